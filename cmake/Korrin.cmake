@@ -1,0 +1,33 @@
+# korrin_library(NAME DIR... [EXCLUDE file...]): a static library of the .cpp
+# and .c files directly inside each DIR. Folders without sources yet make no
+# library. Includes are rooted at the repository top ("base/Ref.h").
+set(KORRIN_LIBRARIES "")
+function(korrin_library name)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  set(sources "")
+  foreach(dir ${ARG_UNPARSED_ARGUMENTS})
+    file(GLOB found CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.c")
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(excluded ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "/${excluded}$")
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_include_directories(${name} SYSTEM PUBLIC ${KORRIN_DEPENDENCY_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${KORRIN_DEPENDENCY_LIBS})
+  set(KORRIN_LIBRARIES ${KORRIN_LIBRARIES} ${name} PARENT_SCOPE)
+endfunction()
+
+# korrin_engine: every engine library, linked as one group.
+function(korrin_engine_group)
+  string(REPLACE ";" "," group "${KORRIN_LIBRARIES}")
+  add_library(korrin_engine INTERFACE)
+  target_link_libraries(korrin_engine INTERFACE "$<LINK_GROUP:RESCAN,${group}>" ${KORRIN_DEPENDENCY_LIBS})
+  target_include_directories(korrin_engine INTERFACE "${CMAKE_SOURCE_DIR}")
+  target_include_directories(korrin_engine SYSTEM INTERFACE ${KORRIN_DEPENDENCY_INCLUDES})
+  target_link_options(korrin_engine INTERFACE "-Wl,-rpath,${V8_LIBRARY_DIR}")
+endfunction()

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# tools/build.sh [DIR] [cmake -D options...]: configures (once) and builds into
+# DIR (default build/). Quick when nothing changed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-build}; shift || true
+cd "$here"
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+fi
+cmake --build "$dir" -- -j"$(nproc)"

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian 12 machine.
+# Idempotent: when nothing is missing it only checks and returns.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git python3 xvfb xauth
+  libglfw3-dev libglew-dev zlib1g-dev libfreetype-dev libcurl4-openssl-dev
+  libwebsockets-dev libsqlite3-dev sqlite3 libopenal-dev libmpg123-dev libvorbis-dev
+  libpng-dev libjpeg-dev libtiff-dev libwebp-dev libtinyxml2-dev libminizip-dev
+  rapidjson-dev uthash-dev libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
+  libgl1-mesa-dri mesa-utils zip unzip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+updated=0
+apt_update() { [ "$updated" = 1 ] || { apt-get update -qq; updated=1; }; }
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  apt_update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# V8 10.2 comes from Debian's libnode, unpacked beside the build rather than
+# installed (the system Node.js ships other V8 headers we must never see).
+v8dir="$here/build/third_party/libnode"
+if [ ! -f "$v8dir/.unpacked" ]; then
+  apt_update
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get download -qq libnode108 libnode-dev)
+  rm -rf "$v8dir" && mkdir -p "$v8dir"
+  for deb in "$tmp"/*.deb; do dpkg -x "$deb" "$v8dir"; done
+  rm -rf "$tmp"
+  touch "$v8dir/.unpacked"
+fi
+
+# libnode108's own library dependencies.
+if [ ! -f "$v8dir/.deps" ]; then
+  apt_update
+  deps=$(apt-cache depends libnode108 | awk '/Depends:/ {print $2}' | grep -v '^<' | grep -v -E '^(nodejs|libnode)' || true)
+  need=()
+  for d in $deps; do
+    dpkg-query -W -f='${Status}' "$d" 2>/dev/null | grep -q "install ok installed" || need+=("$d")
+  done
+  if [ ${#need[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  fi
+  touch "$v8dir/.deps"
+fi
