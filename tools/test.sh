@@ -23,7 +23,7 @@ case "$mode" in
     "$here/tools/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DKORRIN_SANITIZE=address,undefined -DKORRIN_BUILD_BENCH=OFF
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export LSAN_OPTIONS=suppressions=$here/tools/lsan.supp:print_suppressions=0
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$here/tools/ubsan.supp ;;
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
   tsan)
     dir=build-tsan
     "$here/tools/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DKORRIN_SANITIZE=thread -DKORRIN_BUILD_BENCH=OFF

@@ -1,0 +1,186 @@
+#include "korrin/scripting/js-bindings/jswrapper/v8/Class.h"
+
+#include <algorithm>
+
+#include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
+
+namespace se {
+
+namespace {
+
+v8::Isolate* classIsolate = nullptr;
+std::vector<ScriptClass*> classes;
+
+v8::MaybeLocal<v8::String> makeName(const char* name)
+{
+    return v8::String::NewFromUtf8(classIsolate, name, v8::NewStringType::kInternalized);
+}
+
+} // namespace
+
+ScriptClass::ScriptClass() { classes.push_back(this); }
+
+ScriptClass::~ScriptClass() { _functionTemplate.Reset(); }
+
+ScriptClass* ScriptClass::create(const std::string& className, Object* parent, Object* parentProto,
+                                 v8::FunctionCallback ctor)
+{
+    auto* cls = new ScriptClass();
+    if (!cls->init(className, parent, parentProto, ctor)) {
+        cls->destroy();
+        classes.erase(std::remove(classes.begin(), classes.end(), cls), classes.end());
+        delete cls;
+        return nullptr;
+    }
+    return cls;
+}
+
+bool ScriptClass::init(const std::string& className, Object* parent, Object* parentProto, v8::FunctionCallback ctor)
+{
+    _name = className;
+    _parent = parent;
+    if (_parent != nullptr) {
+        _parent->incRef();
+    }
+    _parentProto = parentProto;
+    if (_parentProto != nullptr) {
+        _parentProto->incRef();
+    }
+    _constructorCallback = ctor;
+
+    v8::HandleScope scope(classIsolate);
+    v8::Local<v8::FunctionTemplate> tmpl = v8::FunctionTemplate::New(classIsolate, _constructorCallback);
+    _functionTemplate.Reset(classIsolate, tmpl);
+    v8::Local<v8::String> name;
+    if (!makeName(_name.c_str()).ToLocal(&name)) {
+        return false;
+    }
+    tmpl->SetClassName(name);
+    tmpl->InstanceTemplate()->SetInternalFieldCount(1);
+    return true;
+}
+
+v8::Local<v8::FunctionTemplate> ScriptClass::getFunctionTemplate() const
+{
+    return v8::Local<v8::FunctionTemplate>::New(classIsolate, _functionTemplate);
+}
+
+// Runs `define` with the member's name as a V8 string; false only when the name cannot be made.
+template <class Define>
+bool ScriptClass::defineMember(const char* name, Define define)
+{
+    v8::HandleScope scope(classIsolate);
+    v8::Local<v8::String> key;
+    if (!makeName(name).ToLocal(&key)) {
+        return false;
+    }
+    define(getFunctionTemplate(), key);
+    return true;
+}
+
+bool ScriptClass::defineFunction(const char* name, v8::FunctionCallback func)
+{
+    return defineMember(name, [func](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->PrototypeTemplate()->Set(key, v8::FunctionTemplate::New(classIsolate, func));
+    });
+}
+
+bool ScriptClass::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                                 v8::AccessorNameSetterCallback setter)
+{
+    return defineMember(name, [getter, setter](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->PrototypeTemplate()->SetAccessor(key, getter, setter);
+    });
+}
+
+bool ScriptClass::defineStaticFunction(const char* name, v8::FunctionCallback func)
+{
+    return defineMember(name, [func](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->Set(key, v8::FunctionTemplate::New(classIsolate, func));
+    });
+}
+
+bool ScriptClass::defineStaticProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                                       v8::AccessorNameSetterCallback setter)
+{
+    return defineMember(name, [getter, setter](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->SetNativeDataProperty(key, getter, setter);
+    });
+}
+
+bool ScriptClass::defineFinalizeFunction(FinalizeFunction func)
+{
+    _finalizeFunction = func;
+    return true;
+}
+
+bool ScriptClass::install()
+{
+    v8::HandleScope scope(classIsolate);
+    v8::Local<v8::FunctionTemplate> tmpl = getFunctionTemplate();
+    if (_parentProto != nullptr && _parentProto->getClass() != nullptr) {
+        tmpl->Inherit(_parentProto->getClass()->getFunctionTemplate());
+    }
+    v8::Local<v8::Context> context = classIsolate->GetCurrentContext();
+    v8::Local<v8::Function> ctor;
+    if (!tmpl->GetFunction(context).ToLocal(&ctor)) {
+        return false;
+    }
+    v8::Local<v8::Object> parent = _parent != nullptr ? _parent->getJSObject() : v8::Local<v8::Object>();
+    v8::Local<v8::String> name;
+    if (parent.IsEmpty() || !makeName(_name.c_str()).ToLocal(&name)
+        || parent->Set(context, name, ctor).IsNothing()) {
+        return false;
+    }
+    v8::Local<v8::Value> proto;
+    if (!ctor->Get(context, v8::String::NewFromUtf8Literal(classIsolate, "prototype")).ToLocal(&proto)
+        || !proto->IsObject()) {
+        return false;
+    }
+    if (_createProto) {
+        _proto = Object::createFromJSObject(this, proto.As<v8::Object>());
+        _proto->root();
+    }
+    return true;
+}
+
+v8::Local<v8::Object> ScriptClass::createJSObject(ScriptClass* cls)
+{
+    v8::EscapableHandleScope scope(classIsolate);
+    v8::Local<v8::Object> obj;
+    if (!cls->getFunctionTemplate()->InstanceTemplate()->NewInstance(classIsolate->GetCurrentContext()).ToLocal(&obj)) {
+        return v8::Local<v8::Object>();
+    }
+    return scope.Escape(obj);
+}
+
+void ScriptClass::destroy()
+{
+    for (Object** held : {&_parent, &_proto, &_parentProto}) {
+        if (*held != nullptr) {
+            (*held)->decRef();
+            *held = nullptr;
+        }
+    }
+    _functionTemplate.Reset();
+}
+
+void ScriptClass::cleanup()
+{
+    for (ScriptClass* cls : classes) {
+        cls->destroy();
+    }
+    // The class objects go once the context is gone.
+    ScriptEngine::getInstance()->addAfterCleanupHook([] {
+        for (ScriptClass* cls : classes) {
+            delete cls;
+        }
+        classes.clear();
+    });
+}
+
+void ScriptClass::setIsolate(v8::Isolate* isolate) { classIsolate = isolate; }
+
+const std::vector<ScriptClass*>& ScriptClass::allClasses() { return classes; }
+
+} // namespace se

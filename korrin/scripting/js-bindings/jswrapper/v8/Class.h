@@ -1,0 +1,71 @@
+// se::ScriptClass: a native class as the scripts see it, built over a V8 function template.
+//
+// A class is a constructor function on a namespace object (the global object or "jsb"), with
+// functions and accessors on its prototype, static members on the constructor, and a finalize
+// function that runs when V8 collects an instance. Instances made from the template have one
+// internal field, which holds their private data (Object.h).
+//
+// Classes are created by the module registrations that the engine's start runs, once per start;
+// every class appends itself to a process-wide list that the engine's clean-up destroys.
+//
+// Threading: script engine thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <v8.h>
+
+#include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
+
+namespace se {
+
+class ScriptClass final {
+public:
+    // A new class, or null when the name cannot become a V8 string.
+    static ScriptClass* create(const std::string& className, Object* parent, Object* parentProto,
+                               v8::FunctionCallback ctor);
+
+    bool defineFunction(const char* name, v8::FunctionCallback func);
+    bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                        v8::AccessorNameSetterCallback setter);
+    bool defineStaticFunction(const char* name, v8::FunctionCallback func);
+    bool defineStaticProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                              v8::AccessorNameSetterCallback setter);
+    bool defineFinalizeFunction(FinalizeFunction func);
+    FinalizeFunction getFinalizeFunction() const { return _finalizeFunction; }
+
+    bool install();
+    Object* getProto() const { return _proto; }
+    void setCreateProto(bool createProto) { _createProto = createProto; }
+    const std::string& getName() const { return _name; }
+    v8::Local<v8::FunctionTemplate> getFunctionTemplate() const;
+
+    // A new instance of the class's instance template in the current context; empty on failure.
+    static v8::Local<v8::Object> createJSObject(ScriptClass* cls);
+
+    void destroy();
+    // Destroys the V8 state of every class; the class objects are deleted by an after-cleanup
+    // hook of the engine, once the context is gone.
+    static void cleanup();
+    static void setIsolate(v8::Isolate* isolate);
+    static const std::vector<ScriptClass*>& allClasses();
+
+private:
+    ScriptClass();
+    ~ScriptClass();
+    bool init(const std::string& className, Object* parent, Object* parentProto, v8::FunctionCallback ctor);
+    template <class Define>
+    bool defineMember(const char* name, Define define);
+
+    std::string _name;
+    Object* _parent = nullptr;
+    Object* _parentProto = nullptr;
+    Object* _proto = nullptr;
+    v8::FunctionCallback _constructorCallback = nullptr;
+    v8::Persistent<v8::FunctionTemplate> _functionTemplate;
+    FinalizeFunction _finalizeFunction = nullptr;
+    bool _createProto = true;
+};
+
+} // namespace se

@@ -1,0 +1,237 @@
+#include "korrin/scripting/js-bindings/jswrapper/v8/HelperMacros.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
+
+namespace se {
+namespace binding {
+
+const char* const kInvalidNativeObject = "Invalid Native Object";
+const char* const kErrorProcessingArguments = "Error processing arguments";
+const char* const kErrorProcessingNewValue = "Error processing new value";
+
+namespace {
+
+void reportFunctionLine(const char* file, int line, const char* function)
+{
+    logError("E/jswrapper (%d): jsb: ERROR: File %s: Line: %d, Function: %s\n", line, file, line, function);
+}
+
+} // namespace
+
+void reportPrecondition(const char* file, int line, const char* function, const char* reason)
+{
+    reportFunctionLine(file, line, function);
+    logError("E/jswrapper (%d): %s : %s", line, function, reason);
+}
+
+void reportWithLocation(const char* file, int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) {
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    }
+    va_end(args);
+    logError("E/jswrapper (%d): [ERROR] (%s, %d): %s", line, file, line, text.c_str());
+}
+
+void reportArgumentCount(const char* file, int line, size_t given, size_t expected)
+{
+    reportWithLocation(file, line, "wrong number of arguments: %d, was expecting %d\n", static_cast<int>(given),
+                       static_cast<int>(expected));
+}
+
+void reportWrapperFailure(const BindingSite& site)
+{
+    logError("E/jswrapper (%d): [ERROR] Failed to invoke %s, location: %s:%d\n", site.line, site.name, site.file,
+             site.line);
+}
+
+void reportConversion(const char* file, int line, const char* converter, const char* message)
+{
+    reportFunctionLine(file, line, converter);
+    logError("E/jswrapper (%d): %s\n", line, message);
+}
+
+void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingBody body, const BindingSite& site)
+{
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    ValueArray args;
+    args.reserve(10);
+    valuesFromJSArgs(info, &args);
+    CallState state(getJSPrivateData(isolate, info.This()), args);
+    if (!body(state)) {
+        reportWrapperFailure(site);
+    }
+    setReturnValue(state.returnValue(), info);
+}
+
+void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BindingBody body, const BindingSite& site,
+                       ScriptClass* cls, FinalizeFunction finalizer)
+{
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    if (!info.IsConstructCall()) {
+        // Called without `new`, the receiver is not a fresh instance; attaching a native object to
+        // it would hand one instance's memory to any object.
+        reportWrapperFailure(site);
+        return;
+    }
+    ValueArray args;
+    args.reserve(10);
+    valuesFromJSArgs(info, &args);
+    Object* thisObject = Object::createFromJSObject(cls, info.This());
+    thisObject->setFinalizeCallback(finalizer);
+    {
+        CallState state(thisObject, args);
+        if (!body(state)) {
+            reportWrapperFailure(site);
+        }
+    }
+    Value ctor;
+    if (thisObject->getProperty("_ctor", &ctor) && ctor.isObject() && ctor.toObject()->isFunction()) {
+        ctor.toObject()->call(args, thisObject);
+    }
+    // With private data the creation reference belongs to the native-pointer map entry (dropped at
+    // finalization); without it nothing would ever drop it.
+    if (thisObject->getPrivateData() == nullptr) {
+        thisObject->decRef();
+    }
+}
+
+void invokeFinalizer(void* nativeThis, BindingBody body, const BindingSite& site)
+{
+    if (nativeThis == nullptr) {
+        return;
+    }
+    ScriptEngine* engine = ScriptEngine::getInstance();
+    engine->setGarbageCollecting(true);
+    {
+        CallState state(nativeThis);
+        if (!body(state)) {
+            reportWrapperFailure(site);
+        }
+    }
+    engine->setGarbageCollecting(false);
+}
+
+void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingBody body, const BindingSite& site)
+{
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    CallState state(getJSPrivateData(isolate, info.This()));
+    if (!body(state)) {
+        reportWrapperFailure(site);
+    }
+    setReturnValue(state.returnValue(), info);
+}
+
+void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info, BindingBody body,
+                  const BindingSite& site)
+{
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    void* nativeThis = getJSPrivateData(isolate, info.This());
+    ValueArray args;
+    args.reserve(10);
+    args.emplace_back();
+    valueFromJS(isolate, value, &args.back());
+    CallState state(nativeThis, args);
+    if (!body(state)) {
+        reportWrapperFailure(site);
+    }
+}
+
+bool nativePointerFromValue(const Value& v, void** out)
+{
+    *out = nullptr;
+    if (v.isUndefinedOrNull()) {
+        return true;
+    }
+    if (v.isObject()) {
+        *out = v.toObject()->getPrivateData();
+        return *out != nullptr;
+    }
+    reportConversion(__FILE__, __LINE__, "seval_to_native_ptr", "Convert parameter to native object failed!");
+    return false;
+}
+
+bool nativePointerToValue(void* v, ScriptClass* cls, void (*retain)(void*), Value* out)
+{
+    if (v == nullptr) {
+        out->setNull();
+        return true;
+    }
+    if (Object* cached = Object::getByNativePtr(v)) {
+        out->setObject(cached);
+        cached->decRef();
+        return true;
+    }
+    if (cls == nullptr) {
+        out->setUndefined();
+        return false;
+    }
+    Object* obj = Object::createObjectWithClass(cls);
+    if (obj == nullptr) {
+        out->setUndefined();
+        return false;
+    }
+    // The creation reference stays with the native-pointer map entry made by setPrivateData.
+    out->setObject(obj, true);
+    obj->setPrivateData(v);
+    if (retain != nullptr) {
+        retain(v);
+    }
+    return true;
+}
+
+} // namespace binding
+
+bool Converter<bool>::fromValue(const Value& v, bool* out)
+{
+    switch (v.getType()) {
+    case Value::Type::Number:
+        *out = v.toInt32() != 0;
+        break;
+    case Value::Type::Boolean:
+        *out = v.toBoolean();
+        break;
+    case Value::Type::String:
+        *out = !v.toString().empty();
+        break;
+    case Value::Type::Object:
+        *out = true;
+        break;
+    default:
+        *out = false;
+        break;
+    }
+    return true;
+}
+
+bool Converter<Object*>::fromValue(const Value& v, Object** out)
+{
+    if (v.isObject()) {
+        *out = v.toObject();
+        return true;
+    }
+    *out = nullptr;
+    if (v.isUndefinedOrNull()) {
+        return true;
+    }
+    binding::reportConversion(__FILE__, __LINE__, "seval_to_object", "Convert parameter to object failed!");
+    return false;
+}
+
+} // namespace se

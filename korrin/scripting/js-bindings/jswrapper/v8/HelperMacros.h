@@ -1,0 +1,547 @@
+// The shape of every script binding: bodies, the wrappers V8 calls, argument converters, reports.
+//
+// A body is `bool body(se::CallState&)`. A wrapper adapts V8's callback signature to it: it
+// converts the arguments, reads the receiver's native pointer, runs the body, writes the failure
+// line when the body fails and copies the state's return value back to V8. Wrappers are named
+// after their body with the suffix "_v8" and are what a class registers.
+//
+// Hand-written body + its wrapper:
+//     bool js_engine_Foo_bar(se::CallState& s) {
+//         KR_CHECK_NATIVE_THIS(s);
+//         ...
+//     }
+//     KR_BIND_FUNCTION(js_engine_Foo_bar)              // defines js_engine_Foo_bar_v8
+//
+// A body with the standard shape (receiver check, argument count, one converter per argument,
+// native call, result conversion) is one line that names the native member:
+//     KR_METHOD(js_engine_Foo_bar, &Foo::bar)           // body + wrapper
+//     KR_STATIC(js_engine_Foo_make, &Foo::make)
+//     KR_BY_COUNT(js_engine_Foo_move, static_cast<void (Foo::*)(int)>(&Foo::move),
+//                 static_cast<void (Foo::*)(int, int)>(&Foo::move))  // one member per count
+//     KR_GETTER(js_engine_Foo_get_size, &Foo::getSize)  // member function or data member
+//     KR_SETTER(js_engine_Foo_set_size, &Foo::setSize)  // member function or data member
+//     KR_FINALIZER(js_korrin_Foo_finalize, Foo)
+//     KR_CONSTRUCTOR(js_engine_Foo_constructor, Foo, js_korrin_Foo_class, js_korrin_Foo_finalize, int, std::string)
+//
+// Converters are chosen by se::Converter<T> (bool, integers, float, double, std::string,
+// se::Value, se::Object*, pointers of native classes). A new native type becomes usable in every
+// generated body by specialising se::Converter for it. All report texts live in HelperMacros.cpp.
+//
+// Design decisions:
+// - Arguments of generated bodies are converted into locals of the decayed parameter types, every
+//   converter is attempted and the results combined; then the native member is called.
+// - A receiver's private data is the pointer to the class the member belongs to (single
+//   inheritance between bound classes; no pointer adjustment is made).
+// - Classes derived from korrin::Ref are owned by their script object through the native object's
+//   initial reference (the finalizer releases it); other classes are deleted by their finalizer
+//   only when their script constructor made them (se::CtorOwnedNativeMap).
+//
+// Threading: script engine thread only.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <v8.h>
+
+#include "base/Ref.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/Class.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/MappingUtils.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/State.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/Value.h"
+
+namespace se {
+
+// Where a binding lives: the body's name, the source file and the line used in its reports.
+struct BindingSite {
+    const char* name;
+    const char* file;
+    int line;
+};
+
+using BindingBody = bool (*)(CallState&);
+
+namespace binding {
+
+// Report forms (each line goes through se::logError after "E/jswrapper (<line>): ").
+// Precondition failure: "jsb: ERROR: File %s: Line: %d, Function: %s\n", then name + " : " + reason.
+void reportPrecondition(const char* file, int line, const char* function, const char* reason);
+// Report with location: "[ERROR] (" + file + ", " + line + "): " + the formatted text.
+void reportWithLocation(const char* file, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Wrapper failure: "[ERROR] Failed to invoke %s, location: %s:%d\n".
+void reportWrapperFailure(const BindingSite& site);
+// "wrong number of arguments: %d, was expecting %d\n" as a report with location.
+void reportArgumentCount(const char* file, int line, size_t given, size_t expected);
+// The two lines of a converter that rejects the kind of a value; `message` ends the second line.
+void reportConversion(const char* file, int line, const char* converter, const char* message);
+
+// The reasons of the precondition report.
+extern const char* const kInvalidNativeObject;     // "Invalid Native Object"
+extern const char* const kErrorProcessingArguments; // "Error processing arguments"
+extern const char* const kErrorProcessingNewValue;  // "Error processing new value"
+
+// Wrappers. Each runs the body inside a handle scope of the callback's isolate.
+void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingBody body, const BindingSite& site);
+void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BindingBody body, const BindingSite& site,
+                       ScriptClass* cls, FinalizeFunction finalizer);
+void invokeFinalizer(void* nativeThis, BindingBody body, const BindingSite& site);
+void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingBody body, const BindingSite& site);
+void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info, BindingBody body,
+                  const BindingSite& site);
+
+// The script class that native objects of type T become when a binding returns them. Set by
+// the class registration (registerNativeClass); null until then.
+template <class T>
+struct NativeClassOf {
+    static inline ScriptClass* cls = nullptr;
+};
+template <class T>
+void registerNativeClass(ScriptClass* cls)
+{
+    if (NativeClassOf<T>::cls == nullptr || cls == nullptr) {
+        NativeClassOf<T>::cls = cls;
+    }
+}
+
+} // namespace binding
+
+// se::Converter<T>: `static bool fromValue(const Value&, T*)` and `static bool toValue(const T&,
+// Value*)`. The primary template is left undefined so that a missing converter fails to compile.
+template <class T, class Enable = void>
+struct Converter;
+
+template <>
+struct Converter<bool> {
+    // Always succeeds: numbers by their 32-bit truncation, strings when not empty, objects true.
+    static bool fromValue(const Value& v, bool* out);
+    static bool toValue(bool v, Value* out)
+    {
+        out->setBoolean(v);
+        return true;
+    }
+};
+
+template <class T>
+struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    // Numbers truncated toward zero (then narrowed), booleans 1 or 0; other kinds 0 and false.
+    static bool fromValue(const Value& v, T* out)
+    {
+        if (v.isNumber()) {
+            if constexpr (std::is_signed_v<T>) {
+                *out = static_cast<T>(v.toInt32());
+            } else {
+                *out = static_cast<T>(v.toUint32());
+            }
+            return true;
+        }
+        if (v.isBoolean()) {
+            *out = v.toBoolean() ? 1 : 0;
+            return true;
+        }
+        *out = 0;
+        binding::reportConversion(__FILE__, __LINE__, "seval_to_integer", "Convert parameter to integer failed!");
+        return false;
+    }
+    static bool toValue(T v, Value* out)
+    {
+        out->setNumber(static_cast<double>(v));
+        return true;
+    }
+};
+
+template <class T>
+struct Converter<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+    // Numbers only; NaN gives 0 and false.
+    static bool fromValue(const Value& v, T* out)
+    {
+        if (v.isNumber() && !std::isnan(v.toNumber())) {
+            *out = static_cast<T>(v.toNumber());
+            return true;
+        }
+        *out = 0;
+        binding::reportConversion(__FILE__, __LINE__, "seval_to_number", "Convert parameter to number failed!");
+        return false;
+    }
+    static bool toValue(T v, Value* out)
+    {
+        out->setNumber(static_cast<double>(v));
+        return true;
+    }
+};
+
+template <>
+struct Converter<std::string> {
+    // Always succeeds: the value's text form.
+    static bool fromValue(const Value& v, std::string* out)
+    {
+        *out = v.isString() ? v.toString() : v.toStringAnyType();
+        return true;
+    }
+    static bool toValue(const std::string& v, Value* out)
+    {
+        out->setString(v);
+        return true;
+    }
+};
+
+template <>
+struct Converter<Value> {
+    static bool fromValue(const Value& v, Value* out)
+    {
+        *out = v;
+        return true;
+    }
+    static bool toValue(const Value& v, Value* out)
+    {
+        *out = v;
+        return true;
+    }
+};
+
+template <>
+struct Converter<Object*> {
+    // Objects as they are; undefined and null give null; other kinds false.
+    static bool fromValue(const Value& v, Object** out);
+    static bool toValue(Object* v, Value* out)
+    {
+        out->setObject(v);
+        return true;
+    }
+};
+
+namespace binding {
+// A native pointer from a value: undefined and null give null and true; an object gives its
+// private data (false when it has none); other kinds null and false.
+bool nativePointerFromValue(const Value& v, void** out);
+// A native object to a value: null gives Null; a pointer recorded in the native-pointer map gives
+// its wrapper; otherwise a new object of `cls` (auto-rooted in `out`) carries the pointer, and
+// `retain` runs once on it. False only when no class is known for the type.
+bool nativePointerToValue(void* v, ScriptClass* cls, void (*retain)(void*), Value* out);
+} // namespace binding
+
+template <class T>
+struct Converter<T*, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<std::remove_cv_t<T>, Object>>> {
+    static bool fromValue(const Value& v, T** out)
+    {
+        void* p = nullptr;
+        const bool ok = binding::nativePointerFromValue(v, &p);
+        *out = static_cast<T*>(p);
+        return ok;
+    }
+    static bool toValue(T* v, Value* out)
+    {
+        using Plain = std::remove_cv_t<T>;
+        void (*retain)(void*) = nullptr;
+        if constexpr (std::is_base_of_v<korrin::Ref, Plain>) {
+            retain = [](void* p) { static_cast<Plain*>(p)->retain(); };
+        }
+        return binding::nativePointerToValue(const_cast<Plain*>(v), binding::NativeClassOf<Plain>::cls, retain, out);
+    }
+};
+
+namespace binding {
+
+// The type of the local a parameter is converted into.
+template <class T>
+using NativeArg = std::remove_cv_t<std::remove_reference_t<T>>;
+
+template <class... Args, size_t... I>
+bool convertArguments(const ValueArray& args, std::tuple<NativeArg<Args>...>& locals, std::index_sequence<I...>)
+{
+    bool ok = true;
+    // Every converter runs, even after one failed.
+    ((ok = Converter<NativeArg<Args>>::fromValue(args[I], &std::get<I>(locals)) && ok), ...);
+    return ok;
+}
+
+template <class R>
+bool storeResult(CallState& s, const BindingSite& site, R&& result)
+{
+    if (!Converter<NativeArg<R>>::toValue(result, &s.returnValue())) {
+        reportPrecondition(site.file, site.line, site.name, kErrorProcessingArguments);
+        return false;
+    }
+    return true;
+}
+
+// Runs `call(locals...)` after the count check and the conversions; stores a non-void result.
+template <class R, class... Args, class Call>
+bool callWithArguments(CallState& s, const BindingSite& site, Call&& call)
+{
+    const ValueArray& args = s.args();
+    if (args.size() != sizeof...(Args)) {
+        reportArgumentCount(site.file, site.line, args.size(), sizeof...(Args));
+        return false;
+    }
+    std::tuple<NativeArg<Args>...> locals;
+    if (!convertArguments<Args...>(args, locals, std::index_sequence_for<Args...>{})) {
+        reportPrecondition(site.file, site.line, site.name, kErrorProcessingArguments);
+        return false;
+    }
+    if constexpr (std::is_void_v<R>) {
+        std::apply(call, locals);
+        return true;
+    } else {
+        return storeResult(s, site, std::apply(call, locals));
+    }
+}
+
+template <class M>
+struct MemberTraits;
+template <class C, class R, class... Args>
+struct MemberTraits<R (C::*)(Args...)> {
+    using Class = C;
+};
+template <class C, class R, class... Args>
+struct MemberTraits<R (C::*)(Args...) const> {
+    using Class = C;
+};
+template <class C, class F>
+struct MemberTraits<F C::*> {
+    using Class = C;
+};
+
+template <class C>
+C* nativeThisOf(CallState& s, const BindingSite& site)
+{
+    C* self = static_cast<C*>(s.nativeThis());
+    if (self == nullptr) {
+        reportPrecondition(site.file, site.line, site.name, kInvalidNativeObject);
+    }
+    return self;
+}
+
+template <class C, class R, class... Args>
+bool callMethod(CallState& s, const BindingSite& site, R (C::*method)(Args...))
+{
+    C* self = nativeThisOf<C>(s, site);
+    return self != nullptr
+        && callWithArguments<R, Args...>(s, site, [self, method](auto&... a) -> R { return (self->*method)(a...); });
+}
+template <class C, class R, class... Args>
+bool callMethod(CallState& s, const BindingSite& site, R (C::*method)(Args...) const)
+{
+    C* self = nativeThisOf<C>(s, site);
+    return self != nullptr
+        && callWithArguments<R, Args...>(s, site, [self, method](auto&... a) -> R { return (self->*method)(a...); });
+}
+
+template <auto Method>
+bool methodBody(CallState& s, const BindingSite& site)
+{
+    return callMethod(s, site, Method);
+}
+
+template <class R, class... Args>
+bool callStatic(CallState& s, const BindingSite& site, R (*function)(Args...))
+{
+    return callWithArguments<R, Args...>(s, site, [function](auto&... a) -> R { return function(a...); });
+}
+
+template <auto Function>
+bool staticBody(CallState& s, const BindingSite& site)
+{
+    return callStatic(s, site, Function);
+}
+
+template <class F>
+struct Arity;
+template <class C, class R, class... Args>
+struct Arity<R (C::*)(Args...)> : std::integral_constant<size_t, sizeof...(Args)> {};
+template <class C, class R, class... Args>
+struct Arity<R (C::*)(Args...) const> : std::integral_constant<size_t, sizeof...(Args)> {};
+template <class R, class... Args>
+struct Arity<R (*)(Args...)> : std::integral_constant<size_t, sizeof...(Args)> {};
+
+// Several accepted counts (trailing optional arguments): the member whose parameter count equals
+// the argument count runs; any other count reports the largest accepted one.
+template <auto... Members>
+bool byCountBody(CallState& s, const BindingSite& site)
+{
+    const size_t count = s.args().size();
+    bool matched = false;
+    bool ok = false;
+    auto tryOne = [&](auto member) {
+        if (!matched && Arity<decltype(member)>::value == count) {
+            matched = true;
+            if constexpr (std::is_member_function_pointer_v<decltype(member)>) {
+                ok = callMethod(s, site, member);
+            } else {
+                ok = callStatic(s, site, member);
+            }
+        }
+    };
+    (tryOne(Members), ...);
+    if (!matched) {
+        reportArgumentCount(site.file, site.line, count, std::max({Arity<decltype(Members)>::value...}));
+    }
+    return ok;
+}
+
+template <auto Getter>
+bool getterBody(CallState& s, const BindingSite& site)
+{
+    using C = typename MemberTraits<decltype(Getter)>::Class;
+    C* self = nativeThisOf<C>(s, site);
+    if (self == nullptr) {
+        return false;
+    }
+    if constexpr (std::is_member_object_pointer_v<decltype(Getter)>) {
+        return storeResult(s, site, self->*Getter);
+    } else {
+        return storeResult(s, site, (self->*Getter)());
+    }
+}
+
+template <class C, class R, class A>
+bool callSetter(C* self, const Value& v, R (C::*setter)(A))
+{
+    NativeArg<A> local{};
+    if (!Converter<NativeArg<A>>::fromValue(v, &local)) {
+        return false;
+    }
+    (self->*setter)(local);
+    return true;
+}
+
+template <auto Setter>
+bool setterBody(CallState& s, const BindingSite& site)
+{
+    using C = typename MemberTraits<decltype(Setter)>::Class;
+    C* self = nativeThisOf<C>(s, site);
+    if (self == nullptr) {
+        return false;
+    }
+    const Value& v = s.args().empty() ? Value::Undefined : s.args()[0];
+    bool ok;
+    if constexpr (std::is_member_object_pointer_v<decltype(Setter)>) {
+        using Field = NativeArg<decltype(self->*Setter)>;
+        Field local{};
+        ok = Converter<Field>::fromValue(v, &local);
+        if (ok) {
+            self->*Setter = std::move(local);
+        }
+    } else {
+        ok = callSetter(self, v, Setter);
+    }
+    if (!ok) {
+        reportPrecondition(site.file, site.line, site.name, kErrorProcessingNewValue);
+    }
+    return ok;
+}
+
+template <class T, class... Args>
+bool constructorBody(CallState& s, const BindingSite& site)
+{
+    Object* thisObject = s.thisObject();
+    return callWithArguments<void, Args...>(s, site, [thisObject](auto&... a) {
+        T* native = new (std::nothrow) T(a...);
+        if (native == nullptr) {
+            return;
+        }
+        thisObject->setPrivateData(native);
+        if constexpr (!std::is_base_of_v<korrin::Ref, T>) {
+            CtorOwnedNativeMap::emplace(native);
+        }
+    });
+}
+
+template <class T>
+bool finalizerBody(CallState& s, const BindingSite&)
+{
+    T* native = static_cast<T*>(s.nativeThis());
+    if constexpr (std::is_base_of_v<korrin::Ref, T>) {
+        native->release();
+    } else {
+        auto it = CtorOwnedNativeMap::find(native);
+        if (it != CtorOwnedNativeMap::end()) {
+            CtorOwnedNativeMap::erase(it);
+            delete native;
+        }
+    }
+    return true;
+}
+
+} // namespace binding
+} // namespace se
+
+// ---- Wrappers of hand-written bodies. Each defines `body##_site` and `body##_v8`. ----
+
+#define KR_BINDING_SITE(body) static constexpr ::se::BindingSite body##_site{#body, __FILE__, __LINE__}
+
+#define KR_DETAIL_FUNCTION_WRAPPER(body)                                                                    \
+    void body##_v8(const v8::FunctionCallbackInfo<v8::Value>& info)                                         \
+    {                                                                                                       \
+        ::se::binding::invokeFunction(info, body, body##_site);                                             \
+    }
+#define KR_DETAIL_FINALIZE_WRAPPER(body)                                                                    \
+    void body##_v8(void* nativeThis) { ::se::binding::invokeFinalizer(nativeThis, body, body##_site); }
+#define KR_DETAIL_GETTER_WRAPPER(body)                                                                      \
+    void body##_v8(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info)                    \
+    {                                                                                                       \
+        ::se::binding::invokeGetter(info, body, body##_site);                                               \
+    }
+#define KR_DETAIL_SETTER_WRAPPER(body)                                                                      \
+    void body##_v8(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info) \
+    {                                                                                                       \
+        ::se::binding::invokeSetter(value, info, body, body##_site);                                        \
+    }
+// `cls`: the se::ScriptClass* variable the registration fills; `finalizeBody`: the class's
+// finalizer body (its wrapper becomes every new instance's finalize callback).
+#define KR_DETAIL_CTOR_WRAPPER(body, cls, finalizeBody)                                                     \
+    void body##_v8(const v8::FunctionCallbackInfo<v8::Value>& info)                                         \
+    {                                                                                                       \
+        ::se::binding::invokeConstructor(info, body, body##_site, cls, finalizeBody##_v8);                  \
+    }
+
+#define KR_BIND_FUNCTION(body) KR_BINDING_SITE(body); KR_DETAIL_FUNCTION_WRAPPER(body)
+#define KR_BIND_FINALIZE(body) KR_BINDING_SITE(body); KR_DETAIL_FINALIZE_WRAPPER(body)
+#define KR_BIND_GETTER(body) KR_BINDING_SITE(body); KR_DETAIL_GETTER_WRAPPER(body)
+#define KR_BIND_SETTER(body) KR_BINDING_SITE(body); KR_DETAIL_SETTER_WRAPPER(body)
+#define KR_BIND_CTOR(body, cls, finalizeBody) KR_BINDING_SITE(body); KR_DETAIL_CTOR_WRAPPER(body, cls, finalizeBody)
+
+// ---- Generated bodies: one line each, body + wrapper. ----
+
+#define KR_DETAIL_GENERATED_BODY(body, call)                                                                \
+    KR_BINDING_SITE(body);                                                                                  \
+    bool body(::se::CallState& s) { return call(s, body##_site); }
+
+#define KR_METHOD(body, member)                                                                             \
+    KR_DETAIL_GENERATED_BODY(body, ::se::binding::methodBody<member>) KR_DETAIL_FUNCTION_WRAPPER(body)
+#define KR_STATIC(body, function)                                                                           \
+    KR_DETAIL_GENERATED_BODY(body, ::se::binding::staticBody<function>) KR_DETAIL_FUNCTION_WRAPPER(body)
+// Members with different parameter counts under one script name (static_cast picks an overload).
+#define KR_BY_COUNT(body, ...)                                                                              \
+    KR_DETAIL_GENERATED_BODY(body, (::se::binding::byCountBody<__VA_ARGS__>)) KR_DETAIL_FUNCTION_WRAPPER(body)
+#define KR_GETTER(body, member)                                                                             \
+    KR_DETAIL_GENERATED_BODY(body, ::se::binding::getterBody<member>) KR_DETAIL_GETTER_WRAPPER(body)
+#define KR_SETTER(body, member)                                                                             \
+    KR_DETAIL_GENERATED_BODY(body, ::se::binding::setterBody<member>) KR_DETAIL_SETTER_WRAPPER(body)
+#define KR_FINALIZER(body, Type)                                                                            \
+    KR_DETAIL_GENERATED_BODY(body, ::se::binding::finalizerBody<Type>) KR_DETAIL_FINALIZE_WRAPPER(body)
+#define KR_CONSTRUCTOR(body, Type, cls, finalizeBody, ...)                                                  \
+    KR_DETAIL_GENERATED_BODY(body, (::se::binding::constructorBody<Type, ##__VA_ARGS__>))                  \
+    KR_DETAIL_CTOR_WRAPPER(body, cls, finalizeBody)
+
+// ---- Checks inside hand-written bodies (report with the body's own name, file and line). ----
+
+#define KR_CHECK(cond, reason)                                                                              \
+    do {                                                                                                    \
+        if (!(cond)) {                                                                                      \
+            ::se::binding::reportPrecondition(__FILE__, __LINE__, __func__, reason);                        \
+            return false;                                                                                   \
+        }                                                                                                   \
+    } while (0)
+#define KR_CHECK_NATIVE_THIS(s) KR_CHECK((s).nativeThis() != nullptr, ::se::binding::kInvalidNativeObject)
+#define KR_CHECK_ARGUMENTS(ok) KR_CHECK(ok, ::se::binding::kErrorProcessingArguments)
+#define KR_CHECK_NEW_VALUE(ok) KR_CHECK(ok, ::se::binding::kErrorProcessingNewValue)
+#define KR_REPORT_ERROR(...) ::se::binding::reportWithLocation(__FILE__, __LINE__, __VA_ARGS__)
+#define KR_REPORT_ARGUMENT_COUNT(given, expected)                                                           \
+    ::se::binding::reportArgumentCount(__FILE__, __LINE__, given, expected)

@@ -1,0 +1,82 @@
+// The first binding-module registrar: the scripts' environment beyond the
+// language itself. At every engine start it creates the namespace object
+// "jsb" (on which later modules and the event dispatcher build), the WebGL
+// context object "__gl", "performance.now", restart/close and the other
+// global functions, and adds the two clean-up hooks that undo its work.
+//
+// Also ClassTypeRegistry: the process-wide map from a native class's
+// run-time type name to its script class, filled by class registrations.
+//
+// Threading: main thread only (inside the engine's start, clean-up and
+// script calls).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
+
+namespace se {
+class Object;
+class ScriptClass;
+}  // namespace se
+
+namespace korrin {
+class ThreadPool;
+}
+
+// The "jsb" object, one reference held; null between a clean-up and the next
+// registrar run.
+extern se::Object* jsbObject;
+// The global "__gl" object, one reference held; null outside a started engine.
+extern se::Object* glContextObject;
+
+// The image loader's decoding pool (3 threads), from the registrar to the
+// next clean-up.
+extern std::shared_ptr<korrin::ThreadPool> imageThreadPool;
+
+bool js_register_module_global(se::Object* global);
+
+// out = parent[name] with a reference added when it holds an object,
+// otherwise a new plain object stored there. Always true.
+bool getOrCreatePlainObject(const char* name, se::Object* parent, se::Object** out);
+
+class ClassTypeRegistry {
+public:
+    // True when the map exists afterwards.
+    static bool init();
+    static void destroy();
+
+    // The map, or null outside init..destroy. Holds no references: the
+    // engine owns and deletes the classes.
+    static std::unordered_map<std::string, se::ScriptClass*>* instance();
+
+    // Enters T's type name with cls; the first entry for a name stays.
+    template <typename T>
+    static void registerClass(se::ScriptClass* cls) {
+        if (auto* map = instance()) {
+            map->emplace(typeid(T).name(), cls);
+        }
+    }
+
+    // The class of the object's dynamic type (static type for classes without
+    // virtual functions), else the one of T itself, else null.
+    template <typename T>
+    static se::ScriptClass* findClass(const T* object) {
+        auto* map = instance();
+        if (map == nullptr) {
+            return nullptr;
+        }
+        if constexpr (std::is_polymorphic_v<T>) {
+            if (object != nullptr) {
+                auto found = map->find(typeid(*object).name());
+                if (found != map->end()) {
+                    return found->second;
+                }
+            }
+        }
+        auto found = map->find(typeid(T).name());
+        return found != map->end() ? found->second : nullptr;
+    }
+};

@@ -1,0 +1,44 @@
+// The engine's general log and the text conversions of the platform layer.
+//
+// korrin::log formats like printf and writes one line, cut into pieces of
+// 16,384 bytes, to two places: the debugger-output sink (UTF-16, one call per
+// piece) and standard output (in the locale's code page). The debugger-output
+// sink does nothing until one is installed; tests install one to capture.
+//
+// Design decisions:
+// - UTF-16 text is char16_t / std::u16string throughout, never wchar_t.
+// - The "ANSI code page" is the codeset of the current locale
+//   (nl_langinfo(CODESET)) reached through iconv; the C/POSIX locale counts
+//   as UTF-8.
+// - Conversions never fail loudly: invalid input gives an empty string.
+//
+// Threading: log and the conversions keep no shared state and may run on any
+// thread. setDebugOutputSink swaps the sink under a lock; the sink itself is
+// called under that lock, so it sees whole pieces of one line at a time.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace korrin {
+
+// Size of one piece of a log line as handed to the sinks.
+constexpr size_t kLogPieceSize = 16384;
+
+void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Receives one piece of a log line (at most kLogPieceSize bytes of UTF-8,
+// converted to UTF-16). An empty function restores the default (no output).
+using DebugOutputSink = std::function<void(const std::u16string& piece)>;
+void setDebugOutputSink(DebugOutputSink sink);
+
+// UTF-8 -> UTF-16; stops at the first zero byte; invalid input gives "".
+std::u16string utf8ToWide(const std::string& text);
+// UTF-16 -> UTF-8; stops at the first zero character; invalid input gives "".
+std::string wideToUtf8(const std::u16string& text);
+// UTF-8 -> the locale's code page; unrepresentable characters become "?".
+std::string utf8ToAnsi(const std::string& text);
+// UTF-16 -> the locale's code page; unrepresentable characters become "?".
+std::string wideToAnsi(const std::u16string& text);
+
+}  // namespace korrin
