@@ -37,17 +37,17 @@ std::u16string utf8ToWideReplacing(const char* text, size_t length) {
     return result;
 }
 
-void writePiece(const char* piece, size_t length) {
+void writePiece(FILE* stream, const char* piece, size_t length) {
     {
         std::lock_guard<std::mutex> lock(sinkMutex);
         if (debugOutputSink) debugOutputSink(utf8ToWideReplacing(piece, length));
     }
     const std::string& codeset = localeCodeset();
     if (isUtf8Codeset(codeset)) {
-        fwrite(piece, 1, length, stdout);
+        fwrite(piece, 1, length, stream);
     } else {
         std::string converted = utf8ToCodeset(std::string(piece, length), codeset);
-        fwrite(converted.data(), 1, converted.size(), stdout);
+        fwrite(converted.data(), 1, converted.size(), stream);
     }
 }
 
@@ -58,32 +58,45 @@ void setDebugOutputSink(DebugOutputSink sink) {
     debugOutputSink = std::move(sink);
 }
 
-void log(const char* format, ...) {
+std::unique_ptr<char[]> formatLogText(const char* format, va_list arguments, size_t reserve, size_t* length) {
     size_t size = kLogPieceSize;
-    std::unique_ptr<char[]> buffer;
-    int length = 0;
     for (;;) {
-        buffer.reset(new (std::nothrow) char[size]);
-        if (!buffer) return;
-        va_list arguments;
-        va_start(arguments, format);
-        length = vsnprintf(buffer.get(), size - 3, format, arguments);
-        va_end(arguments);
-        if (length < 0) return;  // an encoding error: the line cannot be produced
-        if (size_t(length) < size - 3) break;
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+        if (!buffer) return nullptr;
+        va_list copy;
+        va_copy(copy, arguments);
+        const int written = vsnprintf(buffer.get(), size - reserve, format, copy);
+        va_end(copy);
+        if (written < 0) return nullptr;  // an encoding error: the text cannot be produced
+        if (size_t(written) < size - reserve) {
+            *length = size_t(written);
+            return buffer;
+        }
         size *= 2;
     }
+}
+
+void writeLogText(FILE* stream, const char* text, size_t length) {
+    for (size_t offset = 0; offset < length; offset += kLogPieceSize) {
+        size_t pieceLength = length - offset < kLogPieceSize ? length - offset : kLogPieceSize;
+        // A piece ends at its first zero byte, as a C string would.
+        pieceLength = strnlen(text + offset, pieceLength);
+        writePiece(stream, text + offset, pieceLength);
+    }
+    fflush(stream);
+}
+
+void log(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    size_t length = 0;
+    // Three bytes stay free for the line break and the terminator.
+    std::unique_ptr<char[]> buffer = formatLogText(format, arguments, 3, &length);
+    va_end(arguments);
+    if (!buffer) return;
     buffer[length] = '\n';
     buffer[length + 1] = '\0';
-    const size_t total = size_t(length) + 1;
-
-    for (size_t offset = 0; offset < total; offset += kLogPieceSize) {
-        size_t pieceLength = total - offset < kLogPieceSize ? total - offset : kLogPieceSize;
-        // A piece ends at its first zero byte, as a C string would.
-        pieceLength = strnlen(buffer.get() + offset, pieceLength);
-        writePiece(buffer.get() + offset, pieceLength);
-    }
-    fflush(stdout);
+    writeLogText(stdout, buffer.get(), length + 1);
 }
 
 std::u16string utf8ToWide(const std::string& text) {

@@ -2,7 +2,8 @@
 //
 // korrin::log formats like printf and writes one line, cut into pieces of
 // 16,384 bytes, to two places: the debugger-output sink (UTF-16, one call per
-// piece) and standard output (in the locale's code page). The debugger-output
+// piece) and standard output (in the locale's code page). The script layer's
+// log (se::logDebug / se::logError) writes through the same two functions. The debugger-output
 // sink does nothing until one is installed; tests install one to capture.
 //
 // Design decisions:
@@ -17,7 +18,10 @@
 // called under that lock, so it sees whole pieces of one line at a time.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace korrin {
@@ -26,6 +30,15 @@ namespace korrin {
 constexpr size_t kLogPieceSize = 16384;
 
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The two halves of every log of the system (this one and the script
+// layer's). formatLogText formats into a buffer that starts at kLogPieceSize
+// bytes and doubles until the text fits with `reserve` bytes to spare; null
+// when memory runs out or the format fails. writeLogText hands the text to
+// the debugger-output sink and to `stream` in pieces of kLogPieceSize bytes.
+std::unique_ptr<char[]> formatLogText(const char* format, va_list arguments, size_t reserve, size_t* length)
+    __attribute__((format(printf, 1, 0)));
+void writeLogText(FILE* stream, const char* text, size_t length);
 
 // Receives one piece of a log line (at most kLogPieceSize bytes of UTF-8,
 // converted to UTF-16). An empty function restores the default (no output).

@@ -1,6 +1,5 @@
 #include "korrin/scripting/js-bindings/manual/EventDispatcher.h"
 
-#include <chrono>
 #include <unordered_map>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
@@ -107,12 +106,6 @@ void callHandler(const se::Value& handler, se::Object* argument) {
         args.emplace_back(argument);
     }
     handler.toObject()->call(args, nullptr);
-}
-
-int64_t steadyNowNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // Handler names by event type number.
@@ -291,8 +284,7 @@ void EventDispatcher::dispatchTickEvent(float dt) {
             global->getProperty("gameTick", &tickHandler);
         }
     }
-    const int64_t microseconds = (steadyNowNanoseconds() - engine->getStartTime()) / 1000;
-    const double milliseconds = static_cast<double>(microseconds) * 0.001;
+    const double milliseconds = engine->getMillisecondsSinceStart();
     if (tickHandler.isObject()) {
         se::ValueArray args;
         args.emplace_back(milliseconds);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/State.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Value.h"
+#include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "platform/Application.h"
 #include "platform/Log.h"
 
@@ -28,12 +28,6 @@ std::unordered_map<std::string, se::ScriptClass*>* classTypeMap = nullptr;
 
 void clearCurrentAutoreleasePool() {
     korrin::PoolManager::getInstance()->getCurrentPool()->clear();
-}
-
-int64_t steadyNowNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // ---- On the global object ----
@@ -93,8 +87,7 @@ bool JSB_close(se::CallState&) {
 
 // Milliseconds since the engine started, in whole microseconds.
 bool JSB_performance_now(se::CallState& s) {
-    const int64_t microseconds = (steadyNowNanoseconds() - se::ScriptEngine::getInstance()->getStartTime()) / 1000;
-    s.returnValue().setNumber(static_cast<double>(microseconds) * 0.001);
+    s.returnValue().setNumber(se::ScriptEngine::getInstance()->getMillisecondsSinceStart());
     return true;
 }
 
@@ -254,8 +247,9 @@ bool js_register_module_global(se::Object* global) {
     // The image loader's decoding threads live from here to the clean-up.
     imageThreadPool = korrin::ThreadPool::newFixedThreadPool(3);
 
-    // PENDING (module loader): "require" and "requireModule" are defined here,
-    // before anything else: registerModuleLoaderFunctions(global).
+    // "require" and "requireModule" come first; the loader also adds the hook
+    // that empties its module cache at clean-up, before "jsb" is released.
+    registerModuleLoaderFunctions(global);
 
     releaseObject(&jsbObject);
     getOrCreatePlainObject("jsb", global, &jsbObject);
@@ -288,8 +282,6 @@ bool js_register_module_global(se::Object* global) {
     });
     engine->addAfterCleanupHook([] {
         clearCurrentAutoreleasePool();
-        // PENDING (module loader): the module cache is emptied here,
-        // clearModuleCache(), before "jsb" is released.
         releaseObject(&jsbObject);
         releaseObject(&glContextObject);
     });

@@ -2,7 +2,8 @@
 // every binding, kept apart from the engine's general log (korrin::log).
 //
 // se::logDebug writes to standard output, se::logError to standard error;
-// both also hand the text to the debugger-output sink. The functions add
+// both also hand the text to the debugger-output sink, through the writer
+// that the engine log shares (korrin::writeLogText). The functions add
 // nothing of their own (no prefix, no time, no line break): callers build the
 // "D/jswrapper (line): " / "E/jswrapper (line): " prefix, most simply through
 // SE_LOG_DEBUG / SE_LOG_ERROR below.
@@ -10,8 +11,8 @@
 // Design decisions:
 // - No message is ever cut: the text is formatted into a heap buffer that
 //   doubles until it fits, then written in pieces of kScriptLogPieceSize bytes.
-// - On Linux the console takes UTF-8 as is; the locale's code page is the
-//   terminal's, so the piece is written unchanged.
+// - The stream gets each piece in the locale's code page (UTF-8 under the
+//   C locale), the debugger output as UTF-16.
 //
 // Threading: no state between calls, no lock; any thread may log, and pieces
 // of concurrent calls may interleave on the stream.
@@ -21,10 +22,12 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/Log.h"
+
 namespace se {
 
 // Bytes per piece handed to the stream and the debugger output.
-constexpr size_t kScriptLogPieceSize = 16384;
+constexpr size_t kScriptLogPieceSize = korrin::kLogPieceSize;
 
 void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -357,6 +357,11 @@ void ScriptEngine::cleanup() {
     SE_LOG_DEBUG("ScriptEngine::cleanup end ...\n");
 }
 
+double ScriptEngine::getMillisecondsSinceStart() const {
+    const int64_t microseconds = (steadyNowNanoseconds() - _startTime) / 1000;
+    return static_cast<double>(microseconds) * 0.001;
+}
+
 v8::Local<v8::Context> ScriptEngine::getContext() const {
     if (_isolate == nullptr || _context.IsEmpty()) {
         return v8::Local<v8::Context>();

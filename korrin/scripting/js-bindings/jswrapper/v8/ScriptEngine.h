@@ -81,6 +81,9 @@ public:
     v8::Isolate* getIsolate() const { return _isolate; }
     // Steady-clock nanoseconds recorded by the last start.
     int64_t getStartTime() const { return _startTime; }
+    // Milliseconds since the last start, in whole microseconds ("gameTick",
+    // "performance.now").
+    double getMillisecondsSinceStart() const;
 
     // length < 0: script is NUL-terminated. fileName null: "(no filename)".
     bool evalString(const char* script, ptrdiff_t length = -1, Value* result = nullptr,
@@ -113,10 +116,10 @@ public:
     // Does nothing: exceptions are reported by the message listener.
     void discardException() {}
 
+private:
     // The report of one uncaught exception (message listener and evalString).
     void reportException(v8::Local<v8::Message> message, v8::Local<v8::Value> exception);
 
-private:
     ScriptEngine();
     ~ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;
