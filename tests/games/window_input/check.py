@@ -6,68 +6,13 @@ jsb.onResume, and a resize becomes jsb.onResize. The scripts
 see window.innerWidth x innerHeight = 1920x980.
 
 Usage: check.py PLAYER GAMEDIR (starts its own 1920 x 1080 Xvfb display)."""
-import json
 import os
-import subprocess
 import sys
-import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-from x11 import ICONIC_STATE, NORMAL_STATE, PrivateDisplay, set_wm_state  # noqa: E402
-
-TIMEOUT = 30
-
-
-class Player:
-    def __init__(self, player, gamedir):
-        self.lines = []
-        self.lock = threading.Lock()
-        self.process = subprocess.Popen([player, gamedir], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True, errors="replace")
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def events(self, kind, after):
-        """The JSON records of the `kind` lines from index `after` on."""
-        marker = "JS: " + kind + " "
-        with self.lock:
-            return [json.loads(line.split(marker, 1)[1]) for line in self.lines[after:] if marker in line]
-
-    def wait_for(self, text):
-        deadline = time.time() + TIMEOUT
-        while time.time() < deadline:
-            with self.lock:
-                for i, line in enumerate(self.lines):
-                    if text in line:
-                        return i, line
-            if self.process.poll() is not None:
-                break
-            time.sleep(0.05)
-        fail(self, "no line with %r" % text)
-
-    def mark(self):
-        with self.lock:
-            return len(self.lines)
-
-
-def fail(player, message):
-    print("FAIL: " + message)
-    if player is not None:
-        with player.lock:
-            for line in player.lines[-60:]:
-                print(line)
-        if player.process.poll() is None:
-            player.process.kill()
-    sys.exit(1)
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True, capture_output=True)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from gamekit import (ICONIC_STATE, NORMAL_STATE, TIMEOUT, Player, fail, find_window,  # noqa: E402
+                     run_check, set_wm_state, xdotool)
 
 
 def expect_events(player, kind, after, expected):
@@ -78,16 +23,16 @@ def expect_events(player, kind, after, expected):
             break
         time.sleep(0.05)
     if seen != expected:
-        fail(player, "%s events %s, expected %s" % (kind, seen, expected))
+        fail("%s events %s, expected %s" % (kind, seen, expected), player)
 
 
 def main():
     player = Player(sys.argv[1], sys.argv[2])
-    _, ready = player.wait_for("JS: INPUT READY")
+    at = player.wait_for("JS: INPUT READY")
+    ready = player.output()[at]
     if not ready.endswith("1920x980"):
-        fail(player, "scripts see the view as %s, expected 1920x980" % ready.split()[-1])
-    window = subprocess.run(["xdotool", "search", "--pid", str(player.process.pid)],
-                            capture_output=True, text=True).stdout.split()[0]
+        fail("scripts see the view as %s, expected 1920x980" % ready.split()[-1], player)
+    window = find_window(player)
     xdotool("windowfocus", "--sync", window)
 
     # Buttons: X button 1 left, 2 middle, 3 right, 8 the fourth GLFW button;
@@ -118,9 +63,9 @@ def main():
         downs = [e["keyCode"] for e in player.events("KEYDOWN", mark)]
         ups = [e["keyCode"] for e in player.events("KEYUP", mark)]
         if code not in downs or code not in ups:
-            fail(player, "key %s gave downs %s and ups %s, expected %d" % (key, downs, ups, code))
+            fail("key %s gave downs %s and ups %s, expected %d" % (key, downs, ups, code), player)
         if any(e["repeat"] for e in player.events("KEYDOWN", mark)):
-            fail(player, "a single press reported a repeat")
+            fail("a single press reported a repeat", player)
 
     # A modifier held during a key.
     mark = player.mark()
@@ -129,7 +74,7 @@ def main():
     while time.time() < deadline and len(player.events("KEYUP", mark)) < 2:
         time.sleep(0.05)
     if {"keyCode": 66, "shift": True, "repeat": False} not in player.events("KEYDOWN", mark):
-        fail(player, "shift+b did not report the shift key: %s" % player.events("KEYDOWN", mark))
+        fail("shift+b did not report the shift key: %s" % player.events("KEYDOWN", mark), player)
 
     # Minimising and restoring: pause and resume reach the scripts.
     mark = player.mark()
@@ -144,12 +89,11 @@ def main():
     expect_events(player, "RESIZE", mark, [{"width": 800, "height": 600}])
 
     player.process.terminate()
-    status = player.process.wait(timeout=TIMEOUT)
+    status = player.wait_exit()
     if status != 0:
-        fail(player, "status %d after SIGTERM" % status)
+        fail("status %d after SIGTERM" % status, player)
     print("PASS")
 
 
 if __name__ == "__main__":
-    with PrivateDisplay():
-        main()
+    run_check(main)

@@ -1,0 +1,189 @@
+"""Shared helpers of the game checks (tests/games/*/check.py).
+
+A check starts the real player on a game folder, reads its output line by
+line while it runs, waits for marker lines (console.log in a script gives a
+"JS: ..." line), drives the window with xdotool and finally looks at the
+exit status. Each check runs inside its own private Xvfb display, so that
+input and window-manager messages reach only its own players.
+
+A check imports it with
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    import gamekit
+"""
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "window"))
+from x11 import ICONIC_STATE, NORMAL_STATE, PrivateDisplay, send_delete_window, set_wm_state  # noqa: E402,F401
+
+TIMEOUT = 30
+TOOLS_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools")
+
+
+_started = []  # every Player, so that none outlives its check
+
+
+class Player:
+    """One player process whose standard output and error are collected as lines."""
+
+    def __init__(self, player, gamedir, env=None):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen([player, gamedir], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True, errors="replace", env=env)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        _started.append(self)
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def output(self):
+        with self.lock:
+            return list(self.lines)
+
+    def mark(self):
+        """The index of the next line, to look only at what comes later."""
+        with self.lock:
+            return len(self.lines)
+
+    def find(self, text, after=0):
+        """Indexes of the lines from `after` on that contain text."""
+        return [i for i, line in enumerate(self.output()) if i >= after and text in line]
+
+    def wait_for(self, text, count=1, after=0):
+        """Index of the count-th line at or after `after` that contains text."""
+        deadline = time.time() + TIMEOUT
+        while time.time() < deadline:
+            exited = self.process.poll() is not None
+            if exited:
+                self.reader.join(TIMEOUT)  # every line the player wrote is in
+            found = self.find(text, after)
+            if len(found) >= count:
+                return found[count - 1]
+            if exited:
+                fail("player exited (%s) before printing %r" % (self.process.returncode, text), self)
+            time.sleep(0.05)
+        fail("timed out waiting for %r" % text, self)
+
+    def events(self, kind, after):
+        """The JSON records of the "JS: <kind> {...}" lines from index `after` on."""
+        marker = "JS: " + kind + " "
+        return [json.loads(line.split(marker, 1)[1]) for line in self.output()[after:] if marker in line]
+
+    def wait_exit(self, timeout=TIMEOUT, kill_late=False):
+        """The exit status, after every line has been read. A player still
+        running after timeout fails the check, or with kill_late is killed
+        and gives None."""
+        try:
+            status = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            if not kill_late:
+                fail("the player did not exit", self)
+            self.stop()
+            status = None
+        self.reader.join(timeout)
+        return status
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def fail(message, player=None):
+    print("FAIL: " + message)
+    if player is not None:
+        print("---- player output (last 80 lines) ----")
+        for line in player.output()[-80:]:
+            print(line)
+        player.stop()
+    sys.exit(1)
+
+
+def report_case(name, problems, player):
+    """Prints one case's verdict (with the player's output when it failed); True when it passed."""
+    if not problems:
+        print("ok: " + name)
+        return True
+    print("FAIL: %s:\n  %s" % (name, "\n  ".join(problems)))
+    print("---- player output (last 80 lines) ----")
+    for line in player.output()[-80:]:
+        print(line)
+    return False
+
+
+def finish(verdicts):
+    """Ends a check of several cases: status 1 unless every verdict is True."""
+    failed = verdicts.count(False)
+    if failed:
+        print("FAIL: %d of %d cases" % (failed, len(verdicts)))
+        sys.exit(1)
+    print("PASS")
+
+
+def find_window(player):
+    """The first X window of the player's process."""
+    deadline = time.time() + TIMEOUT
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--pid", str(player.process.pid)],
+                               capture_output=True, text=True)
+        ids = found.stdout.split()
+        if ids:
+            return ids[0]
+        if player.process.poll() is not None:
+            break
+        time.sleep(0.1)
+    fail("no window appeared", player)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True, capture_output=True)
+
+
+def write_game(root, files):
+    """Writes a game folder: files maps a path relative to root to its text or bytes."""
+    for relative, content in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode("utf-8") if isinstance(content, str) else content)
+
+
+def make_jsc(text, key, output, gzip=False):
+    """Writes output, the compiled form of the script text under key, with tools/fixtures/make_jsc.py."""
+    os.makedirs(os.path.dirname(output), exist_ok=True)
+    command = [sys.executable, os.path.join(TOOLS_DIR, "fixtures", "make_jsc.py"), "--key", key]
+    if gzip:
+        command.append("--gzip")
+    made = subprocess.run(command + ["-", output], input=text.encode("utf-8"), capture_output=True)
+    if made.returncode != 0:
+        fail("make_jsc.py failed: " + made.stderr.decode("utf-8", "replace"))
+
+
+def player_environment(**settings):
+    """The player's environment: this one without a script key, then `settings` (None removes)."""
+    env = dict(os.environ)
+    env.pop("KORRIN_SCRIPT_KEY", None)
+    for name, value in settings.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
+
+
+def run_check(main):
+    """Runs main() inside a private display; no player outlives it."""
+    with PrivateDisplay():
+        try:
+            main()
+        finally:
+            for player in _started:
+                player.stop()
