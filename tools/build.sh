@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# tools/build.sh [DIR] [cmake -D options...]: configures (once) and builds into
-# DIR (default build/). Quick when nothing changed.
+# tools/build.sh [DIR] [cmake -D options...]: configures DIR (default build/)
+# once and builds it. KORRIN_TARGET names one target to build instead of all.
+# Quick when nothing changed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}; shift || true
@@ -8,4 +9,4 @@ cd "$here"
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 fi
-cmake --build "$dir" -- -j"$(nproc)"
+cmake --build "$dir" ${KORRIN_TARGET:+--target "$KORRIN_TARGET"} -- -j"$(nproc)"

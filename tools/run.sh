@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 game=$(realpath "${1:-$here/samples/hello}")
 "$here/tools/setup.sh"
-"$here/tools/build.sh" build
+KORRIN_TARGET=korrin-player "$here/tools/build.sh" build
 player="$here/build/bin/korrin-player"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$player" "$game"

@@ -45,6 +45,7 @@ bool ScriptClass::init(const std::string& className, Object* parent, Object* par
     _parentProto = parentProto;
     if (_parentProto != nullptr) {
         _parentProto->incRef();
+        _parentClass = _parentProto->getClass();
     }
     _constructorCallback = ctor;
 
@@ -56,7 +57,7 @@ bool ScriptClass::init(const std::string& className, Object* parent, Object* par
         return false;
     }
     tmpl->SetClassName(name);
-    tmpl->InstanceTemplate()->SetInternalFieldCount(1);
+    tmpl->InstanceTemplate()->SetInternalFieldCount(kInternalFieldCount);
     return true;
 }
 
@@ -80,16 +81,16 @@ bool ScriptClass::defineMember(const char* name, Define define)
 
 bool ScriptClass::defineFunction(const char* name, v8::FunctionCallback func)
 {
-    return defineMember(name, [func](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
-        tmpl->PrototypeTemplate()->Set(key, v8::FunctionTemplate::New(classIsolate, func));
+    return defineMember(name, [this, func](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->PrototypeTemplate()->Set(key, v8::FunctionTemplate::New(classIsolate, func, receiverClassData(this)));
     });
 }
 
 bool ScriptClass::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                                  v8::AccessorNameSetterCallback setter)
 {
-    return defineMember(name, [getter, setter](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
-        tmpl->PrototypeTemplate()->SetAccessor(key, getter, setter);
+    return defineMember(name, [this, getter, setter](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->PrototypeTemplate()->SetAccessor(key, getter, setter, receiverClassData(this));
     });
 }
 

@@ -2,8 +2,12 @@
 //
 // A class is a constructor function on a namespace object (the global object or "jsb"), with
 // functions and accessors on its prototype, static members on the constructor, and a finalize
-// function that runs when V8 collects an instance. Instances made from the template have one
-// internal field, which holds their private data (Object.h).
+// function that runs when V8 collects an instance. Instances made from the template have two
+// internal fields: the private data, and the class of the native object it points to (Object.h).
+//
+// Functions and accessors defined on a class's prototype carry the class as their callback data,
+// so the binding wrappers can refuse a receiver whose native object is of another class
+// (HelperMacros.h). Static members carry none.
 //
 // Classes are created by the module registrations that the engine's start runs, once per start;
 // every class appends itself to a process-wide list that the engine's clean-up destroys.
@@ -39,6 +43,18 @@ public:
     Object* getProto() const { return _proto; }
     void setCreateProto(bool createProto) { _createProto = createProto; }
     const std::string& getName() const { return _name; }
+    // The class of the parent prototype given at creation; null for a root class.
+    ScriptClass* getParentClass() const { return _parentClass; }
+    // True for this class and for every class registered below it through parent prototypes.
+    bool isSameOrDerivedFrom(const ScriptClass* base) const
+    {
+        for (const ScriptClass* cls = this; cls != nullptr; cls = cls->_parentClass) {
+            if (cls == base) {
+                return true;
+            }
+        }
+        return false;
+    }
     v8::Local<v8::FunctionTemplate> getFunctionTemplate() const;
 
     // A new instance of the class's instance template in the current context; empty on failure.
@@ -61,6 +77,8 @@ private:
     std::string _name;
     Object* _parent = nullptr;
     Object* _parentProto = nullptr;
+    // Not counted: the classes of one engine start are deleted together, after the last call.
+    ScriptClass* _parentClass = nullptr;
     Object* _proto = nullptr;
     v8::FunctionCallback _constructorCallback = nullptr;
     v8::Persistent<v8::FunctionTemplate> _functionTemplate;

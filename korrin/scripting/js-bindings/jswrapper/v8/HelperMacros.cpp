@@ -51,6 +51,11 @@ void reportArgumentCount(const char* file, int line, size_t given, size_t expect
                        static_cast<int>(expected));
 }
 
+void reportNoOverloadMatched(const char* file, int line, size_t given)
+{
+    reportWithLocation(file, line, "wrong number of arguments: %d\n", static_cast<int>(given));
+}
+
 void reportWrapperFailure(const BindingSite& site)
 {
     logError("E/jswrapper (%d): [ERROR] Failed to invoke %s, location: %s:%d\n", site.line, site.name, site.file,
@@ -63,6 +68,22 @@ void reportConversion(const char* file, int line, const char* converter, const c
     logError("E/jswrapper (%d): %s\n", line, message);
 }
 
+namespace {
+
+// The receiver's native pointer as the body sees it. A member of a class (callback data set by
+// the class) gets it only when the native object is of that class or of one registered below
+// it; any other receiver reads as one without a native object, so the body refuses it the way it
+// refuses a missing one and the native side never sees another class's memory.
+void* nativeThisFor(v8::Isolate* isolate, v8::Local<v8::Object> receiver, v8::Local<v8::Value> data)
+{
+    if (const ScriptClass* cls = receiverClassFromData(data)) {
+        return getJSPrivateDataOfClass(isolate, receiver, cls);
+    }
+    return getJSPrivateData(isolate, receiver);
+}
+
+} // namespace
+
 void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingBody body, const BindingSite& site)
 {
     v8::Isolate* isolate = info.GetIsolate();
@@ -70,7 +91,7 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingBody
     ValueArray args;
     args.reserve(10);
     valuesFromJSArgs(info, &args);
-    CallState state(getJSPrivateData(isolate, info.This()), args);
+    CallState state(nativeThisFor(isolate, info.This(), info.Data()), args);
     if (!body(state)) {
         reportWrapperFailure(site);
     }
@@ -130,7 +151,7 @@ void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingBody b
 {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    CallState state(getJSPrivateData(isolate, info.This()));
+    CallState state(nativeThisFor(isolate, info.This(), info.Data()));
     if (!body(state)) {
         reportWrapperFailure(site);
     }
@@ -142,7 +163,7 @@ void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<voi
 {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    void* nativeThis = getJSPrivateData(isolate, info.This());
+    void* nativeThis = nativeThisFor(isolate, info.This(), info.Data());
     ValueArray args;
     args.reserve(10);
     args.emplace_back();
@@ -153,14 +174,22 @@ void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<voi
     }
 }
 
-bool nativePointerFromValue(const Value& v, void** out)
+bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out)
 {
     *out = nullptr;
     if (v.isUndefinedOrNull()) {
         return true;
     }
     if (v.isObject()) {
-        *out = v.toObject()->getPrivateData();
+        Object* obj = v.toObject();
+        // A native object of another class would be handed over as this one; the class is known
+        // for objects made by bindings (their wrapper is the one recorded for the pointer).
+        const ScriptClass* nativeClass = obj->getClass();
+        if (cls != nullptr && nativeClass != nullptr && !nativeClass->isSameOrDerivedFrom(cls)) {
+            reportConversion(__FILE__, __LINE__, "seval_to_native_ptr", "Convert parameter to native object failed!");
+            return false;
+        }
+        *out = obj->getPrivateData();
         return *out != nullptr;
     }
     reportConversion(__FILE__, __LINE__, "seval_to_native_ptr", "Convert parameter to native object failed!");

@@ -18,6 +18,8 @@
 //     KR_STATIC(js_engine_Foo_make, &Foo::make)
 //     KR_BY_COUNT(js_engine_Foo_move, static_cast<void (Foo::*)(int)>(&Foo::move),
 //                 static_cast<void (Foo::*)(int, int)>(&Foo::move))  // one member per count
+//     KR_OVERLOADS(js_engine_Foo_set, static_cast<void (Foo::*)(Foo*)>(&Foo::set),
+//                  static_cast<void (Foo::*)(float)>(&Foo::set))     // tried in turn, same count allowed
 //     KR_GETTER(js_engine_Foo_get_size, &Foo::getSize)  // member function or data member
 //     KR_SETTER(js_engine_Foo_set_size, &Foo::setSize)  // member function or data member
 //     KR_FINALIZER(js_korrin_Foo_finalize, Foo)
@@ -31,7 +33,14 @@
 // - Arguments of generated bodies are converted into locals of the decayed parameter types, every
 //   converter is attempted and the results combined; then the native member is called.
 // - A receiver's private data is the pointer to the class the member belongs to (single
-//   inheritance between bound classes; no pointer adjustment is made).
+//   inheritance between bound classes; no pointer adjustment is made). Members defined on a class's
+//   prototype only get it when the receiver's native object is of that class or of one registered
+//   below it (ScriptClass::isSameOrDerivedFrom); any other receiver reaches the body as one without
+//   a native object and is refused with "Invalid Native Object". Static members are not checked.
+//   A native-pointer argument is refused in the same spirit when its native object's class is
+//   known and is neither the parameter's class nor registered below it.
+// - Overloaded bodies (KR_OVERLOADS) stop converting a signature at its first failing argument;
+//   the converter's own two report lines for it are still written.
 // - Classes derived from korrin::Ref are owned by their script object through the native object's
 //   initial reference (the finalizer releases it); other classes are deleted by their finalizer
 //   only when their script constructor made them (se::CtorOwnedNativeMap).
@@ -79,6 +88,9 @@ void reportWithLocation(const char* file, int line, const char* format, ...) __a
 void reportWrapperFailure(const BindingSite& site);
 // "wrong number of arguments: %d, was expecting %d\n" as a report with location.
 void reportArgumentCount(const char* file, int line, size_t given, size_t expected);
+// "wrong number of arguments: %d\n" as a report with location: no signature of an overloaded body
+// matched.
+void reportNoOverloadMatched(const char* file, int line, size_t given);
 // The two lines of a converter that rejects the kind of a value; `message` ends the second line.
 void reportConversion(const char* file, int line, const char* converter, const char* message);
 
@@ -218,8 +230,9 @@ struct Converter<Object*> {
 
 namespace binding {
 // A native pointer from a value: undefined and null give null and true; an object gives its
-// private data (false when it has none); other kinds null and false.
-bool nativePointerFromValue(const Value& v, void** out);
+// private data (false when it has none, or when its native object's class and `cls` are both
+// known and the former is not `cls` or registered below it); other kinds null and false.
+bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out);
 // A native object to a value: null gives Null; a pointer recorded in the native-pointer map gives
 // its wrapper; otherwise a new object of `cls` (auto-rooted in `out`) carries the pointer, and
 // `retain` runs once on it. False only when no class is known for the type.
@@ -231,7 +244,7 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<std:
     static bool fromValue(const Value& v, T** out)
     {
         void* p = nullptr;
-        const bool ok = binding::nativePointerFromValue(v, &p);
+        const bool ok = binding::nativePointerFromValue(v, binding::NativeClassOf<std::remove_cv_t<T>>::cls, &p);
         *out = static_cast<T*>(p);
         return ok;
     }
@@ -261,6 +274,13 @@ bool convertArguments(const ValueArray& args, std::tuple<NativeArg<Args>...>& lo
     return ok;
 }
 
+// Overloads: converters run in order and the first failure abandons the signature.
+template <class... Args, size_t... I>
+bool convertUntilFailure(const ValueArray& args, std::tuple<NativeArg<Args>...>& locals, std::index_sequence<I...>)
+{
+    return (Converter<NativeArg<Args>>::fromValue(args[I], &std::get<I>(locals)) && ...);
+}
+
 template <class R>
 bool storeResult(CallState& s, const BindingSite& site, R&& result)
 {
@@ -269,6 +289,18 @@ bool storeResult(CallState& s, const BindingSite& site, R&& result)
         return false;
     }
     return true;
+}
+
+// Calls with the converted locals and stores a non-void result.
+template <class R, class Call, class Locals>
+bool applyAndStore(CallState& s, const BindingSite& site, Call& call, Locals& locals)
+{
+    if constexpr (std::is_void_v<R>) {
+        std::apply(call, locals);
+        return true;
+    } else {
+        return storeResult(s, site, std::apply(call, locals));
+    }
 }
 
 // Runs `call(locals...)` after the count check and the conversions; stores a non-void result.
@@ -285,12 +317,7 @@ bool callWithArguments(CallState& s, const BindingSite& site, Call&& call)
         reportPrecondition(site.file, site.line, site.name, kErrorProcessingArguments);
         return false;
     }
-    if constexpr (std::is_void_v<R>) {
-        std::apply(call, locals);
-        return true;
-    } else {
-        return storeResult(s, site, std::apply(call, locals));
-    }
+    return applyAndStore<R>(s, site, call, locals);
 }
 
 template <class M>
@@ -360,11 +387,28 @@ struct Arity<R (C::*)(Args...) const> : std::integral_constant<size_t, sizeof...
 template <class R, class... Args>
 struct Arity<R (*)(Args...)> : std::integral_constant<size_t, sizeof...(Args)> {};
 
+// A receiver is needed when any of the members is a member function; it is checked before the
+// count, as in a single-signature body.
+template <auto... Members>
+bool hasNativeThisFor(CallState& s, const BindingSite& site)
+{
+    if constexpr ((std::is_member_function_pointer_v<decltype(Members)> || ...)) {
+        if (s.nativeThis() == nullptr) {
+            reportPrecondition(site.file, site.line, site.name, kInvalidNativeObject);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Several accepted counts (trailing optional arguments): the member whose parameter count equals
 // the argument count runs; any other count reports the largest accepted one.
 template <auto... Members>
 bool byCountBody(CallState& s, const BindingSite& site)
 {
+    if (!hasNativeThisFor<Members...>(s, site)) {
+        return false;
+    }
     const size_t count = s.args().size();
     bool matched = false;
     bool ok = false;
@@ -383,6 +427,63 @@ bool byCountBody(CallState& s, const BindingSite& site)
         reportArgumentCount(site.file, site.line, count, std::max({Arity<decltype(Members)>::value...}));
     }
     return ok;
+}
+
+// One signature of an overloaded body: NoMatch when the count differs or an argument does not
+// convert (the next signature is tried), else the outcome of the call and its result conversion.
+enum class Attempt { NoMatch, Failed, Succeeded };
+
+template <class R, class... Args, class Call>
+Attempt attemptSignature(CallState& s, const BindingSite& site, Call&& call)
+{
+    const ValueArray& args = s.args();
+    if (args.size() != sizeof...(Args)) {
+        return Attempt::NoMatch;
+    }
+    std::tuple<NativeArg<Args>...> locals;
+    if (!convertUntilFailure<Args...>(args, locals, std::index_sequence_for<Args...>{})) {
+        return Attempt::NoMatch;
+    }
+    return applyAndStore<R>(s, site, call, locals) ? Attempt::Succeeded : Attempt::Failed;
+}
+
+template <class C, class R, class... Args>
+Attempt attemptOverload(CallState& s, const BindingSite& site, R (C::*method)(Args...))
+{
+    C* self = static_cast<C*>(s.nativeThis());
+    return attemptSignature<R, Args...>(s, site, [self, method](auto&... a) -> R { return (self->*method)(a...); });
+}
+template <class C, class R, class... Args>
+Attempt attemptOverload(CallState& s, const BindingSite& site, R (C::*method)(Args...) const)
+{
+    const C* self = static_cast<const C*>(s.nativeThis());
+    return attemptSignature<R, Args...>(s, site, [self, method](auto&... a) -> R { return (self->*method)(a...); });
+}
+template <class R, class... Args>
+Attempt attemptOverload(CallState& s, const BindingSite& site, R (*function)(Args...))
+{
+    return attemptSignature<R, Args...>(s, site, [function](auto&... a) -> R { return function(a...); });
+}
+
+// Several signatures, possibly of one count: tried in the order given until one converts all of
+// its arguments; when none does, "wrong number of arguments: %d\n" with the count given.
+template <auto... Members>
+bool overloadedBody(CallState& s, const BindingSite& site)
+{
+    if (!hasNativeThisFor<Members...>(s, site)) {
+        return false;
+    }
+    Attempt outcome = Attempt::NoMatch;
+    auto tryOne = [&](auto member) {
+        if (outcome == Attempt::NoMatch) {
+            outcome = attemptOverload(s, site, member);
+        }
+    };
+    (tryOne(Members), ...);
+    if (outcome == Attempt::NoMatch) {
+        reportNoOverloadMatched(site.file, site.line, s.args().size());
+    }
+    return outcome == Attempt::Succeeded;
 }
 
 template <auto Getter>
@@ -520,6 +621,10 @@ bool finalizerBody(CallState& s, const BindingSite&)
 // Members with different parameter counts under one script name (static_cast picks an overload).
 #define KR_BY_COUNT(body, ...)                                                                              \
     KR_DETAIL_GENERATED_BODY(body, (::se::binding::byCountBody<__VA_ARGS__>)) KR_DETAIL_FUNCTION_WRAPPER(body)
+// Signatures tried in turn, several of which may share an argument count (static_cast picks each
+// overload); the first whose arguments all convert runs.
+#define KR_OVERLOADS(body, ...)                                                                             \
+    KR_DETAIL_GENERATED_BODY(body, (::se::binding::overloadedBody<__VA_ARGS__>)) KR_DETAIL_FUNCTION_WRAPPER(body)
 #define KR_GETTER(body, member)                                                                             \
     KR_DETAIL_GENERATED_BODY(body, ::se::binding::getterBody<member>) KR_DETAIL_GETTER_WRAPPER(body)
 #define KR_SETTER(body, member)                                                                             \

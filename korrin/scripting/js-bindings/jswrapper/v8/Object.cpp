@@ -48,8 +48,15 @@ PrivateDataBlock* holderBlockOf(v8::Isolate* isolate, v8::Local<v8::Object> obj)
         || !holderValue->IsObject()) {
         return nullptr;
     }
+    // Only a holder made by setJSPrivateData carries a block: any other object under the key (a
+    // script can store one there) would have its own memory read as a block.
     v8::Local<v8::Object> holder = holderValue.As<v8::Object>();
-    return static_cast<PrivateDataBlock*>(PersistentRef::unwrap(holder));
+    void* block = PersistentRef::unwrap(holder);
+    if (block == nullptr || holder->InternalFieldCount() <= kNativeClassField
+        || holder->GetAlignedPointerFromInternalField(kNativeClassField) != privateDataClass) {
+        return nullptr;
+    }
+    return static_cast<PrivateDataBlock*>(block);
 }
 
 } // namespace
@@ -121,7 +128,7 @@ void PersistentRef::unref()
     }
 }
 
-void PersistentRef::wrap(void* pointer)
+void PersistentRef::wrap(void* pointer, ScriptClass* nativeClass)
 {
     _nativeObject = pointer;
     if (_persistent.IsEmpty()) {
@@ -130,8 +137,12 @@ void PersistentRef::wrap(void* pointer)
     v8::Isolate* isolate = v8::Isolate::GetCurrent();
     v8::HandleScope scope(isolate);
     v8::Local<v8::Object> obj = _persistent.Get(isolate);
-    if (obj->InternalFieldCount() > 0) {
-        obj->SetAlignedPointerInInternalField(0, pointer);
+    const int fields = obj->InternalFieldCount();
+    if (fields > kNativeClassField) {
+        obj->SetAlignedPointerInInternalField(kNativeClassField, pointer != nullptr ? nativeClass : nullptr);
+    }
+    if (fields > kPrivateDataField) {
+        obj->SetAlignedPointerInInternalField(kPrivateDataField, pointer);
     }
 }
 
@@ -139,8 +150,9 @@ void* PersistentRef::unwrap(v8::Local<v8::Object> object)
 {
     // A field never written holds undefined (instances of classes without a native constructor,
     // or constructed before their body attached anything); that is no pointer.
-    if (object->InternalFieldCount() > 0 && !object->GetInternalField(0)->IsUndefined()) {
-        return object->GetAlignedPointerFromInternalField(0);
+    if (object->InternalFieldCount() > kPrivateDataField
+        && !object->GetInternalField(kPrivateDataField)->IsUndefined()) {
+        return object->GetAlignedPointerFromInternalField(kPrivateDataField);
     }
     return nullptr;
 }
@@ -407,11 +419,23 @@ bool Object::deleteProperty(const char* name)
     });
 }
 
+// Members added to a class's prototype after its registration are members of that class and check
+// their receiver like the registered ones; members of any other object carry no class.
+v8::Local<v8::Value> Object::memberCallbackData() const
+{
+    if (_cls != nullptr && _cls->getProto() == this) {
+        return receiverClassData(_cls);
+    }
+    return v8::Local<v8::Value>();
+}
+
 bool Object::defineFunction(const char* name, v8::FunctionCallback func)
 {
-    return withNamedProperty(_wrap.persistent(), name, [func](auto obj, auto key, auto context) {
+    return withNamedProperty(_wrap.persistent(), name, [this, func](auto obj, auto key, auto context) {
         v8::Local<v8::Function> function;
-        if (!v8::FunctionTemplate::New(activeIsolate(), func)->GetFunction(context).ToLocal(&function)) {
+        if (!v8::FunctionTemplate::New(activeIsolate(), func, memberCallbackData())
+                 ->GetFunction(context)
+                 .ToLocal(&function)) {
             return false;
         }
         function->SetName(key);
@@ -422,8 +446,8 @@ bool Object::defineFunction(const char* name, v8::FunctionCallback func)
 bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                             v8::AccessorNameSetterCallback setter)
 {
-    return withNamedProperty(_wrap.persistent(), name, [getter, setter](auto obj, auto key, auto context) {
-        return obj->SetAccessor(context, key, getter, setter).FromMaybe(false);
+    return withNamedProperty(_wrap.persistent(), name, [this, getter, setter](auto obj, auto key, auto context) {
+        return obj->SetAccessor(context, key, getter, setter, memberCallbackData()).FromMaybe(false);
     });
 }
 
@@ -706,7 +730,7 @@ void Object::setPrivateData(void* data)
         // A second attachment would orphan the first holder block.
         clearPrivateData(true);
     }
-    setJSPrivateData(activeIsolate(), &_wrap, data, &_privateDataHolder);
+    setJSPrivateData(activeIsolate(), &_wrap, data, &_privateDataHolder, _cls);
     NativePtrToSeObjectMap::emplace(data, this);
     _privateData = data;
 }
@@ -869,7 +893,8 @@ RootedObjectHolder::~RootedObjectHolder()
 
 // ---- Private data on V8 objects ----
 
-void setJSPrivateData(v8::Isolate* isolate, PersistentRef* wrap, void* data, PrivateDataBlock** outHolder)
+void setJSPrivateData(v8::Isolate* isolate, PersistentRef* wrap, void* data, PrivateDataBlock** outHolder,
+                      ScriptClass* nativeClass)
 {
     *outHolder = nullptr;
     v8::HandleScope scope(isolate);
@@ -878,7 +903,7 @@ void setJSPrivateData(v8::Isolate* isolate, PersistentRef* wrap, void* data, Pri
         return;
     }
     if (obj->InternalFieldCount() > 0) {
-        wrap->wrap(data);
+        wrap->wrap(data, nativeClass);
         return;
     }
     if (privateDataClass == nullptr) {
@@ -897,7 +922,7 @@ void setJSPrivateData(v8::Isolate* isolate, PersistentRef* wrap, void* data, Pri
     block->data = data;
     block->holder = holder;
     holder->getPersistentRef().setFinalizeCallback(privateDataClass->getFinalizeFunction());
-    holder->getPersistentRef().wrap(block);
+    holder->getPersistentRef().wrap(block, privateDataClass);
     if (obj->Set(isolate->GetCurrentContext(), privateDataKey(isolate), holder->getJSObject()).IsNothing()) {
         holder->getPersistentRef().wrap(nullptr);
         holder->decRef();
@@ -920,6 +945,42 @@ void* getJSPrivateData(v8::Isolate* isolate, v8::Local<v8::Value> value)
     PrivateDataBlock* block = holderBlockOf(isolate, obj);
     return block != nullptr ? block->data : nullptr;
 }
+
+void* getJSPrivateDataOfClass(v8::Isolate* isolate, v8::Local<v8::Value> value, const ScriptClass* cls)
+{
+    if (value.IsEmpty() || !value->IsObject()) {
+        return nullptr;
+    }
+    v8::Local<v8::Object> obj = value.As<v8::Object>();
+    if (obj->InternalFieldCount() > kNativeClassField) {
+        // As PersistentRef::unwrap, without asking for the field count again (every call runs this).
+        if (obj->GetInternalField(kPrivateDataField)->IsUndefined()) {
+            return nullptr;
+        }
+        void* data = obj->GetAlignedPointerFromInternalField(kPrivateDataField);
+        if (data == nullptr) {
+            return nullptr;
+        }
+        auto* nativeClass = static_cast<const ScriptClass*>(obj->GetAlignedPointerFromInternalField(kNativeClassField));
+        if (nativeClass == cls) {
+            return data;
+        }
+        return nativeClass != nullptr && nativeClass->isSameOrDerivedFrom(cls) ? data : nullptr;
+    }
+    // Private data in a holder: the class is that of the wrapper recorded for the pointer.
+    void* data = getJSPrivateData(isolate, obj);
+    if (data == nullptr || !NativePtrToSeObjectMap::exists()) {
+        return nullptr;
+    }
+    auto it = NativePtrToSeObjectMap::find(data);
+    if (it == NativePtrToSeObjectMap::end() || it->second->getClass() == nullptr
+        || !it->second->getClass()->isSameOrDerivedFrom(cls)) {
+        return nullptr;
+    }
+    return data;
+}
+
+v8::Local<v8::Value> receiverClassData(ScriptClass* cls) { return v8::External::New(activeIsolate(), cls); }
 
 bool hasJSPrivateData(v8::Isolate* isolate, v8::Local<v8::Object> obj)
 {

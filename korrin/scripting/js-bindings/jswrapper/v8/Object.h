@@ -65,8 +65,10 @@ public:
     void makeWeak();
     void ref();
     void unref();
-    // Stores the pointer in nativeObject and, when the object has internal fields, in field 0.
-    void wrap(void* pointer);
+    // Stores the pointer in nativeObject and, when the object has internal fields, in field 0;
+    // `nativeClass` goes into field 1 (when there is one) in the same step, so the class field is
+    // valid whenever the pointer field has been written.
+    void wrap(void* pointer, ScriptClass* nativeClass = nullptr);
     static void* unwrap(v8::Local<v8::Object> object);
 
     v8::Local<v8::Object> handle() const;
@@ -187,6 +189,7 @@ private:
     Object() = default;
     ~Object() override;
     bool init(ScriptClass* cls, v8::Local<v8::Object> obj);
+    v8::Local<v8::Value> memberCallbackData() const;
 
     ScriptClass* _cls = nullptr;
     PersistentRef _wrap;
@@ -211,10 +214,30 @@ private:
     Object* _obj;
 };
 
+// Internal fields of instances of script classes.
+constexpr int kPrivateDataField = 0; // the native pointer
+constexpr int kNativeClassField = 1; // the ScriptClass of that native object
+constexpr int kInternalFieldCount = 2;
+
 // Private data on a V8 object: internal field 0 when the object has one, else a holder object
-// under the property "__kr_private_data".
-void setJSPrivateData(v8::Isolate* isolate, PersistentRef* wrap, void* data, PrivateDataBlock** outHolder);
+// under the property "__kr_private_data". `nativeClass` is the class of the native object.
+void setJSPrivateData(v8::Isolate* isolate, PersistentRef* wrap, void* data, PrivateDataBlock** outHolder,
+                      ScriptClass* nativeClass = nullptr);
 void* getJSPrivateData(v8::Isolate* isolate, v8::Local<v8::Value> value);
+// The receiver check of bound members: the private data when the native object's class is `cls`
+// or a class registered below it; null otherwise (no private data, another class, or a native
+// object of unknown class such as one attached to a plain object by a wrapper without class).
+// One pointer compare for instances of `cls` itself.
+void* getJSPrivateDataOfClass(v8::Isolate* isolate, v8::Local<v8::Value> value, const ScriptClass* cls);
+
+// Callback data of members defined on a class's prototype: the class their receivers must be of.
+v8::Local<v8::Value> receiverClassData(ScriptClass* cls);
+// That class back from a callback's data; null for callbacks without one (static members, plain
+// functions).
+inline ScriptClass* receiverClassFromData(v8::Local<v8::Value> data)
+{
+    return data->IsExternal() ? static_cast<ScriptClass*>(data.As<v8::External>()->Value()) : nullptr;
+}
 bool hasJSPrivateData(v8::Isolate* isolate, v8::Local<v8::Object> obj);
 void removeJSPrivateData(v8::Isolate* isolate, PersistentRef* wrap);
 

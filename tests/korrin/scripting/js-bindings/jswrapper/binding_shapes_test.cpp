@@ -29,6 +29,13 @@ struct Tally {
     static int twice(int value) { return 2 * value; }
     int scale(int factor) { return total *= factor; }
     int scale(int factor, int offset) { return total = total * factor + offset; }
+    // Same-count overloads, bound in this order.
+    std::string mix(Tally* other) { return "tally:" + std::to_string(other != nullptr ? other->total : -1); }
+    std::string mix(int amount) { return "int:" + std::to_string(amount); }
+    std::string mix(const std::string& text) { return "text:" + text; }
+    std::string mix(int a, int b) { return "pair:" + std::to_string(a + b); }
+    static std::string pick(double v) { return "number:" + std::to_string(static_cast<int>(v)); }
+    static std::string pick(const std::string& v) { return "text:" + v; }
 
     int total;
     std::string label = "tally";
@@ -41,6 +48,12 @@ struct Counter : korrin::Ref {
     ~Counter() override { --liveCount; }
     int bump() { return ++count; }
     int count = 0;
+};
+
+// Registered below Tally through its prototype: inherits Tally's members.
+struct SuperTally : Tally {
+    using Tally::Tally;
+    int bonus() { return total += 100; }
 };
 
 } // namespace
@@ -64,6 +77,12 @@ KR_SETTER(js_test_Tally_set_label, &Tally::label)
 KR_STATIC(js_test_Tally_twice, &Tally::twice)
 KR_BY_COUNT(js_test_Tally_scale, static_cast<int (Tally::*)(int)>(&Tally::scale),
             static_cast<int (Tally::*)(int, int)>(&Tally::scale))
+KR_OVERLOADS(js_test_Tally_mix, static_cast<std::string (Tally::*)(Tally*)>(&Tally::mix),
+             static_cast<std::string (Tally::*)(int)>(&Tally::mix),
+             static_cast<std::string (Tally::*)(const std::string&)>(&Tally::mix),
+             static_cast<std::string (Tally::*)(int, int)>(&Tally::mix))
+KR_OVERLOADS(js_test_Tally_pick, static_cast<std::string (*)(double)>(&Tally::pick),
+             static_cast<std::string (*)(const std::string&)>(&Tally::pick))
 
 // A hand-written static body: static functions see no native this and must not report it.
 bool js_test_Tally_receiverIsNull(se::CallState& s)
@@ -72,6 +91,11 @@ bool js_test_Tally_receiverIsNull(se::CallState& s)
     return true;
 }
 KR_BIND_FUNCTION(js_test_Tally_receiverIsNull)
+
+se::ScriptClass* js_test_SuperTally_class = nullptr;
+KR_FINALIZER(js_test_SuperTally_finalize, SuperTally)
+KR_CONSTRUCTOR(js_test_SuperTally_constructor, SuperTally, js_test_SuperTally_class, js_test_SuperTally_finalize, int)
+KR_METHOD(js_test_SuperTally_bonus, &SuperTally::bonus)
 
 KR_FINALIZER(js_test_Counter_finalize, Counter)
 KR_CONSTRUCTOR(js_test_Counter_constructor, Counter, js_test_Counter_class, js_test_Counter_finalize)
@@ -87,7 +111,9 @@ bool js_register_test_Tally(se::Object* ns)
     cls->defineFunction("absorb", js_test_Tally_absorb_v8);
     cls->defineFunction("self", js_test_Tally_self_v8);
     cls->defineFunction("scale", js_test_Tally_scale_v8);
+    cls->defineFunction("mix", js_test_Tally_mix_v8);
     cls->defineStaticFunction("twice", js_test_Tally_twice_v8);
+    cls->defineStaticFunction("pick", js_test_Tally_pick_v8);
     cls->defineStaticFunction("receiverIsNull", js_test_Tally_receiverIsNull_v8);
     cls->defineFinalizeFunction(js_test_Tally_finalize_v8);
     cls->install();
@@ -95,6 +121,17 @@ bool js_register_test_Tally(se::Object* ns)
     js_test_Tally_proto = cls->getProto();
     js_test_Tally_class = cls;
     se::ScriptEngine::getInstance()->discardException();
+    return true;
+}
+
+bool js_register_test_SuperTally(se::Object* ns)
+{
+    auto* cls = se::ScriptClass::create("SuperTally", ns, js_test_Tally_proto, js_test_SuperTally_constructor_v8);
+    cls->defineFunction("bonus", js_test_SuperTally_bonus_v8);
+    cls->defineFinalizeFunction(js_test_SuperTally_finalize_v8);
+    cls->install();
+    se::binding::registerNativeClass<SuperTally>(cls);
+    js_test_SuperTally_class = cls;
     return true;
 }
 
@@ -119,6 +156,7 @@ protected:
     {
         ScriptWrapperTest::SetUp();
         ASSERT_TRUE(js_register_test_Tally(global()));
+        ASSERT_TRUE(js_register_test_SuperTally(global()));
         ASSERT_TRUE(js_register_test_Counter(global()));
     }
 
@@ -128,6 +166,24 @@ protected:
         v8::HandleScope inner(engine->getIsolate());
         return eval(code).toStringAnyType();
     }
+
+    // Runs `setup` then `code` with the log captured; the text of the code's result.
+    korrin::testing::ScriptLog evalCaptured(const std::string& code, std::string* result, const char* setup = nullptr)
+    {
+        return captureScriptLog([&] {
+            v8::HandleScope inner(engine->getIsolate());
+            if (setup != nullptr) {
+                eval(setup);
+            }
+            *result = eval(code).toStringAnyType();
+        });
+    }
+};
+
+// A script and the text of its result.
+struct ScriptCase {
+    const char* script;
+    const char* expected;
 };
 
 std::string failureLine(const se::BindingSite& site)
@@ -152,11 +208,7 @@ std::string argumentCountReport(const se::BindingSite& site, int given, int expe
 
 TEST_F(BindingShapesTest, every_shape_reaches_the_native_class)
 {
-    struct Case {
-        const char* script;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"var t = new Tally(5); t.add(3)", "8"},
         {"t.total", "8"},
         {"t.total = 20; t.total", "20"},
@@ -165,6 +217,7 @@ TEST_F(BindingShapesTest, every_shape_reaches_the_native_class)
         {"t.describe('n=', true)", "n=20!"},
         {"t.absorb(new Tally(2)); t.total", "22"},
         {"t.absorb(null); t.total", "22"},
+        {"t.absorb(new SuperTally(2)); t.total", "24"},
         {"t.self() === t", "true"},
         {"t instanceof Tally", "true"},
         {"Tally.twice(21)", "42"},
@@ -173,7 +226,7 @@ TEST_F(BindingShapesTest, every_shape_reaches_the_native_class)
         {"Tally.receiverIsNull()", "true"},
         {"var c = new Counter(); c.bump(); c.bump()", "2"},
     };
-    for (const Case& c : cases) {
+    for (const ScriptCase& c : cases) {
         EXPECT_EQ(evalToText(c.script), c.expected) << c.script;
     }
 }
@@ -193,19 +246,20 @@ TEST_F(BindingShapesTest, failures_write_the_body_report_then_the_wrapper_line_a
                           + "): " + failureLine(js_test_Tally_add_site)},
         {"t.describe('x', true, 3)", argumentCountReport(js_test_Tally_describe_site, 3, 2)},
         {"t.absorb({})", preconditionReport(js_test_Tally_absorb_site, "Error processing arguments")},
+        // A native object of another class is not a Tally argument.
+        {"t.absorb(new Counter())", preconditionReport(js_test_Tally_absorb_site, "Error processing arguments")},
         {"Tally.prototype.add.call({}, 1)", preconditionReport(js_test_Tally_add_site, "Invalid Native Object")},
         {"Tally.twice('x')", preconditionReport(js_test_Tally_twice_site, "Error processing arguments")},
         {"Tally.twice()", argumentCountReport(js_test_Tally_twice_site, 0, 1)},
         {"t.scale()", argumentCountReport(js_test_Tally_scale_site, 0, 2)},
         {"t.scale('a', 1)", preconditionReport(js_test_Tally_scale_site, "Error processing arguments")},
+        // The receiver is checked before the count.
+        {"Tally.prototype.scale.call({})", preconditionReport(js_test_Tally_scale_site, "Invalid Native Object")},
+        {"Tally.prototype.mix.call({}, 1)", preconditionReport(js_test_Tally_mix_site, "Invalid Native Object")},
     };
     for (const Case& c : cases) {
         std::string result;
-        const auto log = captureScriptLog([&] {
-            v8::HandleScope inner(engine->getIsolate());
-            eval("var t = new Tally(1)");
-            result = eval(c.script).toStringAnyType();
-        });
+        const auto log = evalCaptured(c.script, &result, "var t = new Tally(1)");
         EXPECT_EQ(result, "undefined") << c.script;
         EXPECT_NE(log.err.find(c.expectedLog), std::string::npos) << c.script << "\nlog was:\n" << log.err;
     }
@@ -337,6 +391,184 @@ TEST_F(BindingShapesTest, a_class_without_native_constructor_makes_plain_instanc
     const auto log = captureScriptLog([&] { result = evalToText("new Bare().add(1)"); });
     EXPECT_EQ(result, "undefined");
     EXPECT_NE(log.err.find(preconditionReport(js_test_Tally_add_site, "Invalid Native Object")), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+std::string overloadMismatchReport(const se::BindingSite& site, int given)
+{
+    return "[ERROR] (" + std::string(site.file) + ", " + std::to_string(site.line)
+        + "): wrong number of arguments: " + std::to_string(given) + "\n";
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(BindingShapesTest, same_count_overloads_run_the_first_signature_whose_arguments_all_convert)
+{
+    const ScriptCase cases[] = {
+        {"t.mix(new Tally(2))", "tally:2"},
+        {"t.mix(null)", "tally:-1"},
+        {"t.mix(5)", "int:5"},
+        {"t.mix(true)", "int:1"},
+        {"t.mix('abc')", "text:abc"},
+        {"t.mix({})", "text:[object Object]"},
+        {"t.mix(1, 2)", "pair:3"},
+        {"Tally.pick(3)", "number:3"},
+        {"Tally.pick('x')", "text:x"},
+    };
+    for (const ScriptCase& c : cases) {
+        std::string result;
+        evalCaptured(c.script, &result, "var t = new Tally(1)");
+        EXPECT_EQ(result, c.expected) << c.script;
+    }
+}
+
+TEST_F(BindingShapesTest, overloads_that_match_no_signature_report_the_count_given)
+{
+    struct Case {
+        const char* script;
+        int given;
+    };
+    const Case cases[] = {
+        {"t.mix()", 0},
+        {"t.mix(1, 2, 3)", 3},
+        {"t.mix({}, 2)", 2}, // the count exists, its arguments do not convert
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        const auto log = evalCaptured(c.script, &result, "var t = new Tally(1)");
+        EXPECT_EQ(result, "undefined") << c.script;
+        EXPECT_NE(log.err.find(overloadMismatchReport(js_test_Tally_mix_site, c.given) + "E/jswrapper ("
+                               + std::to_string(js_test_Tally_mix_site.line) + "): "
+                               + failureLine(js_test_Tally_mix_site)),
+                  std::string::npos)
+            << c.script << "\nlog was:\n" << log.err;
+    }
+
+    const auto log = captureScriptLog([&] { evalToText("new Tally(1).mix({}, {})"); });
+    EXPECT_EQ(occurrences(log.err, "Convert parameter to integer failed!"), 1u)
+        << "a signature is abandoned at its first argument that does not convert\n" << log.err;
+}
+
+// Receivers whose native object is of another class must never reach the native member: before
+// the check, these calls wrote a Tally's fields over a Counter (its vtable pointer first).
+TEST_F(BindingShapesTest, a_member_called_on_a_receiver_of_another_class_is_refused_like_a_missing_native_object)
+{
+    // A member added to the prototype after registration is a member of the class too.
+    ASSERT_TRUE(js_test_Tally_proto->defineFunction("addLater", js_test_Tally_add_v8));
+    eval("var t = new Tally(1); var c = new Counter(); c.bump();"
+         "var disguised = new Counter(); Object.setPrototypeOf(disguised, Tally.prototype);");
+    struct Case {
+        const char* script;
+        const char* expected;
+        const se::BindingSite& site;
+    };
+    const Case cases[] = {
+        {"Tally.prototype.add.call(c, 1)", "undefined", js_test_Tally_add_site},
+        {"Tally.prototype.describe.call(c, 'x', true)", "undefined", js_test_Tally_describe_site},
+        {"Tally.prototype.mix.call(c, 1)", "undefined", js_test_Tally_mix_site},
+        {"Tally.prototype.scale.call(c, 2)", "undefined", js_test_Tally_scale_site},
+        {"Tally.prototype.addLater.call(c, 1)", "undefined", js_test_Tally_add_site},
+        {"SuperTally.prototype.bonus.call(t)", "undefined", js_test_SuperTally_bonus_site},
+        {"disguised.label", "undefined", js_test_Tally_get_label_site},
+        {"disguised.total = 9; Counter.prototype.bump.call(disguised)", "1", js_test_Tally_set_total_site},
+        // An object stored under the private data key is not a holder of private data.
+        {"Tally.prototype.add.call({__kr_private_data: c}, 1)", "undefined", js_test_Tally_add_site},
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        const auto log = evalCaptured(c.script, &result);
+        EXPECT_EQ(result, c.expected) << c.script;
+        EXPECT_NE(log.err.find(preconditionReport(c.site, "Invalid Native Object")), std::string::npos)
+            << c.script << "\nlog was:\n" << log.err;
+        EXPECT_NE(log.err.find(failureLine(c.site)), std::string::npos) << c.script;
+    }
+    EXPECT_EQ(evalToText("c.bump() + ':' + t.total"), "2:1") << "neither native object was touched";
+    eval("t = c = disguised = undefined;");
+    collectGarbage();
+    EXPECT_EQ(Tally::liveCount, 0);
+    EXPECT_EQ(Counter::liveCount, 0);
+}
+
+TEST_F(BindingShapesTest, receivers_of_the_class_or_a_class_registered_below_it_are_accepted)
+{
+    ASSERT_TRUE(js_test_Tally_proto->defineFunction("addLater", js_test_Tally_add_v8));
+    const ScriptCase cases[] = {
+        {"var s = new SuperTally(5); s.add(2)", "7"},
+        {"s.bonus()", "107"},
+        {"Tally.prototype.add.call(s, 1)", "108"},
+        {"s.total = 3; s.total", "3"},
+        {"s.mix(4) + ':' + s.scale(2, 1)", "int:4:7"},
+        {"s.addLater(1)", "8"},
+        {"s instanceof Tally", "true"},
+        {"class Sub extends SuperTally {}; new Sub(1).bonus()", "101"},
+        {"new Tally(2).addLater(3)", "5"},
+        // Static members read the receiver as before, unchecked.
+        {"Tally.receiverIsNull.call(new Counter())", "false"},
+        {"Tally.twice.call(new Counter(), 4)", "8"},
+    };
+    for (const ScriptCase& c : cases) {
+        std::string result;
+        const auto log = evalCaptured(c.script, &result);
+        EXPECT_EQ(result, c.expected) << c.script << "\nlog was:\n" << log.err;
+    }
+}
+
+TEST_F(BindingShapesTest, plain_objects_carrying_private_data_are_accepted_only_for_their_own_class)
+{
+    Tally ownClass(7);
+    Tally unknownClass(1);
+    {
+        v8::HandleScope inner(engine->getIsolate());
+        v8::Isolate* isolate = engine->getIsolate();
+        struct Carrier {
+            const char* name;
+            se::Object* wrapper;
+            void* native;
+        };
+        const Carrier carriers[] = {
+            {"mine", se::Object::createFromJSObject(js_test_Tally_class, v8::Object::New(isolate)), &ownClass},
+            {"foreign", se::Object::createFromJSObject(js_test_Counter_class, v8::Object::New(isolate)), new Counter()},
+            {"anonymous", se::Object::createPlainObject(), &unknownClass},
+        };
+        for (const Carrier& carrier : carriers) {
+            // The creation reference stays with the native-pointer map entry.
+            carrier.wrapper->setPrivateData(carrier.native);
+            ASSERT_NE(carrier.wrapper->getPrivateDataHolder(), nullptr) << carrier.name;
+            global()->setProperty(carrier.name, se::Value(carrier.wrapper));
+        }
+    }
+    const ScriptCase cases[] = {
+        {"Tally.prototype.add.call(mine, 1)", "8"},
+        {"Tally.prototype.add.call(foreign, 1)", "undefined"},
+        {"Tally.prototype.add.call(anonymous, 1)", "undefined"}, // a native object of no known class
+        {"Tally.prototype.add.call(mine.__kr_private_data, 1)", "undefined"}, // the holder itself
+        {"Tally.prototype.add.call({__kr_private_data: new Tally(3)}, 1)", "undefined"},
+    };
+    for (const ScriptCase& c : cases) {
+        std::string result;
+        const auto log = evalCaptured(c.script, &result);
+        EXPECT_EQ(result, c.expected) << c.script;
+        if (std::string(c.expected) == "undefined") {
+            EXPECT_NE(log.err.find(preconditionReport(js_test_Tally_add_site, "Invalid Native Object")),
+                      std::string::npos)
+                << c.script << "\nlog was:\n" << log.err;
+        }
+    }
+    EXPECT_EQ(ownClass.total, 8);
+    EXPECT_EQ(unknownClass.total, 1);
+    eval("mine = foreign = anonymous = undefined;");
+    collectGarbage();
+    EXPECT_EQ(Counter::liveCount, 0) << "the foreign native object was finalized once, by its own class";
 }
 
 } // namespace
