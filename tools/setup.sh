@@ -18,13 +18,17 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# apt-get needs root; a developer who is not root gets sudo.
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+
 updated=0
-apt_update() { [ "$updated" = 1 ] || { apt-get update -qq; updated=1; }; }
+apt_update() { [ "$updated" = 1 ] || { $sudo apt-get update -qq; updated=1; }; }
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt_update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # V8 10.2 comes from Debian's libnode, unpacked beside the build rather than
@@ -49,7 +53,7 @@ if [ ! -f "$v8dir/.deps" ]; then
     dpkg-query -W -f='${Status}' "$d" 2>/dev/null | grep -q "install ok installed" || need+=("$d")
   done
   if [ ${#need[@]} -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
   fi
   touch "$v8dir/.deps"
 fi

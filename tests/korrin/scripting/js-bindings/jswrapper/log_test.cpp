@@ -1,10 +1,12 @@
-// Script layer log: which stream each level reaches and that no message is
-// cut or decorated.
+// Script layer log: which stream each level reaches, that no message is cut
+// or decorated, and that the debugger output gets it in pieces.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
+#include "platform/Log.h"
 #include "support/ScriptTestEnv.h"
 
 using korrin::testing::captureScriptLog;
@@ -54,4 +56,26 @@ TEST(ScriptLog, utf8_split_across_a_piece_boundary_reaches_the_console_intact) {
     text += "中文";
     auto output = captureScriptLog([&] { se::logDebug("%s", text.c_str()); });
     EXPECT_EQ(output.out, text);
+}
+
+TEST(ScriptLog, the_debugger_output_gets_the_text_in_pieces_of_16384_bytes) {
+    struct Case {
+        size_t length;
+        size_t pieces;
+    };
+    for (const Case& c : {Case{10, 1}, Case{16384, 1}, Case{16385, 2}, Case{40000, 3}}) {
+        std::vector<std::u16string> pieces;
+        korrin::setDebugOutputSink([&](const std::u16string& piece) { pieces.push_back(piece); });
+        const std::string text(c.length, 'y');
+        captureScriptLog([&] { se::logDebug("%s", text.c_str()); });
+        korrin::setDebugOutputSink(nullptr);
+
+        ASSERT_EQ(pieces.size(), c.pieces) << "length " << c.length;
+        std::u16string joined;
+        for (const std::u16string& piece : pieces) {
+            EXPECT_LE(piece.size(), size_t(16384));
+            joined += piece;
+        }
+        EXPECT_EQ(joined, std::u16string(c.length, u'y')) << "length " << c.length;
+    }
 }
