@@ -146,7 +146,11 @@ int Application::run() {
         }
 
         view->pollEvents();
-        if (terminationRequested()) close();
+        if (terminationRequested()) {
+            // A signal to end: no further frame, the loop test ends the run.
+            close();
+            continue;
+        }
 
         if (!started) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
