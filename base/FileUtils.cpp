@@ -16,10 +16,9 @@
 #include <string_view>
 #include <utility>
 
-#include <minizip/unzip.h>
-
 #include "base/DictMaker.h"
 #include "base/PlistWriter.h"
+#include "base/ZipUtils.h"
 
 namespace korrin {
 
@@ -220,7 +219,6 @@ void FileUtils::setDefaultResourceRootPath(const std::string& path) {
     if (path == _defaultResRootPath) {
         return;
     }
-    purgeCacheLocked();
     _defaultResRootPath = withTrailingSlash(path);
     rebuildSearchPathsLocked();
 }
@@ -351,12 +349,7 @@ std::string FileUtils::getPathForFilename(const std::string& filename, const std
 
 std::string FileUtils::getFullPathForDirectoryAndFilename(const std::string& directory,
                                                           const std::string& filename) const {
-    std::string joined = directory;
-    if (!joined.empty() && joined.back() != '/') {
-        joined.push_back('/');
-    }
-    joined += filename;
-    joined = normalizePath(joined);
+    const std::string joined = normalizePath(withTrailingSlash(directory) + filename);
     return isFileExistInternal(joined) ? joined : std::string();
 }
 
@@ -562,48 +555,21 @@ unsigned char* FileUtils::getFileData(const std::string& filename, const char* m
 
 unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, const std::string& filename,
                                              ssize_t* size) {
-    ssize_t ignored = 0;
-    ssize_t* outSize = size != nullptr ? size : &ignored;
-    *outSize = 0;
+    if (size != nullptr) {
+        *size = 0;
+    }
     if (zipFilePath.empty()) {
         return nullptr;
     }
-    unzFile archive = unzOpen(getSuitableFOpen(zipFilePath).c_str());
-    if (archive == nullptr) {
-        return nullptr;
+    // ZipFile bounds the directory's sizes and checks the length and CRC of
+    // the whole entry; indexing only names that begin with `filename` keeps
+    // the index to the entry wanted.
+    ZipFile archive(zipFilePath, filename);
+    int32_t length = 0;
+    unsigned char* bytes = archive.getFileData(filename, &length);
+    if (bytes != nullptr && size != nullptr) {
+        *size = length;
     }
-    unsigned char* bytes = nullptr;
-    unz_file_info info{};
-    char name[256];
-    if (unzLocateFile(archive, filename.c_str(), 1) == UNZ_OK &&
-        unzGetCurrentFileInfo(archive, &info, name, sizeof(name), nullptr, 0, nullptr, 0) == UNZ_OK &&
-        info.uncompressed_size <= static_cast<uLong>(INT32_MAX) && unzOpenCurrentFile(archive) == UNZ_OK) {
-        const auto expected = static_cast<size_t>(info.uncompressed_size);
-        bytes = static_cast<unsigned char*>(malloc(expected > 0 ? expected : 1));
-        size_t total = 0;
-        bool intact = bytes != nullptr;
-        while (intact && total < expected) {
-            const size_t want = std::min<size_t>(expected - total, 1u << 20);
-            const int count = unzReadCurrentFile(archive, bytes + total, static_cast<unsigned>(want));
-            if (count <= 0) {
-                intact = false;
-                break;
-            }
-            total += static_cast<size_t>(count);
-        }
-        // Closing checks the CRC, which minizip does only once the whole
-        // entry has been read.
-        if (unzCloseCurrentFile(archive) != UNZ_OK || total != expected) {
-            intact = false;
-        }
-        if (intact) {
-            *outSize = static_cast<ssize_t>(expected);
-        } else {
-            free(bytes);
-            bytes = nullptr;
-        }
-    }
-    unzClose(archive);
     return bytes;
 }
 

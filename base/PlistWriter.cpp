@@ -60,33 +60,29 @@ tinyxml2::XMLElement* nodeFromValue(const Value& value, tinyxml2::XMLDocument* d
     }
 }
 
-std::string documentText(tinyxml2::XMLElement* (*build)(const void*, tinyxml2::XMLDocument*), const void* root) {
-    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
-    doc.InsertEndChild(doc.NewUnknown(kDocType));
-    tinyxml2::XMLElement* plist = doc.NewElement("plist");
+// Prints `root` (made in `doc`) as the one element of a plist document.
+std::string documentText(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* root) {
+    doc->InsertEndChild(doc->NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
+    doc->InsertEndChild(doc->NewUnknown(kDocType));
+    tinyxml2::XMLElement* plist = doc->NewElement("plist");
     plist->SetAttribute("version", "1.0");
-    doc.InsertEndChild(plist);
-    plist->InsertEndChild(build(root, &doc));
+    doc->InsertEndChild(plist);
+    plist->InsertEndChild(root);
     tinyxml2::XMLPrinter printer(nullptr, false);
-    doc.Print(&printer);
+    doc->Print(&printer);
     return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
 }
 
 }  // namespace
 
 std::string plistTextFromValueMap(const ValueMap& dict) {
-    return documentText(
-        [](const void* root, tinyxml2::XMLDocument* doc) { return dictNode(*static_cast<const ValueMap*>(root), doc); },
-        &dict);
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    return documentText(&doc, dictNode(dict, &doc));
 }
 
 std::string plistTextFromValueVector(const ValueVector& array) {
-    return documentText(
-        [](const void* root, tinyxml2::XMLDocument* doc) {
-            return arrayNode(*static_cast<const ValueVector*>(root), doc);
-        },
-        &array);
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    return documentText(&doc, arrayNode(array, &doc));
 }
 
 }  // namespace korrin

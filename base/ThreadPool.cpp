@@ -1,7 +1,5 @@
 #include "base/ThreadPool.h"
 
-#include <sys/time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -60,19 +58,8 @@ ThreadPool::~ThreadPool() {
     stop();
 }
 
-ThreadPool::TimeStamp ThreadPool::now() {
-    struct timeval time {};
-    korrin::gettimeofday(&time, nullptr);
-    return TimeStamp{static_cast<int64_t>(time.tv_sec), static_cast<int64_t>(time.tv_usec)};
-}
-
-float ThreadPool::secondsBetween(const TimeStamp& from, const TimeStamp& to) {
-    return static_cast<float>(to.microseconds - from.microseconds) / 1000000.0f +
-           static_cast<float>(to.seconds - from.seconds);
-}
-
 void ThreadPool::init() {
-    lastShrinkTime = now();
+    lastShrinkTime = utils::gettime();
     maxThreads = std::max(minThreads, maxThreads);
     threads.resize(maxThreads);
     abortFlags.resize(maxThreads);
@@ -164,8 +151,8 @@ void ThreadPool::adjustPoolSize() {
     int idle = getIdleThreadNum();
     if (idle > minThreads) {
         if (getTaskNum() == 0) {
-            const TimeStamp time = now();
-            if (secondsBetween(lastShrinkTime, time) > shrinkInterval) {
+            const double time = utils::gettime();
+            if (time - lastShrinkTime > shrinkInterval) {
                 tryShrinkPool();
                 lastShrinkTime = time;
             }
@@ -191,7 +178,7 @@ void ThreadPool::pushTask(const Runnable& runnable, int taskType) {
 }
 
 void ThreadPool::stretchPool(int count) {
-    const TimeStamp before = now();
+    const double before = utils::gettime();
     const int oldCount = startedCount;
     int started = 0;
     for (int i = 0; i < maxThreads && started < count; ++i) {
@@ -207,13 +194,13 @@ void ThreadPool::stretchPool(int count) {
     }
     if (started > 0) {
         std::printf("stretch pool from %d to %d, waste %f seconds\n", oldCount, startedCount,
-                    secondsBetween(before, now()));
+                    utils::gettime() - before);
     }
 }
 
 bool ThreadPool::tryShrinkPool() {
     std::printf("shrink pool, _idleThreadNum = %d \n", getIdleThreadNum());
-    const TimeStamp before = now();
+    const double before = utils::gettime();
 
     const int limit = std::min(shrinkStep, startedCount - minThreads);
     std::vector<int> chosen;
@@ -236,7 +223,7 @@ bool ThreadPool::tryShrinkPool() {
         --startedCount;
     }
     std::printf("shrink %d threads, waste: %f seconds\n", static_cast<int>(chosen.size()),
-                secondsBetween(before, now()));
+                utils::gettime() - before);
     return startedCount <= minThreads;
 }
 
@@ -275,27 +262,18 @@ void ThreadPool::stop() {
 }
 
 void ThreadPool::stopTasksByType(int taskType) {
-    std::vector<Task> kept;
-    kept.reserve(static_cast<size_t>(getTaskNum()));
-    Task task;
-    while (popTask(task)) {
-        if (task.type != taskType) {
-            kept.push_back(std::move(task));
-        }
-    }
-    if (kept.empty()) {
-        return;
-    }
+    // Filtered in one locked pass, so workers never see the kept tasks missing
+    // and a concurrent push cannot land between them. The removed tasks are
+    // destroyed after the lock is released, in case their captures push tasks.
+    std::deque<Task> removed;
     {
         std::lock_guard<std::mutex> lock(taskQueueMutex);
-        for (Task& keptTask : kept) {
-            taskQueue.push_back(std::move(keptTask));
+        std::deque<Task> kept;
+        for (Task& task : taskQueue) {
+            (task.type == taskType ? removed : kept).push_back(std::move(task));
         }
+        taskQueue.swap(kept);
     }
-    // Workers that found the queue empty while it was taken apart went to
-    // sleep; the kept tasks must wake them again.
-    std::lock_guard<std::mutex> wakeLock(wakeMutex);
-    wakeCondition.notify_all();
 }
 
 int ThreadPool::getIdleThreadNum() const {

@@ -116,14 +116,8 @@ private:
     int32_t maxThreads;
     int32_t startedCount = 0;
 
-    struct TimeStamp {
-        int64_t seconds = 0;
-        int64_t microseconds = 0;
-    };
-    static TimeStamp now();
-    static float secondsBetween(const TimeStamp& from, const TimeStamp& to);
-
-    TimeStamp lastShrinkTime;
+    // Seconds of utils::gettime() (the monotonic clock).
+    double lastShrinkTime = 0.0;
     float shrinkInterval = 5.0f;
     int32_t shrinkStep = 2;
     int32_t stretchStep = 2;

@@ -45,10 +45,7 @@ void keyWords(const unsigned char* key, uint32_t keyLength, uint32_t out[4]) {
     if (key != nullptr) {
         memcpy(padded, key, keyLength < 16 ? keyLength : 16);
     }
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint32_t>(padded[4 * i]) | static_cast<uint32_t>(padded[4 * i + 1]) << 8 |
-                 static_cast<uint32_t>(padded[4 * i + 2]) << 16 | static_cast<uint32_t>(padded[4 * i + 3]) << 24;
-    }
+    bytesToWords(padded, sizeof(padded), out);
 }
 
 // Result block: `length` counted bytes and a 0 byte after them.

@@ -113,8 +113,9 @@ std::string wideToUtf8(const std::u16string& text) {
 
 std::string utf8ToAnsi(const std::string& text) {
     std::string utf8(text.c_str());
-    // Malformed input gives "" whatever the codeset, as the UTF-16 step would.
-    if (utf8ToWide(utf8).empty()) return std::string();
+    // Malformed input gives "" whatever the codeset, as utf8ToWide does.
+    const uint8_t* cursor = reinterpret_cast<const uint8_t*>(utf8.data());
+    if (!isLegalUtf8String(&cursor, cursor + utf8.size())) return std::string();
     const std::string& codeset = localeCodeset();
     if (isUtf8Codeset(codeset)) return utf8;
     return utf8ToCodeset(utf8, codeset);

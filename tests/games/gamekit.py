@@ -97,12 +97,16 @@ class Player:
             self.process.wait()
 
 
+def print_output_tail(player):
+    print("---- player output (last 80 lines) ----")
+    for line in player.output()[-80:]:
+        print(line)
+
+
 def fail(message, player=None):
     print("FAIL: " + message)
     if player is not None:
-        print("---- player output (last 80 lines) ----")
-        for line in player.output()[-80:]:
-            print(line)
+        print_output_tail(player)
         player.stop()
     sys.exit(1)
 
@@ -113,9 +117,7 @@ def report_case(name, problems, player):
         print("ok: " + name)
         return True
     print("FAIL: %s:\n  %s" % (name, "\n  ".join(problems)))
-    print("---- player output (last 80 lines) ----")
-    for line in player.output()[-80:]:
-        print(line)
+    print_output_tail(player)
     return False
 
 

@@ -1,6 +1,6 @@
-// Test helpers for the script file and module loader tests: a resource root
-// that plain lookups resolve against, and counting report lines in captured
-// output. Header-only so that it cannot break other test programs' links.
+// Test helper for the script file and module loader tests: a resource root
+// that plain lookups resolve against. Header-only so that it cannot break
+// other test programs' links.
 #pragma once
 
 #include <string>
@@ -16,15 +16,6 @@ inline void useScriptRoot(const std::string& root) {
     files->setSearchPaths({});
     files->setSearchResolutionsOrder({""});
     files->purgeCachedEntries();
-}
-
-// How often `part` occurs in `text`.
-inline size_t countOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 }  // namespace korrin::testing

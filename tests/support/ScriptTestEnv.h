@@ -1,16 +1,12 @@
 // Test helper: a started script engine, as the game shell starts it (the
-// global registrar first, the event dispatcher initialised), plus capture of
-// standard output and standard error.
+// global registrar first, the event dispatcher initialised). Output capture
+// and the rest of the fixture come from ScriptWrapperEnv.h.
 //
 // Each test case runs in its own process, so the fixture only cleans the
 // engine up; tests that dispose V8 call destroyInstance themselves.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <functional>
-#include <optional>
-#include <string>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
@@ -21,14 +17,6 @@
 
 namespace korrin::testing {
 
-// Standard output and standard error of a captured run.
-using CapturedOutput = ScriptLog;
-
-// Runs `body` with standard output and standard error captured.
-inline CapturedOutput captureOutput(const std::function<void()>& body) {
-    return captureScriptLog(body);
-}
-
 // Starts the engine for the shell's start-up order: dispatcher, global registrar, start.
 inline void startScriptEngine() {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
@@ -37,7 +25,8 @@ inline void startScriptEngine() {
     ASSERT_TRUE(engine->start());
 }
 
-class ScriptEngineTest : public ::testing::Test {
+// The wrapper fixture (eval, handle scope, clean-up), started as the shell starts it.
+class ScriptEngineTest : public ScriptWrapperTest {
 protected:
     void SetUp() override {
         engine = se::ScriptEngine::getInstance();
@@ -46,22 +35,7 @@ protected:
         scope.emplace(engine->getIsolate());
     }
 
-    void TearDown() override {
-        scope.reset();
-        engine->cleanup();
-    }
-
-    // Evaluates code that must succeed; its result.
-    se::Value eval(const std::string& code) {
-        se::Value result;
-        EXPECT_TRUE(engine->evalString(code.c_str(), -1, &result, "test.js")) << code;
-        return result;
-    }
-
     se::Object* jsb() const { return jsbObject; }
-
-    se::ScriptEngine* engine = nullptr;
-    std::optional<v8::HandleScope> scope;
 };
 
 }  // namespace korrin::testing

@@ -1,6 +1,6 @@
 // Test helper for the script wrapper (values, objects, classes, binding shapes): an initialised
-// script engine with no modules registered, a handle scope for the test body, forced collections
-// and capture of the script log.
+// script engine with no modules registered, a handle scope for the test body, forced collections,
+// capture of the script log and counting lines in it.
 //
 // Each test case runs in its own process (one V8 per process), so the fixture only cleans the
 // engine up. Objects a test wants collected must be made inside an inner v8::HandleScope (or by
@@ -36,6 +36,16 @@ inline ScriptLog captureScriptLog(const std::function<void()>& body)
     log.out = ::testing::internal::GetCapturedStdout();
     log.err = ::testing::internal::GetCapturedStderr();
     return log;
+}
+
+// How often `part` occurs in `text` (a report line in a captured log, say).
+inline size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 class ScriptWrapperTest : public ::testing::Test {

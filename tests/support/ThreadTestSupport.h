@@ -1,5 +1,6 @@
-// Test helpers for the thread pool tests: waiting for a condition that other
-// threads bring about, and a gate that blocking tasks wait on until the test
+// Test helpers for tests with more than one thread (thread pools, a window
+// driven from a second thread): waiting for a condition that other threads
+// bring about, and a gate that blocking tasks wait on until the test
 // opens it. Header-only so that it cannot break other test programs' links.
 #pragma once
 

@@ -136,9 +136,8 @@ void EventDispatcher::init() {
 }
 
 void EventDispatcher::destroy() {
-    for (se::Object* touchObject : touchObjectPool) {
-        touchObject->unroot();
-        touchObject->decRef();
+    for (se::Object*& touchObject : touchObjectPool) {
+        releaseRooted(&touchObject);
     }
     touchObjectPool.clear();
     releaseRooted(&touchListObject);

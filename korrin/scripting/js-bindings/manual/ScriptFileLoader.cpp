@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "base/Data.h"
 #include "base/FileUtils.h"
@@ -120,16 +119,10 @@ bool onCheckFileExist(const std::string& path) {
     return korrin::FileUtils::getInstance()->isFileExist(path);
 }
 
-se::ScriptEngine::FileDelegate& scriptFileDelegate() {
-    static se::ScriptEngine::FileDelegate* delegate = nullptr;
-    static std::once_flag created;
-    std::call_once(created, [] { delegate = new se::ScriptEngine::FileDelegate(); });
-    if (!delegate->isValid()) {
-        delegate->onGetDataFromFile = onGetDataFromFile;
-        delegate->onGetStringFromFile = onGetStringFromFile;
-        delegate->onGetFullPath = onGetFullPath;
-        delegate->onCheckFileExist = onCheckFileExist;
-    }
+// Never destroyed, so that a call during process exit still finds it.
+const se::ScriptEngine::FileDelegate& scriptFileDelegate() {
+    static const auto* delegate =
+        new se::ScriptEngine::FileDelegate{onGetDataFromFile, onGetStringFromFile, onCheckFileExist, onGetFullPath};
     return *delegate;
 }
 

@@ -1,11 +1,11 @@
 #include "korrin/scripting/js-bindings/jswrapper/v8/HelperMacros.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <string>
+#include <memory>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
+#include "platform/Log.h"
 
 namespace se {
 namespace binding {
@@ -33,16 +33,10 @@ void reportWithLocation(const char* file, int line, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) {
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    }
+    size_t length = 0;
+    const std::unique_ptr<char[]> text = korrin::formatLogText(format, args, 0, &length);
     va_end(args);
-    logError("E/jswrapper (%d): [ERROR] (%s, %d): %s", line, file, line, text.c_str());
+    logError("E/jswrapper (%d): [ERROR] (%s, %d): %s", line, file, line, text ? text.get() : "");
 }
 
 void reportArgumentCount(const char* file, int line, size_t given, size_t expected)
@@ -62,10 +56,28 @@ void reportWrapperFailure(const BindingSite& site)
              site.line);
 }
 
-void reportConversion(const char* file, int line, const char* converter, const char* message)
+namespace {
+
+struct ConversionText {
+    const char* converter;
+    const char* message;
+};
+
+// Indexed by Conversion.
+const ConversionText conversionTexts[] = {
+    {"seval_to_integer", "Convert parameter to integer failed!"},
+    {"seval_to_number", "Convert parameter to number failed!"},
+    {"seval_to_native_ptr", "Convert parameter to native object failed!"},
+    {"seval_to_object", "Convert parameter to object failed!"},
+};
+
+} // namespace
+
+void reportConversion(const char* file, int line, Conversion conversion)
 {
-    reportFunctionLine(file, line, converter);
-    logError("E/jswrapper (%d): %s\n", line, message);
+    const ConversionText& text = conversionTexts[static_cast<size_t>(conversion)];
+    reportFunctionLine(file, line, text.converter);
+    logError("E/jswrapper (%d): %s\n", line, text.message);
 }
 
 namespace {
@@ -89,7 +101,6 @@ void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingBody
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     ValueArray args;
-    args.reserve(10);
     valuesFromJSArgs(info, &args);
     CallState state(nativeThisFor(isolate, info.This(), info.Data()), args);
     if (!body(state)) {
@@ -110,7 +121,6 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BindingB
         return;
     }
     ValueArray args;
-    args.reserve(10);
     valuesFromJSArgs(info, &args);
     Object* thisObject = Object::createFromJSObject(cls, info.This());
     thisObject->setFinalizeCallback(finalizer);
@@ -164,10 +174,8 @@ void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<voi
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     void* nativeThis = nativeThisFor(isolate, info.This(), info.Data());
-    ValueArray args;
-    args.reserve(10);
-    args.emplace_back();
-    valueFromJS(isolate, value, &args.back());
+    ValueArray args(1);
+    valueFromJS(isolate, value, &args[0]);
     CallState state(nativeThis, args);
     if (!body(state)) {
         reportWrapperFailure(site);
@@ -186,13 +194,13 @@ bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out)
         // for objects made by bindings (their wrapper is the one recorded for the pointer).
         const ScriptClass* nativeClass = obj->getClass();
         if (cls != nullptr && nativeClass != nullptr && !nativeClass->isSameOrDerivedFrom(cls)) {
-            reportConversion(__FILE__, __LINE__, "seval_to_native_ptr", "Convert parameter to native object failed!");
+            reportConversion(__FILE__, __LINE__, Conversion::NativePointer);
             return false;
         }
         *out = obj->getPrivateData();
         return *out != nullptr;
     }
-    reportConversion(__FILE__, __LINE__, "seval_to_native_ptr", "Convert parameter to native object failed!");
+    reportConversion(__FILE__, __LINE__, Conversion::NativePointer);
     return false;
 }
 
@@ -259,7 +267,7 @@ bool Converter<Object*>::fromValue(const Value& v, Object** out)
     if (v.isUndefinedOrNull()) {
         return true;
     }
-    binding::reportConversion(__FILE__, __LINE__, "seval_to_object", "Convert parameter to object failed!");
+    binding::reportConversion(__FILE__, __LINE__, binding::Conversion::Object);
     return false;
 }
 

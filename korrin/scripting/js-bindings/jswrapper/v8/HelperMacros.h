@@ -91,8 +91,10 @@ void reportArgumentCount(const char* file, int line, size_t given, size_t expect
 // "wrong number of arguments: %d\n" as a report with location: no signature of an overloaded body
 // matched.
 void reportNoOverloadMatched(const char* file, int line, size_t given);
-// The two lines of a converter that rejects the kind of a value; `message` ends the second line.
-void reportConversion(const char* file, int line, const char* converter, const char* message);
+// The converters that can reject the kind of a value.
+enum class Conversion { Integer, Number, NativePointer, Object };
+// The two lines of a converter that rejects the kind of a value: its name, then its message.
+void reportConversion(const char* file, int line, Conversion conversion);
 
 // The reasons of the precondition report.
 extern const char* const kInvalidNativeObject;     // "Invalid Native Object"
@@ -158,7 +160,7 @@ struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
             return true;
         }
         *out = 0;
-        binding::reportConversion(__FILE__, __LINE__, "seval_to_integer", "Convert parameter to integer failed!");
+        binding::reportConversion(__FILE__, __LINE__, binding::Conversion::Integer);
         return false;
     }
     static bool toValue(T v, Value* out)
@@ -178,7 +180,7 @@ struct Converter<T, std::enable_if_t<std::is_floating_point_v<T>>> {
             return true;
         }
         *out = 0;
-        binding::reportConversion(__FILE__, __LINE__, "seval_to_number", "Convert parameter to number failed!");
+        binding::reportConversion(__FILE__, __LINE__, binding::Conversion::Number);
         return false;
     }
     static bool toValue(T v, Value* out)
@@ -320,15 +322,20 @@ bool callWithArguments(CallState& s, const BindingSite& site, Call&& call)
     return applyAndStore<R>(s, site, call, locals);
 }
 
+// What a bound member is: its class (none for a free function) and, for functions, the
+// parameter count.
 template <class M>
 struct MemberTraits;
 template <class C, class R, class... Args>
 struct MemberTraits<R (C::*)(Args...)> {
     using Class = C;
+    static constexpr size_t arity = sizeof...(Args);
 };
 template <class C, class R, class... Args>
-struct MemberTraits<R (C::*)(Args...) const> {
-    using Class = C;
+struct MemberTraits<R (C::*)(Args...) const> : MemberTraits<R (C::*)(Args...)> {};
+template <class R, class... Args>
+struct MemberTraits<R (*)(Args...)> {
+    static constexpr size_t arity = sizeof...(Args);
 };
 template <class C, class F>
 struct MemberTraits<F C::*> {
@@ -378,15 +385,6 @@ bool staticBody(CallState& s, const BindingSite& site)
     return callStatic(s, site, Function);
 }
 
-template <class F>
-struct Arity;
-template <class C, class R, class... Args>
-struct Arity<R (C::*)(Args...)> : std::integral_constant<size_t, sizeof...(Args)> {};
-template <class C, class R, class... Args>
-struct Arity<R (C::*)(Args...) const> : std::integral_constant<size_t, sizeof...(Args)> {};
-template <class R, class... Args>
-struct Arity<R (*)(Args...)> : std::integral_constant<size_t, sizeof...(Args)> {};
-
 // A receiver is needed when any of the members is a member function; it is checked before the
 // count, as in a single-signature body.
 template <auto... Members>
@@ -413,7 +411,7 @@ bool byCountBody(CallState& s, const BindingSite& site)
     bool matched = false;
     bool ok = false;
     auto tryOne = [&](auto member) {
-        if (!matched && Arity<decltype(member)>::value == count) {
+        if (!matched && MemberTraits<decltype(member)>::arity == count) {
             matched = true;
             if constexpr (std::is_member_function_pointer_v<decltype(member)>) {
                 ok = callMethod(s, site, member);
@@ -424,7 +422,7 @@ bool byCountBody(CallState& s, const BindingSite& site)
     };
     (tryOne(Members), ...);
     if (!matched) {
-        reportArgumentCount(site.file, site.line, count, std::max({Arity<decltype(Members)>::value...}));
+        reportArgumentCount(site.file, site.line, count, std::max({MemberTraits<decltype(Members)>::arity...}));
     }
     return ok;
 }

@@ -59,6 +59,28 @@ PrivateDataBlock* holderBlockOf(v8::Isolate* isolate, v8::Local<v8::Object> obj)
     return static_cast<PrivateDataBlock*>(block);
 }
 
+// Drops the map entry of `nativeObject` only while it is still `wrapper`'s: a finalizer or a later
+// attachment may have handed the pointer to another wrapper.
+void eraseMappingOf(void* nativeObject, const Object* wrapper)
+{
+    if (!NativePtrToSeObjectMap::exists()) {
+        return;
+    }
+    auto it = NativePtrToSeObjectMap::find(nativeObject);
+    if (it != NativePtrToSeObjectMap::end() && it->second == wrapper) {
+        NativePtrToSeObjectMap::erase(it);
+    }
+}
+
+// The wrapper's own finalize callback, else its class's finalize function; null when neither.
+FinalizeFunction finalizerOf(const Object* wrapper)
+{
+    if (wrapper->getFinalizeCallback() != nullptr) {
+        return wrapper->getFinalizeCallback();
+    }
+    return wrapper->getClass() != nullptr ? wrapper->getClass()->getFinalizeFunction() : nullptr;
+}
+
 } // namespace
 
 // ---- RefCounter ----
@@ -209,11 +231,8 @@ Object::~Object()
         allObjects->erase(this);
     }
     // Dropping the reference that a map entry stands for must not leave the entry dangling.
-    if (_privateData != nullptr && NativePtrToSeObjectMap::exists()) {
-        auto it = NativePtrToSeObjectMap::find(_privateData);
-        if (it != NativePtrToSeObjectMap::end() && it->second == this) {
-            NativePtrToSeObjectMap::erase(it);
-        }
+    if (_privateData != nullptr) {
+        eraseMappingOf(_privateData, this);
     }
 }
 
@@ -490,7 +509,6 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* result)
     v8::HandleScope scope(activeIsolate());
     v8::Local<v8::Object> function = getJSObject();
     std::vector<v8::Local<v8::Value>> argv;
-    argv.reserve(10);
     valuesToJSArgs(activeIsolate(), args, &argv);
 
     v8::Local<v8::Value> receiver = v8::Undefined(activeIsolate());
@@ -752,11 +770,8 @@ void Object::clearPrivateData(bool clearMapping)
     if (_privateData == nullptr) {
         return;
     }
-    if (clearMapping && NativePtrToSeObjectMap::exists()) {
-        auto it = NativePtrToSeObjectMap::find(_privateData);
-        if (it != NativePtrToSeObjectMap::end() && it->second == this) {
-            NativePtrToSeObjectMap::erase(it);
-        }
+    if (clearMapping) {
+        eraseMappingOf(_privateData, this);
     }
     removeJSPrivateData(activeIsolate(), &_wrap);
     _privateData = nullptr;
@@ -789,16 +804,11 @@ void Object::nativeFinalizeHook(void* nativeObject)
         return;
     }
     Object* wrapper = it->second;
-    if (wrapper->_finalizeCallback != nullptr) {
-        wrapper->_finalizeCallback(nativeObject);
-    } else if (wrapper->_cls != nullptr && wrapper->_cls->getFinalizeFunction() != nullptr) {
-        wrapper->_cls->getFinalizeFunction()(nativeObject);
+    if (FinalizeFunction finalize = finalizerOf(wrapper)) {
+        finalize(nativeObject);
     }
-    // The finalizer may have changed the map; erase the entry only if it is still this wrapper's.
-    it = NativePtrToSeObjectMap::find(nativeObject);
-    if (it != NativePtrToSeObjectMap::end() && it->second == wrapper) {
-        NativePtrToSeObjectMap::erase(it);
-    }
+    // The finalizer may have changed the map.
+    eraseMappingOf(nativeObject, wrapper);
     // The native object is gone; a wrapper that native code still holds must not hand it out.
     wrapper->_privateData = nullptr;
     wrapper->decRef();
@@ -834,11 +844,7 @@ void Object::cleanup()
             if (it == NativePtrToSeObjectMap::end() || it->second != wrapper) {
                 continue;
             }
-            FinalizeFunction finalize = wrapper->_finalizeCallback;
-            if (finalize == nullptr && wrapper->_cls != nullptr) {
-                finalize = wrapper->_cls->getFinalizeFunction();
-            }
-            if (finalize != nullptr) {
+            if (FinalizeFunction finalize = finalizerOf(wrapper)) {
                 finalize(nativeObject);
             }
             // The block itself goes with its holder below, so that blocks of wrappers no longer

@@ -163,6 +163,14 @@ const char* promiseEventName(v8::PromiseRejectEvent event) {
     return "[invalidatePromiseEvent]";
 }
 
+// Runs a hook list once and empties it: whoever needs a hook adds it again before each start.
+void runHooksOnce(std::vector<std::function<void()>>& hooks) {
+    for (auto& hook : hooks) {
+        hook();
+    }
+    hooks.clear();
+}
+
 // V8's library carries no run-time type information, so the sanitizer's
 // dynamic-type check cannot look at V8's own classes.
 __attribute__((no_sanitize("vptr"))) void deleteAllocator(v8::ArrayBuffer::Allocator* allocator) {
@@ -200,9 +208,7 @@ ScriptEngine::ScriptEngine() {
     // The platform, then the flags, then V8 itself: once per process.
     _platform = v8::platform::NewDefaultPlatform();
     v8::V8::InitializePlatform(_platform.get());
-    std::string flags;
-    flags.append(" --expose-gc-as=__jsb_gc__");
-    v8::V8::SetFlagsFromString(flags.c_str(), flags.size());
+    v8::V8::SetFlagsFromString("--expose-gc-as=__jsb_gc__");
     v8::V8::Initialize();
 }
 
@@ -217,10 +223,7 @@ bool ScriptEngine::init() {
     }
     _engineThread = std::this_thread::get_id();
 
-    for (auto& hook : _beforeInitHooks) {
-        hook();
-    }
-    _beforeInitHooks.clear();
+    runHooksOnce(_beforeInitHooks);
 
     // An isolate with V8's default allocator, entered until cleanup.
     _allocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
@@ -278,10 +281,7 @@ bool ScriptEngine::init() {
 
     _isValid = true;
 
-    for (auto& hook : _afterInitHooks) {
-        hook();
-    }
-    _afterInitHooks.clear();
+    runHooksOnce(_afterInitHooks);
     return _isValid;
 }
 
@@ -311,10 +311,7 @@ void ScriptEngine::cleanup() {
     {
         v8::HandleScope handleScope(_isolate);
 
-        for (auto& hook : _beforeCleanupHooks) {
-            hook();
-        }
-        _beforeCleanupHooks.clear();
+        runHooksOnce(_beforeCleanupHooks);
 
         _globalObject->decRef();
         _globalObject = nullptr;
@@ -346,10 +343,7 @@ void ScriptEngine::cleanup() {
 
     _registerCallbacks.clear();
 
-    for (auto& hook : _afterCleanupHooks) {
-        hook();
-    }
-    _afterCleanupHooks.clear();
+    runHooksOnce(_afterCleanupHooks);
 
     _isInCleanup = false;
     NativePtrToSeObjectMap::destroy();

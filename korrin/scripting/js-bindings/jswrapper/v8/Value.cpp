@@ -244,14 +244,8 @@ void valueFromJS(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* out)
         out->setNull();
         return;
     }
-    v8::Local<v8::Context> context = isolate->GetCurrentContext();
     if (jsval->IsNumber()) {
-        v8::Local<v8::Number> number;
-        if (jsval->ToNumber(context).ToLocal(&number)) {
-            out->setNumber(number->Value());
-        } else {
-            out->setUndefined();
-        }
+        out->setNumber(jsval.As<v8::Number>()->Value());
         return;
     }
     if (jsval->IsString()) {
@@ -268,11 +262,7 @@ void valueFromJS(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* out)
         return;
     }
     if (jsval->IsObject()) {
-        v8::Local<v8::Object> jsobj;
-        if (!jsval->ToObject(context).ToLocal(&jsobj)) {
-            out->setUndefined();
-            return;
-        }
+        v8::Local<v8::Object> jsobj = jsval.As<v8::Object>();
         Object* wrapper = nullptr;
         void* nativePtr = getJSPrivateData(isolate, jsobj);
         if (nativePtr != nullptr) {
@@ -290,6 +280,7 @@ void valuesFromJSArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArra
 {
     v8::Isolate* isolate = info.GetIsolate();
     const int count = info.Length();
+    out->reserve(out->size() + static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         out->emplace_back();
         valueFromJS(isolate, info[i], &out->back());
@@ -373,6 +364,7 @@ void valueToJS(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out)
 
 void valuesToJSArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* out)
 {
+    out->reserve(out->size() + args.size());
     for (const Value& arg : args) {
         out->emplace_back();
         valueToJS(isolate, arg, &out->back());

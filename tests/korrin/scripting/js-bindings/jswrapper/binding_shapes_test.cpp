@@ -403,15 +403,6 @@ std::string overloadMismatchReport(const se::BindingSite& site, int given)
         + "): wrong number of arguments: " + std::to_string(given) + "\n";
 }
 
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 TEST_F(BindingShapesTest, same_count_overloads_run_the_first_signature_whose_arguments_all_convert)
 {
     const ScriptCase cases[] = {
@@ -455,7 +446,7 @@ TEST_F(BindingShapesTest, overloads_that_match_no_signature_report_the_count_giv
     }
 
     const auto log = captureScriptLog([&] { evalToText("new Tally(1).mix({}, {})"); });
-    EXPECT_EQ(occurrences(log.err, "Convert parameter to integer failed!"), 1u)
+    EXPECT_EQ(korrin::testing::countOf(log.err, "Convert parameter to integer failed!"), 1u)
         << "a signature is abandoned at its first argument that does not convert\n" << log.err;
 }
 

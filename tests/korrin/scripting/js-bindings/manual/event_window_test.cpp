@@ -19,6 +19,9 @@
 #include "base/Scheduler.h"
 #include "platform/Application.h"
 #include "support/ScriptTestEnv.h"
+#include "support/ThreadTestSupport.h"
+
+using korrin::testing::eventually;
 
 namespace {
 
@@ -119,17 +122,6 @@ public:
     }
 };
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 size_t keyCount() {
     std::lock_guard<std::mutex> lock(keysMutex);
     return keys.size();
@@ -155,13 +147,13 @@ TEST(EventWindow, key_a_reaches_onKeyDown_as_65_before_and_after_a_restart) {
     std::atomic<bool> driverDone{false};
     std::thread driver([&] {
         // First start: ticks arrive frame after frame, then a real key press.
-        EXPECT_TRUE(waitFor([] { return startups == 1 && ticksOfGeneration >= 5; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(eventually([] { return startups == 1 && ticksOfGeneration >= 5; }));
         pressA();
-        EXPECT_TRUE(waitFor([] { return keyCount() == 1; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(eventually([] { return keyCount() == 1; }));
         // The handler restarted the scripts: a second start-up, ticking again.
-        EXPECT_TRUE(waitFor([] { return startups == 2 && ticksOfGeneration >= 5; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(eventually([] { return startups == 2 && ticksOfGeneration >= 5; }));
         pressA();
-        if (!waitFor([] { return keyCount() == 2; }, std::chrono::seconds(20))) {
+        if (!eventually([] { return keyCount() == 2; })) {
             ADD_FAILURE() << "the second key press never arrived";
         }
         driverDone = true;

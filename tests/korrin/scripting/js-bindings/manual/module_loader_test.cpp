@@ -17,9 +17,9 @@
 #include "support/ScriptTestEnv.h"
 
 using korrin::FileUtils;
-using korrin::testing::captureOutput;
+using korrin::testing::captureScriptLog;
 using korrin::testing::countOf;
-using korrin::testing::CapturedOutput;
+using korrin::testing::ScriptLog;
 using korrin::testing::TempFolder;
 using korrin::testing::writeText;
 
@@ -40,9 +40,9 @@ protected:
     }
 
     // Evaluates code with the script log captured.
-    se::Value evalCaptured(const std::string& code, CapturedOutput* output) {
+    se::Value evalCaptured(const std::string& code, ScriptLog* output) {
         se::Value result;
-        *output = captureOutput([&] { result = eval(code); });
+        *output = captureScriptLog([&] { result = eval(code); });
         return result;
     }
 };
@@ -50,7 +50,7 @@ protected:
 }  // namespace
 
 TEST_F(ModuleLoaderTest, relative_name_is_found_next_to_the_requiring_module_and_evaluated_once) {
-    CapturedOutput output;
+    ScriptLog output;
     EXPECT_EQ(evalCaptured("var a = requireModule('dir/a'); a.fromB", &output).toString(), "b");
     EXPECT_EQ(countOf(output.err, "ScriptEngine::onGetStringFromFile ./b.js not found, possible missing file.\n"), 1u)
         << "the relative name is looked up directly first: " << output.err;
@@ -87,7 +87,7 @@ TEST_F(ModuleLoaderTest, js_suffix_is_added_only_when_missing) {
 }
 
 TEST_F(ModuleLoaderTest, module_that_throws_gives_undefined_once_reported_then_from_the_cache) {
-    CapturedOutput output;
+    ScriptLog output;
     EXPECT_TRUE(evalCaptured("requireModule('throws') === undefined", &output).toBoolean());
     EXPECT_NE(output.err.find("module failed"), std::string::npos) << output.err;
     EXPECT_EQ(countOf(output.err, kWrapperFailure), 1u) << output.err;
@@ -110,7 +110,7 @@ TEST_F(ModuleLoaderTest, missing_module_or_bad_arguments_fail_with_the_wrapper_l
         {"requireModule('noArgument')", "noArgument.js"},
     };
     for (const auto& c : cases) {
-        CapturedOutput output;
+        ScriptLog output;
         EXPECT_TRUE(evalCaptured(std::string(c.code) + " === undefined", &output).toBoolean()) << c.code << output.err;
         EXPECT_NE(output.err.find(c.line), std::string::npos) << c.code << ": " << output.err;
         EXPECT_NE(output.err.find(kWrapperFailure), std::string::npos) << c.code << ": " << output.err;
@@ -118,7 +118,7 @@ TEST_F(ModuleLoaderTest, missing_module_or_bad_arguments_fail_with_the_wrapper_l
 }
 
 TEST_F(ModuleLoaderTest, cycle_is_refused_at_the_module_still_loading_instead_of_recursing) {
-    CapturedOutput output;
+    ScriptLog output;
     const se::Value a = evalCaptured("var a = requireModule('cycle/a'); a", &output);
     ASSERT_TRUE(a.isObject()) << output.err;
     EXPECT_EQ(eval("a.name + ',' + a.b + ',' + a.bSawA").toString(), "a,b,undefined");
@@ -151,7 +151,7 @@ TEST_F(ModuleLoaderTest, directory_names_reach_the_module_exactly_and_cannot_cha
         writeText(moduleDir + "/sib.js", "exports.v = 'sibling of ' + currentScriptDir;");
         engine->getGlobalObject()->setProperty("testPath", se::Value(moduleDir + "/m"));
 
-        CapturedOutput output;
+        ScriptLog output;
         const se::Value dir = evalCaptured("requireModule(testPath).dir", &output);
         const std::string expectedDir = FileUtils::getInstance()->getFileDir(moduleDir + "/m.js");
         ASSERT_TRUE(dir.isString()) << c.why << ": " << output.err;
@@ -188,7 +188,7 @@ TEST_F(ModuleLoaderTest, require_runs_a_script_in_the_global_scope_and_returns_i
         {"require()", "path is invalid!"},
     };
     for (const auto& c : failures) {
-        CapturedOutput output;
+        ScriptLog output;
         EXPECT_TRUE(evalCaptured(std::string(c.code) + " === undefined", &output).toBoolean()) << c.code;
         EXPECT_NE(output.err.find(c.line), std::string::npos) << output.err;
         EXPECT_NE(output.err.find("[ERROR] Failed to invoke require"), std::string::npos) << output.err;

@@ -17,9 +17,9 @@
 #include "support/ScriptTestEnv.h"
 
 using korrin::FileUtils;
-using korrin::testing::captureOutput;
+using korrin::testing::captureScriptLog;
 using korrin::testing::countOf;
-using korrin::testing::CapturedOutput;
+using korrin::testing::ScriptLog;
 using korrin::testing::shellQuote;
 using korrin::testing::TempFolder;
 using korrin::testing::writeText;
@@ -58,9 +58,9 @@ class ScriptFileLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override { setScriptDecryptionKey(kTestKey); }
 
-    std::string stringOf(const std::string& path, CapturedOutput* output = nullptr) {
+    std::string stringOf(const std::string& path, ScriptLog* output = nullptr) {
         std::string text;
-        CapturedOutput captured = captureOutput([&] { text = getScriptFileDelegate().onGetStringFromFile(path); });
+        ScriptLog captured = captureScriptLog([&] { text = getScriptFileDelegate().onGetStringFromFile(path); });
         if (output != nullptr) {
             *output = captured;
         }
@@ -74,9 +74,9 @@ protected:
         bool nullBytes = false;
         std::string bytes;
     };
-    DataResult dataOf(const std::string& path, CapturedOutput* output = nullptr) {
+    DataResult dataOf(const std::string& path, ScriptLog* output = nullptr) {
         DataResult result;
-        CapturedOutput captured = captureOutput([&] {
+        ScriptLog captured = captureScriptLog([&] {
             getScriptFileDelegate().onGetDataFromFile(path, [&](const unsigned char* bytes, unsigned int size) {
                 ++result.calls;
                 result.nullBytes = bytes == nullptr;
@@ -122,7 +122,7 @@ TEST_F(ScriptFileLoaderTest, compiled_form_is_served_before_the_plain_file_in_ev
     for (const auto& f : forms) {
         game.plain("main.js", "plain text");
         game.compiled("main.jsc", text, f.form);
-        CapturedOutput output;
+        ScriptLog output;
         EXPECT_EQ(stringOf("main.js", &output), text) << f.why;
         EXPECT_EQ(output.err, "") << f.why;
         const DataResult data = dataOf("main.js");
@@ -154,7 +154,7 @@ TEST_F(ScriptFileLoaderTest, plain_file_is_read_when_no_compiled_form_exists) {
 }
 
 TEST_F(ScriptFileLoaderTest, missing_script_gives_empty_text_and_the_not_found_line_on_the_string_road_only) {
-    CapturedOutput output;
+    ScriptLog output;
     EXPECT_EQ(stringOf("missing.js", &output), "");
     EXPECT_EQ(countOf(output.err, "ScriptEngine::onGetStringFromFile missing.js not found, possible missing file.\n"),
               1u)
@@ -182,7 +182,7 @@ TEST_F(ScriptFileLoaderTest, compiled_file_that_fails_is_final_and_reported_with
     for (const auto& c : cases) {
         game.plain("main.js", "plain text");
         game.compiled("main.jsc", c.payload, c.form, c.key);
-        CapturedOutput output;
+        ScriptLog output;
         EXPECT_EQ(stringOf("main.js", &output), "") << c.name << ": the plain file beside it is not used";
         EXPECT_EQ(countOf(output.err, "Can't decrypt code for main.jsc\n"), 1u)
             << c.name << ": " << output.err;
@@ -206,7 +206,7 @@ TEST_F(ScriptFileLoaderTest, empty_or_truncated_compiled_file_fails_cleanly) {
     };
     for (const auto& c : cases) {
         writeText(game.root + "cut.jsc", c.bytes);
-        CapturedOutput output;
+        ScriptLog output;
         EXPECT_EQ(stringOf("cut.js", &output), "") << c.name;
         EXPECT_NE(output.err.find("Can't decrypt code for "), std::string::npos) << c.name;
     }
@@ -262,7 +262,7 @@ TEST(ScriptKeySetting, key_comes_from_the_environment_then_the_settings_file) {
             unsetenv("KORRIN_SCRIPT_KEY");
         }
         std::string key;
-        const CapturedOutput output = captureOutput([&] { key = korrin::loadScriptKeySetting(c.folder); });
+        const ScriptLog output = captureScriptLog([&] { key = korrin::loadScriptKeySetting(c.folder); });
         EXPECT_EQ(key, c.expected) << c.name;
         const size_t warnings = countOf(output.out, "No script key set");
         EXPECT_EQ(warnings, c.expected.empty() ? 1u : 0u) << c.name << ": " << output.out;
@@ -270,7 +270,7 @@ TEST(ScriptKeySetting, key_comes_from_the_environment_then_the_settings_file) {
             EXPECT_EQ(output.out.find(c.expected), std::string::npos) << c.name;
         }
     }
-    const CapturedOutput again = captureOutput([&] { korrin::loadScriptKeySetting(withoutSettings); });
+    const ScriptLog again = captureScriptLog([&] { korrin::loadScriptKeySetting(withoutSettings); });
     EXPECT_EQ(again.out.find("No script key set"), std::string::npos) << "the warning is written once per process";
     unsetenv("KORRIN_SCRIPT_KEY");
 }
@@ -323,7 +323,7 @@ TEST_F(ScriptFileRunTest, run_script_file_fails_for_a_missing_or_undecryptable_s
     };
     for (const auto& c : cases) {
         bool ok = true;
-        const CapturedOutput output = captureOutput([&] { ok = runScriptFile(c.path, nullptr); });
+        const ScriptLog output = captureScriptLog([&] { ok = runScriptFile(c.path, nullptr); });
         EXPECT_FALSE(ok) << c.path;
         EXPECT_NE(output.err.find(c.line), std::string::npos) << output.err;
     }
