@@ -680,3 +680,173 @@ TEST_F(BindingShapesTest, plain_objects_carrying_private_data_are_accepted_only_
 }
 
 } // namespace
+
+// ---- Members of second and virtual bases ----
+
+namespace {
+
+struct Left {
+    virtual ~Left() = default;
+    int leftValue() const { return left; }
+    int left = 1;
+};
+struct Shared {
+    int getShared() const { return shared; }
+    void setShared(int v) { shared = v; }
+    int shared = 3;
+};
+struct Right : virtual Shared {
+    virtual ~Right() = default;
+    int rightValue() const { return right; }
+    int right = 2;
+};
+// Left first, Right second, Shared a virtual base: only Left sits at the object's own address.
+struct Multi : Left, Right {
+    static inline int liveCount = 0;
+    Multi() { ++liveCount; }
+    ~Multi() override { --liveCount; }
+    Right* asRight() { return this; }
+    int own = 4;
+};
+int rightOf(Right* r) { return r != nullptr ? r->right : -1; }
+
+} // namespace
+
+se::Object* js_test_Right_proto = nullptr;
+
+bool js_register_test_Right(se::Object* ns)
+{
+    return se::binding::registerClass<Right>({"test", "Right", ns, nullptr, &js_test_Right_proto},
+                                             KR_CTOR(),
+                                             KR_FUNC(rightValue, &Right::rightValue),
+                                             KR_PROP(shared, &Right::getShared, &Right::setShared),
+                                             KR_STATIC_FUNC(rightOf, &rightOf))
+        != nullptr;
+}
+
+bool js_register_test_Multi(se::Object* ns)
+{
+    return se::binding::registerClass<Multi, Right>({"test", "Multi", ns, js_test_Right_proto},
+                                                    KR_CTOR(),
+                                                    KR_FUNC(leftValue, &Multi::leftValue),
+                                                    KR_FUNC(ownRightValue, &Multi::rightValue),
+                                                    KR_FUNC(asRight, &Multi::asRight),
+                                                    KR_PROP(ownShared, &Multi::getShared, &Multi::setShared),
+                                                    KR_PROP(own, &Multi::own))
+        != nullptr;
+}
+
+namespace {
+
+class MultipleBasesTest : public BindingShapesTest {
+protected:
+    void SetUp() override
+    {
+        BindingShapesTest::SetUp();
+        ASSERT_TRUE(js_register_test_Right(global()));
+        ASSERT_TRUE(js_register_test_Multi(global()));
+    }
+};
+
+// Before the casts went through the registered class, the second and virtual bases' members read
+// the fields at the object's own address (Left's) instead of their own.
+TEST_F(MultipleBasesTest, members_of_every_base_read_their_own_sub_object)
+{
+    eval("var m = new Multi();");
+    const ScriptCase cases[] = {
+        {"m.leftValue()", "1"},
+        {"m.ownRightValue()", "2"},
+        {"m.own", "4"},
+        {"m.ownShared", "3"},
+        // Members of the parent class, reached by a receiver of the class registered below it.
+        {"m.rightValue()", "2"},
+        {"m.shared", "3"},
+        {"m.shared = 9; m.ownShared", "9"},
+        {"m.ownShared = 5; m.shared", "5"},
+        // A Multi passed where a Right is expected.
+        {"Right.rightOf(m)", "2"},
+        {"Right.rightOf(new Right())", "2"},
+        // A Right* into a Multi comes back as the script object of the whole Multi.
+        {"m.asRight() === m", "true"},
+        {"m.asRight() instanceof Multi", "true"},
+        {"var r = new Right(); r.shared = 7; r.rightValue() + ':' + r.shared", "2:7"},
+    };
+    for (const ScriptCase& c : cases) {
+        EXPECT_EQ(evalToText(c.script), c.expected) << c.script;
+    }
+    eval("m = r = undefined;");
+    collectGarbage();
+    EXPECT_EQ(Multi::liveCount, 0) << "finalized through the pointer it was created as";
+}
+
+} // namespace
+
+// ---- Natively held objects after ordinary collections ----
+
+namespace {
+
+Counter* heldCounter = nullptr;
+Counter* currentHeldCounter() { return heldCounter; }
+bool heldWrapperIsStale();
+
+class HeldObjectTest : public BindingShapesTest {
+protected:
+    void SetUp() override
+    {
+        BindingShapesTest::SetUp();
+        ASSERT_TRUE(se::binding::registerFunctions(global(), "test", KR_STATIC_FUNC(held, &currentHeldCounter),
+                                                   KR_STATIC_FUNC(heldIsStale, &heldWrapperIsStale)));
+    }
+
+public:
+    // True while the wrapper recorded for `native` has lost its script object.
+    static bool wrapperIsStale(void* native)
+    {
+        se::Object* wrapper = se::Object::getByNativePtr(native);
+        if (wrapper == nullptr) {
+            return false;
+        }
+        const bool stale = wrapper->getPersistentRef().persistent().IsEmpty();
+        wrapper->decRef();
+        return stale;
+    }
+};
+
+// Before, the stale wrapper stayed in the map until the pump and held() gave the script undefined;
+// the pending finalization then released the native object under the new script object.
+TEST_F(HeldObjectTest, a_native_object_whose_wrapper_was_collected_without_forcing_gets_a_new_one)
+{
+    heldCounter = new Counter();
+    evalToText("(function() { var c = held(); c.bump(); c.note = 'first'; })()");
+    EXPECT_EQ(heldCounter->getReferenceCount(), 2u) << "native code's reference and the script object's";
+
+    // Ordinary collections (forced ones, memory pressure and low-memory notifications finalize at
+    // once): allocation makes V8 collect by itself, which resets the weak handles and leaves the
+    // native finalization to a later task. The script allocates until that happened, then asks.
+    EXPECT_EQ(evalToText("var junk = [], rounds = 0;"
+                         "while (!heldIsStale() && rounds++ < 5000000) { junk.push({r: rounds}); if (junk.length > 100000) junk = []; }"
+                         "junk = undefined;"
+                         "var again = held(); (again instanceof Counter) + ':' + again.note + ':' + again.bump()"),
+              "true:undefined:2");
+    EXPECT_FALSE(wrapperIsStale(heldCounter));
+    EXPECT_EQ(evalToText("held() === again"), "true") << "one script object stands for the native object again";
+
+    engine->pumpMessageLoop(); // the retired wrapper's late finalization
+    EXPECT_EQ(heldCounter->getReferenceCount(), 2u) << "ownership passed to the new script object, not released";
+    EXPECT_EQ(evalToText("again.bump()"), "3");
+
+    eval("again = undefined;");
+    collectGarbage();
+    engine->pumpMessageLoop();
+    EXPECT_EQ(heldCounter->getReferenceCount(), 1u) << "released once, by the last script object";
+    EXPECT_EQ(se::NativePtrToSeObjectMap::size(), 0u);
+    heldCounter->release();
+    heldCounter = nullptr;
+    EXPECT_EQ(Counter::liveCount, 0);
+}
+
+} // namespace
+
+namespace {
+bool heldWrapperIsStale() { return HeldObjectTest::wrapperIsStale(heldCounter); }
+} // namespace
