@@ -74,6 +74,11 @@ std::string rewriteModuleRequireCalls(const std::string& text) {
     out.reserve(text.size() + text.size() / 16);
     size_t copied = 0;       // text before this offset is in `out`
     size_t searchStart = 0;  // end of the last rewritten call
+    // Where the scan for the current call's ')' stopped: a ')', a line end or
+    // the end of the text. A later call that starts before it stops at the
+    // same place, so each character is scanned once even when many calls
+    // share one unclosed line.
+    size_t stop = std::string::npos;
     size_t found = text.find(kRequireModuleCall);
     while (found != std::string::npos) {
         // The character before the name belongs to the match, so it must not
@@ -82,10 +87,13 @@ std::string rewriteModuleRequireCalls(const std::string& text) {
             found == 0 || (found - 1 >= searchStart && !isAsciiLetterOrDigit(text[found - 1]));
         if (startsCall) {
             const size_t argumentsStart = found + kRequireModuleCall.size();
-            size_t close = argumentsStart;
-            while (close < text.size() && text[close] != ')' && text[close] != '\n' && text[close] != '\r') {
-                ++close;
+            if (stop == std::string::npos || argumentsStart > stop) {
+                stop = argumentsStart;
+                while (stop < text.size() && text[stop] != ')' && text[stop] != '\n' && text[stop] != '\r') {
+                    ++stop;
+                }
             }
+            const size_t close = stop;
             if (close < text.size() && text[close] == ')') {
                 out.append(text, copied, close - copied);
                 out += kRewrittenArgumentTail;
