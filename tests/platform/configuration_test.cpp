@@ -26,7 +26,10 @@ Configuration* configurationFor(const Configuration::DriverReport& report) {
 
 class ConfigurationReport : public ::testing::Test {
 protected:
-    void SetUp() override { app = std::make_unique<korrin::Application>("configuration", 1920, 1080); }
+    void SetUp() override {
+        app = std::make_unique<korrin::Application>("configuration", 1920, 1080);
+        app->getView();  // makes the window and its context
+    }
     void TearDown() override { Configuration::destroyInstance(); }
     std::unique_ptr<korrin::Application> app;
 };

@@ -33,6 +33,7 @@ class ImageLoadingTest : public korrin::testing::ScriptEngineTest {
 protected:
     void SetUp() override {
         app = std::make_unique<korrin::Application>("image loading", 1920, 1080);
+        app->getView();
         korrin::testing::ScriptEngineTest::SetUp();
         writePicture("pic.png", "RGBA", "PNG");
         writePicture("grey_alpha.png", "LA", "PNG");
