@@ -378,6 +378,15 @@ TEST(ImageTGA, rows_packets_and_skipped_fields) {
         EXPECT_EQ(decoded.image->getRenderFormat(), PixelFormat::RGB888) << c.what;
         EXPECT_EQ(Bytes(decoded.image->getData(), decoded.image->getData() + 12), c.expected) << c.what;
     }
+
+    // A packet longer than the pixels left writes only those (ASan watches the buffer).
+    Bytes clamped = tgaHeader(10, 1, 1, 24);
+    clamped.insert(clamped.end(), {0x83, 10, 20, 30});
+    Decoded one;
+    decode(one, clamped);
+    ASSERT_TRUE(one.ok);
+    EXPECT_EQ(one.image->getDataLen(), 3);
+    EXPECT_EQ(Bytes(one.image->getData(), one.image->getData() + 3), (Bytes{30, 20, 10}));
 }
 
 // ---- Bad input ----
@@ -457,7 +466,7 @@ TEST(ImageHostile, huge_sizes_bad_lengths_and_short_payloads_are_refused) {
 TEST(ImageHostile, truncated_files_fail_or_decode_whole) {
     std::vector<std::pair<std::string, Bytes>> files;
     for (const char* name : {"rgba.png", "grey2.png", "photo.jpg", "progressive.jpg", "alpha.webp", "lossy.webp",
-                             "rgba.tif", "rgb.tif", "bottom.tga", "rle.tga", "magick_rle.tga", "dxt1.dds",
+                             "rgba.tif", "rgb.tif", "strips.tif", "bottom.tga", "rle.tga", "magick_rle.tga", "dxt1.dds",
                              "rgba.png.gz"}) {
         files.emplace_back(name, readBytes(fixture(name)));
     }
