@@ -1,13 +1,25 @@
 #include "network/Downloader.h"
 
+#include <mutex>
+
 #include "network/DownloaderCURL.h"
 #include "platform/Application.h"
+#include "platform/Device.h"
+#include "platform/Settings.h"
 
 namespace korrin::network {
 
 Downloader::Downloader() : Downloader(DownloaderHints()) {}
 
 Downloader::Downloader(const DownloaderHints& hints, std::shared_ptr<Scheduler> scheduler) {
+    // The CA bundle of peer verification: a player setting, read once.
+    static std::once_flag caBundleRead;
+    std::call_once(caBundleRead, [] {
+        const std::string bundle = loadSetting(getGameFolder(), "KORRIN_CA_BUNDLE", "ca_bundle");
+        if (!bundle.empty()) {
+            DownloaderCURL::setCABundlePath(bundle);
+        }
+    });
     if (scheduler == nullptr && Application::getInstance() != nullptr) {
         scheduler = Application::getInstance()->getScheduler();
     }

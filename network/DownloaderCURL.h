@@ -19,8 +19,9 @@
 //   error, restarts the file from byte 0 once. A temporary file longer than
 //   the announced length is stale and is emptied first.
 // - A failed file task keeps its temporary file, so a later task can resume.
-// - The CA bundle is a process setting (setCABundlePath; empty: libcurl's
-//   default store).
+// - The CA bundle is a process setting (setCABundlePath, which the first
+//   Downloader fills from the player setting KORRIN_CA_BUNDLE / "ca_bundle";
+//   empty: libcurl's default store).
 //
 // Threading: construction, createEngineTask, the tick and destruction on the
 // main thread; the worker touches only the records' guarded fields and the

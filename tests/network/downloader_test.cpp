@@ -336,6 +336,34 @@ TEST_F(DownloaderTest, abort_does_not_stop_a_task_and_destruction_drops_callback
     EXPECT_EQ(outcomes.size(), 1u);
 }
 
+// https from a server with a certificate of its own: refused while the peer
+// cannot be verified, fetched once the CA bundle setting names that certificate.
+TEST_F(DownloaderTest, https_peers_are_verified_against_the_ca_bundle) {
+    TempFolder tls;
+    const std::string cert = tls.file("cert.pem"), key = tls.file("key.pem");
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
+                                "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    korrin::testing::PythonHttpServer secure(std::string(KORRIN_TEST_DIR) + "/network/fixtures/download_server.py",
+                                             {served.path(), cert, key});
+    ASSERT_GT(secure.port(), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(secure.port()) + "/file.bin";
+
+    korrin::network::DownloaderCURL::setCABundlePath("");  // the system store knows no such certificate
+    downloader->createDownloadDataTask(url, "unverified");
+    ASSERT_TRUE(pumpUntilOutcomes(1));
+    EXPECT_EQ(outcomes[0].errorCode, DownloadTask::ERROR_TRANSFER);
+    EXPECT_EQ(outcomes[0].internalCode, CURLE_PEER_FAILED_VERIFICATION) << outcomes[0].errorText;
+
+    korrin::network::DownloaderCURL::setCABundlePath(cert);
+    downloader->createDownloadDataTask(url, "verified");
+    ASSERT_TRUE(pumpUntilOutcomes(2));
+    korrin::network::DownloaderCURL::setCABundlePath("");
+    EXPECT_TRUE(outcomes[1].dataSuccess) << outcomes[1].errorText;
+    EXPECT_EQ(outcomes[1].data, content);
+}
+
 TEST(DownloaderHeaders, accept_ranges_is_matched_by_name_in_any_case_and_value_bytes) {
     struct Case {
         const char* headers;
