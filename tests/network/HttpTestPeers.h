@@ -195,7 +195,7 @@ private:
             temp += std::string("  ") + kind + "_temp_path " + folder + "/temp/" + kind + ";\n";
         }
         return "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + folder + "/nginx.pid;\n"
-               "events { worker_connections 1024; }\n"
+               "worker_rlimit_nofile 8192;\nevents { worker_connections 4096; }\n"
                "http {\n  access_log off;\n" + temp +
                "  types { text/plain txt; application/json json; application/octet-stream bin; }\n"
                "  default_type application/octet-stream;\n"
@@ -219,7 +219,7 @@ private:
 class FaultPeer {
 public:
     bool start() {
-        const std::string script = std::string(KORRIN_TEST_DIR) + "/network/peers/fault_server.js";
+        const std::string script = std::string(KORRIN_SOURCE_DIR) + "/tests/network/peers/fault_server.js";
         if (!process.start({"node", script})) return false;
         const std::string line = process.readLine();
         if (line.rfind("PORT ", 0) != 0) return false;
