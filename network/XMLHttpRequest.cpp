@@ -259,12 +259,7 @@ void XMLHttpRequest::loadResponse(HttpResponse* response) {
     }
 
     const std::vector<char>& headerBytes = response->getHeaderBytes();
-    auto lineStart = headerBytes.begin();
-    while (lineStart != headerBytes.end()) {
-        auto lineEnd = std::find(lineStart, headerBytes.end(), '\n');
-        parseHeaderLine(std::string(lineStart, lineEnd));
-        lineStart = lineEnd == headerBytes.end() ? lineEnd : lineEnd + 1;
-    }
+    parseResponseHeaders(headerBytes.data(), headerBytes.size(), &responseHeaders, &statusText);
 
     const std::vector<char>& body = response->getBody();
     if (responseType == ResponseType::TEXT || responseType == ResponseType::JSON) {
@@ -279,21 +274,29 @@ void XMLHttpRequest::loadResponse(HttpResponse* response) {
     call(onLoadEnd);
 }
 
-void XMLHttpRequest::parseHeaderLine(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t colon = line.find(':');
-    if (colon != std::string::npos) {
-        size_t valueStart = colon + 1;
-        if (valueStart < line.size() && line[valueStart] == ' ') ++valueStart;
-        responseHeaders[lowerAscii(line.substr(0, colon))] = line.substr(valueStart);
-    } else if (line.compare(0, 4, "HTTP") == 0) {
-        int major = 0, minor = 0, code = 0;
-        char reason[64] = {};
-        std::sscanf(line.c_str(), "HTTP/%d.%d %d %63[^\n]", &major, &minor, &code, reason);
-        statusText = reason;
-        if (statusText.empty()) {
-            auto phrase = statusTextTable().find(code);
-            if (phrase != statusTextTable().end()) statusText = phrase->second;
+void XMLHttpRequest::parseResponseHeaders(const char* bytes, size_t size, HeaderMap* headers, std::string* statusText) {
+    const char* end = bytes + size;
+    for (const char* lineStart = bytes; lineStart < end;) {
+        const char* lineEnd = std::find(lineStart, end, '\n');
+        std::string line(lineStart, lineEnd);
+        lineStart = lineEnd == end ? end : lineEnd + 1;
+
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            size_t valueStart = colon + 1;
+            if (valueStart < line.size() && line[valueStart] == ' ') ++valueStart;
+            (*headers)[lowerAscii(line.substr(0, colon))] = line.substr(valueStart);
+        } else if (line.compare(0, 4, "HTTP") == 0) {
+            int major = 0, minor = 0, code = 0;
+            char reason[64] = {};
+            // A NUL inside the line ends what the format reads; nothing runs past it.
+            std::sscanf(line.c_str(), "HTTP/%d.%d %d %63[^\n]", &major, &minor, &code, reason);
+            *statusText = reason;
+            if (statusText->empty()) {
+                auto phrase = statusTextTable().find(code);
+                if (phrase != statusTextTable().end()) *statusText = phrase->second;
+            }
         }
     }
 }

@@ -42,8 +42,16 @@ public:
     enum class ResponseType : uint8_t { TEXT = 0, ARRAY_BUFFER = 1, DOCUMENT = 3, JSON = 4 };
     using EventCallback = std::function<void()>;
 
+    using HeaderMap = std::unordered_map<std::string, std::string>;
+
     // Status code to reason phrase, used when a status line carries none.
     static const std::unordered_map<int, std::string>& statusTextTable();
+    // Reads raw response header bytes (every block, status lines included)
+    // line by line: "name: value" lines go into `headers` under the
+    // lower-cased name, replacing earlier values; each status line sets
+    // `statusText` (from the table when it has no reason). Other lines are
+    // ignored. Any bytes are safe here: they come from the server.
+    static void parseResponseHeaders(const char* bytes, size_t size, HeaderMap* headers, std::string* statusText);
 
     XMLHttpRequest();
 
@@ -103,15 +111,14 @@ private:
     void loadResponse(HttpResponse* response);
     void onTimeoutTimer();
     void changeReadyState(int8_t state);
-    void parseHeaderLine(std::string line);
     // Empties the in-flight record's callback and lets it go.
     void forgetTransfer();
     static void call(const EventCallback& callback) {
         if (callback) callback();
     }
 
-    std::unordered_map<std::string, std::string> responseHeaders;
-    std::unordered_map<std::string, std::string> requestHeaders;
+    HeaderMap responseHeaders;
+    HeaderMap requestHeaders;
     std::string url;
     std::string method;
     std::string responseText;

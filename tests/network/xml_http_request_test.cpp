@@ -289,3 +289,40 @@ TEST_F(XMLHttpRequestTest, releasing_the_object_mid_transfer_drops_its_result) {
 }
 
 }  // namespace
+
+namespace {
+
+// Header blocks the transfer library may hand over unchanged, read directly.
+TEST(XMLHttpRequestHeaders, hostile_and_odd_header_blocks_parse_safely) {
+    const std::string longReason(100, 'R');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string statusText;
+        std::vector<std::pair<std::string, std::string>> headers;
+    } cases[] = {
+        {"reason from the line", "HTTP/1.1 200 Fine\r\nA: 1\r\n\r\n", "Fine", {{"a", "1"}}},
+        {"no reason: the table", "HTTP/1.1 404\r\n\r\n", "Not Found", {}},
+        {"no minor version: nothing", "HTTP/1 200 OK\r\n\r\n", "", {}},
+        {"unknown code, no reason", "HTTP/1.1 299\r\n\r\n", "", {}},
+        {"reason cut at 63 bytes", "HTTP/1.1 200 " + longReason + "\r\n", longReason.substr(0, 63), {}},
+        {"last status line wins", "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", "OK",
+         {{"location", "/x"}}},
+        {"bare LF, no blank, colon first", "HTTP/1.0 201\nX-Tight:v\n: empty name\nno colon here\n", "Created",
+         {{"x-tight", "v"}, {"", "empty name"}}},
+        {"NUL inside a line", std::string("HTTP/1.1 200 O\0K\r\nX-Nul: a\0b\r\n", 30), "O",
+         {{"x-nul", std::string("a\0b", 3)}}},
+        {"no trailing line end", "X-Last: kept", "", {{"x-last", "kept"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XMLHttpRequest::HeaderMap headers;
+        std::string statusText;
+        XMLHttpRequest::parseResponseHeaders(c.bytes.data(), c.bytes.size(), &headers, &statusText);
+        EXPECT_EQ(statusText, c.statusText);
+        EXPECT_EQ(headers.size(), c.headers.size());
+        for (const auto& [name, value] : c.headers) EXPECT_EQ(headers[name], value) << name;
+    }
+}
+
+}  // namespace
