@@ -7,6 +7,7 @@
 
 #include "base/AutoreleasePool.h"
 #include "korrin/scripting/js-bindings/manual/jsb_xmlhttprequest.h"
+#include "network/XMLHttpRequest.h"
 #include "network/HttpTestPeers.h"
 #include "support/ScriptWrapperEnv.h"
 
@@ -196,6 +197,34 @@ TEST_F(XMLHttpRequestBindingTest, objects_are_kept_while_in_flight_and_collected
     collectAll();
     EXPECT_EQ(text("probes.filter(function (p) { return p.deref() !== undefined; }).length"), "0")
         << "an object stayed rooted after its load ended";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(XMLHttpRequestBindingTest, an_engine_clean_up_mid_transfer_calls_no_handler_afterwards) {
+    ASSERT_TRUE(peer.start());
+    // Native code keeps the object past the engine's clean-up, so its
+    // transfer ends into a script world that is gone.
+    korrin::network::XMLHttpRequest* native = nullptr;
+    {
+        v8::HandleScope inner(engine->getIsolate());
+        se::Value made = eval("var x = new XMLHttpRequest(); x.onloadend = function () { console.log('LATE'); };"
+                              "x.open('GET', '" + peer.url("/slow?ms=200") + "'); x.send(); x");
+        native = static_cast<korrin::network::XMLHttpRequest*>(made.toObject()->getPrivateData());
+        native->retain();
+    }
+    scope.reset();
+    engine->cleanup();
+    korrin::PoolManager::getInstance()->getCurrentPool()->clear();
+    ASSERT_TRUE(native->isDiscardedByReset());
+    korrin::testing::ScriptLog log = captureScriptLog([&] {
+        loop.pumpUntil([&] { return !native->isSending(); });
+    });
+    EXPECT_EQ(log.out.find("LATE"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find("onloadend after restart ScriptEngine."), std::string::npos) << log.out;
+    native->release();
 }
 
 }  // namespace
