@@ -1,5 +1,7 @@
 // XMLHttpRequest throughput and hand-off latency against a local nginx.
 //
+// Each runs twice: from a script through the script class (BM_Script*), and
+// on the native object alone, which shows what the binding adds.
 // - BM_XhrSmallGets: 1,000 GETs of a 3-byte file through XMLHttpRequest,
 //   at most 50 in flight, the test thread pumping the scheduler as the run
 //   loop does; beside it BM_CurlParallelSmallGets, the curl tool fetching
@@ -23,6 +25,8 @@
 #include <thread>
 
 #include "base/AutoreleasePool.h"
+#include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+#include "korrin/scripting/js-bindings/manual/jsb_xmlhttprequest.h"
 #include "network/XMLHttpRequest.h"
 #include "tests/network/HttpTestPeers.h"
 
@@ -155,5 +159,73 @@ void BM_LastByteToOnload(benchmark::State& state) {
     state.counters["lastByteToOnload_us"] = totalMicroseconds / double(state.iterations());
 }
 BENCHMARK(BM_LastByteToOnload)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+// One script engine for the script benchmarks, with the class registered.
+se::ScriptEngine* scriptEngine() {
+    static se::ScriptEngine* engine = [] {
+        se::ScriptEngine* started = se::ScriptEngine::getInstance();
+        if (!started->init()) std::abort();
+        v8::HandleScope scope(started->getIsolate());
+        js_register_xmlhttprequest(started->getGlobalObject());
+        return started;
+    }();
+    return engine;
+}
+
+std::string scriptText(const std::string& code) {
+    v8::HandleScope scope(scriptEngine()->getIsolate());
+    se::Value result;
+    scriptEngine()->evalString(code.c_str(), -1, &result);
+    return result.toStringAnyType();
+}
+
+void BM_ScriptXhrSmallGets(benchmark::State& state) {
+    korrin::testing::MainThreadLoop loop;
+    scriptText("var URL = '" + nginx().url("/hello.txt") + "';"
+               "function batch(total, inFlight) {"
+               "  var started = 0; globalThis.finished = 0; globalThis.failed = 0;"
+               "  function launch() {"
+               "    while (started < total && started - finished < inFlight) {"
+               "      var x = new XMLHttpRequest();"
+               "      x.onloadend = function () { if (this.status !== 200) ++failed; ++finished; launch(); };"
+               "      x.open('GET', URL); x.send(); ++started;"
+               "    }"
+               "  }"
+               "  launch();"
+               "}");
+    for (auto _ : state) {
+        scriptText("batch(" + std::to_string(kRequests) + ", " + std::to_string(kInFlight) + ")");
+        const std::string done = std::to_string(kRequests);
+        while (scriptText("finished") != done) pumpOnce(loop);
+        if (scriptText("failed") != "0") state.SkipWithError("a request failed");
+        korrin::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+BENCHMARK(BM_ScriptXhrSmallGets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+Clock::time_point scriptLoadedAt;
+void stampLoad(const v8::FunctionCallbackInfo<v8::Value>&) { scriptLoadedAt = Clock::now(); }
+
+void BM_ScriptLastByteToOnload(benchmark::State& state) {
+    korrin::testing::MainThreadLoop loop;
+    StampingServer server;
+    {
+        v8::HandleScope scope(scriptEngine()->getIsolate());
+        scriptEngine()->getGlobalObject()->defineFunction("stampLoad", stampLoad);
+    }
+    const std::string send = "var x = new XMLHttpRequest(); x.onload = stampLoad; x.open('GET', '" + server.url()
+                             + "'); x.send();";
+    double totalMicroseconds = 0;
+    for (auto _ : state) {
+        scriptLoadedAt = Clock::time_point{};
+        scriptText(send);
+        while (scriptLoadedAt == Clock::time_point{}) loop.pump();
+        totalMicroseconds += std::chrono::duration<double, std::micro>(scriptLoadedAt - server.lastByteSent()).count();
+        korrin::testing::waitForTransferThreads();
+    }
+    state.counters["lastByteToOnload_us"] = totalMicroseconds / double(state.iterations());
+}
+BENCHMARK(BM_ScriptLastByteToOnload)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 
 }  // namespace
