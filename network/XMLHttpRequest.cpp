@@ -176,6 +176,7 @@ void XMLHttpRequest::sendWithBody(const unsigned char* bytes, size_t size) {
     if (sending) return;
     if (bytes && size != 0 && methodCarriesBody(method)) request->setBody(bytes, size);
     timedOut = false;
+    transferTimedOut = false;
     sending = true;
 
     if (timeoutMs > 0) {
@@ -209,6 +210,7 @@ void XMLHttpRequest::sendWithBody(const unsigned char* bytes, size_t size) {
 void XMLHttpRequest::onTimeoutTimer() {
     call(onTimeout);
     timedOut = true;
+    transferTimedOut = true;
     readyState = 0;
 }
 
@@ -231,7 +233,7 @@ void XMLHttpRequest::onResponse(HttpClient* client, HttpResponse* response) {
     sending = false;
     forgetTransfer();
 
-    if (timedOut || aborted || readyState == 0) {
+    if (timedOut || transferTimedOut || aborted || readyState == 0) {
         // Every start gets its end: this also covers a transfer sent without
         // open, whose end used to be swallowed (and its script object stayed rooted).
         call(onLoadEnd);

@@ -19,6 +19,8 @@
 // - Request header names or values holding CR, LF or NUL are refused with a
 //   log line: they would split the request.
 // - A script time-out of 0 leaves the transfer without a time limit.
+// - A timed-out transfer only ever ends with onLoadEnd, even when the object
+//   was opened again meanwhile.
 //
 // Threading: main thread only; only the transfer runs on the client's thread.
 #pragma once
@@ -136,6 +138,9 @@ private:
     bool discardedByReset = false;
     bool timedOut = false;
     bool sending = false;
+    // The transfer in flight timed out. Unlike timedOut, a later open does not
+    // clear it: that transfer's late answer must not count as a load.
+    bool transferTimedOut = false;
 };
 
 }  // namespace korrin::network

@@ -154,6 +154,28 @@ TEST_F(XMLHttpRequestTest, time_out_fires_on_time_and_loadend_follows_when_the_t
         << "the transfer's own limit (time-out + 2 s) ends it before the server answers";
 }
 
+TEST_F(XMLHttpRequestTest, a_timed_out_transfer_never_loads_into_a_reopened_object) {
+    RecordedRequest request;
+    request->setTimeout(100);
+    ASSERT_TRUE(request->open("GET", peer.url("/slow?ms=600")));
+    request->send();
+    ASSERT_TRUE(loop.pumpUntil([&] { return !request.events.empty() && request.events.back() == "timeout"; }));
+    request->setTimeout(0);
+    ASSERT_TRUE(request->open("GET", peer.url("/echo")));
+    request->send();  // ignored: the timed-out transfer still runs
+    ASSERT_TRUE(loop.pumpUntil([&] { return request.loadEnds > 0; }));
+    EXPECT_EQ(request.events,
+              (Events{"readystatechange:1", "loadstart", "timeout", "readystatechange:1", "loadend"}));
+    EXPECT_EQ(request->getReadyState(), 1);
+    EXPECT_EQ(request->getResponseText(), "") << "the slow answer was taken for the reopened request";
+
+    request.forget();
+    request->send();
+    ASSERT_TRUE(loop.pumpUntil([&] { return request.loadEnds > 0; }));
+    EXPECT_EQ(request.events, (Events{"loadstart", "readystatechange:4", "load", "loadend"}));
+    EXPECT_NE(request->getResponseText().find("\"method\":\"GET\""), std::string::npos);
+}
+
 TEST_F(XMLHttpRequestTest, abort_right_after_send_ends_the_load_and_nothing_follows) {
     RecordedRequest request;
     request->setTimeout(100);
