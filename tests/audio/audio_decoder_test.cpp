@@ -127,7 +127,7 @@ TEST(AudioDecoder, damaged_streams_decode_what_comes_before_the_damage) {
     struct Case {
         const char* name;
         const char* intact;
-    } cases[] = {{"truncated.ogg", "music.ogg"}, {"corrupt_page.ogg", "music.ogg"}, {"truncated.mp3", "effect.mp3"}};
+    } cases[] = {{"truncated.ogg", "music.ogg"}, {"corrupt_page.ogg", "tune.ogg"}, {"truncated.mp3", "effect.mp3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Decoder decoder(audioFixture(c.name));
