@@ -132,13 +132,13 @@ private:
 };
 
 // Where `expected` (16-bit stereo PCM times gain) starts in the played
-// samples, searched from the first sound on; -1 when it is not there within
-// `tolerance` per sample.
+// samples, searched around the first sound at or after sample `from`; -1
+// when it is not there within `tolerance` per sample.
 inline long findPlayed(const std::vector<float>& played, const std::vector<char>& expected, float gain,
-                       float tolerance = 1.5f / 32768.0f) {
+                       size_t from = 0, float tolerance = 1.5f / 32768.0f) {
     const size_t count = expected.size() / 2;
     const int16_t* pcm = reinterpret_cast<const int16_t*>(expected.data());
-    size_t first = 0;
+    size_t first = from - from % 2;
     while (first < played.size() && played[first] == 0.0f) ++first;
     first -= first % 2;
     for (size_t start = first >= 64 ? first - 64 : 0; start <= first + 64 && start + count <= played.size(); start += 2) {
@@ -149,6 +149,89 @@ inline long findPlayed(const std::vector<float>& played, const std::vector<char>
         if (match) return long(start / 2);
     }
     return -1;
+}
+
+}  // namespace korrin::testing
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "audio/AudioEngine.h"
+#include "audio/AudioMainThread.h"
+#include "base/Scheduler.h"
+
+namespace korrin::testing {
+
+// The audio engine driven the way the run loop drives it: a scheduler that
+// the test advances in frames of 10 ms, OpenAL Soft writing to a wave file
+// (or on the named driver), and AudioEngine::end() when the test is over.
+// OpenAL reads its configuration once per process: one per test.
+class AudioEngineEnv {
+public:
+    explicit AudioEngineEnv(const std::string& name, const char* driver = nullptr) : wave(name) {
+        if (driver) setenv("ALSOFT_DRIVERS", driver, 1);
+        setAudioMainScheduler(scheduler);
+    }
+    ~AudioEngineEnv() {
+        AudioEngine::end();
+        setAudioMainScheduler(nullptr);
+    }
+
+    // Runs frames until the condition holds; false after `seconds`.
+    bool pumpUntil(const std::function<bool()>& condition, double seconds = 20.0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            frame();
+        }
+        return true;
+    }
+    void pumpFor(double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) frame();
+    }
+    void frame() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        scheduler->update(0.01f);
+    }
+    bool started(int audioId) {
+        return pumpUntil([audioId] { return AudioEngine::getState(audioId) == AudioEngine::AudioState::PLAYING; });
+    }
+    bool gone(int audioId, double seconds = 20.0) {
+        return pumpUntil([audioId] { return AudioEngine::getState(audioId) == AudioEngine::AudioState::ERROR; },
+                         seconds);
+    }
+
+    WaveOutput wave;
+    std::shared_ptr<Scheduler> scheduler = std::make_shared<Scheduler>();
+};
+
+// The frames of a stereo 16-bit PCM stream that are not silent, as floats.
+inline std::vector<float> audibleFrames(const std::vector<float>& stereo) {
+    std::vector<float> out;
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        if (stereo[i] != 0.0f || stereo[i + 1] != 0.0f) {
+            out.push_back(stereo[i]);
+            out.push_back(stereo[i + 1]);
+        }
+    }
+    return out;
+}
+
+inline std::vector<float> toFloat(const std::vector<char>& pcm, float gain = 1.0f) {
+    std::vector<float> out(pcm.size() / 2);
+    const int16_t* samples = reinterpret_cast<const int16_t*>(pcm.data());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = gain * float(samples[i]) / 32768.0f;
+    return out;
+}
+
+inline float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return 1e9f;
+    float largest = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+    return largest;
 }
 
 }  // namespace korrin::testing
