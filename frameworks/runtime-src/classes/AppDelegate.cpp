@@ -2,6 +2,7 @@
 
 #include "base/AutoreleasePool.h"
 #include "base/Scheduler.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_audioengine_auto.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
 #include "korrin/scripting/js-bindings/manual/EventDispatcher.h"
 #include "korrin/scripting/js-bindings/manual/ScriptFileLoader.h"
@@ -33,6 +34,7 @@ void registerAllBindingModules(se::ScriptEngine* engine) {
         clearCurrentPool();
     });
     engine->addRegisterCallback(js_register_module_global);
+    engine->addRegisterCallback(js_register_module_audioengine);
     engine->addAfterCleanupHook([] {
         clearCurrentPool();
         ClassTypeRegistry::destroy();
