@@ -11,6 +11,7 @@ packages=(
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libtinyxml2-dev libminizip-dev
   rapidjson-dev uthash-dev libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
   libgl1-mesa-dri mesa-utils zip unzip xdotool
+  sox lame vorbis-tools mpg123
 )
 
 missing=()
