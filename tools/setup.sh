@@ -12,6 +12,7 @@ packages=(
   rapidjson-dev uthash-dev libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
   libgl1-mesa-dri mesa-utils zip unzip xdotool clang-14 libclang-rt-14-dev
   nginx-light nodejs openssl curl
+  sox lame vorbis-tools mpg123
 )
 
 missing=()
