@@ -17,9 +17,8 @@ using korrin::CSSColor;
 using korrin::parseCSSColor;
 using korrin::testing::runCommand;
 using korrin::testing::shellQuote;
+using korrin::testing::kSystemPython;
 
-// Debian's interpreter: it has PIL (python3-pil); a python3 earlier on PATH may not.
-constexpr const char* kPython = "/usr/bin/python3";
 
 struct ColorCase {
     const char* css;
@@ -38,7 +37,7 @@ TEST(CSSColorParser, every_keyword_matches_the_css_colour_table_of_pil) {
         "from PIL import ImageColor\n"
         "for name in sorted(ImageColor.colormap):\n"
         "    print(name, *ImageColor.getrgb(name)[:3])\n";
-    const auto result = runCommand(std::string(kPython) + " -c " + shellQuote(script));
+    const auto result = runCommand(std::string(kSystemPython) + " -c " + shellQuote(script));
     ASSERT_EQ(result.status, 0);
     std::map<std::string, std::tuple<int, int, int>> reference;
     std::istringstream lines(result.output);
@@ -131,7 +130,7 @@ TEST(CSSColorParser, hsl_agrees_with_python_colorsys) {
         "    h, s, l = (float(x) for x in line.split())\n"
         "    rgb = colorsys.hls_to_rgb((h / 360.0) % 1.0, l / 100.0, s / 100.0)\n"
         "    print(*(int(math.floor(c * 255 + 0.5)) for c in rgb))\n";
-    const auto result = runCommand(std::string(kPython) + " -c " + shellQuote(script) + " " + shellQuote(grid.str()));
+    const auto result = runCommand(std::string(kSystemPython) + " -c " + shellQuote(script) + " " + shellQuote(grid.str()));
     ASSERT_EQ(result.status, 0);
     std::istringstream lines(result.output);
     for (const std::string& text : texts) {
