@@ -1,6 +1,9 @@
 #include "korrin/scripting/js-bindings/manual/JSPlistDelegator.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 
 namespace korrin {
 
@@ -20,31 +23,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::string JSPlistDelegator::jsonQuoted(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += ' '; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
+    std::string spaced = text;
+    std::replace(spaced.begin(), spaced.end(), '\n', ' ');
+    // A script string literal with only JSON's escapes in it is a JSON string.
+    return toScriptStringLiteral(spaced);
 }
 
 bool JSPlistDelegator::isJsonNumber(const std::string& text) {
