@@ -15,6 +15,7 @@
 #include "korrin/scripting/js-bindings/manual/EventDispatcher.h"
 #include "platform/GLView.h"
 #include "platform/Log.h"
+#include "platform/RenderTexture.h"
 #include "platform/linux/EmulatorSettings.h"
 #include "platform/linux/Locale.h"
 #include "platform/linux/MonotonicClock.h"
@@ -79,6 +80,7 @@ Application::Application(const std::string& title, int width, int height)
     int pixelFormat = 0, depthFormat = 0, multisampleCount = 0;
     getContextAttributes(pixelFormat, depthFormat, multisampleCount);
     view = new GLView(this, title, width, height, pixelFormat, depthFormat, multisampleCount);
+    renderTexture = new RenderTexture(width, height);
 
     EventDispatcher::init();
     se::ScriptEngine::getInstance();
@@ -88,6 +90,9 @@ Application::~Application() {
     AudioEngine::end();
     EventDispatcher::destroy();
     se::ScriptEngine::destroyInstance();
+    // Its GL objects go while the view's context still exists.
+    delete renderTexture;
+    renderTexture = nullptr;
     delete view;
     view = nullptr;
     instance = nullptr;
@@ -145,6 +150,7 @@ int Application::run() {
             started = true;
         }
 
+        if (renderTextureMode) renderTexture->bind();
         view->pollEvents();
         if (terminationRequested()) {
             // A signal to end: no further frame, the loop test ends the run.
@@ -164,6 +170,7 @@ int Application::run() {
             const float dt = float(elapsed) / float(frequency);
             scheduler->update(dt);
             EventDispatcher::dispatchTickEvent(dt);
+            if (renderTextureMode) renderTexture->draw();
             view->swapBuffers();
             PoolManager::getInstance()->getCurrentPool()->clear();
         } else {

@@ -31,6 +31,7 @@ class Object;
 namespace korrin {
 
 class GLView;
+class RenderTexture;
 class Scheduler;
 
 // A 64-bit counter and its frequency in ticks per second.
@@ -112,6 +113,8 @@ public:
     float getViewScale() const;
     bool isRenderTextureMode() const { return renderTextureMode; }
     GLView* getView() const { return view; }
+    // The off-screen target, made with the window size; uninitialised unless someone calls init.
+    RenderTexture* getRenderTexture() const { return renderTexture; }
 
     LanguageType getCurrentLanguage() const;
     std::string getCurrentLanguageCode() const;
@@ -134,6 +137,7 @@ private:
     bool runStartupBlock();
 
     GLView* view = nullptr;
+    RenderTexture* renderTexture = nullptr;
     int32_t framesPerSecond = 60;
     bool started = false;
     bool renderTextureMode = false;
