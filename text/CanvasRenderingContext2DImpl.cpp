@@ -338,6 +338,14 @@ void CanvasRenderingContext2DImpl::fillText(const std::string& text, float x, fl
     if (text.empty() || !hasBuffer()) {
         return;
     }
+    rasterizeText(text, x, y);
+    updateData();
+}
+
+void CanvasRenderingContext2DImpl::rasterizeText(const std::string& text, float x, float y) {
+    if (text.empty() || !hasBuffer()) {
+        return;
+    }
     const Size box = measureText(text);
     CanvasFace* f = currentFace();
     if (f == nullptr) {
@@ -355,7 +363,6 @@ void CanvasRenderingContext2DImpl::fillText(const std::string& text, float x, fl
     }
     y -= float(f->ascender());
     drawText(text, truncToInt(x), truncToInt(y), int(box.width), int(box.height));
-    updateData();
 }
 
 // Glyphs are laid on the baseline `ascender` below the box's top and clipped to the box, white ink

@@ -58,6 +58,8 @@ public:
     void clearRect(float x, float y, float w, float h);
     void fillRect(float x, float y, float w, float h);
     void fillText(const std::string& text, float x, float y, float maxWidth);
+    // The drawing half of fillText: the text into the coverage buffer, no RGBA conversion.
+    void rasterizeText(const std::string& text, float x, float y);
     Size measureText(const std::string& text);
     void updateFont(const std::string& fontName, float fontSize, bool bold);
     void updateData();
