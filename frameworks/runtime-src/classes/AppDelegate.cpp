@@ -5,7 +5,10 @@
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
 #include "korrin/scripting/js-bindings/manual/EventDispatcher.h"
 #include "korrin/scripting/js-bindings/manual/ScriptFileLoader.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
+#include "korrin/scripting/js-bindings/manual/jsb_korrin_manual.h"
+#include "korrin/scripting/js-bindings/manual/jsb_platform_linux.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
 
@@ -33,6 +36,10 @@ void registerAllBindingModules(se::ScriptEngine* engine) {
         clearCurrentPool();
     });
     engine->addRegisterCallback(js_register_module_global);
+    engine->addRegisterCallback(js_register_module_engine_auto);
+    // Extends the classes of the generated module, so it runs right after it.
+    engine->addRegisterCallback(js_register_module_engine_manual);
+    engine->addRegisterCallback(js_register_module_platform);
     engine->addAfterCleanupHook([] {
         clearCurrentPool();
         ClassTypeRegistry::destroy();
