@@ -23,14 +23,21 @@ constexpr const char* kNativeRefScript =
     "jsb.unregisterNativeRef = function (owner, child) {"
     "  var refs = owner.__nativeRefs || []; var i = refs.indexOf(child); if (i >= 0) refs.splice(i, 1); };";
 
+// A script and the text of its result, one row of a case table.
+struct ScriptCase {
+    const char* script;
+    const char* expected;
+};
+
 class CoreModulesTest : public ScriptWrapperTest {
 protected:
     void SetUp() override {
         engine = se::ScriptEngine::getInstance();
-        startEngineWithCoreModules();
-        scope.emplace(engine->getIsolate());
-        eval(kNativeRefScript);
+        begin();
     }
+
+    // The registrars of a start; a test that needs others overrides this.
+    virtual void startEngine() { startEngineWithCoreModules(); }
 
     // Runs code in its own handle scope; the text of its result.
     std::string evalToText(const std::string& code) {
@@ -47,7 +54,12 @@ protected:
     void restartEngine() {
         scope.reset();
         engine->cleanup();
-        startEngineWithCoreModules();
+        begin();
+    }
+
+private:
+    void begin() {
+        startEngine();
         scope.emplace(engine->getIsolate());
         eval(kNativeRefScript);
     }

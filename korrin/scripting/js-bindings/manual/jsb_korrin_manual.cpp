@@ -280,6 +280,8 @@ void callCanvasFunction(const CanvasRenderingContext2D* canvas, const se::Value&
         pixels->decRef();
     }
     se::Object* receiver = se::Object::getByNativePtr(const_cast<CanvasRenderingContext2D*>(canvas));
+    // A throwing function must not abort the drawing call that reported the pixels.
+    v8::TryCatch ignoreFailure(se::ScriptEngine::getInstance()->getIsolate());
     function.toObject()->call(args, receiver);
     if (receiver != nullptr) {
         receiver->decRef();

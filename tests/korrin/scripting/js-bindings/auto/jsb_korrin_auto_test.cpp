@@ -9,11 +9,7 @@
 namespace {
 
 using korrin::testing::CoreModulesTest;
-
-struct ScriptCase {
-    const char* script;
-    const char* expected;
-};
+using korrin::testing::ScriptCase;
 
 TEST_F(CoreModulesTest, jsb_holds_the_module_classes_beside_its_other_members) {
     const ScriptCase cases[] = {
