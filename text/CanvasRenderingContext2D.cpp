@@ -1,7 +1,6 @@
 #include "text/CanvasRenderingContext2D.h"
 
 #include <cstdlib>
-#include <regex>
 
 #include "text/CSSColorParser.h"
 #include "text/CanvasRenderingContext2DImpl.h"
@@ -115,15 +114,65 @@ void CanvasRenderingContext2D::set_lineJoin(const std::string&) {}
 void CanvasRenderingContext2D::set_lineCap(const std::string&) {}
 void CanvasRenderingContext2D::set_globalCompositeOperation(const std::string&) {}
 
+namespace {
+
+bool isFontBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isFontDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordCharacter(char c) { return isFontDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// The match of ((\d+)([\.]\d+)?)px\s+([\w-]+|"[\w -]+"$) at `at`, the first digit of a run.
+bool matchSizeAndFamily(const std::string& font, size_t at, std::string* size, std::string* family) {
+    const size_t n = font.size();
+    size_t i = at;
+    while (i < n && isFontDigit(font[i])) ++i;
+    if (i + 1 < n && font[i] == '.' && isFontDigit(font[i + 1])) {
+        size_t j = i + 1;
+        while (j < n && isFontDigit(font[j])) ++j;
+        i = j;
+    }
+    if (font.compare(i, 2, "px") != 0) return false;
+    const size_t sizeEnd = i;
+    i += 2;
+    const size_t blanks = i;
+    while (i < n && isFontBlank(font[i])) ++i;
+    if (i == blanks || i >= n) return false;
+    size_t j = i;
+    while (j < n && (isWordCharacter(font[j]) || font[j] == '-')) ++j;
+    if (j > i) {
+        *family = font.substr(i, j - i);
+    } else {
+        if (font[i] != '"') return false;
+        j = i + 1;
+        while (j < n && (isWordCharacter(font[j]) || font[j] == ' ' || font[j] == '-')) ++j;
+        if (j == i + 1 || j + 1 != n || font[j] != '"') return false;
+        *family = font.substr(i, j + 1 - i);
+    }
+    *size = font.substr(at, sizeEnd - at);
+    return true;
+}
+
+}  // namespace
+
+// The search of (bold)?\s*((\d+)([\.]\d+)?)px\s+([\w-]+|"[\w -]+"$) in the font text, written
+// out: its leftmost match begins at the first run of digits from which the rest matches, and "bold"
+// counts when only blanks stand between it and that run. (A regular expression engine's recursion
+// would grow with the length of a script's text.)
 CanvasRenderingContext2D::FontSpec CanvasRenderingContext2D::parseFont(const std::string& font) {
-    static const std::regex pattern("(bold)?\\s*((\\d+)([\\.]\\d+)?)px\\s+([\\w-]+|\"[\\w -]+\"$)",
-                                    std::regex::ECMAScript);
     FontSpec spec;
-    std::smatch match;
-    if (std::regex_search(font, match, pattern)) {
-        spec.bold = match[1].matched && match[1].length() > 0;
-        spec.size = match[2].str();
-        spec.family = match[5].str();
+    for (size_t at = 0; at < font.size(); ++at) {
+        if (!isFontDigit(font[at]) || (at > 0 && isFontDigit(font[at - 1]))) {
+            continue;
+        }
+        std::string size, family;
+        if (!matchSizeAndFamily(font, at, &size, &family)) {
+            continue;
+        }
+        size_t before = at;
+        while (before > 0 && isFontBlank(font[before - 1])) --before;
+        spec.bold = before >= 4 && font.compare(before - 4, 4, "bold") == 0;
+        spec.size = size;
+        spec.family = family;
+        break;
     }
     return spec;
 }

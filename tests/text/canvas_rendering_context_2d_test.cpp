@@ -472,6 +472,14 @@ TEST(CanvasFont, font_texts_select_bold_size_and_family) {
     EXPECT_EQ(canvas.getImpl()->getFontName(), "");
 }
 
+TEST(CanvasFont, font_texts_of_any_length_are_read_without_harm) {
+    for (const std::string& font : {"20px " + std::string(300000, 'a'), std::string(300000, ' ') + "x",
+                                    "20px \"" + std::string(300000, 'a'), std::string(300000, '9') + "px x"}) {
+        const auto spec = CanvasRenderingContext2D::parseFont(font);
+        EXPECT_FALSE(spec.family.empty());
+    }
+}
+
 TEST(CanvasGradient, gradients_are_not_made) {
     CanvasRenderingContext2D canvas(4, 4);
     EXPECT_EQ(canvas.createLinearGradient(0, 0, 1, 1), nullptr);

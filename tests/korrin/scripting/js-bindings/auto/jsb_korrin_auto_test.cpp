@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "support/CoreModulesEnv.h"
+#include "text/CanvasRenderingContext2D.h"
 
 namespace {
 
@@ -86,6 +88,24 @@ TEST_F(CoreModulesTest, canvas_rows_report_wrong_counts_and_values) {
     const auto log = evalCaptured("var bad = new jsb.CanvasRenderingContext2D(10, 'x'); bad.measureText('a')", &result);
     EXPECT_NE(log.err.find("js_engine_CanvasRenderingContext2D_measureText : Invalid Native Object"), std::string::npos)
         << "a failed constructor leaves no native context\n" << log.err;
+}
+
+TEST_F(CoreModulesTest, canvas_font_texts_are_read_as_the_script_regular_expression_reads_them) {
+    const char* fonts[] = {
+        "bold 24px Arial", "12.5px serif", "italic 10px x", "no size here", "20px \"My Font\"",
+        "20px \"My Font\" extra", "bold20px sans-serif", "16px", "bold  x 24px y", "xbold 7px z",
+        "bold\t\n8px q-r_s", "1.px a", "1.5.5px a", "3px  \"a b\"", "3px \"\"", "3px \"a\"b\"", "px a",
+        "12px 13px b", "12 px a 14px c", "bold 12pxa 9px b", "a1px b", "99999999999999999999px big", "5px -",
+        "5px \"x-y\"", "bold bold 5px x", "BOLD 5px x", "5px\vx",
+    };
+    for (const char* font : fonts) {
+        const std::string literal = korrin::toScriptStringLiteral(font);
+        const std::string expected = evalToText(
+            "var m = /(bold)?\\s*((\\d+)([\\.]\\d+)?)px\\s+([\\w-]+|\"[\\w -]+\"$)/.exec(" + literal +
+            "); m ? [!!m[1], m[2], m[5]].join('|') : 'false|30|Arial'");
+        const auto spec = korrin::CanvasRenderingContext2D::parseFont(font);
+        EXPECT_EQ(std::string(spec.bold ? "true" : "false") + "|" + spec.size + "|" + spec.family, expected) << font;
+    }
 }
 
 TEST_F(CoreModulesTest, collected_contexts_and_gradients_are_deleted_once) {
