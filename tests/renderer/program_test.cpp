@@ -61,6 +61,18 @@ TEST_F(ProgramTest, an_array_uniform_takes_at_most_its_size) {
     for (size_t i = 0; i < values.size(); ++i) values[i] = float(i);
     colors->setUniform(values.data(), UniformElementType::FLOAT, 10);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // The count handed to the setter, seen through a stand-in setter.
+    static GLsizei sent = 0;
+    Program::Uniform probe = *colors;
+    probe.setter = [](GLint, GLsizei count, const void*, UniformElementType) { sent = count; };
+    struct Case { GLint size; size_t given; GLsizei sent; };
+    const Case cases[] = {{8, 10, 8}, {8, 3, 3}, {-1, 10, 1}};
+    for (const Case& c : cases) {
+        probe.size = c.size;
+        probe.setUniform(values.data(), UniformElementType::FLOAT, c.given);
+        EXPECT_EQ(sent, c.sent) << "size " << c.size << ", " << c.given << " given";
+    }
     float last[4] = {};
     glGetUniformfv(palette->getHandle(), glGetUniformLocation(palette->getHandle(), "u_colors[7]"), last);
     EXPECT_EQ(last[3], 31);
