@@ -129,9 +129,9 @@ void Technique::Parameter::copyValue(const Parameter& other) {
         return;
     }
     if (count == 0) return;
-    if (other.jsValue) {
+    if (other.shared.getObject()) {
         bytes = 0;
-        setShareValue(other.jsValue);
+        setShareValue(other.shared.getObject());
     } else if (other.value && other.bytes) {
         bytes = 0;
         ownBytes(other.value, other.bytes);
@@ -152,28 +152,16 @@ void Technique::Parameter::freeValue() {
         std::free(value);
     }
     value = nullptr;
-    if (jsValue) {
-        jsValue->unroot();
-        jsValue->decRef();
-        jsValue = nullptr;
-        jsData = nullptr;
+    if (shared.getObject()) {
+        shared.unbind();
         bytes = 0;
     }
 }
 
 void Technique::Parameter::setShareValue(se::Object* typedArray) {
-    if (!typedArray || typedArray == jsValue) return;
-    if (jsValue) {
-        jsValue->unroot();
-        jsValue->decRef();
-    }
-    jsValue = typedArray;
-    jsValue->root();
-    jsValue->incRef();
-    uint8_t* data = nullptr;
-    size_t length = 0;
-    typedArray->getTypedArrayData(&data, &length);
-    jsData = data;
+    if (!typedArray || typedArray == shared.getObject()) return;
+    shared.bind(typedArray);
+    size_t length = shared.getLength();
     bytes = uint16_t(length > UINT16_MAX ? UINT16_MAX : length);
 }
 
@@ -194,7 +182,7 @@ void Technique::Parameter::setValue(Texture* texture) {
     setTexture(texture);
 }
 
-void* Technique::Parameter::getValue() const { return jsValue ? jsData : value; }
+void* Technique::Parameter::getValue() const { return shared.getObject() ? shared.getData() : value; }
 
 std::vector<Texture*> Technique::Parameter::getTextureArray() const {
     if (!isTexture() || !value) return {};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Ref.h"
+#include "renderer/TypedArrayBinding.h"
 
 namespace se {
 class Object;
@@ -79,15 +80,14 @@ public:
         uint8_t getCount() const { return count; }
         Type getType() const { return type; }
         uint16_t getBytes() const { return bytes; }
-        uint8_t* getShareValue() const { return jsData; }
+        uint8_t* getShareValue() const { return shared.getData(); }
         bool isTexture() const { return type == Type::TEXTURE_2D || type == Type::TEXTURE_CUBE; }
 
     private:
         void copyValue(const Parameter& other);
         void ownBytes(const void* source, size_t length);
 
-        uint8_t* jsData = nullptr;
-        se::Object* jsValue = nullptr;
+        TypedArrayBinding shared;
         std::string name;
         size_t hashName = 0;
         uint8_t count = 0;
