@@ -99,7 +99,7 @@ void Texture2D::update(const Options& options) {
     size_t levels = options.images.size();
     if (levels < 2) {
         generateMipmaps = hasMipmap;
-    } else if ((std::max(width, height) >> (levels - 1)) != 1) {
+    } else if (levels - 1 >= 16 || (std::max(width, height) >> (levels - 1)) != 1) {
         KR_LOGE(86, "texture-2d mipmap is invalid, should have a 1x1 mipmap.\n");
     }
 
@@ -110,8 +110,8 @@ void Texture2D::update(const Options& options) {
         image.data = options.images[level].data;
         image.length = options.images[level].length;
         image.level = uint32_t(level);
-        image.width = uint16_t(std::max(1, width >> level));
-        image.height = uint16_t(std::max(1, height >> level));
+        image.width = uint16_t(level < 16 ? std::max(1, width >> level) : 1);
+        image.height = uint16_t(level < 16 ? std::max(1, height >> level) : 1);
         image.flipY = options.flipY;
         image.premultiplyAlpha = options.premultiplyAlpha;
         setImage(image);
