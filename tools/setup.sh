@@ -57,3 +57,17 @@ if [ ! -f "$v8dir/.deps" ]; then
   fi
   touch "$v8dir/.deps"
 fi
+
+# npm packages of the test peers (servers the tests start on 127.0.0.1): every
+# committed lock file under tests/ gets its node_modules, again when the lock
+# changed. Node comes from Debian when the machine has none.
+if ! command -v npm >/dev/null 2>&1; then
+  apt_update
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+while IFS= read -r lock; do
+  peers=$(dirname "$lock")
+  if [ ! -f "$peers/node_modules/.package-lock.json" ] || [ "$lock" -nt "$peers/node_modules/.package-lock.json" ]; then
+    (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+done < <(find "$here/tests" -name package-lock.json -not -path "*/node_modules/*")
