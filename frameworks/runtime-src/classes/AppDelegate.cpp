@@ -6,6 +6,7 @@
 #include "korrin/scripting/js-bindings/manual/EventDispatcher.h"
 #include "korrin/scripting/js-bindings/manual/ScriptFileLoader.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
+#include "korrin/scripting/js-bindings/manual/jsb_websocket.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
 
@@ -33,6 +34,7 @@ void registerAllBindingModules(se::ScriptEngine* engine) {
         clearCurrentPool();
     });
     engine->addRegisterCallback(js_register_module_global);
+    engine->addRegisterCallback(js_register_websocket);
     engine->addAfterCleanupHook([] {
         clearCurrentPool();
         ClassTypeRegistry::destroy();
