@@ -32,6 +32,7 @@ using State = WebSocket::State;
 // A close frame carries at most 125 bytes: the 2-byte code and the reason.
 constexpr size_t kCloseReasonLimit = 123;
 constexpr size_t kReceiveReserve = 4096;
+constexpr unsigned kServiceBufferSize = 65536;
 
 enum class CloseMode { NOT_CLOSING, BLOCKING_WAIT, BLOCKING_DONE, ASYNC_REQUESTED };
 
@@ -456,6 +457,9 @@ void WsThreadHelper::run() {
     info.gid = -1;
     info.uid = -1;
     info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    // The library reads the network in pieces of this size (4 KiB by
+    // default, which makes a 64 KiB frame sixteen passes).
+    info.pt_serv_buf_size = kServiceBufferSize;
     lws_context* created = lws_create_context(&info);
     context.store(created);
 

@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#ifdef __SANITIZE_ADDRESS__
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -102,7 +106,9 @@ TEST_F(WebSocketTest, large_messages_leave_in_frames_of_64_kib) {
     for (const Case& c : cases) {
         std::vector<unsigned char> message(c.length, 'm');
         socket.send(message.data(), unsigned(message.size()));
-        if (c.length > 0) EXPECT_GT(socket.getBufferedAmount(), 0u) << "queued until written";
+        if (c.length > WebSocket::kFrameSize) {
+            EXPECT_GT(socket.getBufferedAmount(), 0u) << "queued until its frames are written";
+        }
         for (const std::string& expected : c.frames) EXPECT_EQ(server->readLine(), expected) << c.length;
     }
     ASSERT_TRUE(pumpUntil([&] { return socket.getBufferedAmount() == 0; }));
@@ -352,7 +358,12 @@ TEST_F(WebSocketTest, close_all_connections_closes_every_open_socket) {
     }
 }
 
+// Resident memory; under AddressSanitizer, whose quarantine keeps freed blocks
+// resident, the bytes the program still holds.
 long residentKilobytes() {
+#ifdef __SANITIZE_ADDRESS__
+    return long(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
