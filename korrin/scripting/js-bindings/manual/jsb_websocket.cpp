@@ -218,80 +218,43 @@ bool WebSocket_close(se::CallState& s) {
     return true;
 }
 
-bool WebSocket_getReadyState(se::CallState& s) {
-    KR_CHECK_NATIVE_THIS(s);
-    s.returnValue().setInt32(static_cast<int>(static_cast<WebSocket*>(s.nativeThis())->getReadyState()));
-    return true;
-}
-
-bool WebSocket_getBufferedAmount(se::CallState& s) {
-    KR_CHECK_NATIVE_THIS(s);
-    s.returnValue().setUint32(static_cast<WebSocket*>(s.nativeThis())->getBufferedAmount());
-    return true;
-}
-
-bool WebSocket_getExtensions(se::CallState& s) {
-    KR_CHECK_NATIVE_THIS(s);
-    s.returnValue().setString(static_cast<WebSocket*>(s.nativeThis())->getExtensions());
-    return true;
-}
-
 template <WebSocket::State state>
 bool readyStateConstant(se::CallState& s) {
     s.returnValue().setInt32(static_cast<int>(state));
     return true;
 }
+template <WebSocket::State state>
+int readyStateValue() {
+    return static_cast<int>(state);
+}
+// The constants of the prototype need no native socket (WebSocket.prototype.OPEN reads 1).
 bool Websocket_CONNECTING(se::CallState& s) { return readyStateConstant<WebSocket::State::CONNECTING>(s); }
 bool Websocket_OPEN(se::CallState& s) { return readyStateConstant<WebSocket::State::OPEN>(s); }
 bool Websocket_CLOSING(se::CallState& s) { return readyStateConstant<WebSocket::State::CLOSING>(s); }
 bool Websocket_CLOSED(se::CallState& s) { return readyStateConstant<WebSocket::State::CLOSED>(s); }
 
 KR_BIND_FINALIZE(WebSocket_finalize)
-KR_BIND_CTOR(WebSocket_constructor, js_websocket_class, WebSocket_finalize)
-KR_BIND_FUNCTION(WebSocket_send)
-KR_BIND_FUNCTION(WebSocket_close)
-KR_BIND_GETTER(WebSocket_getReadyState)
-KR_BIND_GETTER(WebSocket_getBufferedAmount)
-KR_BIND_GETTER(WebSocket_getExtensions)
-KR_BIND_GETTER(Websocket_CONNECTING)
-KR_BIND_GETTER(Websocket_OPEN)
-KR_BIND_GETTER(Websocket_CLOSING)
-KR_BIND_GETTER(Websocket_CLOSED)
-
-struct ReadOnlyProperty {
-    const char* name;
-    v8::AccessorNameGetterCallback getter;
-};
-
-// Defined on the prototype and on the constructor.
-const ReadOnlyProperty kReadyStateConstants[] = {
-    {"CONNECTING", Websocket_CONNECTING_v8},
-    {"OPEN", Websocket_OPEN_v8},
-    {"CLOSING", Websocket_CLOSING_v8},
-    {"CLOSED", Websocket_CLOSED_v8},
-};
 
 }  // namespace
 
-bool js_register_websocket(se::Object* global) {
-    auto* cls = se::ScriptClass::create("WebSocket", global, nullptr, WebSocket_constructor_v8);
-    cls->defineFinalizeFunction(WebSocket_finalize_v8);
-    cls->defineFunction("send", WebSocket_send_v8);
-    cls->defineFunction("close", WebSocket_close_v8);
-    cls->defineProperty("readyState", WebSocket_getReadyState_v8, nullptr);
-    cls->defineProperty("bufferedAmount", WebSocket_getBufferedAmount_v8, nullptr);
-    cls->defineProperty("extensions", WebSocket_getExtensions_v8, nullptr);
-    for (const ReadOnlyProperty& constant : kReadyStateConstants) cls->defineProperty(constant.name, constant.getter, nullptr);
-    cls->install();
-
-    se::Value constructor;
-    if (global->getProperty("WebSocket", &constructor) && constructor.isObject()) {
-        for (const ReadOnlyProperty& constant : kReadyStateConstants) {
-            constructor.toObject()->defineProperty(constant.name, constant.getter, nullptr);
-        }
-    }
-    se::binding::registerNativeClass<WebSocket>(cls);
-    js_websocket_class = cls;
-    se::ScriptEngine::getInstance()->discardException();
-    return true;
+bool js_register_module_websocket(se::Object* global) {
+    using State = WebSocket::State;
+    return se::binding::registerClass<WebSocket>(
+               {"websocket", "WebSocket", global, nullptr, nullptr, &js_websocket_class},
+               KR_CTOR_BODY(WebSocket_constructor),
+               KR_FINALIZE(WebSocket_finalize_v8),
+               KR_FUNC(send, WebSocket_send),
+               KR_FUNC(close, WebSocket_close),
+               KR_PROP(readyState, &WebSocket::getReadyState),
+               KR_PROP(bufferedAmount, &WebSocket::getBufferedAmount),
+               KR_PROP(extensions, &WebSocket::getExtensions),
+               KR_PROP(CONNECTING, Websocket_CONNECTING),
+               KR_PROP(OPEN, Websocket_OPEN),
+               KR_PROP(CLOSING, Websocket_CLOSING),
+               KR_PROP(CLOSED, Websocket_CLOSED),
+               KR_STATIC_PROP(CONNECTING, &readyStateValue<State::CONNECTING>),
+               KR_STATIC_PROP(OPEN, &readyStateValue<State::OPEN>),
+               KR_STATIC_PROP(CLOSING, &readyStateValue<State::CLOSING>),
+               KR_STATIC_PROP(CLOSED, &readyStateValue<State::CLOSED>))
+        != nullptr;
 }

@@ -24,4 +24,4 @@ class Object;
 
 // Registers WebSocket on `global`; run by the engine at start-up and after
 // every restart.
-bool js_register_websocket(se::Object* global);
+bool js_register_module_websocket(se::Object* global);

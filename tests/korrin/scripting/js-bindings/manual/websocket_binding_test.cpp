@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         ScriptWrapperTest::SetUp();
         WebSocket::setScheduler(scheduler);
-        ASSERT_TRUE(js_register_websocket(global()));
+        ASSERT_TRUE(js_register_module_websocket(global()));
         // The adapter's native-reference tie, which close() relies on.
         eval("var jsb = {refs: [], registerNativeRef: function(o, c) { jsb.refs.push(c); },"
              " unregisterNativeRef: function(o, c) { var i = jsb.refs.indexOf(c); if (i >= 0) jsb.refs.splice(i, 1); }};"
