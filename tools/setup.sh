@@ -14,6 +14,7 @@ packages=(
   nginx-light nodejs openssl curl
   sox lame vorbis-tools mpg123
   glslang-tools
+  python3-pil python3-numpy imagemagick webp
 )
 
 missing=()
