@@ -101,6 +101,13 @@ bool js_test_Tally_receiverIsNull(se::CallState& s)
     return true;
 }
 
+// Hands its argument back through se::Value, as hand-written bodies return numbers.
+bool js_test_Tally_echoNumber(se::CallState& s)
+{
+    s.returnValue().setNumber(s.args().empty() ? 0 : s.args()[0].toNumber());
+    return true;
+}
+
 // The worked example: one table per class.
 bool js_register_test_Tally(se::Object* ns)
 {
@@ -130,6 +137,7 @@ bool js_register_test_Tally(se::Object* ns)
                                         static_cast<std::string (*)(const std::string&)>(&Tally::pick)),
                KR_STATIC_FUNC_DEFAULTS(join, &Tally::join, "-"),
                KR_STATIC_FUNC(receiverIsNull, js_test_Tally_receiverIsNull),
+               KR_STATIC_FUNC(echoNumber, js_test_Tally_echoNumber),
                KR_STATIC_PROP(created, &Tally::created),
                KR_STATIC_PROP(limit, &Tally::limit, &Tally::setLimit))
         != nullptr;
@@ -328,6 +336,9 @@ TEST_F(BindingShapesTest, every_shape_reaches_the_native_class)
         {"tallyNs.sumWithDefault(2)", "12"},
         {"tallyNs.version", "1.2"},
         {"tallyNs.sum.call(new Counter(), 1, 1)", "2"},
+        // Numbers keep their value when small integers go back as integers.
+        {"[7, -0, 1.5, 2147483648, -2147483649, NaN].map(function (n) { return Object.is(Tally.echoNumber(n), n); })"
+         ".every(Boolean)", "true"},
     };
     for (const ScriptCase& c : cases) {
         EXPECT_EQ(evalToText(c.script), c.expected) << c.script;
