@@ -10,7 +10,7 @@ packages=(
   libwebsockets-dev libsqlite3-dev sqlite3 libopenal-dev libmpg123-dev libvorbis-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libtinyxml2-dev libminizip-dev
   rapidjson-dev uthash-dev libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
-  libgl1-mesa-dri mesa-utils zip unzip xdotool
+  libgl1-mesa-dri mesa-utils zip unzip xdotool valgrind
 )
 
 missing=()

@@ -310,7 +310,7 @@ __attribute__((noinline)) bool resultThroughValue(Data& d, R&& result, v8::Retur
                                                   v8::Isolate* isolate)
 {
     Value value;
-    if (!Converter<NativeArg<R>>::toValue(result, &value)) {
+    if (!Converter<ResultArg<R>>::toValue(result, &value)) {
         failPrecondition(d, d->name, kErrorProcessingArguments);
         return false;
     }

@@ -358,6 +358,9 @@ struct NativeArgOf<const char*> {
 };
 template <class T>
 using NativeArg = typename NativeArgOf<std::remove_cv_t<std::remove_reference_t<T>>>::type;
+// The type a result is converted from.
+template <class T>
+using ResultArg = std::remove_cv_t<std::remove_reference_t<T>>;
 
 template <class... Args, size_t... I>
 bool convertArguments(const ValueArray& args, std::tuple<NativeArg<Args>...>& locals, std::index_sequence<I...>)
@@ -378,7 +381,7 @@ bool convertUntilFailure(const ValueArray& args, std::tuple<NativeArg<Args>...>&
 template <class R>
 bool storeResult(CallState& s, const BindingSite& site, R&& result)
 {
-    if (!Converter<NativeArg<R>>::toValue(result, &s.returnValue())) {
+    if (!Converter<ResultArg<R>>::toValue(result, &s.returnValue())) {
         reportPrecondition(site.file, site.line, site.name, kErrorProcessingArguments);
         return false;
     }
