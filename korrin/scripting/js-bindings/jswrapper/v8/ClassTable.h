@@ -136,6 +136,12 @@ struct TailOf<TypeList<H, T...>> {
     using Head = H;
     using type = TypeList<T...>;
 };
+// A free function without parameters has no receiver to take (refused in callNative).
+template <>
+struct TailOf<TypeList<>> {
+    using Head = void;
+    using type = TypeList<>;
+};
 
 using RawFunction = void (*)(const v8::FunctionCallbackInfo<v8::Value>&);
 using RawGetter = void (*)(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>&);
@@ -414,6 +420,9 @@ bool callNative(const v8::FunctionCallbackInfo<v8::Value>& info, Data& d, C* sel
             return (target->*F)(a...);
         } else if constexpr (Shape::receiverFirst) {
             using Receiver = typename TailOf<typename Shape::Traits::Params>::Head;
+            static_assert(std::is_pointer_v<Receiver> && std::is_convertible_v<C*, Receiver>,
+                          "a free function in KR_FUNC takes the receiver first; static functions go in "
+                          "KR_STATIC_FUNC rows");
             Receiver target = self;
             return F(target, a...);
         } else {
