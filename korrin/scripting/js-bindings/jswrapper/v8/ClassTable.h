@@ -959,7 +959,7 @@ ScriptClass* registerClass(const ClassInfo& info, const Rows&... rows)
     registerNativeClass<C>(cls);
     ClassTypeRegistry::registerClass<C>(cls);
     if constexpr (std::is_polymorphic_v<C>) {
-        registerDynamicType(typeid(C), cls);
+        ScriptClass::addDynamicType(typeid(C), cls);
     }
     if (info.protoVar != nullptr) {
         *info.protoVar = cls->getProto();

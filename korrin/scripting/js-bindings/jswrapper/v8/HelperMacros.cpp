@@ -5,8 +5,6 @@
 #include <cstdarg>
 #include <memory>
 #include <vector>
-#include <typeindex>
-#include <unordered_map>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
@@ -324,35 +322,6 @@ bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner)
     obj->setPrivateData(v);
     *newOwner = !retired.retired;
     return true;
-}
-
-namespace {
-
-// Classes of polymorphic types by their dynamic type, for this engine start.
-std::unordered_map<std::type_index, ScriptClass*> dynamicTypeClasses;
-bool dynamicTypesClearedAtCleanup = false;
-
-} // namespace
-
-ScriptClass* classOfDynamicType(const std::type_info& type)
-{
-    if (dynamicTypeClasses.empty()) {
-        return nullptr;
-    }
-    auto it = dynamicTypeClasses.find(std::type_index(type));
-    return it != dynamicTypeClasses.end() ? it->second : nullptr;
-}
-
-void registerDynamicType(const std::type_info& type, ScriptClass* cls)
-{
-    dynamicTypeClasses.emplace(std::type_index(type), cls);
-    if (!dynamicTypesClearedAtCleanup) {
-        dynamicTypesClearedAtCleanup = true;
-        ScriptEngine::getInstance()->addBeforeCleanupHook([] {
-            dynamicTypeClasses.clear();
-            dynamicTypesClearedAtCleanup = false;
-        });
-    }
 }
 
 } // namespace binding

@@ -133,11 +133,6 @@ void registerNativeClass(ScriptClass* cls)
     }
 }
 
-// The class registered for a polymorphic object's dynamic type in this engine start; null when
-// that type has none. Lookups by type, without allocation.
-ScriptClass* classOfDynamicType(const std::type_info& type);
-void registerDynamicType(const std::type_info& type, ScriptClass* cls);
-
 } // namespace binding
 
 // se::Converter<T>: `static bool fromValue(const Value&, T*)` and `static bool toValue(const T&,
@@ -327,7 +322,7 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<std:
             // An object of a registered derived type becomes an instance of that class, carrying
             // the address of its complete object (the private data of that class).
             if (v != nullptr) {
-                if (ScriptClass* dynamicClass = binding::classOfDynamicType(typeid(*v)); dynamicClass != nullptr) {
+                if (ScriptClass* dynamicClass = ScriptClass::findByDynamicType(typeid(*v)); dynamicClass != nullptr) {
                     cls = dynamicClass;
                     native = const_cast<void*>(dynamic_cast<const void*>(v));
                 }
