@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/AutoreleasePool.h"
+#include "base/IntegerConversion.h"
 #include "base/ThreadPool.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Class.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/HelperMacros.h"
@@ -16,6 +17,7 @@
 #include "korrin/scripting/js-bindings/jswrapper/v8/Value.h"
 #include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "platform/Application.h"
+#include "platform/InputBox.h"
 #include "platform/Log.h"
 
 se::Object* jsbObject = nullptr;
@@ -171,6 +173,119 @@ bool JSB_setPreferredFramesPerSecond(se::CallState& s) {
     return true;
 }
 
+// ---- The text input box ----
+
+// jsb.onTextInput, looked up at the first event after each engine start; rooted while cached.
+se::Value textInputCallback;
+
+void sendTextInputEvent(const char* eventName, const std::string& text) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid()) {
+        return;
+    }
+    v8::HandleScope scope(engine->getIsolate());
+    if (textInputCallback.isUndefined()) {
+        se::Value jsb;
+        if (engine->getGlobalObject()->getProperty("jsb", &jsb) && jsb.isObject()) {
+            se::Value callback;
+            jsb.toObject()->getProperty("onTextInput", &callback);
+            if (callback.isObject()) {
+                textInputCallback.setObject(callback.toObject(), true);
+                // A restarted script world is asked again.
+                engine->addBeforeCleanupHook([] { textInputCallback.setUndefined(); });
+            }
+        }
+    }
+    if (textInputCallback.isObject() && textInputCallback.toObject()->isFunction()) {
+        textInputCallback.toObject()->call({se::Value(eventName), se::Value(text)}, nullptr);
+    }
+}
+
+// One option of "showInputBox": absent is fine unless required; present must be of the kind.
+enum class Presence { Required, Optional };
+
+template <class Read>
+bool readOption(se::Object* options, const char* name, Presence presence, bool (se::Value::*isKind)() const,
+                Read read) {
+    se::Value value;
+    if (!options->getProperty(name, &value)) {
+        return presence == Presence::Optional;
+    }
+    if (!(value.*isKind)()) {
+        return false;
+    }
+    read(value);
+    return true;
+}
+
+bool JSB_showInputBox(se::CallState& s) {
+    const se::ValueArray& args = s.args();
+    if (args.size() != 1) {
+        KR_REPORT_ARGUMENT_COUNT(args.size(), 1);
+        return false;
+    }
+    // A non-object has none of the required options.
+    KR_CHECK(args[0].isObject(), "defaultValue is invalid!");
+    se::Object* options = args[0].toObject();
+    korrin::InputBox::ShowInfo info;
+    const auto toInt = [](const se::Value& v) { return korrin::truncateToInteger<int32_t>(v.toNumber()); };
+    using V = se::Value;
+    KR_CHECK(readOption(options, "defaultValue", Presence::Required, &V::isString,
+                        [&](const V& v) { info.defaultValue = v.toString(); }),
+             "defaultValue is invalid!");
+    KR_CHECK(readOption(options, "maxLength", Presence::Required, &V::isNumber,
+                        [&](const V& v) { info.maxLength = toInt(v); }),
+             "maxLength is invalid!");
+    KR_CHECK(readOption(options, "multiple", Presence::Required, &V::isBoolean,
+                        [&](const V& v) { info.isMultiline = v.toBoolean(); }),
+             "multiple is invalid!");
+    KR_CHECK(readOption(options, "confirmHold", Presence::Optional, &V::isBoolean,
+                        [&](const V& v) { info.confirmHold = v.toBoolean(); }),
+             "confirmHold is invalid!");
+    KR_CHECK(readOption(options, "confirmType", Presence::Optional, &V::isString,
+                        [&](const V& v) { info.confirmType = v.toString(); }),
+             "confirmType is invalid!");
+    KR_CHECK(readOption(options, "inputType", Presence::Optional, &V::isString,
+                        [&](const V& v) { info.inputType = v.toString(); }),
+             "inputType is invalid!");
+    KR_CHECK(readOption(options, "originX", Presence::Optional, &V::isNumber, [&](const V& v) { info.x = toInt(v); }),
+             "originX is invalid!");
+    KR_CHECK(readOption(options, "originY", Presence::Optional, &V::isNumber, [&](const V& v) { info.y = toInt(v); }),
+             "originY is invalid!");
+    KR_CHECK(readOption(options, "width", Presence::Optional, &V::isNumber,
+                        [&](const V& v) { info.width = toInt(v); }),
+             "width is invalid!");
+    KR_CHECK(readOption(options, "height", Presence::Optional, &V::isNumber,
+                        [&](const V& v) { info.height = toInt(v); }),
+             "height is invalid!");
+    korrin::InputBox::show(info);
+    return true;
+}
+
+bool JSB_hideInputBox(se::CallState&) {
+    korrin::InputBox::hide();
+    return true;
+}
+
+bool JSB_updateInputBoxRect(se::CallState& s) {
+    const se::ValueArray& args = s.args();
+    if (args.size() != 4) {
+        KR_REPORT_ARGUMENT_COUNT(args.size(), 4);
+        return false;
+    }
+    static const char* const reasons[] = {"x is invalid!", "y is invalid!", "width is invalid!", "height is invalid!"};
+    int32_t rect[4];
+    for (size_t i = 0; i < 4; ++i) {
+        KR_CHECK(args[i].isNumber(), reasons[i]);
+        rect[i] = korrin::truncateToInteger<int32_t>(args[i].toNumber());
+    }
+    korrin::InputBox::updateRect(rect[0], rect[1], rect[2], rect[3]);
+    return true;
+}
+
+KR_BIND_FUNCTION(JSB_showInputBox)
+KR_BIND_FUNCTION(JSB_hideInputBox)
+KR_BIND_FUNCTION(JSB_updateInputBoxRect)
 KR_BIND_FUNCTION(JSB_getPlatform)
 KR_BIND_FUNCTION(JSB_getOS)
 KR_BIND_FUNCTION(JSB_getOSVersion)
@@ -195,8 +310,7 @@ struct NamedFunction {
 
 // The functions of "jsb", in their order of definition.
 // PENDING: "loadImage" and "saveImageData" (image loader) go after
-// "dumpNativePtrToSeObjectMap"; "showInputBox", "hideInputBox" and
-// "updateInputBoxRect" (text input box) go last.
+// "dumpNativePtrToSeObjectMap".
 const NamedFunction jsbFunctions[] = {
     {"garbageCollect", JSB_garbageCollect_v8},
     {"dumpNativePtrToSeObjectMap", jsc_dumpNativePtrToSeObjectMap_v8},
@@ -206,6 +320,9 @@ const NamedFunction jsbFunctions[] = {
     {"openURL", JSB_openURL_v8},
     {"copyTextToClipboard", JSB_copyTextToClipboard_v8},
     {"setPreferredFramesPerSecond", JSB_setPreferredFramesPerSecond_v8},
+    {"showInputBox", JSB_showInputBox_v8},
+    {"hideInputBox", JSB_hideInputBox_v8},
+    {"updateInputBoxRect", JSB_updateInputBoxRect_v8},
 };
 
 // The functions of the global object, in their order of definition.
@@ -272,6 +389,8 @@ bool js_register_module_global(se::Object* global) {
         performance->defineFunction("now", JSB_performance_now_v8);
         global->setProperty("performance", se::Value(performance));
     }
+
+    korrin::InputBox::setEventSink(sendTextInputEvent);
 
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->discardException();
