@@ -77,3 +77,30 @@ std::string utf8ToCodeset(const std::string& utf8, const std::string& codeset) {
 }
 
 }  // namespace korrin
+
+namespace korrin {
+
+std::string ansiToUtf8(const std::string& text) {
+    const std::string& codeset = localeCodeset();
+    if (text.empty() || isUtf8Codeset(codeset)) return text;
+    iconv_t converter = iconv_open("UTF-8", codeset.c_str());
+    if (converter == iconv_t(-1)) return std::string();
+    std::string result;
+    char buffer[1024];
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* out = buffer;
+        size_t outLeft = sizeof(buffer);
+        size_t status = iconv(converter, &in, &inLeft, &out, &outLeft);
+        result.append(buffer, size_t(out - buffer));
+        if (status != size_t(-1) || errno == E2BIG) continue;
+        result += '?';
+        ++in;
+        --inLeft;
+    }
+    iconv_close(converter);
+    return result;
+}
+
+}  // namespace korrin

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/FileUtils.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/ClassTable.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/HelperMacros.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
@@ -52,7 +53,6 @@ bool require(se::CallState& s) {
     reportedHere.SetVerbose(true);
     return runScriptFile(args[0].toString(), &s.returnValue());
 }
-KR_BIND_FUNCTION(require)
 
 bool moduleRequire(se::CallState& s) {
     const se::ValueArray& args = s.args();
@@ -64,7 +64,6 @@ bool moduleRequire(se::CallState& s) {
     }
     return doModuleRequire(args[0].toString(), &s.returnValue(), currentScriptDir);
 }
-KR_BIND_FUNCTION(moduleRequire)
 
 }  // namespace
 
@@ -243,8 +242,8 @@ void clearModuleCache() {
 }
 
 bool registerModuleLoaderFunctions(se::Object* global) {
-    global->defineFunction("require", require_v8);
-    global->defineFunction("requireModule", moduleRequire_v8);
+    se::binding::registerFunctions(global, "global", KR_STATIC_FUNC(require, require),
+                                   KR_STATIC_FUNC(requireModule, moduleRequire));
     // The cached exports belong to this engine start; the hook lists are
     // emptied after each clean-up, so every start adds it again.
     se::ScriptEngine::getInstance()->addAfterCleanupHook(clearModuleCache);

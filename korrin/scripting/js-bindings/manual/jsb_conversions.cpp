@@ -950,7 +950,12 @@ bool nativeObjectToValue(void* v, se::ScriptClass* cls, void (*retain)(void*), s
     if (isReturnCachedValue != nullptr) {
         *isReturnCachedValue = cached;
     }
-    return se::binding::nativePointerToValue(v, cls, retain, ret);
+    bool newOwner = false;
+    const bool ok = se::binding::nativePointerToValue(v, cls, ret, &newOwner);
+    if (ok && newOwner && retain != nullptr) {
+        retain(v);
+    }
+    return ok;
 }
 
 } // namespace korrin::conversions
