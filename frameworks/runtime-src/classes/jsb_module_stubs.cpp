@@ -7,7 +7,6 @@
     bool name(se::Object*) { return true; }
 
 KR_PENDING_MODULE(js_register_module_webgl)
-KR_PENDING_MODULE(js_register_module_engine_auto)
 KR_PENDING_MODULE(js_register_module_platform)
 KR_PENDING_MODULE(js_register_module_network_auto)
 KR_PENDING_MODULE(js_register_module_network_manual)

@@ -299,6 +299,27 @@ TEST_F(ConversionsTest, script_values_to_floats_longs_and_sizes)
                {"({})", "'[object Object]'", true}});
 }
 
+// The binding layer's integer converters use the same rule: 64-bit types straight from the double.
+TEST_F(ConversionsTest, binding_converters_of_integers_follow_the_same_rule)
+{
+    const auto from = [](auto* out, double number) { return se::Converter<std::remove_pointer_t<decltype(out)>>::fromValue(se::Value(number), out); };
+    int64_t big = 0;
+    size_t size = 0;
+    uint64_t wrapped = 0;
+    int32_t clamped = 0;
+    uint8_t low = 0;
+    EXPECT_TRUE(from(&big, 9007199254740992.0));
+    EXPECT_EQ(big, int64_t(1) << 53);
+    EXPECT_TRUE(from(&size, 1099511627776.0));
+    EXPECT_EQ(size, size_t(1) << 40);
+    EXPECT_TRUE(from(&wrapped, -1.0));
+    EXPECT_EQ(wrapped, UINT64_MAX);
+    EXPECT_TRUE(from(&clamped, 1e12));
+    EXPECT_EQ(clamped, INT32_MAX);
+    EXPECT_TRUE(from(&low, 300.0));
+    EXPECT_EQ(low, 44);
+}
+
 TEST_F(ConversionsTest, primitives_to_script_values)
 {
     checkTo({

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The text input box through the real player: characters typed into the window (XTEST through
+"""The file system and the text input box through the real player, on a copy of the game in a
+temporary folder: main.js writes, lists, reads back and removes files with jsb.FileUtils under the
+writable path (the game folder). Then characters typed into the window (XTEST through
 xdotool) reach jsb.onTextInput as "input" events with the whole text, also for characters of two
 and four UTF-8 bytes; Backspace removes a whole character; maxLength counts characters; Enter
 completes a single-line box and hides it; a multi-line box takes Enter as a line break; a click
@@ -9,7 +11,9 @@ jsb.onTextInput gets the events.
 
 Usage: check.py PLAYER GAMEDIR (starts its own Xvfb display)."""
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -41,8 +45,24 @@ def type_text(text):
 
 def main():
     map_characters("\u00e9\U0001F600")
-    player = Player(sys.argv[1], sys.argv[2])
+    gamedir = tempfile.mkdtemp(prefix="korrin-input-box-")
+    shutil.copytree(sys.argv[2], gamedir, dirs_exist_ok=True, ignore=shutil.ignore_patterns("check.py", "jsb.sqlite"))
+    try:
+        run_game(sys.argv[1], gamedir)
+    finally:
+        shutil.rmtree(gamedir, ignore_errors=True)
+
+
+def run_game(player_path, gamedir):
+    player = Player(player_path, gamedir)
     player.wait_for("JS: GAME START")
+    files = player.events("FILES", 0)
+    expected = {"made": True, "wrote": True, "listed": ["a.txt", "b.bin"], "readBack": "h\u00e9llo|1,2,255",
+                "removed": True, "gone": True}
+    if files != [expected]:
+        fail("the file steps gave %s, expected %s" % (files, [expected]), player)
+    if os.path.exists(os.path.join(gamedir, "notes")):
+        fail("the notes folder is still on disk", player)
     window = find_window(player)
     xdotool("windowfocus", "--sync", window)
 

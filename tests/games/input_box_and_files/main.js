@@ -1,5 +1,5 @@
-// Logs the input box's events and the input the scripts see; keys pressed while no box is shown
-// choose what the check does next.
+// Uses jsb.FileUtils once at start, then logs the input box's events and the input the scripts
+// see; keys pressed while no box is shown choose what the check does next.
 function show(kind, e) {
     console.log(kind + ' ' + JSON.stringify(e));
 }
@@ -25,4 +25,15 @@ jsb.onKeyDown = function (e) {
         close();
     }
 };
+// The file system: write, list, read back and remove files under the writable path.
+var fu = jsb.FileUtils.getInstance();
+var dir = fu.getWritablePath() + 'notes/';
+var made = fu.createDirectory(dir);
+var wrote = fu.writeStringToFile('h\u00e9llo', dir + 'a.txt') && fu.writeDataToFile(new Uint8Array([1, 2, 255]), dir + 'b.bin');
+var listed = fu.listFiles(dir).map(function (p) { return p.slice(dir.length); })
+    .filter(function (name) { return name[0] !== '.'; }).sort();
+var readBack = fu.getStringFromFile(dir + 'a.txt') + '|' + Array.from(fu.getDataFromFile(dir + 'b.bin'));
+var removed = fu.removeFile(dir + 'a.txt') && fu.removeFile(dir + 'b.bin') && fu.removeDirectory(dir);
+show('FILES', { made: made, wrote: wrote, listed: listed, readBack: readBack, removed: removed,
+                gone: !fu.isDirectoryExist(dir) && !fu.isFileExist(dir + 'a.txt') });
 console.log('GAME START');
