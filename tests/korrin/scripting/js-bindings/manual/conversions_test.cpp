@@ -593,6 +593,8 @@ TEST_F(ConversionsTest, script_objects_to_string_maps_and_variant_values)
     checkFrom("seval_to_ccvaluemap", seval_to_ccvaluemap,
               {{"({x: {y: {z: [1]}}})", "{'x':M{'y':M{'z':V{d1}}}}", true},
                {"[5, 6]", "{'0':d5,'1':d6}", true},
+               {"({4294967294: 'top index', 2147483648: 'above int32'})",
+                "{'2147483648':'above int32','4294967294':'top index'}", true},
                {"undefined", "{}", true},
                {"null", "{}", true},
                {"5", "{}", false},
@@ -678,9 +680,8 @@ struct Plain {
 TEST_F(ConversionsTest, native_objects_become_their_wrapper_or_a_new_object_of_their_class)
 {
     ASSERT_TRUE(ClassTypeRegistry::init());
-    auto* cls = se::ScriptClass::create("Gadget", global(), nullptr, nullptr);
-    ASSERT_TRUE(cls->install());
-    ClassTypeRegistry::registerClass<Gadget>(cls);
+    // A class of its own registration: its finalizer releases the script object's reference.
+    ASSERT_NE(se::binding::registerClass<Gadget>({"test", "Gadget", global()}), nullptr);
 
     auto* gadget = new Gadget();
     {
@@ -708,7 +709,10 @@ TEST_F(ConversionsTest, native_objects_become_their_wrapper_or_a_new_object_of_t
         se::Value none;
         EXPECT_TRUE(native_ptr_to_seval(static_cast<Gadget*>(nullptr), &none));
         EXPECT_TRUE(none.isNull());
+        eval("delete g");
     }
+    collectGarbage();
+    EXPECT_EQ(gadget->getReferenceCount(), 1u) << "the collected script object gave its reference back";
     ClassTypeRegistry::destroy();
     gadget->release();
 }
