@@ -1,6 +1,8 @@
-// The generated engine module: the core classes on the "jsb" namespace object, one class table
-// each. So far it holds FileUtils, the file system of the scripts (search paths, reads, writes,
-// directories, the writable path) over the korrin::FileUtils singleton.
+// The generated engine module: the core classes on "jsb" that the scripts reach directly
+// (CanvasGradient, CanvasRenderingContext2D, Device, PlistParser; FileUtils from its own unit) and
+// the module registrar that installs them at every engine start. Each class registration keeps
+// its prototype and script class in the handles below, which the manual engine bindings
+// (jsb_korrin_manual) read to extend the same classes.
 //
 // Threading: main thread only (inside the engine's start and script calls).
 #pragma once
@@ -10,13 +12,18 @@ class Object;
 class ScriptClass;
 }  // namespace se
 
-// FileUtils' prototype and class, set by its registration and cleared at every clean-up. The
-// manual bindings extend the same prototype.
-extern se::Object* js_korrin_FileUtils_proto;
-extern se::ScriptClass* js_korrin_FileUtils_class;
+extern se::Object* js_korrin_CanvasGradient_proto;
+extern se::ScriptClass* js_korrin_CanvasGradient_class;
+extern se::Object* js_korrin_CanvasRenderingContext2D_proto;
+extern se::ScriptClass* js_korrin_CanvasRenderingContext2D_class;
+extern se::Object* js_korrin_Device_proto;
+extern se::ScriptClass* js_korrin_Device_class;
+extern se::Object* js_korrin_SAXParser_proto;
+extern se::ScriptClass* js_korrin_SAXParser_class;
 
-// Registers the class "FileUtils" on `ns` (the "jsb" object); true on success.
-bool js_register_engine_FileUtils(se::Object* ns);
+bool js_register_engine_CanvasGradient(se::Object* ns);
+bool js_register_engine_CanvasRenderingContext2D(se::Object* ns);
+bool js_register_engine_Device(se::Object* ns);
+bool js_register_engine_SAXParser(se::Object* ns);
 
-// The module's registrar: every class of the module on "jsb" (created when missing).
 bool js_register_module_engine_auto(se::Object* global);

@@ -1,7 +1,7 @@
 // jsb.FileUtils from scripts on a temporary tree: search paths, reads, writes, listings, removal
 // and renaming; the argument counts and conversion reports of its rows; and what setDelegate does
 // to the script objects of the singleton it replaces.
-#include "korrin/scripting/js-bindings/auto/jsb_korrin_auto.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_fileutils_auto.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
