@@ -1,6 +1,7 @@
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_auto.h"
 
 #include "base/SAXParser.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_fileutils_auto.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "platform/Device.h"
@@ -295,7 +296,7 @@ bool js_register_module_engine_auto(se::Object* global) {
     js_register_engine_CanvasRenderingContext2D(ns);
     js_register_engine_Device(ns);
     js_register_engine_SAXParser(ns);
-    // FileUtils registers here, from its own unit.
+    js_register_engine_FileUtils(ns);
     ns->decRef();
     return true;
 }

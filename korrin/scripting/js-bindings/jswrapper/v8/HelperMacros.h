@@ -64,6 +64,7 @@
 
 #include <v8.h>
 
+#include "base/IntegerConversion.h"
 #include "base/Ref.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Class.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/MappingUtils.h"
@@ -153,15 +154,13 @@ struct Converter<bool> {
 
 template <class T>
 struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-    // Numbers truncated toward zero (then narrowed), booleans 1 or 0; other kinds 0 and false.
+    // Numbers truncated toward zero by the one integer rule (korrin::truncateToInteger: 64-bit
+    // types straight from the double, no undefined behaviour), booleans 1 or 0; other kinds 0 and
+    // false.
     static bool fromValue(const Value& v, T* out)
     {
         if (v.isNumber()) {
-            if constexpr (std::is_signed_v<T>) {
-                *out = static_cast<T>(v.toInt32());
-            } else {
-                *out = static_cast<T>(v.toUint32());
-            }
+            *out = korrin::truncateToInteger<T>(v.toNumber());
             return true;
         }
         if (v.isBoolean()) {
