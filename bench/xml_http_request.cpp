@@ -166,7 +166,7 @@ se::ScriptEngine* scriptEngine() {
         se::ScriptEngine* started = se::ScriptEngine::getInstance();
         if (!started->init()) std::abort();
         v8::HandleScope scope(started->getIsolate());
-        js_register_xmlhttprequest(started->getGlobalObject());
+        js_register_module_xmlhttprequest(started->getGlobalObject());
         return started;
     }();
     return engine;
