@@ -65,7 +65,8 @@ protected:
         if (timeout > 0.0f) request->setTimeout(timeout);
         HttpClient::getInstance()->sendImmediate(request);
         request->release();
-        EXPECT_TRUE(loop.pumpUntil([&] { return outcome.calls > 0; })) << url;
+        // Generous: sanitizer builds under a full parallel run are slow.
+        EXPECT_TRUE(loop.pumpUntil([&] { return outcome.calls > 0; }, 60.0)) << url;
         return outcome;
     }
 
