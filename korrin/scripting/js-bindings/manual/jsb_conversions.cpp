@@ -952,7 +952,7 @@ bool nativeObjectToValue(void* v, se::ScriptClass* cls, void (*retain)(void*), s
     }
     bool newOwner = false;
     const bool ok = se::binding::nativePointerToValue(v, cls, ret, &newOwner);
-    if (newOwner && retain != nullptr) {
+    if (ok && newOwner && retain != nullptr) {
         retain(v);
     }
     return ok;
