@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
+#include "platform/Device.h"
+#include "platform/Settings.h"
 #include "text/FontFileRegistry.h"
 
 namespace korrin {
@@ -106,8 +108,8 @@ private:
 };
 
 std::string CanvasRenderingContext2DImpl::fallbackFontPath() {
-    const char* setting = std::getenv(kFallbackFontSetting);
-    return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string(kDefaultFallbackFont);
+    const std::string setting = loadSetting(getGameFolder(), kFallbackFontSetting, kFallbackFontSettingName);
+    return setting.empty() ? std::string(kDefaultFallbackFont) : setting;
 }
 
 CanvasRenderingContext2DImpl::CanvasRenderingContext2DImpl() = default;

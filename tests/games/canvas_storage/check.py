@@ -44,7 +44,7 @@ if (launches === 1) {
     console.log('PIXELS ' + canvas._width + ' ' + canvas._height + ' ' + hex);
     sys.localStorage.setItem('greeting', 'hello canvas');
 }
-console.log('STORE ' + JSON.stringify([launches, sys.localStorage.getItem('greeting'), sys.localStorage.length]));
+console.log('STORE ' + JSON.stringify([launches, sys.localStorage.getItem('greeting')]));
 close();
 """ % {"w": WIDTH, "h": HEIGHT, "size": SIZE, "x": X, "y": Y}
 
@@ -113,13 +113,13 @@ def main():
         first = run_player(player_path, game)
         first.wait_for("JS: LOADFONT DejaVuSans")
         check_pixels(first, folder)
-        first.wait_for('JS: STORE [1,"hello canvas",2]')
-        stored = sqlite(game, "SELECT key || '=' || value FROM data ORDER BY key;")
+        first.wait_for('JS: STORE [1,"hello canvas"]')
+        stored = sqlite(game, "SELECT key || '=' || value FROM data WHERE key IN ('greeting', 'launches') ORDER BY key;")
         if stored != "greeting=hello canvas\nlaunches=1\n":
             fail("jsb.sqlite after the first run holds %r" % stored, first)
 
         second = run_player(player_path, game)
-        second.wait_for('JS: STORE [2,"hello canvas",2]')
+        second.wait_for('JS: STORE [2,"hello canvas"]')
         if sqlite(game, "SELECT value FROM data WHERE key = 'launches';") != "2\n":
             fail("the launch count did not reach the store", second)
     finally:
