@@ -13,6 +13,7 @@ packages=(
   libgl1-mesa-dri mesa-utils zip unzip xdotool clang-14 libclang-rt-14-dev
   nginx-light nodejs openssl curl
   sox lame vorbis-tools mpg123
+  fonts-dejavu-core python3-pil
 )
 
 missing=()
