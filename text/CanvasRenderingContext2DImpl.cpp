@@ -323,7 +323,9 @@ void CanvasRenderingContext2DImpl::updateFont(const std::string& family, float s
     }
     // Every canvas font is bold (the flag is not used); a size of 0 is the default size.
     (void)bold;
-    const int pixels = fontSize > 0 ? fontSize : kDefaultFontPixels;
+    // A face is made at most kMaxFontPixels high: a script's "99999px" would otherwise ask
+    // FreeType for glyph bitmaps of gigabytes.
+    const int pixels = fontSize > 0 ? std::min(fontSize, kMaxFontPixels) : kDefaultFontPixels;
     face.reset();
     fontFilePath.clear();
     std::unique_ptr<CanvasFace> made = CanvasFace::open(path.empty() ? fallbackFontPath() : path, pixels);
