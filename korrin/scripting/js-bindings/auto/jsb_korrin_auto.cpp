@@ -23,16 +23,21 @@ se::ScriptClass* js_korrin_SAXParser_class = nullptr;
 
 namespace {
 
-// A constructor that reads none of its arguments: a new T on the script object, owned by it.
+// A native object made by a script constructor, on the new script object that owns it.
 template <class T>
-bool constructIgnoringArguments(se::CallState& s) {
-    T* native = new (std::nothrow) T();
+bool attachOwned(se::CallState& s, T* native) {
     if (native == nullptr) {
         return false;
     }
     s.thisObject()->setPrivateData(native);
     se::CtorOwnedNativeMap::emplace(native);
     return true;
+}
+
+// A constructor that reads none of its arguments.
+template <class T>
+bool constructIgnoringArguments(se::CallState& s) {
+    return attachOwned(s, new (std::nothrow) T());
 }
 
 }  // namespace
@@ -44,13 +49,7 @@ bool js_engine_CanvasRenderingContext2D_constructor(se::CallState& s) {
     bool ok = seval_to_float(args.size() > 0 ? args[0] : se::Value::Undefined, &width);
     ok = seval_to_float(args.size() > 1 ? args[1] : se::Value::Undefined, &height) && ok;
     KR_CHECK_ARGUMENTS(ok);
-    auto* canvas = new (std::nothrow) CanvasRenderingContext2D(width, height);
-    if (canvas == nullptr) {
-        return false;
-    }
-    s.thisObject()->setPrivateData(canvas);
-    se::CtorOwnedNativeMap::emplace(canvas);
-    return true;
+    return attachOwned(s, new (std::nothrow) CanvasRenderingContext2D(width, height));
 }
 
 bool js_register_engine_CanvasGradient(se::Object* ns) {
