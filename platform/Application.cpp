@@ -250,7 +250,7 @@ bool Application::setCanvasCallback(se::Object*) {
     snprintf(script, sizeof(script), "window.innerWidth = %d; window.innerHeight = %d;", int(size.x / divisor),
              int(size.y / divisor));
     se::ScriptEngine::getInstance()->evalString(script, ptrdiff_t(std::char_traits<char>::length(script)));
-    glcache::viewport(0, 0, int(size.x), int(size.y));
+    glcache::viewport(0, 0, GLsizei(size.x), GLsizei(size.y));
     glDepthMask(GL_TRUE);
     return true;
 }
