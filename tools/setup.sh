@@ -16,6 +16,7 @@ packages=(
   glslang-tools
   python3-pil python3-numpy imagemagick webp
   valgrind
+  fonts-dejavu-core
 )
 
 missing=()
