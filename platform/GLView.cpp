@@ -152,7 +152,10 @@ GLView::GLView(Application* owner, const std::string& title, int /*width*/, int 
 
     if (!initGlew()) return;
 
-    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    // gl_PointSize and gl_PointCoord work in the compatibility profile only
+    // with these two on; WebGL always honours them.
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_POINT_SPRITE);
     if (multisampleCount > 0) glEnable(GL_MULTISAMPLE);
 
     int framebufferWidth = 0, framebufferHeight = 0, currentWidth = 0, currentHeight = 0;

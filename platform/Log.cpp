@@ -37,11 +37,23 @@ std::u16string utf8ToWideReplacing(const char* text, size_t length) {
     return result;
 }
 
-void writePiece(FILE* stream, const char* piece, size_t length) {
-    {
-        std::lock_guard<std::mutex> lock(sinkMutex);
-        if (debugOutputSink) debugOutputSink(utf8ToWideReplacing(piece, length));
+void writeDebugPiece(const char* piece, size_t length) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    if (debugOutputSink) debugOutputSink(utf8ToWideReplacing(piece, length));
+}
+
+// Calls write(piece, length) for each piece of kLogPieceSize bytes; a piece
+// ends at its first zero byte, as a C string would.
+template <class Write>
+void forEachPiece(const char* text, size_t length, Write write) {
+    for (size_t offset = 0; offset < length; offset += kLogPieceSize) {
+        size_t pieceLength = length - offset < kLogPieceSize ? length - offset : kLogPieceSize;
+        write(text + offset, strnlen(text + offset, pieceLength));
     }
+}
+
+void writePiece(FILE* stream, const char* piece, size_t length) {
+    writeDebugPiece(piece, length);
     const std::string& codeset = localeCodeset();
     if (isUtf8Codeset(codeset)) {
         fwrite(piece, 1, length, stream);
@@ -77,26 +89,29 @@ std::unique_ptr<char[]> formatLogText(const char* format, va_list arguments, siz
 }
 
 void writeLogText(FILE* stream, const char* text, size_t length) {
-    for (size_t offset = 0; offset < length; offset += kLogPieceSize) {
-        size_t pieceLength = length - offset < kLogPieceSize ? length - offset : kLogPieceSize;
-        // A piece ends at its first zero byte, as a C string would.
-        pieceLength = strnlen(text + offset, pieceLength);
-        writePiece(stream, text + offset, pieceLength);
-    }
+    forEachPiece(text, length, [stream](const char* piece, size_t pieceLength) { writePiece(stream, piece, pieceLength); });
     fflush(stream);
+}
+
+void writeDebugOutputText(const char* text, size_t length) { forEachPiece(text, length, writeDebugPiece); }
+
+std::unique_ptr<char[]> formatLogLine(const char* format, va_list arguments, size_t* length) {
+    // Three bytes stay free for the line break and the terminator.
+    std::unique_ptr<char[]> buffer = formatLogText(format, arguments, 3, length);
+    if (!buffer) return nullptr;
+    buffer[*length] = '\n';
+    buffer[*length + 1] = '\0';
+    *length += 1;
+    return buffer;
 }
 
 void log(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     size_t length = 0;
-    // Three bytes stay free for the line break and the terminator.
-    std::unique_ptr<char[]> buffer = formatLogText(format, arguments, 3, &length);
+    std::unique_ptr<char[]> buffer = formatLogLine(format, arguments, &length);
     va_end(arguments);
-    if (!buffer) return;
-    buffer[length] = '\n';
-    buffer[length + 1] = '\0';
-    writeLogText(stdout, buffer.get(), length + 1);
+    if (buffer) writeLogText(stdout, buffer.get(), length);
 }
 
 std::u16string utf8ToWide(const std::string& text) {

@@ -39,6 +39,11 @@ void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::unique_ptr<char[]> formatLogText(const char* format, va_list arguments, size_t reserve, size_t* length)
     __attribute__((format(printf, 1, 0)));
 void writeLogText(FILE* stream, const char* text, size_t length);
+// formatLogText with a line break appended (counted in *length).
+std::unique_ptr<char[]> formatLogLine(const char* format, va_list arguments, size_t* length)
+    __attribute__((format(printf, 1, 0)));
+// The same pieces to the debugger-output sink alone (the audio debug log).
+void writeDebugOutputText(const char* text, size_t length);
 
 // Receives one piece of a log line (at most kLogPieceSize bytes of UTF-8,
 // converted to UTF-16). An empty function restores the default (no output).

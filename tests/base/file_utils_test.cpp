@@ -264,6 +264,10 @@ TEST_F(FileUtilsTest, normalize_path_resolves_whole_dot_components_only) {
         {"./a/../b", "./b"},
         {"a/././b", "a/b"},
         {"a//b", "a//b"},
+        // A relative path stays relative: callers join it under a search path.
+        {"a/..//x", "x"},
+        {"a/b/../..//x", "x"},
+        {"a/../", "."},
         {"a/b/..", "a"},
         {"a/..", "."},
         {"", ""},

@@ -36,10 +36,11 @@ TEST_F(ScriptEngineTest, performance_now_counts_milliseconds_from_the_start_and_
 
     scope.reset();
     engine->cleanup();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Well past what a start takes on a loaded machine, so the two clocks cannot be confused.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     korrin::testing::startScriptEngine();
     scope.emplace(engine->getIsolate());
-    EXPECT_LT(eval("performance.now()").toNumber(), 25.0) << "a restart counts from the new start";
+    EXPECT_LT(eval("performance.now()").toNumber(), 500.0) << "a restart counts from the new start";
 }
 
 TEST_F(ScriptEngineTest, is_object_valid_needs_private_data_and_exactly_one_argument) {

@@ -1,0 +1,184 @@
+#include "audio/AudioPlayer.h"
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "audio/AudioCache.h"
+#include "audio/AudioDebugLog.h"
+#include "audio/AudioDecoder.h"
+
+namespace korrin {
+
+namespace {
+
+std::atomic<uint32_t> playerCounter{0};
+
+void sleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+}  // namespace
+
+AudioPlayer::AudioPlayer() : _id(++playerCounter) {}
+
+AudioPlayer::~AudioPlayer() {
+    destroy();
+    if (_streaming) alDeleteBuffers(3, _alBuffers);
+}
+
+bool AudioPlayer::failPlay() {
+    _removeRequested = true;
+    return false;
+}
+
+bool AudioPlayer::play2d() {
+    std::lock_guard<std::mutex> playLock(_playMutex);
+    if (!_cache || _cache->getState() != AudioCache::State::READY) {
+        audioDebugLog("E/AudioPlayer (156): alBuffer isn't ready for play!");
+        return failPlay();
+    }
+    alSourcei(_alSource, AL_BUFFER, 0);
+    alSourcef(_alSource, AL_PITCH, 1.0f);
+    alSourcef(_alSource, AL_GAIN, _volume);
+    alSourcei(_alSource, AL_LOOPING, AL_FALSE);
+
+    const bool streamed = _cache->_queBufferFrames > 0;
+    if (!streamed) {
+        if (_loop) alSourcei(_alSource, AL_LOOPING, AL_TRUE);
+    } else {
+        alGetError();
+        alGenBuffers(3, _alBuffers);
+        const ALenum error = alGetError();
+        if (error != AL_NO_ERROR) {
+            audioDebugLog("E/AudioPlayer (187): %s:alGenBuffers error code:%x", "korrin::AudioPlayer::play2d",
+                          unsigned(error));
+            return failPlay();
+        }
+        for (int i = 0; i < 3; ++i) {
+            alBufferData(_alBuffers[i], _cache->_format, _cache->_queBufferPcm[i], ALsizei(_cache->_queBufferBytes[i]),
+                         ALsizei(_cache->_sampleRate));
+        }
+        _streaming = true;
+    }
+
+    {
+        std::lock_guard<std::mutex> refillLock(_refillMutex);
+        if (_destroyed) return failPlay();
+        if (streamed) {
+            alSourceQueueBuffers(_alSource, 3, _alBuffers);
+            // The refill thread goes on right after the three queued buffers.
+            const uint32_t startFrame = 3 * _cache->_queBufferFrames;
+            _refillThread = std::make_unique<std::thread>(&AudioPlayer::refillLoop, this, startFrame);
+        } else {
+            alSourcei(_alSource, AL_BUFFER, ALint(_cache->_alBuffer));
+        }
+        alSourcePlay(_alSource);
+    }
+
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        audioDebugLog("E/AudioPlayer (216): %s:alSourcePlay error code:%x", "korrin::AudioPlayer::play2d",
+                      unsigned(error));
+        return failPlay();
+    }
+    ALint state = 0;
+    alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) {
+        audioDebugLog("E/AudioPlayer (224): state isn't playing, %d, %s, cache id=%u, player id=%u", state,
+                      _cache->_fullPath.c_str(), _cache->_id, _id);
+        return failPlay();
+    }
+    _ready = true;
+    return true;
+}
+
+void AudioPlayer::refillLoop(uint32_t startFrame) {
+    AudioDecoder* decoder = createAudioDecoder(_cache->_fullPath.c_str());
+    std::vector<char> work;
+    if (decoder && decoder->open(_cache->_fullPath.c_str())) {
+        const uint32_t framesPerBuffer = _cache->_queBufferFrames;
+        const uint32_t bytesPerFrame = decoder->getBytesPerFrame();
+        work.assign(size_t(framesPerBuffer) * bytesPerFrame, 0);
+        if (startFrame != 0) decoder->seek(startFrame);
+
+        bool mustEnd = false;
+        while (!_destroyed) {
+            ALint state = 0;
+            alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
+            if (state == AL_PLAYING) {
+                ALint processed = 0;
+                alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
+                for (ALint i = 0; i < processed; ++i) {
+                    if (_seekPending) {
+                        _seekPending = false;
+                        decoder->seek(uint32_t(_currentTime.load() * float(decoder->getSampleRate())));
+                    } else {
+                        float time = _currentTime.load() + 0.1f;
+                        const float duration = _cache->_duration;
+                        if (time > duration) time = _loop ? 0.0f : duration;
+                        _currentTime = time;
+                    }
+                    uint32_t frames = decoder->readFramesPadded(framesPerBuffer, work.data());
+                    if (frames == 0) {
+                        if (_loop) {
+                            decoder->seek(0);
+                            frames = decoder->readFramesPadded(framesPerBuffer, work.data());
+                        }
+                        if (frames == 0) {
+                            mustEnd = true;
+                            break;
+                        }
+                    }
+                    ALuint buffer = 0;
+                    alSourceUnqueueBuffers(_alSource, 1, &buffer);
+                    alBufferData(buffer, _cache->_format, work.data(), ALsizei(frames * bytesPerFrame),
+                                 ALsizei(decoder->getSampleRate()));
+                    alSourceQueueBuffers(_alSource, 1, &buffer);
+                }
+            }
+            std::unique_lock<std::mutex> lock(_refillMutex);
+            if (_destroyed || mustEnd) break;
+            _refillWake.wait_for(lock, std::chrono::milliseconds(75));
+        }
+        decoder->close();
+    }
+    deleteAudioDecoder(decoder);
+    _refillExited = true;
+}
+
+void AudioPlayer::destroy() {
+    if (_destroyed.exchange(true)) return;
+    // A cache whose read task has not started cannot have started this player:
+    // its play2d will find the player destroyed.
+    const bool loadStarted = !_cache || _cache->getState() != AudioCache::State::INITIAL;
+    if (loadStarted) {
+        while (_cache && !_cache->isLoadFinished()) sleepMilliseconds(5);
+        { std::lock_guard<std::mutex> waitForPlay(_playMutex); }
+        if (_streaming && _refillThread) {
+            while (!_refillExited) {
+                _refillWake.notify_all();
+                sleepMilliseconds(5);
+            }
+            if (_refillThread->joinable()) _refillThread->join();
+            _refillThread.reset();
+        }
+    }
+    alSourceStop(_alSource);
+    alSourcei(_alSource, AL_BUFFER, 0);
+    _removeRequested = true;
+    _ready = false;
+}
+
+bool AudioPlayer::setLoop(bool loop) {
+    if (_destroyed) return false;
+    _loop = loop;
+    return true;
+}
+
+bool AudioPlayer::setTime(float seconds) {
+    if (_destroyed || std::isnan(seconds) || seconds < 0.0f || !(seconds < _cache->_duration)) return false;
+    _currentTime = seconds;
+    _seekPending = true;
+    return true;
+}
+
+}  // namespace korrin
