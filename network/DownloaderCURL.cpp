@@ -295,7 +295,8 @@ private:
     // Starts the body request on the handle; false (with the error recorded) when it cannot.
     bool startBody(CURLM* multi, CURL* handle, const InFlight& pair);
     void moveToFinished(DownloadTaskCURL* record);
-    void failEverything(CURLM* multi, std::map<CURL*, InFlight>& handles, int code, const char* text);
+    void failEverything(CURLM* multi, std::map<CURL*, InFlight>& handles, int code, const char* text,
+                        uint64_t generation);
 
     std::mutex workerMutex;  // taken before requestMutex when both are needed
     std::thread worker;
@@ -423,7 +424,7 @@ void DownloaderCURL::Impl::moveToFinished(DownloadTaskCURL* record) {
 }
 
 void DownloaderCURL::Impl::failEverything(CURLM* multi, std::map<CURL*, InFlight>& handles, int code,
-                                          const char* text) {
+                                          const char* text, uint64_t generation) {
     for (auto& entry : handles) {
         curl_multi_remove_handle(multi, entry.first);
         curl_easy_cleanup(entry.first);
@@ -431,10 +432,17 @@ void DownloaderCURL::Impl::failEverything(CURLM* multi, std::map<CURL*, InFlight
         moveToFinished(entry.second.record);
     }
     handles.clear();
+    // The worker detaches together with its last look at the queue, as when
+    // it leaves with nothing to do, so that no task waits without a worker.
     std::deque<Pair> waiting;
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
+        std::lock_guard<std::mutex> workerLock(workerMutex);
+        std::lock_guard<std::mutex> requestLock(requestMutex);
         waiting.swap(requestQueue);
+        if (workerGeneration == generation) {
+            attached = false;
+        }
+        wakeHandle = nullptr;
     }
     for (Pair& pair : waiting) {
         pair.record->setError(DownloadTask::ERROR_TRANSFER, code, text);
@@ -582,20 +590,17 @@ void DownloaderCURL::Impl::workerLoop(uint64_t generation) {
         }
     }
 
+    // Leaving with nothing to do already detached and dropped the wake handle
+    // under workerMutex; taking it again here could meet a startWorker that
+    // holds it while it joins this thread.
     if (failure != CURLM_OK) {
         // Transfers under way and waiting are reported, not stranded.
-        failEverything(multi, handles, failure, curl_multi_strerror(static_cast<CURLMcode>(failure)));
-        std::lock_guard<std::mutex> lock(workerMutex);
-        if (workerGeneration == generation) {
-            attached = false;
-        }
+        failEverything(multi, handles, failure, curl_multi_strerror(static_cast<CURLMcode>(failure)), generation);
     } else if (detached) {
         for (auto& entry : handles) {
             curl_multi_remove_handle(multi, entry.first);
             curl_easy_cleanup(entry.first);
         }
-    }
-    {
         std::lock_guard<std::mutex> lock(workerMutex);
         if (wakeHandle == multi) {
             wakeHandle = nullptr;

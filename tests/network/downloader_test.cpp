@@ -336,6 +336,18 @@ TEST_F(DownloaderTest, abort_does_not_stop_a_task_and_destruction_drops_callback
     EXPECT_EQ(outcomes.size(), 1u);
 }
 
+// Each task here arrives about when the worker, out of work, is leaving: the
+// next task must always find a worker (a fresh one or the one that stayed).
+TEST_F(DownloaderTest, tasks_arriving_while_the_worker_leaves_are_never_stranded) {
+    writeBytes(served.file("tiny.bin"), Bytes{1, 2, 3});
+    for (size_t i = 1; i <= 30; ++i) {
+        downloader->createDownloadDataTask(server->url("/tiny.bin"), std::to_string(i));
+        ASSERT_TRUE(pumpUntilOutcomes(i, 10)) << "task " << i << " was stranded";
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
+    }
+    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.data, (Bytes{1, 2, 3})) << outcome.identifier;
+}
+
 // https from a server with a certificate of its own: refused while the peer
 // cannot be verified, fetched once the CA bundle setting names that certificate.
 TEST_F(DownloaderTest, https_peers_are_verified_against_the_ca_bundle) {

@@ -221,7 +221,6 @@ TEST_F(ImageLoadingTest, refusals_and_failures_report_and_call_back_as_promised)
     global()->setProperty("missing", se::Value(server.url("/missing.png")));
     global()->setProperty("empty", se::Value(server.url("/empty.png")));
     eval("jsb.loadImage(missing, remember); jsb.loadImage(empty, remember);");
-    std::string log;
     auto output = captureScriptLog([&] { pumpUntilResults(3); });
     ASSERT_EQ(eval("results.length").toInt32(), 3) << output.err;
     EXPECT_EQ(eval("results.filter(function (r) { return r === 'none'; }).length").toInt32(), 1);
