@@ -918,9 +918,11 @@ void AssetsManagerEx::dispatchUpdateEvent(int32_t code, const std::string& asset
 EventAssetsManagerEx::EventAssetsManagerEx(const std::string&, AssetsManagerEx* assetsManager, int32_t code,
                                            const std::string& id, const std::string& text, int curle, int curlm)
     : eventCode(code), manager(assetsManager), message(text), assetId(id), curleCode(curle), curlmCode(curlm) {
-    manager->retain();
+    if (manager) manager->retain();
 }
 
-EventAssetsManagerEx::~EventAssetsManagerEx() { manager->release(); }
+EventAssetsManagerEx::~EventAssetsManagerEx() {
+    if (manager) manager->release();
+}
 
 }  // namespace korrin::extension

@@ -227,15 +227,19 @@ public:
     const std::string& getAssetId() const { return assetId; }
     int getCURLECode() const { return curleCode; }
     int getCURLMCode() const { return curlmCode; }
-    // Read live from the manager.
-    double getDownloadedBytes() const { return manager->downloadedBytes; }
-    double getTotalBytes() const { return manager->totalBytes; }
-    int32_t getDownloadedFiles() const { return manager->totalFiles - manager->filesLeft; }
-    int32_t getTotalFiles() const { return manager->totalFiles; }
-    bool isResuming() const { return manager->resuming; }
-    float getPercent() const { return static_cast<float>(manager->downloadedBytes / manager->totalBytes); }
+    // Read live from the manager (0 and false for an event made without one).
+    double getDownloadedBytes() const { return manager ? manager->downloadedBytes : 0; }
+    double getTotalBytes() const { return manager ? manager->totalBytes : 0; }
+    int32_t getDownloadedFiles() const { return manager ? manager->totalFiles - manager->filesLeft : 0; }
+    int32_t getTotalFiles() const { return manager ? manager->totalFiles : 0; }
+    bool isResuming() const { return manager && manager->resuming; }
+    float getPercent() const {
+        return manager ? static_cast<float>(manager->downloadedBytes / manager->totalBytes) : 0.0f;
+    }
     float getPercentByFile() const {
-        return static_cast<float>(manager->totalFiles - manager->filesLeft) / static_cast<float>(manager->totalFiles);
+        return manager ? static_cast<float>(manager->totalFiles - manager->filesLeft) /
+                             static_cast<float>(manager->totalFiles)
+                       : 0.0f;
     }
 
 private:

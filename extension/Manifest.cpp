@@ -254,11 +254,9 @@ std::string Manifest::toJsonText() const {
 }
 
 void Manifest::writeToFile(const std::string& path) const {
-    const std::string text = toJsonText();
-    FILE* file = std::fopen(fileUtils->getSuitableFOpen(path).c_str(), "wb");
-    if (file == nullptr) return;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    // Replaced whole (a temporary file renamed over it): a process killed
+    // while writing leaves the previous working copy, never half of one.
+    fileUtils->writeStringToFile(toJsonText(), path);
 }
 
 void Manifest::clear() {

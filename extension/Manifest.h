@@ -98,8 +98,8 @@ public:
 
     void setUpdating(bool isUpdating);
     void setAssetState(const std::string& key, int32_t state);
-    // The written form: compact JSON and one newline. Silently nothing when the
-    // file cannot be opened.
+    // The written form: compact JSON and one newline, replacing the file whole.
+    // Silently nothing when it cannot be written.
     void writeToFile(const std::string& path) const;
     void clear();
 
