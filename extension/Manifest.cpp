@@ -112,6 +112,7 @@ void Manifest::readJsonFile(const std::string& path) {
     parsed.Parse(content.c_str(), content.size());
     if (parsed.HasParseError() || !parsed.IsObject()) return;
     foldDuplicateKeys(parsed, parsed.GetAllocator());
+    assetEntries.clear();
     document.Swap(parsed);
     const size_t slash = path.find_last_of("/\\");
     if (slash != std::string::npos) manifestRoot = path.substr(0, slash + 1);
@@ -135,6 +136,7 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ro
     parsed.Parse(content.c_str(), content.size());
     if (parsed.HasParseError() || !parsed.IsObject()) return;
     foldDuplicateKeys(parsed, parsed.GetAllocator());
+    assetEntries.clear();
     document.Swap(parsed);
     manifestRoot = root;
     readManifestKeys();
@@ -186,11 +188,13 @@ void Manifest::readManifestKeys() {
     if (package != document.MemberEnd() && package->value.IsString()) {
         packageUrl = withSlash(std::string(package->value.GetString(), package->value.GetStringLength()));
     }
+    assetEntries.clear();
     auto assetsMember = document.FindMember(kAssets);
     if (assetsMember != document.MemberEnd() && assetsMember->value.IsObject()) {
-        for (const auto& entry : assetsMember->value.GetObject()) {
+        for (auto& entry : assetsMember->value.GetObject()) {
             const std::string key(entry.name.GetString(), entry.name.GetStringLength());
             assets.emplace(key, readAsset(key, entry.value));
+            assetEntries[key] = &entry.value;
         }
     }
     auto paths = document.FindMember(kSearchPaths);
@@ -232,17 +236,14 @@ void Manifest::setUpdating(bool isUpdating) {
 void Manifest::setAssetState(const std::string& key, int32_t state) {
     auto asset = assets.find(key);
     if (asset != assets.end()) asset->second.downloadState = state;
-    if (!document.IsObject()) return;
-    auto assetsMember = document.FindMember(kAssets);
-    if (assetsMember == document.MemberEnd() || !assetsMember->value.IsObject()) return;
-    rapidjson::Value name(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-    auto entry = assetsMember->value.FindMember(name);
-    if (entry == assetsMember->value.MemberEnd() || !entry->value.IsObject()) return;
-    auto member = entry->value.FindMember(kDownloadState);
-    if (member != entry->value.MemberEnd()) {
+    auto entry = assetEntries.find(key);
+    if (entry == assetEntries.end() || !entry->second->IsObject()) return;
+    rapidjson::Value& record = *entry->second;
+    auto member = record.FindMember(kDownloadState);
+    if (member != record.MemberEnd()) {
         member->value.SetInt(state);
     } else {
-        entry->value.AddMember(rapidjson::StringRef(kDownloadState), rapidjson::Value(state), document.GetAllocator());
+        record.AddMember(rapidjson::StringRef(kDownloadState), rapidjson::Value(state), document.GetAllocator());
     }
 }
 
@@ -271,6 +272,7 @@ void Manifest::clear() {
     }
     if (loaded) {
         assets.clear();
+        assetEntries.clear();
         searchPaths.clear();
         loaded = false;
     }
