@@ -1,12 +1,11 @@
 #include "extension/Manifest.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "base/FileUtils.h"
 #include "platform/Log.h"
@@ -247,11 +246,88 @@ void Manifest::setAssetState(const std::string& key, int32_t state) {
     }
 }
 
+namespace {
+
+// Compact JSON text of a value, written as the scripts' JSON.stringify writes
+// it (lower-case \u escapes for control characters, nothing else escaped).
+void appendJson(const rapidjson::Value& value, std::string* out) {
+    switch (value.GetType()) {
+        case rapidjson::kNullType: *out += "null"; return;
+        case rapidjson::kFalseType: *out += "false"; return;
+        case rapidjson::kTrueType: *out += "true"; return;
+        case rapidjson::kNumberType: {
+            char digits[32];
+            std::to_chars_result written{};
+            if (value.IsInt64()) {
+                written = std::to_chars(digits, digits + sizeof(digits), value.GetInt64());
+            } else if (value.IsUint64()) {
+                written = std::to_chars(digits, digits + sizeof(digits), value.GetUint64());
+            } else {
+                written = std::to_chars(digits, digits + sizeof(digits), value.GetDouble());
+            }
+            out->append(digits, written.ptr);
+            return;
+        }
+        case rapidjson::kStringType: {
+            static const char hex[] = "0123456789abcdef";
+            *out += '"';
+            const char* text = value.GetString();
+            for (rapidjson::SizeType i = 0; i < value.GetStringLength(); ++i) {
+                const auto c = static_cast<unsigned char>(text[i]);
+                switch (c) {
+                    case '"': *out += "\\\""; break;
+                    case '\\': *out += "\\\\"; break;
+                    case '\b': *out += "\\b"; break;
+                    case '\f': *out += "\\f"; break;
+                    case '\n': *out += "\\n"; break;
+                    case '\r': *out += "\\r"; break;
+                    case '\t': *out += "\\t"; break;
+                    default:
+                        if (c < 0x20) {
+                            *out += "\\u00";
+                            *out += hex[c >> 4];
+                            *out += hex[c & 15];
+                        } else {
+                            *out += static_cast<char>(c);
+                        }
+                }
+            }
+            *out += '"';
+            return;
+        }
+        case rapidjson::kArrayType: {
+            *out += '[';
+            bool first = true;
+            for (const auto& element : value.GetArray()) {
+                if (!first) *out += ',';
+                first = false;
+                appendJson(element, out);
+            }
+            *out += ']';
+            return;
+        }
+        case rapidjson::kObjectType: {
+            *out += '{';
+            bool first = true;
+            for (const auto& member : value.GetObject()) {
+                if (!first) *out += ',';
+                first = false;
+                appendJson(member.name, out);
+                *out += ':';
+                appendJson(member.value, out);
+            }
+            *out += '}';
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 std::string Manifest::toJsonText() const {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    std::string text;
+    appendJson(document, &text);
+    return text + "\n";
 }
 
 void Manifest::writeToFile(const std::string& path) const {
