@@ -88,6 +88,10 @@ bool AudioPlayer::play2d() {
         return failPlay();
     }
     _ready = true;
+    // The main thread applies volume and loop itself only once the player is
+    // ready; what it stored while this start was under way is applied here.
+    alSourcef(_alSource, AL_GAIN, _volume);
+    if (!streamed) alSourcei(_alSource, AL_LOOPING, _loop ? AL_TRUE : AL_FALSE);
     return true;
 }
 

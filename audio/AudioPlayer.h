@@ -43,7 +43,7 @@ public:
     bool setTime(float seconds);
 
     AudioCache* _cache = nullptr;
-    float _volume = 1.0f;
+    std::atomic<float> _volume{1.0f};
     std::atomic<bool> _loop{false};
     FinishCallback _finishCallback;
     std::atomic<bool> _destroyed{false};
