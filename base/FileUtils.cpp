@@ -438,6 +438,11 @@ std::string FileUtils::normalizePath(const std::string& path) const {
                 continue;
             }
         }
+        // The empty component of a "//" must not become the first one of a
+        // relative path: that would read as the root ("a/..//x" is "x").
+        if (part.empty() && !first && kept.empty()) {
+            continue;
+        }
         kept.push_back(part);
     }
     if (absolute && kept.size() == 1) {

@@ -1,9 +1,10 @@
-// Cost of a script call through the binding wrappers, beside a raw V8 function template callback
-// in the same run, and of a property read through a bound accessor. Each iteration runs a
-// precompiled script loop of kCallsPerRun calls; "per_call" divides the time by the calls
-// (the loop's own cost is in every row alike).
+// Cost of a script call through the binding layer, beside a raw V8 function template callback
+// doing the same conversions by hand, in the same run. Each iteration runs a precompiled script
+// loop of kCallsPerRun calls; "per_call" divides the time by the calls (the loop's own cost is in
+// every row alike). Under callgrind, `--toggle-collect` on one row gives instructions per call.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
@@ -13,24 +14,115 @@ namespace {
 constexpr int kCallsPerRun = 10000;
 
 struct Probe {
+    void touch() {}
     int add(int amount) { return value += amount; }
+    double mix(double a, double b, double c) { return sum = a + b * c; }
+    int measure(const std::string& text) { return static_cast<int>(text.size()); }
     int getValue() const { return value; }
+    void setValue(int v) { value = v; }
+    static int twice(int v) { return 2 * v; }
     int value = 0;
+    double sum = 0;
 };
+
+int namespaceCounter = 0;
+int bumpCounter(int by) { return namespaceCounter += by; }
+
+// ---- Raw callbacks: what a hand-written V8 callback does for the same work. ----
+
+Probe* rawReceiver(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    v8::Local<v8::Object> self = info.This();
+    if (self->InternalFieldCount() < 1) {
+        return nullptr;
+    }
+    return static_cast<Probe*>(self->GetAlignedPointerFromInternalField(0));
+}
+
+void rawEmpty(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    if (Probe* p = rawReceiver(info)) {
+        p->touch();
+    }
+}
+void rawAdd(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    Probe* p = rawReceiver(info);
+    if (p == nullptr || info.Length() != 1 || !info[0]->IsInt32()) {
+        return;
+    }
+    info.GetReturnValue().Set(p->add(info[0].As<v8::Int32>()->Value()));
+}
+void rawMix(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    Probe* p = rawReceiver(info);
+    if (p == nullptr || info.Length() != 3 || !info[0]->IsNumber() || !info[1]->IsNumber() || !info[2]->IsNumber()) {
+        return;
+    }
+    info.GetReturnValue().Set(p->mix(info[0].As<v8::Number>()->Value(), info[1].As<v8::Number>()->Value(),
+                                     info[2].As<v8::Number>()->Value()));
+}
+void rawMeasure(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    Probe* p = rawReceiver(info);
+    if (p == nullptr || info.Length() != 1 || !info[0]->IsString()) {
+        return;
+    }
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::Local<v8::String> s = info[0].As<v8::String>();
+    std::string text(static_cast<size_t>(s->Utf8Length(isolate)), '\0');
+    s->WriteUtf8(isolate, text.data(), static_cast<int>(text.size()), nullptr, v8::String::NO_NULL_TERMINATION);
+    info.GetReturnValue().Set(p->measure(text));
+}
+void rawGetValue(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info)
+{
+    v8::Local<v8::Object> self = info.This();
+    if (self->InternalFieldCount() > 0) {
+        info.GetReturnValue().Set(static_cast<Probe*>(self->GetAlignedPointerFromInternalField(0))->getValue());
+    }
+}
+void rawSetValue(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info)
+{
+    v8::Local<v8::Object> self = info.This();
+    if (self->InternalFieldCount() > 0 && value->IsInt32()) {
+        static_cast<Probe*>(self->GetAlignedPointerFromInternalField(0))->setValue(value.As<v8::Int32>()->Value());
+    }
+}
+void rawTwice(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    if (info.Length() == 1 && info[0]->IsInt32()) {
+        info.GetReturnValue().Set(Probe::twice(info[0].As<v8::Int32>()->Value()));
+    }
+}
+void rawBump(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    if (info.Length() == 1 && info[0]->IsInt32()) {
+        info.GetReturnValue().Set(bumpCounter(info[0].As<v8::Int32>()->Value()));
+    }
+}
+
+// ---- The same through the binding layer. ----
 
 se::ScriptClass* probeClass = nullptr;
 
-void rawEmptyCallback(const v8::FunctionCallbackInfo<v8::Value>&) {}
-
-bool js_bench_empty(se::CallState&) { return true; }
-KR_BIND_FUNCTION(js_bench_empty)
-
 KR_FINALIZER(js_bench_Probe_finalize, Probe)
 KR_CONSTRUCTOR(js_bench_Probe_constructor, Probe, probeClass, js_bench_Probe_finalize)
+KR_METHOD(js_bench_Probe_touch, &Probe::touch)
 KR_METHOD(js_bench_Probe_add, &Probe::add)
+KR_METHOD(js_bench_Probe_mix, &Probe::mix)
+KR_METHOD(js_bench_Probe_measure, &Probe::measure)
 KR_GETTER(js_bench_Probe_get_value, &Probe::getValue)
+KR_SETTER(js_bench_Probe_set_value, &Probe::setValue)
+KR_STATIC(js_bench_Probe_twice, &Probe::twice)
+KR_STATIC(js_bench_bumpCounter, &bumpCounter)
 
-// One engine for the whole run, with the functions under test on the global object.
+v8::Local<v8::Function> newFunction(v8::Isolate* isolate, v8::FunctionCallback callback)
+{
+    return v8::FunctionTemplate::New(isolate, callback)->GetFunction(isolate->GetCurrentContext()).ToLocalChecked();
+}
+
+// One engine for the whole run: the raw class "RawProbe" and the bound "Probe", each with an
+// instance, and the namespace objects "rawNs" and "jsbNs".
 se::ScriptEngine* startEngine()
 {
     static se::ScriptEngine* engine = [] {
@@ -39,31 +131,55 @@ se::ScriptEngine* startEngine()
         v8::Isolate* isolate = e->getIsolate();
         v8::HandleScope scope(isolate);
         v8::Local<v8::Context> context = e->getContext();
-        v8::Local<v8::Function> raw =
-            v8::FunctionTemplate::New(isolate, rawEmptyCallback)->GetFunction(context).ToLocalChecked();
-        context->Global()->Set(context, v8::String::NewFromUtf8Literal(isolate, "rawEmpty"), raw).Check();
-        e->getGlobalObject()->defineFunction("wrappedEmpty", js_bench_empty_v8);
+
+        v8::Local<v8::FunctionTemplate> raw = v8::FunctionTemplate::New(isolate);
+        raw->InstanceTemplate()->SetInternalFieldCount(2);
+        v8::Local<v8::ObjectTemplate> rawProto = raw->PrototypeTemplate();
+        rawProto->Set(isolate, "touch", v8::FunctionTemplate::New(isolate, rawEmpty));
+        rawProto->Set(isolate, "add", v8::FunctionTemplate::New(isolate, rawAdd));
+        rawProto->Set(isolate, "mix", v8::FunctionTemplate::New(isolate, rawMix));
+        rawProto->Set(isolate, "measure", v8::FunctionTemplate::New(isolate, rawMeasure));
+        rawProto->SetAccessor(v8::String::NewFromUtf8Literal(isolate, "value"), rawGetValue, rawSetValue);
+        raw->Set(isolate, "twice", v8::FunctionTemplate::New(isolate, rawTwice));
+        v8::Local<v8::Function> rawCtor = raw->GetFunction(context).ToLocalChecked();
+        v8::Local<v8::Object> rawInstance = rawCtor->NewInstance(context).ToLocalChecked();
+        static Probe rawNative;
+        rawInstance->SetAlignedPointerInInternalField(0, &rawNative);
+        v8::Local<v8::Object> global = context->Global();
+        global->Set(context, v8::String::NewFromUtf8Literal(isolate, "RawProbe"), rawCtor).Check();
+        global->Set(context, v8::String::NewFromUtf8Literal(isolate, "rawProbe"), rawInstance).Check();
+        v8::Local<v8::Object> rawNs = v8::Object::New(isolate);
+        rawNs->Set(context, v8::String::NewFromUtf8Literal(isolate, "bump"), newFunction(isolate, rawBump)).Check();
+        global->Set(context, v8::String::NewFromUtf8Literal(isolate, "rawNs"), rawNs).Check();
 
         probeClass = se::ScriptClass::create("Probe", e->getGlobalObject(), nullptr, js_bench_Probe_constructor_v8);
+        probeClass->defineFunction("touch", js_bench_Probe_touch_v8);
         probeClass->defineFunction("add", js_bench_Probe_add_v8);
-        probeClass->defineProperty("value", js_bench_Probe_get_value_v8, nullptr);
+        probeClass->defineFunction("mix", js_bench_Probe_mix_v8);
+        probeClass->defineFunction("measure", js_bench_Probe_measure_v8);
+        probeClass->defineProperty("value", js_bench_Probe_get_value_v8, js_bench_Probe_set_value_v8);
+        probeClass->defineStaticFunction("twice", js_bench_Probe_twice_v8);
         probeClass->defineFinalizeFunction(js_bench_Probe_finalize_v8);
         probeClass->install();
-        e->evalString("var probe = new Probe();");
+        se::Object* jsbNs = se::Object::createPlainObject();
+        jsbNs->defineFunction("bump", js_bench_bumpCounter_v8);
+        e->getGlobalObject()->setProperty("jsbNs", se::Value(jsbNs));
+        jsbNs->decRef();
+        e->evalString("var probe = new Probe(); var text40 = 'abcdefghij'.repeat(4);");
         return e;
     }();
     return engine;
 }
 
-void runLoop(benchmark::State& state, const std::string& body)
+// Not inlined: callgrind counts from its entry (bench/callgrind_per_call.sh).
+__attribute__((noinline)) void runLoop(benchmark::State& state, const std::string& body)
 {
     se::ScriptEngine* engine = startEngine();
     v8::Isolate* isolate = engine->getIsolate();
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = engine->getContext();
-    const std::string code =
-        "(function() { var r = 0; for (var i = 0; i < " + std::to_string(kCallsPerRun) + "; ++i) { " + body
-        + " } return r; })()";
+    const std::string code = "(function() { var r = 0; for (var i = 0; i < " + std::to_string(kCallsPerRun)
+        + "; ++i) { " + body + " } return r; })()";
     v8::Local<v8::Script> script =
         v8::Script::Compile(context, v8::String::NewFromUtf8(isolate, code.c_str()).ToLocalChecked()).ToLocalChecked();
     for (auto _ : state) {
@@ -75,20 +191,44 @@ void runLoop(benchmark::State& state, const std::string& body)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void raw_v8_function_template_callback(benchmark::State& state) { runLoop(state, "rawEmpty();"); }
-void wrapped_empty_function(benchmark::State& state) { runLoop(state, "wrappedEmpty();"); }
-void wrapped_method_with_int_argument_and_result(benchmark::State& state) { runLoop(state, "r = probe.add(1);"); }
-void wrapped_accessor_get(benchmark::State& state) { runLoop(state, "r = probe.value;"); }
-void plain_script_property_get(benchmark::State& state)
+// Each call kind: the raw callback first, then the bound one.
+struct CallKind {
+    const char* name;
+    const char* raw;
+    const char* bound;
+};
+const CallKind callKinds[] = {
+    {"method_no_arguments", "rawProbe.touch();", "probe.touch();"},
+    {"method_one_int", "r = rawProbe.add(1);", "r = probe.add(1);"},
+    {"method_three_numbers", "r = rawProbe.mix(1.5, i, 0.25);", "r = probe.mix(1.5, i, 0.25);"},
+    {"method_string_40", "r = rawProbe.measure(text40);", "r = probe.measure(text40);"},
+    {"getter", "r = rawProbe.value;", "r = probe.value;"},
+    {"setter", "rawProbe.value = i;", "probe.value = i;"},
+    {"class_static", "r = RawProbe.twice(i);", "r = Probe.twice(i);"},
+    {"namespace_function", "r = rawNs.bump(1);", "r = jsbNs.bump(1);"},
+};
+
+// KORRIN_BENCH_ITERATIONS=n fixes the iterations of every row (for instruction counts under
+// callgrind: two runs with different n give the cost of n calls apart from the start-up).
+void fixIterations(benchmark::internal::Benchmark* row)
 {
-    startEngine()->evalString("var plainObject = { value: 1 };");
-    runLoop(state, "r = plainObject.value;");
+    if (const char* n = std::getenv("KORRIN_BENCH_ITERATIONS")) {
+        row->Iterations(std::atoi(n));
+    }
 }
 
-BENCHMARK(raw_v8_function_template_callback);
-BENCHMARK(wrapped_empty_function);
-BENCHMARK(wrapped_method_with_int_argument_and_result);
-BENCHMARK(wrapped_accessor_get);
-BENCHMARK(plain_script_property_get);
+const bool registered = [] {
+    for (const CallKind& kind : callKinds) {
+        fixIterations(benchmark::RegisterBenchmark((std::string(kind.name) + "/raw").c_str(),
+                                                   [body = std::string(kind.raw)](benchmark::State& s) { runLoop(s, body); }));
+        fixIterations(benchmark::RegisterBenchmark((std::string(kind.name) + "/bound").c_str(),
+                                                   [body = std::string(kind.bound)](benchmark::State& s) { runLoop(s, body); }));
+    }
+    benchmark::RegisterBenchmark("plain_script_property_get", [](benchmark::State& s) {
+        startEngine()->evalString("var plainObject = { value: 1 };");
+        runLoop(s, "r = plainObject.value;");
+    });
+    return true;
+}();
 
 } // namespace

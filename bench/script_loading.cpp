@@ -10,8 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "RepeatedText.h"
 #include "base/FileUtils.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
+#include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "korrin/scripting/js-bindings/manual/ScriptFileLoader.h"
 
 namespace {
@@ -112,3 +114,19 @@ BENCHMARK(BM_ReadAndEvaluatePlainScript)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndEvaluateCompiledGzipScript)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The module loader's call rewrite over 64 KB: calls that never close (the input fuzzing found)
+// beside the same number of ordinary closed calls.
+void BM_RewriteRequireModuleCalls(benchmark::State& state, const char* call)
+{
+    const std::string text = korrin::bench::repeatedTo(64 * 1024, call);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(korrin::rewriteModuleRequireCalls(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(BM_RewriteRequireModuleCalls, unclosed, "requireModule(");
+BENCHMARK_CAPTURE(BM_RewriteRequireModuleCalls, closed, "requireModule()");
+
+} // namespace

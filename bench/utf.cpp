@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "RepeatedText.h"
 #include "base/StringUtils.h"
+#include "platform/linux/Codeset.h"
 
 namespace {
 
@@ -96,5 +98,20 @@ void BM_PlainLoopUtf8ToUtf16(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_PlainLoopUtf8ToUtf16);
+
+} // namespace
+
+namespace {
+
+// UTF-8 to a single-byte codeset: 64 KB of characters the codeset lacks, beside 64 KB it has.
+void BM_Utf8ToLatin1(benchmark::State& state, const char* piece)
+{
+    const std::string text = korrin::bench::repeatedTo(64 * 1024, piece);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(korrin::utf8ToCodeset(text, "ISO-8859-1"));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(BM_Utf8ToLatin1, all_missing, "\xF0\x9F\x98\x80");
+BENCHMARK_CAPTURE(BM_Utf8ToLatin1, all_present, "caf\xC3\xA9 ");
 
 } // namespace

@@ -70,15 +70,11 @@ Application::LanguageType Application::languageFromPrimaryId(int primaryLanguage
 }
 
 Application::Application(const std::string& title, int width, int height)
-    : frameClock{monotonicNow, monotonicFrequency} {
+    : frameClock{monotonicNow, monotonicFrequency}, title(title), requestedWidth(width), requestedHeight(height) {
     instance = this;
     scheduler = std::make_shared<Scheduler>();
     // The task pool's completion callbacks come back through this scheduler.
     AsyncTaskPool::setScheduler(scheduler);
-
-    int pixelFormat = 0, depthFormat = 0, multisampleCount = 0;
-    getContextAttributes(pixelFormat, depthFormat, multisampleCount);
-    view = new GLView(this, title, width, height, pixelFormat, depthFormat, multisampleCount);
 
     EventDispatcher::init();
     se::ScriptEngine::getInstance();
@@ -91,6 +87,18 @@ Application::~Application() {
     delete view;
     view = nullptr;
     instance = nullptr;
+}
+
+GLView* Application::getView() {
+    // Made on first use rather than in the constructor: only a whole object
+    // reaches a derived class's getContextAttributes.
+    if (!view && !viewCreated) {
+        viewCreated = true;
+        int pixelFormat = 0, depthFormat = 0, multisampleCount = 0;
+        getContextAttributes(pixelFormat, depthFormat, multisampleCount);
+        view = new GLView(this, title, requestedWidth, requestedHeight, pixelFormat, depthFormat, multisampleCount);
+    }
+    return view;
 }
 
 bool Application::onStartup() { return true; }
@@ -117,7 +125,7 @@ bool Application::runStartupBlock() {
 }
 
 int Application::run() {
-    if (!view) return RUN_NO_WINDOW;
+    if (!getView()) return RUN_NO_WINDOW;
     if (!view->getWindow()) return RUN_NO_WINDOW;
     // Drawing without GL functions would crash at the first call.
     if (!view->isGLReady()) return RUN_GL_SETUP_FAILED;
@@ -138,11 +146,13 @@ int Application::run() {
         const int64_t interval = frameInterval(frequency, framesPerSecond);
 
         if (!started) {
+            // Marked first: a restart that the start-up scripts themselves ask
+            // for must survive to the next pass.
+            started = true;
             if (!runStartupBlock()) {
                 restoreTimerSlack();
                 return RUN_STARTUP_FAILED;
             }
-            started = true;
         }
 
         view->pollEvents();

@@ -111,7 +111,10 @@ public:
     int getDefaultFramebuffer() const;
     float getViewScale() const;
     bool isRenderTextureMode() const { return renderTextureMode; }
-    GLView* getView() const { return view; }
+    // The GL view (window and context), made on the first call (run() makes
+    // it at the latest) with the context attributes of getContextAttributes.
+    GLView* getView();
+    bool hasView() const { return view != nullptr; }
 
     LanguageType getCurrentLanguage() const;
     std::string getCurrentLanguageCode() const;
@@ -139,6 +142,10 @@ private:
     bool renderTextureMode = false;
     Vec2 viewSize;
     FrameClock frameClock;
+    std::string title;
+    int requestedWidth = 0;
+    int requestedHeight = 0;
+    bool viewCreated = false;
 };
 
 }  // namespace korrin

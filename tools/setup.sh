@@ -10,7 +10,8 @@ packages=(
   libwebsockets-dev libsqlite3-dev sqlite3 libopenal-dev libmpg123-dev libvorbis-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libtinyxml2-dev libminizip-dev
   rapidjson-dev uthash-dev libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
-  libgl1-mesa-dri mesa-utils zip unzip xdotool
+  libgl1-mesa-dri mesa-utils zip unzip xdotool clang-14 libclang-rt-14-dev
+  nginx-light nodejs openssl curl
   sox lame vorbis-tools mpg123
 )
 
@@ -29,7 +30,7 @@ apt_update() { [ "$updated" = 1 ] || { $sudo apt-get update -qq; updated=1; }; }
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt_update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # V8 10.2 comes from Debian's libnode, unpacked beside the build rather than
@@ -54,7 +55,7 @@ if [ ! -f "$v8dir/.deps" ]; then
     dpkg-query -W -f='${Status}' "$d" 2>/dev/null | grep -q "install ok installed" || need+=("$d")
   done
   if [ ${#need[@]} -gt 0 ]; then
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${need[@]}" >/dev/null
   fi
   touch "$v8dir/.deps"
 fi

@@ -2,7 +2,7 @@
 # tools/test.sh [--asan | --tsan] [ctest arguments...]
 #   default: builds everything into build/ and runs every test under Xvfb.
 #   --asan:  the same with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
-#   --tsan:  the threaded units under ThreadSanitizer (build-tsan/, labels with "base" or "threads").
+#   --tsan:  the threaded units under ThreadSanitizer (build-tsan/, tests labelled "base", "network" or "*_threads").
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mode=plain
@@ -28,7 +28,7 @@ case "$mode" in
     dir=build-tsan
     "$here/tools/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DKORRIN_SANITIZE=thread -DKORRIN_BUILD_BENCH=OFF
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp
-    ctest_args+=(-L "base|threads") ;;
+    ctest_args+=(-L "^(base|network)$|_threads$") ;;
 esac
 
 cd "$here/$dir"

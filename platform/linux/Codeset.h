@@ -17,3 +17,12 @@ bool isUtf8Codeset(const std::string& codeset);
 std::string utf8ToCodeset(const std::string& utf8, const std::string& codeset);
 
 }  // namespace korrin
+
+namespace korrin {
+
+// Text in the locale's code page as UTF-8 (the reverse of utf8ToAnsi): a
+// UTF-8 locale passes the bytes through; in another one each byte sequence
+// the codeset cannot read becomes '?'.
+std::string ansiToUtf8(const std::string& text);
+
+}  // namespace korrin

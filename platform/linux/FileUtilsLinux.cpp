@@ -118,6 +118,12 @@ bool FileUtilsLinux::removeDirectory(const std::string& dirPath) {
     if (path.empty() || path == "/") {
         return false;
     }
+    // Only folders: a plain file (or a link to one) is refused and kept. A link
+    // to a folder goes as a link, its target stays.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return false;
+    }
     return removeTreeAt(AT_FDCWD, path.c_str());
 }
 

@@ -264,6 +264,10 @@ TEST_F(FileUtilsTest, normalize_path_resolves_whole_dot_components_only) {
         {"./a/../b", "./b"},
         {"a/././b", "a/b"},
         {"a//b", "a//b"},
+        // A relative path stays relative: callers join it under a search path.
+        {"a/..//x", "x"},
+        {"a/b/../..//x", "x"},
+        {"a/../", "."},
         {"a/b/..", "a"},
         {"a/..", "."},
         {"", ""},
@@ -495,6 +499,15 @@ TEST_F(FileUtilsTest, remove_directory_removes_links_but_never_their_targets) {
 
     EXPECT_FALSE(files->removeDirectory(at("never-there/")));
     EXPECT_FALSE(files->removeDirectory(""));
+}
+
+TEST_F(FileUtilsTest, remove_directory_refuses_a_plain_file_and_keeps_it) {
+    writeText(at("plain.txt"), "kept");
+    fs::create_symlink(at("plain.txt"), at("filelink"));
+    EXPECT_FALSE(files->removeDirectory(at("plain.txt")));
+    EXPECT_FALSE(files->removeDirectory(at("filelink")));
+    EXPECT_EQ(readText(at("plain.txt")), "kept");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(at("filelink"))));
 }
 
 TEST_F(FileUtilsTest, remove_directory_stops_and_fails_when_an_entry_cannot_go) {

@@ -335,6 +335,7 @@ TEST(ApplicationRunLoop, rate_of_zero_renders_every_pass_without_waiting_for_tim
 
 TEST(ApplicationRunLoop, canvas_callback_sets_the_viewport_to_the_view_size) {
     TestApplication app;
+    ASSERT_NE(app.getView(), nullptr);
     glViewport(0, 0, 10, 10);
     EXPECT_TRUE(Application::setCanvasCallback(nullptr));
     GLint viewport[4] = {};

@@ -133,10 +133,22 @@ TEST(TextConversion, characters_a_codeset_lacks_become_question_marks) {
         {"ISO-8859-1", "\xE6\x97\xA5\xE6\x9C\xAC!", "?" "?!"},        // one '?' per character
         {"ISO-8859-1", "a\xC3", "a?"},                             // cut sequence at the end
         {"no-such-codeset", "abc", ""},
+        {"ISO-8859-1", "\xF0\x9F\x98\x80\xC3\xA9\x80z", "?\xE9?z"},  // a stray continuation byte
+        {"UTF-16LE", "a\xC3\xA9", std::string("a\0\xE9\0", 4)},         // codesets that are not ASCII-based
     };
     for (const Case& c : cases) {
         EXPECT_EQ(korrin::utf8ToCodeset(c.input, c.codeset), c.output) << c.codeset << " " << c.input;
     }
+}
+
+// Found by fuzzing: 64 KB of characters outside Latin-1 took over a second (each failure made iconv
+// convert the whole rest again). One '?' each, in one pass; bench_utf times it beside plain text.
+TEST(TextConversion, a_long_text_the_codeset_lacks_entirely_gives_one_question_mark_per_character) {
+    std::string text;
+    while (text.size() < 64 * 1024) {
+        text += "\xF0\x9F\x98\x80";
+    }
+    EXPECT_EQ(korrin::utf8ToCodeset(text, "ISO-8859-1"), std::string(text.size() / 4, '?'));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ TEST(GLStateCache, texture_unit_records_start_as_2d_texture_0_and_stop_at_32) {
 
 TEST(GLStateCache, viewport_and_framebuffer_binding_reach_gl) {
     korrin::Application app("cache test", 1920, 1080);
+    ASSERT_NE(app.getView(), nullptr);
     EXPECT_EQ(glcache::viewport(3, 4, 50, 60), 0);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);

@@ -5,6 +5,7 @@
 #include "AppDelegate.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
+#include "platform/linux/SdkLibrary.h"
 #include "platform/linux/Termination.h"
 
 int main(int argc, char** argv) {
@@ -13,9 +14,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     korrin::installTerminationHandler();
+    // Once, before anything can call into it; a missing library only makes
+    // the SDK operations answer "err".
+    korrin::loadSdkLibrary(korrin::getGameFolder());
     int status = 0;
     {
-        AppDelegate application;
+        AppDelegate application(1920, 1080);
         status = application.run();
     }
     return status;

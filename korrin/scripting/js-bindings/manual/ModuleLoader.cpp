@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/FileUtils.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/ClassTable.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/HelperMacros.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
@@ -52,7 +53,6 @@ bool require(se::CallState& s) {
     reportedHere.SetVerbose(true);
     return runScriptFile(args[0].toString(), &s.returnValue());
 }
-KR_BIND_FUNCTION(require)
 
 bool moduleRequire(se::CallState& s) {
     const se::ValueArray& args = s.args();
@@ -64,7 +64,6 @@ bool moduleRequire(se::CallState& s) {
     }
     return doModuleRequire(args[0].toString(), &s.returnValue(), currentScriptDir);
 }
-KR_BIND_FUNCTION(moduleRequire)
 
 }  // namespace
 
@@ -75,6 +74,11 @@ std::string rewriteModuleRequireCalls(const std::string& text) {
     out.reserve(text.size() + text.size() / 16);
     size_t copied = 0;       // text before this offset is in `out`
     size_t searchStart = 0;  // end of the last rewritten call
+    // Where the scan for the current call's ')' stopped: a ')', a line end or
+    // the end of the text. A later call that starts before it stops at the
+    // same place, so each character is scanned once even when many calls
+    // share one unclosed line.
+    size_t stop = std::string::npos;
     size_t found = text.find(kRequireModuleCall);
     while (found != std::string::npos) {
         // The character before the name belongs to the match, so it must not
@@ -83,10 +87,13 @@ std::string rewriteModuleRequireCalls(const std::string& text) {
             found == 0 || (found - 1 >= searchStart && !isAsciiLetterOrDigit(text[found - 1]));
         if (startsCall) {
             const size_t argumentsStart = found + kRequireModuleCall.size();
-            size_t close = argumentsStart;
-            while (close < text.size() && text[close] != ')' && text[close] != '\n' && text[close] != '\r') {
-                ++close;
+            if (stop == std::string::npos || argumentsStart > stop) {
+                stop = argumentsStart;
+                while (stop < text.size() && text[stop] != ')' && text[stop] != '\n' && text[stop] != '\r') {
+                    ++stop;
+                }
             }
+            const size_t close = stop;
             if (close < text.size() && text[close] == ')') {
                 out.append(text, copied, close - copied);
                 out += kRewrittenArgumentTail;
@@ -235,8 +242,8 @@ void clearModuleCache() {
 }
 
 bool registerModuleLoaderFunctions(se::Object* global) {
-    global->defineFunction("require", require_v8);
-    global->defineFunction("requireModule", moduleRequire_v8);
+    se::binding::registerFunctions(global, "global", KR_STATIC_FUNC(require, require),
+                                   KR_STATIC_FUNC(requireModule, moduleRequire));
     // The cached exports belong to this engine start; the hook lists are
     // emptied after each clean-up, so every start adds it again.
     se::ScriptEngine::getInstance()->addAfterCleanupHook(clearModuleCache);

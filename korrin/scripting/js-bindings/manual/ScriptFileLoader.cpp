@@ -5,6 +5,7 @@
 
 #include "base/Data.h"
 #include "base/FileUtils.h"
+#include "platform/Settings.h"
 #include "base/ZipUtils.h"
 #include "base/xxtea.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/HelperMacros.h"
@@ -126,15 +127,6 @@ const se::ScriptEngine::FileDelegate& scriptFileDelegate() {
     return *delegate;
 }
 
-std::string trimmed(const std::string& text) {
-    const char* const blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 }  // namespace
 
 void setScriptDecryptionKey(const std::string& key) {
@@ -170,37 +162,7 @@ std::string removeFileExt(const std::string& path) {
 namespace korrin {
 
 std::string loadScriptKeySetting(const std::string& gameFolder) {
-    const char* fromEnvironment = std::getenv(kScriptKeyEnvironmentVariable);
-    if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') {
-        return fromEnvironment;
-    }
-
-    std::string settingsPath = gameFolder;
-    if (!settingsPath.empty() && settingsPath.back() != '/') {
-        settingsPath += '/';
-    }
-    settingsPath += kScriptSettingsFileName;
-    const std::string settings = FileUtils::getInstance()->getStringFromFile(settingsPath);
-
-    // One "name=value" per line; '#' starts a comment line; blanks around the
-    // name and the value are not part of them. The last key line counts.
-    std::string key;
-    size_t lineStart = 0;
-    while (lineStart < settings.size()) {
-        size_t lineEnd = settings.find('\n', lineStart);
-        if (lineEnd == std::string::npos) {
-            lineEnd = settings.size();
-        }
-        const std::string line = trimmed(settings.substr(lineStart, lineEnd - lineStart));
-        lineStart = lineEnd + 1;
-        const size_t equals = line.find('=');
-        if (line.empty() || line[0] == '#' || equals == std::string::npos) {
-            continue;
-        }
-        if (trimmed(line.substr(0, equals)) == kScriptKeySettingName) {
-            key = trimmed(line.substr(equals + 1));
-        }
-    }
+    const std::string key = loadSetting(gameFolder, kScriptKeyEnvironmentVariable, kScriptKeySettingName);
     // Once per process: the start-up asks again at every engine restart.
     static bool warned = false;
     if (key.empty() && !warned) {

@@ -8,6 +8,7 @@
 #include "base/AutoreleasePool.h"
 #include "base/ThreadPool.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Class.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/ClassTable.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/HelperMacros.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/MappingUtils.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
@@ -23,8 +24,6 @@ se::Object* glContextObject = nullptr;
 std::shared_ptr<korrin::ThreadPool> imageThreadPool;
 
 namespace {
-
-std::unordered_map<std::string, se::ScriptClass*>* classTypeMap = nullptr;
 
 void clearCurrentAutoreleasePool() {
     korrin::PoolManager::getInstance()->getCurrentPool()->clear();
@@ -171,57 +170,6 @@ bool JSB_setPreferredFramesPerSecond(se::CallState& s) {
     return true;
 }
 
-KR_BIND_FUNCTION(JSB_getPlatform)
-KR_BIND_FUNCTION(JSB_getOS)
-KR_BIND_FUNCTION(JSB_getOSVersion)
-KR_BIND_FUNCTION(JSBCore_getCurrentLanguage)
-KR_BIND_FUNCTION(JSB_getCurrentLanguageCode)
-KR_BIND_FUNCTION(JSB_doNothing)
-KR_BIND_FUNCTION(JSB_restartVM)
-KR_BIND_FUNCTION(JSB_isObjectValid)
-KR_BIND_FUNCTION(JSB_close)
-KR_BIND_FUNCTION(JSB_performance_now)
-KR_BIND_FUNCTION(JSB_garbageCollect)
-KR_BIND_FUNCTION(jsc_dumpNativePtrToSeObjectMap)
-KR_BIND_FUNCTION(js_setDebugViewText)
-KR_BIND_FUNCTION(JSB_openURL)
-KR_BIND_FUNCTION(JSB_copyTextToClipboard)
-KR_BIND_FUNCTION(JSB_setPreferredFramesPerSecond)
-
-struct NamedFunction {
-    const char* name;
-    v8::FunctionCallback function;
-};
-
-// The functions of "jsb", in their order of definition.
-// PENDING: "loadImage" and "saveImageData" (image loader) go after
-// "dumpNativePtrToSeObjectMap"; "showInputBox", "hideInputBox" and
-// "updateInputBoxRect" (text input box) go last.
-const NamedFunction jsbFunctions[] = {
-    {"garbageCollect", JSB_garbageCollect_v8},
-    {"dumpNativePtrToSeObjectMap", jsc_dumpNativePtrToSeObjectMap_v8},
-    {"setDebugViewText", js_setDebugViewText_v8},
-    {"openDebugView", JSB_doNothing_v8},
-    {"disableBatchGLCommandsToNative", JSB_doNothing_v8},
-    {"openURL", JSB_openURL_v8},
-    {"copyTextToClipboard", JSB_copyTextToClipboard_v8},
-    {"setPreferredFramesPerSecond", JSB_setPreferredFramesPerSecond_v8},
-};
-
-// The functions of the global object, in their order of definition.
-const NamedFunction globalFunctions[] = {
-    {"__getPlatform", JSB_getPlatform_v8},
-    {"__getOS", JSB_getOS_v8},
-    {"__getOSVersion", JSB_getOSVersion_v8},
-    {"__getCurrentLanguage", JSBCore_getCurrentLanguage_v8},
-    {"__getCurrentLanguageCode", JSB_getCurrentLanguageCode_v8},
-    {"__getVersion", JSB_doNothing_v8},
-    {"__restartVM", JSB_restartVM_v8},
-    {"__cleanScript", JSB_doNothing_v8},
-    {"__isObjectValid", JSB_isObjectValid_v8},
-    {"close", JSB_close_v8},
-};
-
 void releaseObject(se::Object** slot) {
     if (*slot != nullptr) {
         (*slot)->decRef();
@@ -260,16 +208,33 @@ bool js_register_module_global(se::Object* global) {
     glContextObject = se::Object::createObjectWithClass(glContextClass);
     global->setProperty("__gl", se::Value(glContextObject));
 
-    for (const NamedFunction& entry : jsbFunctions) {
-        jsbObject->defineFunction(entry.name, entry.function);
-    }
-    for (const NamedFunction& entry : globalFunctions) {
-        global->defineFunction(entry.name, entry.function);
-    }
+    // PENDING: "loadImage" and "saveImageData" (image loader) go after
+    // "dumpNativePtrToSeObjectMap"; "showInputBox", "hideInputBox" and
+    // "updateInputBoxRect" (text input box) go last.
+    se::binding::registerFunctions(jsbObject, "jsb",
+                                   KR_STATIC_FUNC(garbageCollect, JSB_garbageCollect),
+                                   KR_STATIC_FUNC(dumpNativePtrToSeObjectMap, jsc_dumpNativePtrToSeObjectMap),
+                                   KR_STATIC_FUNC(setDebugViewText, js_setDebugViewText),
+                                   KR_STATIC_FUNC(openDebugView, JSB_doNothing),
+                                   KR_STATIC_FUNC(disableBatchGLCommandsToNative, JSB_doNothing),
+                                   KR_STATIC_FUNC(openURL, JSB_openURL),
+                                   KR_STATIC_FUNC(copyTextToClipboard, JSB_copyTextToClipboard),
+                                   KR_STATIC_FUNC(setPreferredFramesPerSecond, JSB_setPreferredFramesPerSecond));
+    se::binding::registerFunctions(global, "global",
+                                   KR_STATIC_FUNC(__getPlatform, JSB_getPlatform),
+                                   KR_STATIC_FUNC(__getOS, JSB_getOS),
+                                   KR_STATIC_FUNC(__getOSVersion, JSB_getOSVersion),
+                                   KR_STATIC_FUNC(__getCurrentLanguage, JSBCore_getCurrentLanguage),
+                                   KR_STATIC_FUNC(__getCurrentLanguageCode, JSB_getCurrentLanguageCode),
+                                   KR_STATIC_FUNC(__getVersion, JSB_doNothing),
+                                   KR_STATIC_FUNC(__restartVM, JSB_restartVM),
+                                   KR_STATIC_FUNC(__cleanScript, JSB_doNothing),
+                                   KR_STATIC_FUNC(__isObjectValid, JSB_isObjectValid),
+                                   KR_STATIC_FUNC(close, JSB_close));
 
     {
         se::RootedObjectHolder performance(se::Object::createPlainObject());
-        performance->defineFunction("now", JSB_performance_now_v8);
+        se::binding::registerFunctions(performance.get(), "performance", KR_STATIC_FUNC(now, JSB_performance_now));
         global->setProperty("performance", se::Value(performance));
     }
 
@@ -286,20 +251,4 @@ bool js_register_module_global(se::Object* global) {
         releaseObject(&glContextObject);
     });
     return true;
-}
-
-bool ClassTypeRegistry::init() {
-    if (classTypeMap == nullptr) {
-        classTypeMap = new std::unordered_map<std::string, se::ScriptClass*>();
-    }
-    return classTypeMap != nullptr;
-}
-
-void ClassTypeRegistry::destroy() {
-    delete classTypeMap;
-    classTypeMap = nullptr;
-}
-
-std::unordered_map<std::string, se::ScriptClass*>* ClassTypeRegistry::instance() {
-    return classTypeMap;
 }

@@ -4,8 +4,9 @@
 // context object "__gl", "performance.now", restart/close and the other
 // global functions, and adds the two clean-up hooks that undo its work.
 //
-// Also ClassTypeRegistry: the process-wide map from a native class's
-// run-time type name to its script class, filled by class registrations.
+// ClassTypeRegistry (the process-wide map from a native class's run-time type
+// name to its script class) lives with the class registrations in the script
+// wrapper and is included from here.
 //
 // Threading: main thread only (inside the engine's start, clean-up and
 // script calls).
@@ -16,6 +17,8 @@
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
+
+#include "korrin/scripting/js-bindings/jswrapper/v8/ClassTypeRegistry.h"
 
 namespace se {
 class Object;
@@ -42,41 +45,4 @@ bool js_register_module_global(se::Object* global);
 // otherwise a new plain object stored there. Always true.
 bool getOrCreatePlainObject(const char* name, se::Object* parent, se::Object** out);
 
-class ClassTypeRegistry {
-public:
-    // True when the map exists afterwards.
-    static bool init();
-    static void destroy();
 
-    // The map, or null outside init..destroy. Holds no references: the
-    // engine owns and deletes the classes.
-    static std::unordered_map<std::string, se::ScriptClass*>* instance();
-
-    // Enters T's type name with cls; the first entry for a name stays.
-    template <typename T>
-    static void registerClass(se::ScriptClass* cls) {
-        if (auto* map = instance()) {
-            map->emplace(typeid(T).name(), cls);
-        }
-    }
-
-    // The class of the object's dynamic type (static type for classes without
-    // virtual functions), else the one of T itself, else null.
-    template <typename T>
-    static se::ScriptClass* findClass(const T* object) {
-        auto* map = instance();
-        if (map == nullptr) {
-            return nullptr;
-        }
-        if constexpr (std::is_polymorphic_v<T>) {
-            if (object != nullptr) {
-                auto found = map->find(typeid(*object).name());
-                if (found != map->end()) {
-                    return found->second;
-                }
-            }
-        }
-        auto found = map->find(typeid(T).name());
-        return found != map->end() ? found->second : nullptr;
-    }
-};

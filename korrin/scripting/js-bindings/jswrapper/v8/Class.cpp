@@ -1,6 +1,7 @@
 #include "korrin/scripting/js-bindings/jswrapper/v8/Class.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
 
@@ -10,6 +11,10 @@ namespace {
 
 v8::Isolate* classIsolate = nullptr;
 std::vector<ScriptClass*> classes;
+// Member data of the rows registered since the last clean-up; freed with the classes.
+std::vector<std::unique_ptr<MemberData>> memberData;
+std::vector<ScriptClass**> classSlotsToClear;
+std::vector<Object**> objectSlotsToClear;
 
 v8::MaybeLocal<v8::String> makeName(const char* name)
 {
@@ -18,7 +23,11 @@ v8::MaybeLocal<v8::String> makeName(const char* name)
 
 } // namespace
 
-ScriptClass::ScriptClass() { classes.push_back(this); }
+ScriptClass::ScriptClass()
+{
+    _defaultMemberData.cls = this;
+    classes.push_back(this);
+}
 
 ScriptClass::~ScriptClass() { _functionTemplate.Reset(); }
 
@@ -81,33 +90,80 @@ bool ScriptClass::defineMember(const char* name, Define define)
 
 bool ScriptClass::defineFunction(const char* name, v8::FunctionCallback func)
 {
-    return defineMember(name, [this, func](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
-        tmpl->PrototypeTemplate()->Set(key, v8::FunctionTemplate::New(classIsolate, func, receiverClassData(this)));
-    });
+    return defineFunction(name, func, &_defaultMemberData);
 }
 
 bool ScriptClass::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                                  v8::AccessorNameSetterCallback setter)
 {
-    return defineMember(name, [this, getter, setter](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
-        tmpl->PrototypeTemplate()->SetAccessor(key, getter, setter, receiverClassData(this));
-    });
+    return defineProperty(name, getter, setter, &_defaultMemberData);
 }
 
 bool ScriptClass::defineStaticFunction(const char* name, v8::FunctionCallback func)
 {
-    return defineMember(name, [func](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
-        tmpl->Set(key, v8::FunctionTemplate::New(classIsolate, func));
-    });
+    return defineStaticFunction(name, func, nullptr);
 }
 
 bool ScriptClass::defineStaticProperty(const char* name, v8::AccessorNameGetterCallback getter,
                                        v8::AccessorNameSetterCallback setter)
 {
-    return defineMember(name, [getter, setter](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
-        tmpl->SetNativeDataProperty(key, getter, setter);
+    return defineStaticProperty(name, getter, setter, nullptr);
+}
+
+namespace {
+
+v8::Local<v8::Value> dataValue(MemberData* data)
+{
+    return data != nullptr ? memberDataValue(data) : v8::Local<v8::Value>();
+}
+
+} // namespace
+
+bool ScriptClass::defineFunction(const char* name, v8::FunctionCallback func, MemberData* data)
+{
+    return defineMember(name, [func, data](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->PrototypeTemplate()->Set(key, v8::FunctionTemplate::New(classIsolate, func, dataValue(data)));
     });
 }
+
+bool ScriptClass::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                                 v8::AccessorNameSetterCallback setter, MemberData* data)
+{
+    return defineMember(name, [getter, setter, data](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->PrototypeTemplate()->SetAccessor(key, getter, setter, dataValue(data));
+    });
+}
+
+bool ScriptClass::defineStaticFunction(const char* name, v8::FunctionCallback func, MemberData* data)
+{
+    return defineMember(name, [func, data](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->Set(key, v8::FunctionTemplate::New(classIsolate, func, dataValue(data)));
+    });
+}
+
+bool ScriptClass::defineStaticProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                                       v8::AccessorNameSetterCallback setter, MemberData* data)
+{
+    return defineMember(name, [getter, setter, data](v8::Local<v8::FunctionTemplate> tmpl, v8::Local<v8::String> key) {
+        tmpl->SetNativeDataProperty(key, getter, setter, dataValue(data));
+    });
+}
+
+void ScriptClass::setConstructor(v8::FunctionCallback ctor, MemberData* data)
+{
+    _constructorCallback = ctor;
+    v8::HandleScope scope(classIsolate);
+    getFunctionTemplate()->SetCallHandler(ctor, dataValue(data));
+}
+
+MemberData* ScriptClass::newMemberData()
+{
+    memberData.push_back(std::make_unique<MemberData>());
+    return memberData.back().get();
+}
+
+void ScriptClass::clearAtCleanup(ScriptClass** slot) { classSlotsToClear.push_back(slot); }
+void ScriptClass::clearAtCleanup(Object** slot) { objectSlotsToClear.push_back(slot); }
 
 bool ScriptClass::defineFinalizeFunction(FinalizeFunction func)
 {
@@ -171,12 +227,21 @@ void ScriptClass::cleanup()
     for (ScriptClass* cls : classes) {
         cls->destroy();
     }
-    // The class objects go once the context is gone.
+    for (ScriptClass** slot : classSlotsToClear) {
+        *slot = nullptr;
+    }
+    for (Object** slot : objectSlotsToClear) {
+        *slot = nullptr;
+    }
+    classSlotsToClear.clear();
+    objectSlotsToClear.clear();
+    // The class objects and their member data go once the context is gone.
     ScriptEngine::getInstance()->addAfterCleanupHook([] {
         for (ScriptClass* cls : classes) {
             delete cls;
         }
         classes.clear();
+        memberData.clear();
     });
 }
 

@@ -5,9 +5,14 @@
 // function that runs when V8 collects an instance. Instances made from the template have two
 // internal fields: the private data, and the class of the native object it points to (Object.h).
 //
-// Functions and accessors defined on a class's prototype carry the class as their callback data,
-// so the binding wrappers can refuse a receiver whose native object is of another class
-// (HelperMacros.h). Static members carry none.
+// Functions and accessors defined on a class's prototype carry the class as their callback data
+// (a MemberData, Object.h), so the binding wrappers can refuse a receiver whose native object is
+// of another class (HelperMacros.h). Static members carry one without a class.
+//
+// The private data of an instance is a pointer to the native type the class was registered with
+// (ClassTable.h). A class registered below another one knows how to turn its pointer into one of
+// the parent's native type (setNativeUpcast); castToClass walks those steps, so a member of a base
+// receives its own sub-object even with several or virtual bases.
 //
 // Classes are created by the module registrations that the engine's start runs, once per start;
 // every class appends itself to a process-wide list that the engine's clean-up destroys.
@@ -57,6 +62,45 @@ public:
     }
     v8::Local<v8::FunctionTemplate> getFunctionTemplate() const;
 
+    // Member definitions with callback data of their own (the class tables' rows).
+    bool defineFunction(const char* name, v8::FunctionCallback func, MemberData* data);
+    bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                        v8::AccessorNameSetterCallback setter, MemberData* data);
+    bool defineStaticFunction(const char* name, v8::FunctionCallback func, MemberData* data);
+    bool defineStaticProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                              v8::AccessorNameSetterCallback setter, MemberData* data);
+    // Replaces the constructor callback given at creation, with callback data; before install.
+    void setConstructor(v8::FunctionCallback ctor, MemberData* data);
+    // The data of members defined without data of their own: this class as the receiver class.
+    MemberData* defaultMemberData() { return &_defaultMemberData; }
+
+    // Turns this class's native pointer into one of the parent class's native type; null when the
+    // two are the same address (single inheritance, or no native parent).
+    using NativeUpcast = void* (*)(void*);
+    void setNativeUpcast(NativeUpcast upcast) { _nativeUpcast = upcast; }
+    // `data` (a native pointer of class `from`) as a pointer of `to`'s native type: each step up
+    // from `from` to `to` applies its upcast. Null when `to` is not `from` or above it.
+    static void* castToClass(void* data, const ScriptClass* from, const ScriptClass* to)
+    {
+        for (const ScriptClass* cls = from; cls != nullptr; cls = cls->_parentClass) {
+            if (cls == to) {
+                return data;
+            }
+            if (cls->_nativeUpcast != nullptr) {
+                data = cls->_nativeUpcast(data);
+            }
+        }
+        return nullptr;
+    }
+
+    // Member data that lives as long as the classes of this engine start (deleted with them).
+    static MemberData* newMemberData();
+    // A process-wide variable that names a class of this start (a type's class slot, a binding
+    // file's `_class` / `_proto` variable): nulled by cleanup, so nothing reads a deleted class
+    // after a restart and the next registration fills it anew.
+    static void clearAtCleanup(ScriptClass** slot);
+    static void clearAtCleanup(Object** slot);
+
     // A new instance of the class's instance template in the current context; empty on failure.
     static v8::Local<v8::Object> createJSObject(ScriptClass* cls);
 
@@ -84,6 +128,8 @@ private:
     v8::Persistent<v8::FunctionTemplate> _functionTemplate;
     FinalizeFunction _finalizeFunction = nullptr;
     bool _createProto = true;
+    NativeUpcast _nativeUpcast = nullptr;
+    MemberData _defaultMemberData;
 };
 
 } // namespace se

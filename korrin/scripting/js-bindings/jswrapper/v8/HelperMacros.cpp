@@ -1,7 +1,11 @@
 #include "korrin/scripting/js-bindings/jswrapper/v8/HelperMacros.h"
 
+#include "korrin/scripting/js-bindings/jswrapper/v8/ClassTable.h"
+
 #include <cstdarg>
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
@@ -54,6 +58,66 @@ void reportWrapperFailure(const BindingSite& site)
 {
     logError("E/jswrapper (%d): [ERROR] Failed to invoke %s, location: %s:%d\n", site.line, site.name, site.file,
              site.line);
+}
+
+// ---- Reports of the class tables' callbacks ----
+
+void failPrecondition(const MemberData* d, const std::string& name, const char* reason)
+{
+    reportPrecondition(d->file, d->line, name.c_str(), reason);
+}
+
+void failArgumentCount(const MemberData* d, size_t given, size_t expected)
+{
+    reportArgumentCount(d->file, d->line, given, expected);
+    failWrapper(d, d->name);
+}
+
+void failNoOverload(const MemberData* d, size_t given)
+{
+    reportNoOverloadMatched(d->file, d->line, given);
+    failWrapper(d, d->name);
+}
+
+void failWrapper(const MemberData* d, const std::string& name)
+{
+    reportWrapperFailure(BindingSite{name.c_str(), d->file, d->line});
+}
+
+MemberData* newRowData(const RowTarget& target, const RowSite& site, bool hasReceiver, const char* kind,
+                       bool handWritten)
+{
+    MemberData* d = ScriptClass::newMemberData();
+    d->cls = hasReceiver ? target.cls : nullptr;
+    d->file = site.file;
+    d->line = site.line;
+    // A hand-written body keeps its own name; generated ones are named after module, class and
+    // member.
+    std::string native = site.nativeText;
+    if (!native.empty() && native[0] == '&') {
+        native.erase(0, 1);
+    }
+    std::string prefix = std::string("js_") + target.module + "_";
+    if (target.className != nullptr) {
+        prefix += std::string(target.className) + "_";
+    }
+    if (kind != nullptr) {
+        d->name = prefix + kind + "_" + site.name;
+        d->setterName = prefix + "set_" + site.name;
+    } else {
+        d->name = handWritten ? native : prefix + site.name;
+    }
+    return d;
+}
+
+void runScriptCtor(const v8::FunctionCallbackInfo<v8::Value>& info, Object* thisObject)
+{
+    Value ctor;
+    if (thisObject->getProperty("_ctor", &ctor) && ctor.isObject() && ctor.toObject()->isFunction()) {
+        ValueArray args;
+        valuesFromJSArgs(info, &args);
+        ctor.toObject()->call(args, thisObject);
+    }
 }
 
 namespace {
@@ -193,27 +257,37 @@ bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out)
         // A native object of another class would be handed over as this one; the class is known
         // for objects made by bindings (their wrapper is the one recorded for the pointer).
         const ScriptClass* nativeClass = obj->getClass();
-        if (cls != nullptr && nativeClass != nullptr && !nativeClass->isSameOrDerivedFrom(cls)) {
-            reportConversion(__FILE__, __LINE__, Conversion::NativePointer);
-            return false;
+        void* data = obj->getPrivateData();
+        if (cls != nullptr && nativeClass != nullptr) {
+            if (!nativeClass->isSameOrDerivedFrom(cls)) {
+                reportConversion(__FILE__, __LINE__, Conversion::NativePointer);
+                return false;
+            }
+            data = data != nullptr ? ScriptClass::castToClass(data, nativeClass, cls) : nullptr;
         }
-        *out = obj->getPrivateData();
+        *out = data;
         return *out != nullptr;
     }
     reportConversion(__FILE__, __LINE__, Conversion::NativePointer);
     return false;
 }
 
-bool nativePointerToValue(void* v, ScriptClass* cls, void (*retain)(void*), Value* out)
+bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner)
 {
+    *newOwner = false;
     if (v == nullptr) {
         out->setNull();
         return true;
     }
-    if (Object* cached = Object::getByNativePtr(v)) {
+    Object::RetiredWrapper retired;
+    if (Object* cached = Object::getLiveByNativePtr(v, &retired)) {
         out->setObject(cached);
         cached->decRef();
         return true;
+    }
+    if (retired.retired && retired.cls != nullptr) {
+        // The pointer is that class's private data; the new object stands in for it.
+        cls = retired.cls;
     }
     if (cls == nullptr) {
         out->setUndefined();
@@ -224,13 +298,43 @@ bool nativePointerToValue(void* v, ScriptClass* cls, void (*retain)(void*), Valu
         out->setUndefined();
         return false;
     }
+    if (retired.finalizeCallback != nullptr) {
+        obj->setFinalizeCallback(retired.finalizeCallback);
+    }
     // The creation reference stays with the native-pointer map entry made by setPrivateData.
     out->setObject(obj, true);
     obj->setPrivateData(v);
-    if (retain != nullptr) {
-        retain(v);
-    }
+    *newOwner = !retired.retired;
     return true;
+}
+
+namespace {
+
+// Classes of polymorphic types by their dynamic type, for this engine start.
+std::unordered_map<std::type_index, ScriptClass*> dynamicTypeClasses;
+bool dynamicTypesClearedAtCleanup = false;
+
+} // namespace
+
+ScriptClass* classOfDynamicType(const std::type_info& type)
+{
+    if (dynamicTypeClasses.empty()) {
+        return nullptr;
+    }
+    auto it = dynamicTypeClasses.find(std::type_index(type));
+    return it != dynamicTypeClasses.end() ? it->second : nullptr;
+}
+
+void registerDynamicType(const std::type_info& type, ScriptClass* cls)
+{
+    dynamicTypeClasses.emplace(std::type_index(type), cls);
+    if (!dynamicTypesClearedAtCleanup) {
+        dynamicTypesClearedAtCleanup = true;
+        ScriptEngine::getInstance()->addBeforeCleanupHook([] {
+            dynamicTypeClasses.clear();
+            dynamicTypesClearedAtCleanup = false;
+        });
+    }
 }
 
 } // namespace binding

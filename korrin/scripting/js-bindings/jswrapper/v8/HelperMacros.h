@@ -25,20 +25,24 @@
 //     KR_FINALIZER(js_korrin_Foo_finalize, Foo)
 //     KR_CONSTRUCTOR(js_engine_Foo_constructor, Foo, js_korrin_Foo_class, js_korrin_Foo_finalize, int, std::string)
 //
-// Converters are chosen by se::Converter<T> (bool, integers, float, double, std::string,
-// se::Value, se::Object*, pointers of native classes). A new native type becomes usable in every
-// generated body by specialising se::Converter for it. All report texts live in HelperMacros.cpp.
+// Converters are chosen by se::Converter<T> (bool, integers, enumerations, float, double,
+// std::string, const char*, se::Value, se::Object*, pointers of native classes). A new native type
+// becomes usable in every generated body and table row by specialising se::Converter for it. All
+// report texts live in HelperMacros.cpp. Classes are registered from one table (ClassTable.h; the
+// shapes are listed in SeApi.h).
 //
 // Design decisions:
 // - Arguments of generated bodies are converted into locals of the decayed parameter types, every
 //   converter is attempted and the results combined; then the native member is called.
-// - A receiver's private data is the pointer to the class the member belongs to (single
-//   inheritance between bound classes; no pointer adjustment is made). Members defined on a class's
-//   prototype only get it when the receiver's native object is of that class or of one registered
-//   below it (ScriptClass::isSameOrDerivedFrom); any other receiver reaches the body as one without
-//   a native object and is refused with "Invalid Native Object". Static members are not checked.
-//   A native-pointer argument is refused in the same spirit when its native object's class is
-//   known and is neither the parameter's class nor registered below it.
+// - A receiver's private data reaches a body as a pointer of the native type of the class whose
+//   prototype holds the member (a receiver of a class registered below it is cast up through the
+//   registered parent types, ScriptClass::castToClass); a body casts it to the member's class, so
+//   these macros suit members declared in that class. Class tables (ClassTable.h) also reach
+//   members of second and virtual bases. Members defined on a class's prototype only get a receiver
+//   whose native object is of that class or of one registered below it; any other receiver
+//   reaches the body as one without a native object and is refused with "Invalid Native Object".
+//   Static members are not checked. A native-pointer argument is refused in the same spirit when
+//   its native object's class is known and is neither the parameter's class nor registered below it.
 // - Overloaded bodies (KR_OVERLOADS) stop converting a signature at its first failing argument;
 //   the converter's own two report lines for it are still written.
 // - Classes derived from korrin::Ref are owned by their script object through the native object's
@@ -54,6 +58,7 @@
 #include <new>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <type_traits>
 #include <utility>
 
@@ -110,8 +115,9 @@ void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingBody b
 void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info, BindingBody body,
                   const BindingSite& site);
 
-// The script class that native objects of type T become when a binding returns them. Set by
-// the class registration (registerNativeClass); null until then.
+// The script class that native objects of type T become when a binding returns them, and that a
+// native-pointer parameter of type T accepts. Set by the class registration (registerNativeClass,
+// ClassTable.h) at every engine start and nulled by its clean-up; null in between.
 template <class T>
 struct NativeClassOf {
     static inline ScriptClass* cls = nullptr;
@@ -121,8 +127,16 @@ void registerNativeClass(ScriptClass* cls)
 {
     if (NativeClassOf<T>::cls == nullptr || cls == nullptr) {
         NativeClassOf<T>::cls = cls;
+        if (cls != nullptr) {
+            ScriptClass::clearAtCleanup(&NativeClassOf<T>::cls);
+        }
     }
 }
+
+// The class registered for a polymorphic object's dynamic type in this engine start; null when
+// that type has none. Lookups by type, without allocation.
+ScriptClass* classOfDynamicType(const std::type_info& type);
+void registerDynamicType(const std::type_info& type, ScriptClass* cls);
 
 } // namespace binding
 
@@ -170,6 +184,20 @@ struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
     }
 };
 
+// Enumerations travel as their underlying integer, both ways.
+template <class T>
+struct Converter<T, std::enable_if_t<std::is_enum_v<T>>> {
+    using Integer = std::underlying_type_t<T>;
+    static bool fromValue(const Value& v, T* out)
+    {
+        Integer raw = 0;
+        const bool ok = Converter<Integer>::fromValue(v, &raw);
+        *out = static_cast<T>(raw);
+        return ok;
+    }
+    static bool toValue(T v, Value* out) { return Converter<Integer>::toValue(static_cast<Integer>(v), out); }
+};
+
 template <class T>
 struct Converter<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     // Numbers only; NaN gives 0 and false.
@@ -205,6 +233,43 @@ struct Converter<std::string> {
     }
 };
 
+// The local a `const char*` parameter is converted into: the text it points to lives as long as
+// the call. Undefined and null give a null pointer.
+struct CStringArg {
+    std::string text;
+    bool isNull = true;
+    operator const char*() const { return isNull ? nullptr : text.c_str(); }
+    // A default argument.
+    CStringArg& operator=(const char* v)
+    {
+        isNull = v == nullptr;
+        text = v != nullptr ? v : "";
+        return *this;
+    }
+};
+
+template <>
+struct Converter<CStringArg> {
+    // Always succeeds: the value's text form; undefined and null give null.
+    static bool fromValue(const Value& v, CStringArg* out)
+    {
+        out->isNull = v.isUndefinedOrNull();
+        if (!out->isNull) {
+            Converter<std::string>::fromValue(v, &out->text);
+        }
+        return true;
+    }
+};
+
+template <>
+struct Converter<const char*> {
+    static bool toValue(const char* v, Value* out)
+    {
+        out->setString(v);
+        return true;
+    }
+};
+
 template <>
 struct Converter<Value> {
     static bool fromValue(const Value& v, Value* out)
@@ -232,13 +297,16 @@ struct Converter<Object*> {
 
 namespace binding {
 // A native pointer from a value: undefined and null give null and true; an object gives its
-// private data (false when it has none, or when its native object's class and `cls` are both
-// known and the former is not `cls` or registered below it); other kinds null and false.
+// private data, as a pointer of `cls`'s native type when both classes are known (false when it
+// has none, or when its native object's class is not `cls` or registered below it); other kinds
+// null and false.
 bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out);
-// A native object to a value: null gives Null; a pointer recorded in the native-pointer map gives
-// its wrapper; otherwise a new object of `cls` (auto-rooted in `out`) carries the pointer, and
-// `retain` runs once on it. False only when no class is known for the type.
-bool nativePointerToValue(void* v, ScriptClass* cls, void (*retain)(void*), Value* out);
+// A native object to a value: null gives Null; a pointer recorded in the native-pointer map with a
+// live script object gives that wrapper; otherwise a new object of `cls` (auto-rooted in `out`)
+// carries the pointer. `newOwner` tells whether the new script object needs its own reference on
+// the native object (it does not when it takes over from a wrapper whose script object V8 had
+// already collected, Object::getLiveByNativePtr). False only when no class is known.
+bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner);
 } // namespace binding
 
 template <class T>
@@ -253,11 +321,27 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<std:
     static bool toValue(T* v, Value* out)
     {
         using Plain = std::remove_cv_t<T>;
-        void (*retain)(void*) = nullptr;
-        if constexpr (std::is_base_of_v<korrin::Ref, Plain>) {
-            retain = [](void* p) { static_cast<Plain*>(p)->retain(); };
+        void* native = const_cast<Plain*>(v);
+        ScriptClass* cls = binding::NativeClassOf<Plain>::cls;
+        if constexpr (std::is_polymorphic_v<Plain>) {
+            // An object of a registered derived type becomes an instance of that class, carrying
+            // the address of its complete object (the private data of that class).
+            if (v != nullptr) {
+                if (ScriptClass* dynamicClass = binding::classOfDynamicType(typeid(*v)); dynamicClass != nullptr) {
+                    cls = dynamicClass;
+                    native = const_cast<void*>(dynamic_cast<const void*>(v));
+                }
+            }
         }
-        return binding::nativePointerToValue(const_cast<Plain*>(v), binding::NativeClassOf<Plain>::cls, retain, out);
+        bool newOwner = false;
+        const bool ok = binding::nativePointerToValue(native, cls, out, &newOwner);
+        if constexpr (std::is_base_of_v<korrin::Ref, Plain>) {
+            // The new script object owns one reference, released by its finalizer.
+            if (newOwner) {
+                const_cast<Plain*>(v)->retain();
+            }
+        }
+        return ok;
     }
 };
 
@@ -265,7 +349,15 @@ namespace binding {
 
 // The type of the local a parameter is converted into.
 template <class T>
-using NativeArg = std::remove_cv_t<std::remove_reference_t<T>>;
+struct NativeArgOf {
+    using type = std::remove_cv_t<std::remove_reference_t<T>>;
+};
+template <>
+struct NativeArgOf<const char*> {
+    using type = CStringArg;
+};
+template <class T>
+using NativeArg = typename NativeArgOf<std::remove_cv_t<std::remove_reference_t<T>>>::type;
 
 template <class... Args, size_t... I>
 bool convertArguments(const ValueArray& args, std::tuple<NativeArg<Args>...>& locals, std::index_sequence<I...>)

@@ -380,6 +380,37 @@ Object* Object::getByNativePtr(void* nativePtr)
     return it->second;
 }
 
+Object* Object::getLiveByNativePtr(void* nativePtr, RetiredWrapper* retired)
+{
+    if (!NativePtrToSeObjectMap::exists()) {
+        return nullptr;
+    }
+    auto it = NativePtrToSeObjectMap::find(nativePtr);
+    if (it == NativePtrToSeObjectMap::end()) {
+        return nullptr;
+    }
+    Object* wrapper = it->second;
+    if (!wrapper->_wrap.persistent().IsEmpty()) {
+        wrapper->incRef();
+        return wrapper;
+    }
+    NativePtrToSeObjectMap::erase(it);
+    retired->retired = true;
+    retired->cls = wrapper->_cls;
+    retired->finalizeCallback = wrapper->_finalizeCallback;
+    // The pending second pass then finalizes nothing: it reads the pointer from the handle's
+    // record, and a holder's block no longer names the native object.
+    wrapper->_wrap.wrap(nullptr);
+    if (wrapper->_privateDataHolder != nullptr) {
+        wrapper->_privateDataHolder->data = nullptr;
+        wrapper->_privateDataHolder = nullptr;
+    }
+    wrapper->_privateData = nullptr;
+    // The creation reference that the map entry stood for.
+    wrapper->decRef();
+    return nullptr;
+}
+
 // ---- Object: properties and functions ----
 
 v8::Local<v8::Object> Object::getJSObject() const { return _wrap.handle(); }
@@ -450,11 +481,21 @@ v8::Local<v8::Value> Object::memberCallbackData() const
 
 bool Object::defineFunction(const char* name, v8::FunctionCallback func)
 {
-    return withNamedProperty(_wrap.persistent(), name, [this, func](auto obj, auto key, auto context) {
+    return defineFunction(name, func, nullptr);
+}
+
+bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                            v8::AccessorNameSetterCallback setter)
+{
+    return defineProperty(name, getter, setter, nullptr);
+}
+
+bool Object::defineFunction(const char* name, v8::FunctionCallback func, MemberData* data)
+{
+    return withNamedProperty(_wrap.persistent(), name, [this, func, data](auto obj, auto key, auto context) {
         v8::Local<v8::Function> function;
-        if (!v8::FunctionTemplate::New(activeIsolate(), func, memberCallbackData())
-                 ->GetFunction(context)
-                 .ToLocal(&function)) {
+        v8::Local<v8::Value> callbackData = data != nullptr ? memberDataValue(data) : memberCallbackData();
+        if (!v8::FunctionTemplate::New(activeIsolate(), func, callbackData)->GetFunction(context).ToLocal(&function)) {
             return false;
         }
         function->SetName(key);
@@ -463,10 +504,11 @@ bool Object::defineFunction(const char* name, v8::FunctionCallback func)
 }
 
 bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
-                            v8::AccessorNameSetterCallback setter)
+                            v8::AccessorNameSetterCallback setter, MemberData* data)
 {
-    return withNamedProperty(_wrap.persistent(), name, [this, getter, setter](auto obj, auto key, auto context) {
-        return obj->SetAccessor(context, key, getter, setter, memberCallbackData()).FromMaybe(false);
+    return withNamedProperty(_wrap.persistent(), name, [this, getter, setter, data](auto obj, auto key, auto context) {
+        v8::Local<v8::Value> callbackData = data != nullptr ? memberDataValue(data) : memberCallbackData();
+        return obj->SetAccessor(context, key, getter, setter, callbackData).FromMaybe(false);
     });
 }
 
@@ -971,7 +1013,7 @@ void* getJSPrivateDataOfClass(v8::Isolate* isolate, v8::Local<v8::Value> value, 
         if (nativeClass == cls) {
             return data;
         }
-        return nativeClass != nullptr && nativeClass->isSameOrDerivedFrom(cls) ? data : nullptr;
+        return ScriptClass::castToClass(data, nativeClass, cls);
     }
     // Private data in a holder: the class is that of the wrapper recorded for the pointer.
     void* data = getJSPrivateData(isolate, obj);
@@ -979,14 +1021,15 @@ void* getJSPrivateDataOfClass(v8::Isolate* isolate, v8::Local<v8::Value> value, 
         return nullptr;
     }
     auto it = NativePtrToSeObjectMap::find(data);
-    if (it == NativePtrToSeObjectMap::end() || it->second->getClass() == nullptr
-        || !it->second->getClass()->isSameOrDerivedFrom(cls)) {
+    if (it == NativePtrToSeObjectMap::end()) {
         return nullptr;
     }
-    return data;
+    return ScriptClass::castToClass(data, it->second->getClass(), cls);
 }
 
-v8::Local<v8::Value> receiverClassData(ScriptClass* cls) { return v8::External::New(activeIsolate(), cls); }
+v8::Local<v8::Value> receiverClassData(ScriptClass* cls) { return memberDataValue(cls->defaultMemberData()); }
+
+v8::Local<v8::Value> memberDataValue(MemberData* data) { return v8::External::New(activeIsolate(), data); }
 
 bool hasJSPrivateData(v8::Isolate* isolate, v8::Local<v8::Object> obj)
 {

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,7 @@
 namespace se {
 
 class ScriptClass;
+struct MemberData;
 
 class RefCounter {
 public:
@@ -126,6 +128,18 @@ public:
 
     // The wrapper recorded for a native pointer, with one reference added; null when none.
     static Object* getByNativePtr(void* nativePtr);
+    // What a retired wrapper leaves to the one made next for its native object.
+    struct RetiredWrapper {
+        bool retired = false;
+        ScriptClass* cls = nullptr;
+        FinalizeFunction finalizeCallback = nullptr;
+    };
+    // As getByNativePtr, for a wrapper whose script object is still alive. A wrapper whose script
+    // object V8 has collected, its native finalization still waiting for the second weak pass
+    // (ordinary collections post it to a later task), is retired instead: it leaves the map, its
+    // pending finalization no longer reaches the native object, and the ownership it stood for
+    // passes to the next wrapper made for the pointer (`retired` says so). Null then.
+    static Object* getLiveByNativePtr(void* nativePtr, RetiredWrapper* retired);
 
     // Properties and functions.
     bool getProperty(const char* name, Value* out);
@@ -134,6 +148,10 @@ public:
     bool defineFunction(const char* name, v8::FunctionCallback func);
     bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                         v8::AccessorNameSetterCallback setter);
+    // The same with callback data of their own (rows of a namespace table, ClassTable.h).
+    bool defineFunction(const char* name, v8::FunctionCallback func, MemberData* data);
+    bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                        v8::AccessorNameSetterCallback setter, MemberData* data);
     bool getAllKeys(std::vector<std::string>* keys) const;
     bool call(const ValueArray& args, Object* thisObject, Value* result = nullptr);
     bool isFunction() const;
@@ -224,19 +242,38 @@ constexpr int kInternalFieldCount = 2;
 void setJSPrivateData(v8::Isolate* isolate, PersistentRef* wrap, void* data, PrivateDataBlock** outHolder,
                       ScriptClass* nativeClass = nullptr);
 void* getJSPrivateData(v8::Isolate* isolate, v8::Local<v8::Value> value);
-// The receiver check of bound members: the private data when the native object's class is `cls`
-// or a class registered below it; null otherwise (no private data, another class, or a native
-// object of unknown class such as one attached to a plain object by a wrapper without class).
-// One pointer compare for instances of `cls` itself.
+// The receiver check of bound members: the private data, as a pointer of `cls`'s native type,
+// when the native object's class is `cls` or a class registered below it; null otherwise (no
+// private data, another class, or a native object of unknown class such as one attached to a
+// plain object by a wrapper without class). One pointer compare for instances of `cls` itself.
 void* getJSPrivateDataOfClass(v8::Isolate* isolate, v8::Local<v8::Value> value, const ScriptClass* cls);
+
+// Callback data of bound members (an External pointing to it): the class their receivers must be
+// of (null for static members and namespace functions), and where the member was bound, for its
+// reports. `extra` holds constants of a row (default arguments).
+struct MemberData {
+    ScriptClass* cls = nullptr;
+    std::string name;       // report name of the function or getter
+    std::string setterName; // report name of a property's setter
+    const char* file = "";
+    int line = 0;
+    std::shared_ptr<const void> extra;
+};
 
 // Callback data of members defined on a class's prototype: the class their receivers must be of.
 v8::Local<v8::Value> receiverClassData(ScriptClass* cls);
-// That class back from a callback's data; null for callbacks without one (static members, plain
-// functions).
+v8::Local<v8::Value> memberDataValue(MemberData* data);
+// The member data of a callback; null for callbacks without one (plain functions).
+inline MemberData* memberDataFrom(v8::Local<v8::Value> data)
+{
+    return data->IsExternal() ? static_cast<MemberData*>(data.As<v8::External>()->Value()) : nullptr;
+}
+// The receiver class from a callback's data; null for callbacks without one (static members,
+// plain functions).
 inline ScriptClass* receiverClassFromData(v8::Local<v8::Value> data)
 {
-    return data->IsExternal() ? static_cast<ScriptClass*>(data.As<v8::External>()->Value()) : nullptr;
+    MemberData* member = memberDataFrom(data);
+    return member != nullptr ? member->cls : nullptr;
 }
 bool hasJSPrivateData(v8::Isolate* isolate, v8::Local<v8::Object> obj);
 void removeJSPrivateData(v8::Isolate* isolate, PersistentRef* wrap);

@@ -255,6 +255,8 @@ TEST(ModuleRequireRewrite, matches_what_the_regular_expression_rewrites) {
         "requireModule('a') + requireModule('b')",
         "requireModule(f(x))",
         "requireModule(requireModule('a'))",
+        "requireModule(requireModule(requireModule('a')",
+        "requireModule(requireModule(\nrequireModule('a')",
         "requireModule(\n'a')",
         "requireModule('a'\r)",
         "requireModule('a'",
@@ -276,4 +278,17 @@ TEST(ModuleRequireRewrite, a_very_long_line_is_rewritten_without_deep_recursion)
     const std::string rewritten = korrin::rewriteModuleRequireCalls(text);
     EXPECT_EQ(rewritten.size(), text.size() + std::string(", currentScriptDir").size());
     EXPECT_EQ(rewritten.substr(rewritten.size() - 20), "', currentScriptDir)");
+}
+
+// Found by fuzzing: every unclosed call used to rescan the rest of the line, so 64 KB of them took
+// seconds. The text has no call to rewrite and comes back unchanged.
+TEST(ModuleRequireRewrite, many_unclosed_calls_on_one_line_are_left_as_they_are) {
+    std::string text;
+    while (text.size() < 64 * 1024) {
+        text += "requireModule(";
+    }
+    EXPECT_EQ(korrin::rewriteModuleRequireCalls(text), text);
+    const std::string closedAtTheEnd = text + "'a')";
+    EXPECT_EQ(korrin::rewriteModuleRequireCalls(closedAtTheEnd), text + "'a', currentScriptDir)")
+        << "only the first call reaches the one ')', as the pattern's lazy match does";
 }

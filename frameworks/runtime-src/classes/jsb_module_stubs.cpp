@@ -1,0 +1,36 @@
+// Registrars of the modules that this build does not hold yet. Each publishes
+// nothing and returns true, so the start-up order stays whole; a module's own
+// registrar replaces its line here when the module arrives.
+#include "jsb_module_register.h"
+
+#define KR_PENDING_MODULE(name) \
+    bool name(se::Object*) { return true; }
+
+KR_PENDING_MODULE(js_register_module_webgl)
+KR_PENDING_MODULE(js_register_module_engine_auto)
+KR_PENDING_MODULE(js_register_module_platform)
+KR_PENDING_MODULE(js_register_module_network_auto)
+KR_PENDING_MODULE(js_register_module_network_manual)
+KR_PENDING_MODULE(js_register_module_extension_auto)
+KR_PENDING_MODULE(js_register_module_gfx_auto)
+KR_PENDING_MODULE(js_register_module_gfx_manual)
+KR_PENDING_MODULE(js_register_module_renderer_auto)
+KR_PENDING_MODULE(js_register_module_renderer_manual)
+KR_PENDING_MODULE(js_register_module_websocket)
+KR_PENDING_MODULE(js_register_module_socketio)
+KR_PENDING_MODULE(js_register_module_middleware)
+KR_PENDING_MODULE(js_register_module_spine_auto)
+KR_PENDING_MODULE(js_register_module_spine_manual)
+KR_PENDING_MODULE(js_register_module_dragonbones_auto)
+KR_PENDING_MODULE(js_register_module_dragonbones_manual)
+KR_PENDING_MODULE(js_register_module_particle)
+
+// The hand-written engine module opens the local store (the launch counter
+// needs it right after the engine starts); its bindings come with the module.
+#include "korrin/scripting/js-bindings/manual/LocalStorage.h"
+#include "base/FileUtils.h"
+
+bool js_register_module_engine_manual(se::Object*) {
+    localStorageInit(korrin::FileUtils::getInstance()->getWritablePath() + "jsb.sqlite");
+    return true;
+}

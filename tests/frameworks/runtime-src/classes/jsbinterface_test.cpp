@@ -1,0 +1,80 @@
+// jsbExtend from script: decode's XOR and its UTF-8 repair, callStaticMethod's
+// dispatch, and the report lines of both.
+#include <gtest/gtest.h>
+
+#include "frameworks/runtime-src/classes/jsbinterface.h"
+#include "support/ScriptTestEnv.h"
+
+namespace korrin::testing {
+namespace {
+
+class JsbExtendTest : public ScriptEngineTest {
+protected:
+    void SetUp() override {
+        ScriptEngineTest::SetUp();
+        ASSERT_TRUE(js_register_jsbExtend(global()));
+    }
+    std::string text(const std::string& code) {
+        se::Value result = eval(code);
+        return result.isString() ? result.toString() : "(" + std::string(result.isUndefined() ? "undefined" : "?") + ")";
+    }
+};
+
+TEST_F(JsbExtendTest, decode_undoes_a_repeating_xor_and_repairs_utf8) {
+    eval("function scramble(s, k) { var out = []; for (var i = 0; i < s.length; i++)"
+         " out.push(s.charCodeAt(i) ^ k.charCodeAt(i % k.length)); return out; }");
+    struct Case {
+        const char* expression;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"jsbExtend.decode(scramble('Hello, game!', 'key'), 'key')", "Hello, game!"},
+        {"jsbExtend.decode(new Uint8Array(scramble('typed', 'k')), 'k')", "typed"},
+        {"jsbExtend.decode([0x141, 0x42], '\\u0000')", "AB"},  // only the low byte counts
+        {"jsbExtend.decode([0xC3, 0xA9, 0xFF, 0x41, 0xED, 0xA0, 0x80], '\\u0000')",
+         "\xC3\xA9\xEF\xBF\xBD" "A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"jsbExtend.decode([], 'k')", ""},
+        {"jsbExtend.decode([65, 66], '')", "AB"},  // no key: bytes as they are
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(JsbExtendTest, wrong_calls_write_their_report_lines_and_give_undefined) {
+    struct Case {
+        const char* expression;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"jsbExtend.decode([1])",
+         {"E/jswrapper (84): jsb: ERROR: File ", "Line: 84, Function: decode",
+          "wrong number of arguments: 1, was expecting 2", "Failed to invoke"}},
+        {"jsbExtend.decode('text', 'k')", {"E/jswrapper (75): jsb_decode : Error processing arguments"}},
+        {"jsbExtend.decode([1], 5)", {"E/jswrapper (77): jsb_decode : Error processing arguments"}},
+        {"jsbExtend.callStaticMethod('getAppVersion')",
+         {"Line: 105, Function: callStaticMethod", "wrong number of arguments: 1, was expecting 2"}},
+        {"jsbExtend.callStaticMethod(1, '')", {"E/jswrapper (95): callSDKFunc : Error processing funcName"}},
+        {"jsbExtend.callStaticMethod('x', {})", {"E/jswrapper (97): callSDKFunc : Error processing params"}},
+    };
+    for (const Case& c : cases) {
+        se::Value result;
+        ScriptLog log = captureScriptLog([&] { result = eval(c.expression); });
+        EXPECT_TRUE(result.isUndefined()) << c.expression;
+        for (const std::string& line : c.lines) EXPECT_NE(log.err.find(line), std::string::npos) << c.expression << "\n" << log.err;
+    }
+}
+
+TEST_F(JsbExtendTest, call_static_method_goes_to_the_dispatcher_once_one_is_installed) {
+    EXPECT_EQ(text("jsbExtend.callStaticMethod('getAppVersion', '')"), "(undefined)");
+    setSdkDispatcher([](const std::string& name, const std::string& params) { return name + "|" + params; });
+    EXPECT_EQ(text("jsbExtend.callStaticMethod('sdkPay', 'a:1')"), "sdkPay|a:1");
+    setSdkDispatcher(nullptr);
+}
+
+TEST_F(JsbExtendTest, registering_again_keeps_an_existing_object) {
+    eval("jsbExtend.mine = 3");
+    ASSERT_TRUE(js_register_jsbExtend(global()));
+    EXPECT_EQ(eval("jsbExtend.mine").toInt32(), 3);
+}
+
+}  // namespace
+}  // namespace korrin::testing
