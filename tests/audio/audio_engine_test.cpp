@@ -175,8 +175,8 @@ TEST(AudioEngine, preload_answers_on_the_main_thread_and_at_once_for_missing_fil
     AudioEngine::preload(audioFixture("effect.mp3"), [&](bool ok) { answers.push_back(ok ? "mp3 ok" : "mp3 failed"); });
     AudioEngine::preload(audioFixture("missing.mp3"), [&](bool ok) { answers.push_back(ok ? "missing ok" : "missing failed"); });
     AudioEngine::preload(audioFixture("six_channels.ogg"), [&](bool ok) { answers.push_back(ok ? "six ok" : "six failed"); });
-    ASSERT_FALSE(answers.empty());
-    EXPECT_EQ(answers[0], "missing failed") << "a missing file is answered at once";
+    EXPECT_EQ(answers, std::vector<std::string>{"missing failed"})
+        << "a missing file is answered at once, a first load only from the main thread's queue";
     ASSERT_TRUE(env.pumpUntil([&] { return answers.size() == 3; }));
     EXPECT_NE(std::find(answers.begin(), answers.end(), "mp3 ok"), answers.end());
     EXPECT_NE(std::find(answers.begin(), answers.end(), "six failed"), answers.end());
