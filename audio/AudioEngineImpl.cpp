@@ -163,7 +163,7 @@ void AudioEngineImpl::update(float) {
         if (player->_removeRequested) {
             AudioEngine::removeInstance(audioId);
             releasePlayer(entry);
-        } else if (player->_ready && state == AL_STOPPED) {
+        } else if (player->_ready && state == AL_STOPPED && player->isFullyQueued()) {
             Finished done{audioId, std::move(player->_finishCallback), std::string()};
             if (done.callback) done.filePath = AudioEngine::getInstanceFilePath(audioId);
             AudioEngine::removeInstance(audioId);
