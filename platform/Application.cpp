@@ -15,6 +15,7 @@
 #include "korrin/scripting/js-bindings/manual/EventDispatcher.h"
 #include "platform/GLView.h"
 #include "platform/Log.h"
+#include "platform/RenderTexture.h"
 #include "platform/linux/EmulatorSettings.h"
 #include "platform/linux/Locale.h"
 #include "platform/linux/MonotonicClock.h"
@@ -76,6 +77,8 @@ Application::Application(const std::string& title, int width, int height)
     // The task pool's completion callbacks come back through this scheduler.
     AsyncTaskPool::setScheduler(scheduler);
 
+    renderTexture = new RenderTexture(width, height);
+
     EventDispatcher::init();
     se::ScriptEngine::getInstance();
 }
@@ -84,6 +87,9 @@ Application::~Application() {
     AudioEngine::end();
     EventDispatcher::destroy();
     se::ScriptEngine::destroyInstance();
+    // Its GL objects go while the view's context still exists.
+    delete renderTexture;
+    renderTexture = nullptr;
     delete view;
     view = nullptr;
     instance = nullptr;
@@ -155,6 +161,7 @@ int Application::run() {
             }
         }
 
+        if (renderTextureMode) renderTexture->bind();
         view->pollEvents();
         if (terminationRequested()) {
             // A signal to end: no further frame, the loop test ends the run.
@@ -174,6 +181,7 @@ int Application::run() {
             const float dt = float(elapsed) / float(frequency);
             scheduler->update(dt);
             EventDispatcher::dispatchTickEvent(dt);
+            if (renderTextureMode) renderTexture->draw();
             view->swapBuffers();
             PoolManager::getInstance()->getCurrentPool()->clear();
         } else {
@@ -242,7 +250,7 @@ bool Application::setCanvasCallback(se::Object*) {
     snprintf(script, sizeof(script), "window.innerWidth = %d; window.innerHeight = %d;", int(size.x / divisor),
              int(size.y / divisor));
     se::ScriptEngine::getInstance()->evalString(script, ptrdiff_t(std::char_traits<char>::length(script)));
-    glcache::viewport(0, 0, int(size.x), int(size.y));
+    glcache::viewport(0, 0, GLsizei(size.x), GLsizei(size.y));
     glDepthMask(GL_TRUE);
     return true;
 }

@@ -31,6 +31,7 @@ class Object;
 namespace korrin {
 
 class GLView;
+class RenderTexture;
 class Scheduler;
 
 // A 64-bit counter and its frequency in ticks per second.
@@ -115,6 +116,8 @@ public:
     // it at the latest) with the context attributes of getContextAttributes.
     GLView* getView();
     bool hasView() const { return view != nullptr; }
+    // The off-screen target, made with the window size; uninitialised unless someone calls init.
+    RenderTexture* getRenderTexture() const { return renderTexture; }
 
     LanguageType getCurrentLanguage() const;
     std::string getCurrentLanguageCode() const;
@@ -137,6 +140,7 @@ private:
     bool runStartupBlock();
 
     GLView* view = nullptr;
+    RenderTexture* renderTexture = nullptr;
     int32_t framesPerSecond = 60;
     bool started = false;
     bool renderTextureMode = false;

@@ -13,6 +13,10 @@ packages=(
   libgl1-mesa-dri mesa-utils zip unzip xdotool clang-14 libclang-rt-14-dev
   nginx-light nodejs openssl curl
   sox lame vorbis-tools mpg123
+  glslang-tools
+  python3-pil python3-numpy imagemagick webp
+  valgrind
+  fonts-dejavu-core
 )
 
 missing=()
@@ -59,3 +63,19 @@ if [ ! -f "$v8dir/.deps" ]; then
   fi
   touch "$v8dir/.deps"
 fi
+
+# npm packages of the test peers (servers the tests start on 127.0.0.1): every
+# committed lock file under tests/ gets its node_modules, again when the lock
+# changed. Debian's nodejs comes without npm.
+if ! command -v npm >/dev/null 2>&1; then
+  apt_update
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends npm >/dev/null
+fi
+while IFS= read -r lock; do
+  peers=$(dirname "$lock")
+  stamp="$peers/node_modules/.installed"
+  if [ ! -f "$stamp" ] || [ "$lock" -nt "$stamp" ]; then
+    (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    mkdir -p "$peers/node_modules" && touch "$stamp"
+  fi
+done < <(find "$here/tests" -name package-lock.json -not -path "*/node_modules/*")

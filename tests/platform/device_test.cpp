@@ -27,6 +27,7 @@ TEST(Device, dpi_is_truncated_pixels_per_inch) {
 
 TEST(Device, dpi_of_the_xvfb_screen_is_96_and_stays) {
     korrin::Application app("device test", 1920, 1080);
+    ASSERT_NE(app.getView(), nullptr);
     EXPECT_EQ(Device::getDPI(), 96);
     EXPECT_EQ(Device::getDPI(), 96);
 }

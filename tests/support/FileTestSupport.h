@@ -19,6 +19,9 @@
 
 namespace korrin::testing {
 
+// Debian's interpreter, which has the python3-* packages (PIL); a python3 earlier on PATH may not.
+constexpr const char* kSystemPython = "/usr/bin/python3";
+
 // Writes `text` to `path`, creating the folders on the way.
 inline void writeText(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Value.h"
@@ -17,11 +19,15 @@
 
 namespace korrin::testing {
 
-// Starts the engine for the shell's start-up order: dispatcher, global registrar, start.
-inline void startScriptEngine() {
+// Starts the engine for the shell's start-up order: dispatcher, global registrar, the registrars
+// given (in order), start.
+inline void startScriptEngine(std::initializer_list<se::ScriptEngine::RegisterCallback> laterModules = {}) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     korrin::EventDispatcher::init();
     engine->addRegisterCallback(js_register_module_global);
+    for (se::ScriptEngine::RegisterCallback registrar : laterModules) {
+        engine->addRegisterCallback(registrar);
+    }
     ASSERT_TRUE(engine->start());
 }
 

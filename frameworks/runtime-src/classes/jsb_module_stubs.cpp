@@ -7,16 +7,10 @@
     bool name(se::Object*) { return true; }
 
 KR_PENDING_MODULE(js_register_module_webgl)
-KR_PENDING_MODULE(js_register_module_engine_auto)
-KR_PENDING_MODULE(js_register_module_platform)
-KR_PENDING_MODULE(js_register_module_network_auto)
-KR_PENDING_MODULE(js_register_module_network_manual)
-KR_PENDING_MODULE(js_register_module_extension_auto)
 KR_PENDING_MODULE(js_register_module_gfx_auto)
 KR_PENDING_MODULE(js_register_module_gfx_manual)
 KR_PENDING_MODULE(js_register_module_renderer_auto)
 KR_PENDING_MODULE(js_register_module_renderer_manual)
-KR_PENDING_MODULE(js_register_module_websocket)
 KR_PENDING_MODULE(js_register_module_socketio)
 KR_PENDING_MODULE(js_register_module_middleware)
 KR_PENDING_MODULE(js_register_module_spine_auto)
@@ -24,13 +18,3 @@ KR_PENDING_MODULE(js_register_module_spine_manual)
 KR_PENDING_MODULE(js_register_module_dragonbones_auto)
 KR_PENDING_MODULE(js_register_module_dragonbones_manual)
 KR_PENDING_MODULE(js_register_module_particle)
-
-// The hand-written engine module opens the local store (the launch counter
-// needs it right after the engine starts); its bindings come with the module.
-#include "korrin/scripting/js-bindings/manual/LocalStorage.h"
-#include "base/FileUtils.h"
-
-bool js_register_module_engine_manual(se::Object*) {
-    localStorageInit(korrin::FileUtils::getInstance()->getWritablePath() + "jsb.sqlite");
-    return true;
-}

@@ -1,0 +1,6 @@
+// libFuzzer target: the PKM (ETC2) reader on arbitrary bytes.
+#include "fuzz/FuzzImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return korrin::fuzz::decodeOnce(&korrin::Image::initWithETC2Data, data, size);
+}

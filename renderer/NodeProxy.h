@@ -1,0 +1,133 @@
+// The native mirror of one script scene node. It owns no node data: it
+// points into its node's entries in the shared node memory (NodeMemPool) and
+// adds the parent and child links, the traversal the render flow calls, the
+// tree level and the render order.
+//
+// Design decisions:
+// - Parents are found through a native table (unit id, index) -> proxy that
+//   proxies fill when they are made and clear when they go; the proxy's
+//   address is still written into the node array for the scripts, but never
+//   read back, so a script write cannot hand native code a pointer.
+// - The node address is written as a 64-bit little-endian uintptr_t.
+// - A proxy whose unit lacks node memory, or whose index lies past any of the
+//   unit's arrays, binds nothing and stays invalid (with a log line).
+// - When the scripts rebind a unit's arrays, its proxies are re-pointed at
+//   once; when they remove them, its proxies become invalid.
+// - Assemblers come with the assembler layer; until then the traversals
+//   handle transforms, opacity, order and children only.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Ref.h"
+#include "base/math/Mat4.h"
+#include "base/math/Quaternion.h"
+#include "base/math/Vec3.h"
+
+namespace korrin {
+namespace renderer {
+
+class ModelBatcher;
+class Scene;
+
+class NodeProxy : public Ref {
+public:
+    using TraverseHandle = void (*)(NodeProxy* node, ModelBatcher* batcher, Scene* scene);
+
+    NodeProxy(uint32_t unitID, uint32_t index, const std::string& id, const std::string& name);
+    ~NodeProxy() override;
+
+    void destroyImmediately();
+    bool isValid() const { return trs != nullptr; }
+
+    void notifyUpdateParent();
+    void addChild(NodeProxy* child);
+    void removeChild(NodeProxy* child);
+    void removeAllChildren();
+    void updateLevel();
+    void reorderChildren();
+    NodeProxy* getChildByName(const std::string& name) const;
+    NodeProxy* getChildByID(const std::string& id) const;
+    NodeProxy* getParent() const { return parent; }
+    const std::vector<NodeProxy*>& getChildren() const { return children; }
+    int getLevel() const { return level; }
+
+    void enableVisit(bool value) { visitFlag = value; }
+    void disableVisit() { visitFlag = false; }
+    void enableUpdateWorldMatrix(bool value) { updateWorldFlag = value; }
+    void switchTraverseToRender() { traverseHandle = render; }
+    void switchTraverseToVisit() { traverseHandle = visit; }
+    TraverseHandle getTraverseHandle() const { return traverseHandle; }
+    int getRenderOrder() const { return renderOrder; }
+    uint8_t getRealOpacity() const { return realOpacity; }
+    const std::string& getName() const { return name; }
+    const std::string& getID() const { return id; }
+    void setName(const std::string& value) { name = value; }
+    void setLocalZOrder(int zOrder);
+    void setOpacity(uint8_t opacity);
+
+    void getPosition(Vec3& out) const;
+    void getRotation(Quaternion& out) const;
+    void getScale(Vec3& out) const;
+    Mat4 getLocalMatrix() const;
+    void getWorldPosition(Vec3& out) const;
+    void getWorldRotation(Quaternion& out) const;
+    void getWorldRT(Mat4& out) const;
+    void updateWorldMatrix(const Mat4& worldMatrix);
+
+    uint32_t* getDirty() const { return dirty; }
+    float* getLocalMatrixData() const { return localMatrix; }
+    float* getWorldMatrixData() const { return worldMatrix; }
+
+    // The traversals; both first take the next render order.
+    static void render(NodeProxy* node, ModelBatcher* batcher, Scene* scene);
+    static void visit(NodeProxy* node, ModelBatcher* batcher, Scene* scene);
+    static void resetRenderOrder();
+
+    // The proxy made for (unit id, index), or null.
+    static NodeProxy* find(uint32_t unitID, uint32_t index);
+    // Called by NodeMemPool when a unit's node arrays change or go.
+    static void unitArraysRebound(uint32_t unitID);
+    static void unitArraysGone(uint32_t unitID);
+
+private:
+    bool bindNodeMemory(bool firstTime);
+    void clearNodeMemory();
+    void computeOpacity();
+    void computeLocalMatrix();
+    void computeWorldMatrix();
+    void detachFromParent();
+
+    TraverseHandle traverseHandle = render;
+    bool visitFlag = true;
+    bool updateWorldFlag = true;
+    bool lastRenderBit = false;
+    uint8_t realOpacity = 255;
+    std::string id;
+    std::string name;
+    int level = 0;
+
+    uint32_t* dirty = nullptr;
+    float* trs = nullptr;
+    float* localMatrix = nullptr;
+    float* worldMatrix = nullptr;
+    int32_t* parentEntry = nullptr;
+    int32_t* zOrder = nullptr;
+    int32_t* cullingMask = nullptr;
+    uint8_t* opacity = nullptr;
+    uint8_t* is3D = nullptr;
+    float* skew = nullptr;
+
+    uint32_t unitID = 0;
+    uint32_t index = 0;
+    NodeProxy* parent = nullptr;
+    std::vector<NodeProxy*> children;
+    int renderOrder = 0;
+};
+
+}  // namespace renderer
+}  // namespace korrin

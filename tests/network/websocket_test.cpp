@@ -1,0 +1,407 @@
+// The WebSocket client against real peers on 127.0.0.1: the npm ws server
+// (echo, deflate, sub-protocols, TLS, server close) and scripted Python
+// servers for the wire details and for hostile behaviour.
+#include "network/WebSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#ifdef __SANITIZE_ADDRESS__
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "base/Scheduler.h"
+#include "network/WebSocketTestPeers.h"
+#include "support/CodecFixtures.h"
+
+using korrin::network::WebSocket;
+using korrin::testing::PeerProcess;
+using korrin::testing::RecordingDelegate;
+using namespace std::chrono_literals;
+
+namespace {
+
+class WebSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override { WebSocket::setScheduler(scheduler); }
+    void TearDown() override { WebSocket::setScheduler(nullptr); }
+
+    // Runs the main-thread queue until the condition holds; false on time-out.
+    template <class Condition>
+    bool pumpUntil(Condition condition, std::chrono::milliseconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            scheduler->update(0.0f);
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    void pumpFor(std::chrono::milliseconds duration) {
+        pumpUntil([] { return false; }, duration);
+    }
+    bool openTo(WebSocket& socket, RecordingDelegate& delegate, const std::string& url,
+                const std::vector<std::string>* protocols = nullptr, const std::string& caFile = "") {
+        if (!socket.init(delegate, url, protocols, caFile)) return false;
+        return pumpUntil([&] { return delegate.saw("open") || delegate.saw("close"); }) && delegate.saw("open");
+    }
+    static std::string local(int port, const std::string& path = "/") {
+        return "ws://127.0.0.1:" + std::to_string(port) + path;
+    }
+
+    std::shared_ptr<korrin::Scheduler> scheduler = std::make_shared<korrin::Scheduler>();
+};
+
+TEST_F(WebSocketTest, echoes_text_and_binary_with_and_without_deflate) {
+    struct Case { bool deflate; const char* extensions; };
+    for (const Case& c : {Case{true, "permessage-deflate"}, Case{false, ""}}) {
+        SCOPED_TRACE(c.deflate ? "deflate" : "no deflate");
+        auto server = korrin::testing::startWsServer(c.deflate ? std::vector<std::string>{} : std::vector<std::string>{"--no-deflate"});
+        ASSERT_NE(server->port, 0);
+        RecordingDelegate delegate;
+        WebSocket socket;
+        ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+        EXPECT_EQ(socket.getReadyState(), WebSocket::State::OPEN);
+        EXPECT_EQ(socket.getExtensions(), c.extensions);
+        const std::string connection = server->waitForLine("connection");
+        EXPECT_NE(connection.find("extensions=permessage-deflate"), std::string::npos) << "always offered: " << connection;
+        EXPECT_NE(connection.find(std::string("negotiated=") + (c.deflate ? "permessage-deflate" : "")), std::string::npos) << connection;
+
+        socket.send(std::string("hello, world"));
+        const unsigned char bytes[] = {0, 1, 2, 255, 0};
+        socket.send(bytes, sizeof bytes);
+        ASSERT_TRUE(pumpUntil([&] { return delegate.events.size() >= 3; }));
+        EXPECT_EQ(delegate.events[1], "text:hello, world");
+        EXPECT_TRUE(delegate.textTerminated) << "text is handed over with a NUL after its length";
+        EXPECT_EQ(delegate.events[2], "binary:5");
+        EXPECT_EQ(delegate.lastBinary, std::vector<char>(bytes, bytes + sizeof bytes));
+
+        socket.closeAsync(1000, "done");
+        ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
+        EXPECT_EQ(server->waitForLine("close"), "close 1000 done");
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "text:hello, world", "binary:5", "close"}));
+    }
+}
+
+TEST_F(WebSocketTest, large_messages_leave_in_frames_of_64_kib) {
+    auto server = korrin::testing::startHostileServer("record");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    server->waitForLine("request");
+    struct Case { size_t length; std::vector<std::string> frames; };
+    const Case cases[] = {
+        {200000, {"frame opcode=2 fin=0 rsv1=0 length=65536", "frame opcode=0 fin=0 rsv1=0 length=65536",
+                  "frame opcode=0 fin=0 rsv1=0 length=65536", "frame opcode=0 fin=1 rsv1=0 length=3392"}},
+        {65536, {"frame opcode=2 fin=1 rsv1=0 length=65536"}},
+        {0, {"frame opcode=2 fin=1 rsv1=0 length=0"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> message(c.length, 'm');
+        socket.send(message.data(), unsigned(message.size()));
+        if (c.length > WebSocket::kFrameSize) {
+            EXPECT_GT(socket.getBufferedAmount(), 0u) << "queued until its frames are written";
+        }
+        for (const std::string& expected : c.frames) EXPECT_EQ(server->readLine(), expected) << c.length;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return socket.getBufferedAmount() == 0; }));
+    socket.send(std::string(70000, 't'));
+    EXPECT_EQ(server->readLine(), "frame opcode=1 fin=0 rsv1=0 length=65536");
+    EXPECT_EQ(server->readLine(), "frame opcode=0 fin=1 rsv1=0 length=4464");
+}
+
+TEST_F(WebSocketTest, large_binary_message_echoes_whole_through_ws) {
+    auto server = korrin::testing::startWsServer();
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    std::vector<unsigned char> message(200000);
+    for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    socket.send(message.data(), unsigned(message.size()));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.saw("binary:200000"); }));
+    EXPECT_EQ(delegate.lastBinary, std::vector<char>(message.begin(), message.end()));
+}
+
+TEST_F(WebSocketTest, text_in_three_fragments_arrives_once_with_its_full_length) {
+    auto server = korrin::testing::startHostileServer("fragments");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.events.size() >= 2; }));
+    pumpFor(100ms);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "text:" + std::string("abc\0defgh", 9)}));
+}
+
+TEST_F(WebSocketTest, sub_protocols_are_offered_as_a_list_and_the_chosen_one_is_reported) {
+    auto server = korrin::testing::startWsServer();
+    RecordingDelegate delegate;
+    WebSocket socket;
+    const std::vector<std::string> protocols = {"chat", "json"};
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port), &protocols));
+    EXPECT_EQ(socket.getProtocol(), "json");
+    EXPECT_NE(server->waitForLine("connection").find("protocol=json"), std::string::npos);
+
+    auto recorder = korrin::testing::startHostileServer("record");
+    RecordingDelegate recorded;
+    WebSocket offered;
+    ASSERT_TRUE(offered.init(recorded, local(recorder->port), &protocols));
+    EXPECT_EQ(recorder->waitForLine("request").find("protocol=chat,json") != std::string::npos, true);
+}
+
+TEST_F(WebSocketTest, origin_carries_host_and_port_but_never_the_credentials) {
+    auto server = korrin::testing::startHostileServer("record");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    const std::string port = std::to_string(server->port);
+    ASSERT_TRUE(socket.init(delegate, "ws://user:secret@127.0.0.1:" + port + "/a?b=1"));
+    const std::string request = server->waitForLine("request");
+    EXPECT_NE(request.find("origin=http://127.0.0.1:" + port + " "), std::string::npos) << request;
+    EXPECT_EQ(request.find("secret"), std::string::npos) << request;
+}
+
+TEST_F(WebSocketTest, server_close_ends_in_one_close_without_error) {
+    for (const char* code : {"1000", "4000"}) {
+        SCOPED_TRACE(code);
+        auto server = korrin::testing::startWsServer();
+        RecordingDelegate delegate;
+        WebSocket socket;
+        ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+        socket.send(std::string("please-close:") + code);
+        ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
+        pumpFor(100ms);
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "close"}));
+        EXPECT_EQ(socket.getReadyState(), WebSocket::State::CLOSED);
+        EXPECT_EQ(server->waitForLine("close"), std::string("close ") + code + " server-bye");
+    }
+}
+
+TEST_F(WebSocketTest, close_code_and_reason_reach_the_wire) {
+    struct Case { int code; const char* reason; const char* expected; };
+    const Case cases[] = {
+        {-1, "", "close code=1000 reason="},  // closeAsync() without a code: a normal closure
+        {1000, "bye", "close code=1000 reason=bye"},
+        {4000, "custom", "close code=4000 reason=custom"},
+    };
+    for (const Case& c : cases) {
+        auto server = korrin::testing::startHostileServer("record");
+        RecordingDelegate delegate;
+        WebSocket socket;
+        ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+        if (c.code < 0) {
+            socket.closeAsync();
+        } else {
+            socket.closeAsync(c.code, c.reason);
+        }
+        socket.closeAsync(3001, "second request is ignored");
+        EXPECT_EQ(server->waitForLine("close"), c.expected);
+        ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "close"}));
+    }
+}
+
+TEST_F(WebSocketTest, a_refused_port_gives_one_error_then_one_close) {
+    // A port that was just free: bind, read it back, close.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    close(listener);
+
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(socket.init(delegate, local(ntohs(address.sin_port))));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
+    pumpFor(200ms);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"error:1", "close"}));
+    EXPECT_EQ(socket.getReadyState(), WebSocket::State::CLOSED);
+}
+
+TEST_F(WebSocketTest, tcp_reset_mid_frame_closes_without_a_message) {
+    auto server = korrin::testing::startHostileServer("reset");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
+    pumpFor(100ms);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "close"}));
+}
+
+TEST_F(WebSocketTest, closing_a_socket_whose_server_never_answers_does_not_hang) {
+    auto server = korrin::testing::startHostileServer("silent");
+    RecordingDelegate asyncDelegate;
+    WebSocket asyncSocket;
+    ASSERT_TRUE(asyncSocket.init(asyncDelegate, local(server->port)));
+    pumpFor(200ms);
+    EXPECT_EQ(asyncSocket.getReadyState(), WebSocket::State::CONNECTING);
+    asyncSocket.closeAsync();
+    EXPECT_TRUE(pumpUntil([&] { return asyncDelegate.saw("close"); }, 5s));
+
+    RecordingDelegate blockingDelegate;
+    WebSocket blockingSocket;
+    ASSERT_TRUE(blockingSocket.init(blockingDelegate, local(server->port)));
+    pumpFor(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    blockingSocket.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, WebSocket::kBlockingCloseTimeout + 1s);
+    EXPECT_TRUE(blockingDelegate.saw("close")) << "the blocking close delivers onClose itself";
+    EXPECT_EQ(blockingSocket.getReadyState(), WebSocket::State::CLOSED);
+    pumpFor(200ms);
+    EXPECT_EQ(std::count(blockingDelegate.events.begin(), blockingDelegate.events.end(), "close"), 1);
+}
+
+TEST_F(WebSocketTest, invalid_utf8_text_fails_the_connection_and_is_not_delivered) {
+    auto server = korrin::testing::startHostileServer("badutf8");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "text:ok", "close"}));
+    EXPECT_EQ(server->waitForLine("close"), "close code=1007 reason=invalid UTF-8");
+}
+
+TEST_F(WebSocketTest, a_ping_flood_is_answered_and_the_socket_stays_open) {
+    auto server = korrin::testing::startHostileServer("pingflood");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.saw("text:done"); }));
+    EXPECT_EQ(socket.getReadyState(), WebSocket::State::OPEN);
+    socket.closeAsync(1000, "");
+    const std::string pongs = server->waitForLine("pongs");
+    EXPECT_GT(std::atoi(pongs.c_str() + 6), 0) << pongs;
+    ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
+}
+
+TEST_F(WebSocketTest, wss_verifies_the_server_against_the_ca_file) {
+    korrin::testing::TempFolder folder;
+    const std::string cert = folder.file("server.pem"), key = folder.file("server.key");
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                "-addext subjectAltName=DNS:127.0.0.1,IP:127.0.0.1 -keyout '" + key +
+                                "' -out '" + cert + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto server = korrin::testing::startWsServer({"--tls", cert, key});
+    const std::string url = "wss://127.0.0.1:" + std::to_string(server->port) + "/";
+
+    RecordingDelegate trusted;
+    WebSocket good;
+    ASSERT_TRUE(openTo(good, trusted, url, nullptr, cert)) << "the CA file vouches for the server";
+    good.send(std::string("over tls"));
+    EXPECT_TRUE(pumpUntil([&] { return trusted.saw("text:over tls"); }));
+
+    RecordingDelegate untrusted;
+    WebSocket bad;
+    ASSERT_TRUE(bad.init(untrusted, url));
+    ASSERT_TRUE(pumpUntil([&] { return untrusted.saw("close"); }));
+    EXPECT_EQ(untrusted.events, (std::vector<std::string>{"error:1", "close"})) << "no CA file: the system store does not know it";
+}
+
+TEST_F(WebSocketTest, init_refuses_empty_urls_and_urls_with_spaces_or_control_characters) {
+    for (const char* url : {"", "ws://host/a b", "ws://host/\r\nX-Evil: 1", "ws://host/\x7f"}) {
+        RecordingDelegate delegate;
+        WebSocket socket;
+        EXPECT_FALSE(socket.init(delegate, url)) << url;
+        EXPECT_FALSE(WebSocket::isServiceRunning()) << "nothing was started for " << url;
+    }
+}
+
+TEST_F(WebSocketTest, the_service_thread_stops_with_the_last_socket_and_starts_again) {
+    auto server = korrin::testing::startWsServer();
+    {
+        RecordingDelegate delegate;
+        WebSocket first;
+        ASSERT_TRUE(openTo(first, delegate, local(server->port)));
+        EXPECT_TRUE(WebSocket::isServiceRunning());
+    }
+    EXPECT_FALSE(WebSocket::isServiceRunning());
+    RecordingDelegate delegate;
+    WebSocket second;
+    ASSERT_TRUE(openTo(second, delegate, local(server->port)));
+    second.send(std::string("again"));
+    EXPECT_TRUE(pumpUntil([&] { return delegate.saw("text:again"); }));
+}
+
+TEST_F(WebSocketTest, no_event_reaches_the_delegate_of_a_destroyed_socket) {
+    auto server = korrin::testing::startWsServer();
+    RecordingDelegate keeper;
+    WebSocket keepAlive;  // keeps the service thread running
+    ASSERT_TRUE(openTo(keepAlive, keeper, local(server->port)));
+    RecordingDelegate delegate;
+    {
+        WebSocket socket;
+        ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+        socket.send(std::string("echo me"));
+        std::this_thread::sleep_for(200ms);  // the echo is queued for the main thread
+    }
+    pumpFor(300ms);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"open"}));
+}
+
+TEST_F(WebSocketTest, close_all_connections_closes_every_open_socket) {
+    auto server = korrin::testing::startWsServer();
+    RecordingDelegate delegates[3];
+    WebSocket sockets[3];
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(openTo(sockets[i], delegates[i], local(server->port)));
+    WebSocket::closeAllConnections();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(delegates[i].events, (std::vector<std::string>{"open", "close"})) << i;
+        EXPECT_EQ(sockets[i].getReadyState(), WebSocket::State::CLOSED);
+    }
+}
+
+// Resident memory; under AddressSanitizer, whose quarantine keeps freed blocks
+// resident, the bytes the program still holds.
+long residentKilobytes() {
+#ifdef __SANITIZE_ADDRESS__
+    return long(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+TEST_F(WebSocketTest, a_hundred_connect_close_cycles_keep_memory_flat) {
+    auto server = korrin::testing::startWsServer({"--quiet"});
+    RecordingDelegate keeper;
+    WebSocket keepAlive;
+    ASSERT_TRUE(openTo(keepAlive, keeper, local(server->port)));
+    const std::vector<std::string> protocols = {"chat"};
+    auto cycle = [&] {
+        RecordingDelegate delegate;
+        WebSocket socket;
+        ASSERT_TRUE(openTo(socket, delegate, local(server->port), &protocols));
+        socket.closeAsync();
+        ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
+    };
+    for (int i = 0; i < 20; ++i) cycle();
+    const long before = residentKilobytes();
+    for (int i = 0; i < 100; ++i) cycle();
+    const long growth = residentKilobytes() - before;
+    EXPECT_LT(growth, 2048) << "resident memory grew by " << growth << " KiB over 100 cycles";
+}
+
+TEST_F(WebSocketTest, random_and_mutated_frames_from_a_hostile_server_end_in_one_close) {
+    auto server = korrin::testing::startHostileServer("garbage", 20);
+    for (int round = 0; round < 40; ++round) {
+        RecordingDelegate delegate;
+        WebSocket socket;
+        ASSERT_TRUE(socket.init(delegate, local(server->port)));
+        ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); })) << "round " << round;
+        pumpFor(20ms);
+        EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "close"), 1) << "round " << round;
+    }
+}
+
+}  // namespace
