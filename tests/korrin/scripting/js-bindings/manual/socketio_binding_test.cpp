@@ -13,7 +13,7 @@
 #include "network/HttpClient.h"
 #include "network/SocketIO.h"
 #include "network/WebSocketTestPeers.h"
-#include "support/ScriptWrapperEnv.h"
+#include "support/ScriptPumpEnv.h"
 
 using korrin::testing::captureScriptLog;
 using korrin::testing::PeerProcess;
@@ -21,10 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SocketIOBindingTest : public korrin::testing::ScriptWrapperTest {
+class SocketIOBindingTest : public korrin::testing::ScriptPumpTest {
 protected:
     void SetUp() override {
-        ScriptWrapperTest::SetUp();
+        ScriptPumpTest::SetUp();
         korrin::network::WebSocket::setScheduler(scheduler);
         korrin::network::HttpClient::setDefaultScheduler(scheduler);
         ASSERT_TRUE(js_register_module_socketio(global()));
@@ -37,28 +37,13 @@ protected:
         server.reset();
         pumpFor(200ms);
         korrin::PoolManager::getInstance()->getCurrentPool()->clear();
-        ScriptWrapperTest::TearDown();
+        ScriptPumpTest::TearDown();
         korrin::network::SocketIO::destroyInstance();
         korrin::network::HttpClient::setDefaultScheduler(nullptr);
         korrin::network::WebSocket::setScheduler(nullptr);
     }
-    std::string evalText(const std::string& code) {
-        v8::HandleScope inner(engine->getIsolate());
-        return eval(code).toStringAnyType();
-    }
-    bool pumpUntil(const std::string& condition, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (evalText(condition) != "true") {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            scheduler->update(0.005f);
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
-    void pumpFor(std::chrono::milliseconds duration) { pumpUntil("false", duration); }
     std::string url(const std::string& path = "") { return "http://127.0.0.1:" + std::to_string(server->port) + path; }
 
-    std::shared_ptr<korrin::Scheduler> scheduler = std::make_shared<korrin::Scheduler>();
     std::unique_ptr<PeerProcess> server;
 };
 
