@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -449,6 +450,13 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
 
 void discardLibraryLog(int, const char*) {}
 
+void stopServiceAtExit() {
+    if (!serviceHelper) return;
+    serviceHelper->stop();
+    delete serviceHelper;
+    serviceHelper = nullptr;
+}
+
 void WsThreadHelper::run() {
     lws_set_log_level(911,
                       getenv("KORRIN_WS_TRACE") ? lwsl_emit_stderr : discardLibraryLog);
@@ -464,6 +472,11 @@ void WsThreadHelper::run() {
     info.pt_serv_buf_size = kServiceBufferSize;
     lws_context* created = lws_create_context(&info);
     context.store(created);
+    // The library's TLS start-up registered the TLS library's clean-up at
+    // exit; registered after it, this runs first: a program that ends with
+    // sockets still open stops the service before TLS goes away under it.
+    static std::once_flag exitHook;
+    std::call_once(exitHook, [] { std::atexit(stopServiceAtExit); });
 
     if (!created) {
         // Nothing can connect: requests stay queued until the sockets go.

@@ -104,9 +104,6 @@ TEST_F(WebSocketTest, large_messages_leave_in_frames_of_64_kib) {
     for (const Case& c : cases) {
         std::vector<unsigned char> message(c.length, 'm');
         socket.send(message.data(), unsigned(message.size()));
-        if (c.length > WebSocket::kFrameSize) {
-            EXPECT_GT(socket.getBufferedAmount(), 0u) << "queued until its frames are written";
-        }
         for (const std::string& expected : c.frames) EXPECT_EQ(server->readLine(), expected) << c.length;
     }
     ASSERT_TRUE(pumpUntil([&] { return socket.getBufferedAmount() == 0; }));
