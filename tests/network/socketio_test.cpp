@@ -235,3 +235,19 @@ TEST_F(SocketIOHostileTest, malformed_packets_are_ignored_and_later_ones_still_r
 }
 
 }  // namespace
+
+namespace {
+
+// The CA file of one server used to become the process-wide trust of every
+// HTTPS request; it now rides on that server's handshake only.
+TEST_F(SocketIOHostileTest, a_servers_ca_file_does_not_become_the_http_clients_trust) {
+    auto mock = startMock({"status", "404"});
+    Recorder& recorder = newRecorder();
+    clients.push_back(SocketIO::connect("https://127.0.0.1:" + std::to_string(mock->port), recorder,
+                                        std::string(KORRIN_TEST_DIR) + "/network/no-such-ca.pem"));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); })) << "a plain server fails the TLS handshake";
+    EXPECT_EQ(recorder.events.front().rfind("error:", 0), 0u);
+    EXPECT_EQ(korrin::network::HttpClient::getInstance()->getSSLVerification(), "");
+}
+
+}  // namespace
