@@ -125,8 +125,9 @@ void ModelBatcher::commit(NodeProxy* node, Assembler* assembler, int mask) {
         assembler->beforeFillBuffers(i);
         EffectVariant* effect = assembler->getEffect(i);
         if (!effect) continue;
+        // A batch in its node's model space never takes another node's data.
         if (!currentEffect || currentEffect->getHash() != effect->getHash() || cullingMask != mask ||
-            assemblerUsesModel) {
+            assemblerUsesModel || useModel) {
             flush();
             startBatchOf(node, effect, matrix, assemblerUsesModel, mask);
         }
@@ -154,7 +155,7 @@ void ModelBatcher::commitIA(NodeProxy* node, CustomAssembler* assembler, int mas
         ia.setCount(0);
     };
     bool continues = currentEffect && currentEffect->getHash() == first->getHash() && cullingMask == mask &&
-                     !assemblerUsesModel && ia.isContinuedBy(*firstIA);
+                     !assemblerUsesModel && !useModel && ia.isContinuedBy(*firstIA);
     if (!continues) beginIA(firstIA, first);
     for (size_t i = 0, n = assembler->getIACount(); i < n; ++i) {
         EffectVariant* effect = assembler->getEffect(i);
