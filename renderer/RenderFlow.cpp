@@ -159,7 +159,7 @@ void RenderFlow::calculateLevelWorldMatrix(int tid) {
 void RenderFlow::calculateMatrices() {
     NodeMemPool* pool = NodeMemPool::getInstance();
     size_t units = pool ? pool->getCommonList().size() : 0;
-    localParallel = units >= kLocalParallelUnits;
+    localParallel = workerEnabled && units >= kLocalParallelUnits;
     if (localParallel) {
         parallelStage = LOCAL_MAT;
         parallelTask->beginAllTasks();
@@ -171,7 +171,7 @@ void RenderFlow::calculateMatrices() {
     }
     parallelLevels = 0;
     for (currentLevel = 0; currentLevel < levels.size(); ++currentLevel) {
-        if (levels[currentLevel].size() >= kWorldParallelEntries) {
+        if (workerEnabled && levels[currentLevel].size() >= kWorldParallelEntries) {
             ++parallelLevels;
             parallelStage = WORLD_MAT;
             parallelTask->beginAllTasks();

@@ -74,6 +74,9 @@ public:
     bool lastLocalPassParallel() const { return localParallel; }
     size_t lastParallelLevels() const { return parallelLevels; }
 
+    // Off: both passes run on the main thread whatever their size.
+    void setWorkerEnabled(bool value) { workerEnabled = value; }
+
     ModelBatcher* getModelBatcher() const { return batcher; }
     DeviceGraphics* getDevice() const { return device; }
     Scene* getScene() const { return scene; }
@@ -91,6 +94,7 @@ private:
     std::vector<std::vector<LevelEntry>> levels;
     int parallelStage = NONE;
     ParallelTask* parallelTask = nullptr;
+    bool workerEnabled = true;
     bool localParallel = false;
     size_t parallelLevels = 0;
 };

@@ -101,8 +101,9 @@ protected:
 
     // An effect variant of one pass of `program` in `stage`, with hash `hash`.
     renderer::EffectVariant* effect(double hash, const std::string& stage = "opaque",
-                                    const std::string& program = "color") {
-        auto* pass = new renderer::Pass(program, {}, {});
+                                    const std::string& program = "color",
+                                    const renderer::Pass::Properties& properties = {}) {
+        auto* pass = new renderer::Pass(program, properties, {});
         pass->setStage(stage);
         auto* technique = new renderer::Technique("main", {pass});
         pass->release();
