@@ -89,6 +89,10 @@ void BaseRenderer::_render(const View& view, Scene* scene) {
         StageInfo* info = stageInfos->add();
         ++infoCount;
         info->stage = stage;
+        for (StageItem& old : info->items) {
+            old.passes.clear();
+            info->spare.push_back(std::move(old.passes));
+        }
         info->items.clear();
         for (size_t i = 0; i < drawItems->getCount(); ++i) {
             DrawItem* drawItem = drawItems->getData(i);
@@ -102,7 +106,10 @@ void BaseRenderer::_render(const View& view, Scene* scene) {
                     item->model = drawItem->model;
                     item->ia = drawItem->ia;
                     item->effect = drawItem->effect;
-                    item->passes.clear();
+                    if (!info->spare.empty()) {
+                        item->passes = std::move(info->spare.back());
+                        info->spare.pop_back();
+                    }
                     item->sortKey = -1;
                 }
                 item->passes.push_back(pass);

@@ -49,6 +49,8 @@ public:
     struct StageInfo {
         std::vector<StageItem> items;
         std::string stage;
+        // Pass lists of earlier frames' items, kept so a steady frame allocates none.
+        std::vector<std::vector<Pass*>> spare;
     };
     using StageCallback = std::function<void(const View&, std::vector<StageItem>&)>;
 
