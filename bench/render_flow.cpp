@@ -263,6 +263,7 @@ void BM_MatrixPasses(benchmark::State& state) {
     state.counters["ns_per_node"] =
         benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MatrixPasses)->Args({10000, 1})->Args({10000, 2})->Args({50000, 1})->Args({50000, 2});
+// Wall time: the worker only pays off if the frame ends sooner.
+BENCHMARK(BM_MatrixPasses)->Args({10000, 1})->Args({10000, 2})->Args({50000, 1})->Args({50000, 2})->UseRealTime();
 
 }  // namespace

@@ -19,6 +19,15 @@ namespace renderer {
 namespace {
 constexpr size_t kMaxLights = 4;
 constexpr size_t kMaxShadowLights = 2;
+// Made once: a key longer than the short-string buffer would allocate every frame.
+const std::string& numLightsName() {
+    static const std::string name = "KR_NUM_LIGHTS";
+    return name;
+}
+const std::string& numShadowLightsName() {
+    static const std::string name = "KR_NUM_SHADOW_LIGHTS";
+    return name;
+}
 
 template <typename T>
 void releaseAll(std::vector<T*>& list) {
@@ -29,8 +38,8 @@ void releaseAll(std::vector<T*>& list) {
 
 ForwardRenderer::ForwardRenderer()
     : arrayPool(new RecyclePool<UniformArray>([] { return new UniformArray(); }, 8)) {
-    defines["KR_NUM_LIGHTS"] = Value(0);
-    defines["KR_NUM_SHADOW_LIGHTS"] = Value(0);
+    defines[numLightsName()] = Value(0);
+    defines[numShadowLightsName()] = Value(0);
     definesKey = 0;
 }
 
@@ -127,8 +136,8 @@ void ForwardRenderer::updateDefines() {
         definesKeyText += std::to_string(lights[i]->getType());
         definesKeyText += std::to_string(lights[i]->getShadowType());
     }
-    defines["KR_NUM_LIGHTS"] = Value(int(std::min(lights.size(), kMaxLights)));
-    defines["KR_NUM_SHADOW_LIGHTS"] = Value(int(std::min(shadowLights.size(), kMaxLights)));
+    defines[numLightsName()] = Value(int(std::min(lights.size(), kMaxLights)));
+    defines[numShadowLightsName()] = Value(int(std::min(shadowLights.size(), kMaxLights)));
     definesKeyText += std::to_string(lights.size());
     definesKeyText += std::to_string(shadowLights.size());
     definesKey = hashName(definesKeyText);

@@ -49,9 +49,15 @@ void Scene::removeLight(Light* light) { removeReleased(lights, light); }
 void Scene::addView(View* view) { addRetained(views, view); }
 void Scene::removeView(View* view) { removeReleased(views, view); }
 
+// An insertion sort: stable, in place (std::stable_sort takes a heap
+// buffer), and the camera list is short.
 void Scene::sortCameras() {
-    std::stable_sort(cameras.begin(), cameras.end(),
-                     [](const Camera* a, const Camera* b) { return a->getPriority() < b->getPriority(); });
+    for (size_t i = 1; i < cameras.size(); ++i) {
+        Camera* camera = cameras[i];
+        size_t j = i;
+        for (; j > 0 && cameras[j - 1]->getPriority() > camera->getPriority(); --j) cameras[j] = cameras[j - 1];
+        cameras[j] = camera;
+    }
 }
 
 void Scene::removeModel(Model* model) {
