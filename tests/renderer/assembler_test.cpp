@@ -190,4 +190,43 @@ TEST_F(AssemblerTest, custom_assembler_slots_grow_by_one_and_are_reused_after_re
     EXPECT_EQ(variant->getReferenceCount(), references - 1);
 }
 
+// Records the traversal's calls.
+class RecordingAssembler : public AssemblerBase {
+public:
+    void handle(NodeProxy*, ModelBatcher*, Scene*) override { calls += "h"; }
+    void postHandle(NodeProxy*, ModelBatcher*, Scene*) override { calls += "p"; }
+    std::string calls;
+};
+
+TEST_F(AssemblerTest, the_traversal_calls_the_assembler_by_the_nodes_render_bits) {
+    auto* recording = keep(new RecordingAssembler());
+    recording->setDirty(array("new Uint32Array([0])"));
+    eval("units[0].dirty[0] = 0x10000000;");
+    node->setAssembler(recording);
+    node->setAssembler(recording);
+    EXPECT_EQ(recording->getReferenceCount(), 2u) << "set twice, retained once";
+    EXPECT_EQ(number("units[0].dirty[0]"), 0) << "not a sprite assembler: the sprite bit is cleared";
+
+    struct Step {
+        uint32_t flags;
+        const char* calls;
+        bool opacityMarked;
+    } steps[] = {
+        {0x80, "h", true},            // RENDER switched on: opacity must be rewritten
+        {0x80, "hh", false},          // unchanged: no new mark
+        {0x80 | 0x200, "hhhp", false},
+        {0x200, "hhhpp", true},       // RENDER switched off: marked again, postHandle only
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.calls);
+        eval("units[0].dirty[0] = " + std::to_string(step.flags) + ";");
+        recording->disableDirty(AssemblerBase::VERTICES_OPACITY_CHANGED);
+        NodeProxy::render(node, batcher.get(), &scene);
+        EXPECT_EQ(recording->calls, step.calls);
+        EXPECT_EQ(recording->isDirty(AssemblerBase::VERTICES_OPACITY_CHANGED), step.opacityMarked);
+    }
+    node->clearAssembler();
+    EXPECT_EQ(recording->getReferenceCount(), 1u);
+}
+
 }  // namespace
