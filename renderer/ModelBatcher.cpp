@@ -35,7 +35,8 @@ ModelBatcher::ModelBatcher(DeviceGraphics* device, Scene* scene)
 ModelBatcher::~ModelBatcher() {
     setCurrentEffect(nullptr);
     setCurrentNode(nullptr);
-    if (scene) scene->removeModels();
+    // The scene is not touched: it may be gone first (its list is emptied at
+    // the end of every rendered frame).
     for (Model* model : modelPool) delete model;
     modelPool.clear();
     for (auto& entry : buffers) delete entry.second;
