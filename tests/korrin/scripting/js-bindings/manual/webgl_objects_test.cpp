@@ -108,6 +108,12 @@ TEST_F(WebGLObjectsTest, restart_publishes_the_classes_and_functions_again)
     EXPECT_EQ(js(probe), "function,true,true,135");
     scope.reset();
     engine->cleanup();
+    // Every object went with its script object: the name maps start the next world empty.
+    for (const WebGLObjectMap* map : {&textureMap, &bufferMap, &renderbufferMap, &framebufferMap, &programMap,
+                                      &shaderMap}) {
+        EXPECT_TRUE(map->empty());
+    }
+    EXPECT_TRUE(shaderValueMap.empty());
     GLuint framebuffer = 0;
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
