@@ -103,18 +103,33 @@ void rawBump(const v8::FunctionCallbackInfo<v8::Value>& info)
 
 // ---- The same through the binding layer. ----
 
-se::ScriptClass* probeClass = nullptr;
+// A hand-written body, as the manual jsb and global functions are.
+bool js_bench_bumpBody(se::CallState& s)
+{
+    const se::ValueArray& args = s.args();
+    int32_t by = 0;
+    KR_CHECK_ARGUMENTS(args.size() == 1 && se::Converter<int32_t>::fromValue(args[0], &by));
+    s.returnValue().setInt32(bumpCounter(by));
+    return true;
+}
 
-KR_FINALIZER(js_bench_Probe_finalize, Probe)
-KR_CONSTRUCTOR(js_bench_Probe_constructor, Probe, probeClass, js_bench_Probe_finalize)
-KR_METHOD(js_bench_Probe_touch, &Probe::touch)
-KR_METHOD(js_bench_Probe_add, &Probe::add)
-KR_METHOD(js_bench_Probe_mix, &Probe::mix)
-KR_METHOD(js_bench_Probe_measure, &Probe::measure)
-KR_GETTER(js_bench_Probe_get_value, &Probe::getValue)
-KR_SETTER(js_bench_Probe_set_value, &Probe::setValue)
-KR_STATIC(js_bench_Probe_twice, &Probe::twice)
-KR_STATIC(js_bench_bumpCounter, &bumpCounter)
+// One row each, as every binding writes them; the same method also through the older one-line
+// body macro, for comparison.
+KR_METHOD(js_bench_Probe_addByMacro, &Probe::add)
+
+bool registerProbe(se::Object* global)
+{
+    return se::binding::registerClass<Probe>({"bench", "Probe", global},
+                                             KR_CTOR(),
+                                             KR_FUNC(touch, &Probe::touch),
+                                             KR_FUNC(add, &Probe::add),
+                                             KR_FUNC(addByMacro, js_bench_Probe_addByMacro_v8),
+                                             KR_FUNC(mix, &Probe::mix),
+                                             KR_FUNC(measure, &Probe::measure),
+                                             KR_PROP(value, &Probe::getValue, &Probe::setValue),
+                                             KR_STATIC_FUNC(twice, &Probe::twice))
+        != nullptr;
+}
 
 v8::Local<v8::Function> newFunction(v8::Isolate* isolate, v8::FunctionCallback callback)
 {
@@ -151,18 +166,14 @@ se::ScriptEngine* startEngine()
         v8::Local<v8::Object> rawNs = v8::Object::New(isolate);
         rawNs->Set(context, v8::String::NewFromUtf8Literal(isolate, "bump"), newFunction(isolate, rawBump)).Check();
         global->Set(context, v8::String::NewFromUtf8Literal(isolate, "rawNs"), rawNs).Check();
+        global->Set(context, v8::String::NewFromUtf8Literal(isolate, "rawGlobalBump"), newFunction(isolate, rawBump))
+            .Check();
 
-        probeClass = se::ScriptClass::create("Probe", e->getGlobalObject(), nullptr, js_bench_Probe_constructor_v8);
-        probeClass->defineFunction("touch", js_bench_Probe_touch_v8);
-        probeClass->defineFunction("add", js_bench_Probe_add_v8);
-        probeClass->defineFunction("mix", js_bench_Probe_mix_v8);
-        probeClass->defineFunction("measure", js_bench_Probe_measure_v8);
-        probeClass->defineProperty("value", js_bench_Probe_get_value_v8, js_bench_Probe_set_value_v8);
-        probeClass->defineStaticFunction("twice", js_bench_Probe_twice_v8);
-        probeClass->defineFinalizeFunction(js_bench_Probe_finalize_v8);
-        probeClass->install();
+        registerProbe(e->getGlobalObject());
         se::Object* jsbNs = se::Object::createPlainObject();
-        jsbNs->defineFunction("bump", js_bench_bumpCounter_v8);
+        se::binding::registerFunctions(jsbNs, "bench", KR_STATIC_FUNC(bump, &bumpCounter),
+                                       KR_STATIC_FUNC(bumpBody, js_bench_bumpBody));
+        se::binding::registerFunctions(e->getGlobalObject(), "bench", KR_STATIC_FUNC(globalBump, js_bench_bumpBody));
         e->getGlobalObject()->setProperty("jsbNs", se::Value(jsbNs));
         jsbNs->decRef();
         e->evalString("var probe = new Probe(); var text40 = 'abcdefghij'.repeat(4);");
@@ -200,12 +211,15 @@ struct CallKind {
 const CallKind callKinds[] = {
     {"method_no_arguments", "rawProbe.touch();", "probe.touch();"},
     {"method_one_int", "r = rawProbe.add(1);", "r = probe.add(1);"},
+    {"method_one_int_by_macro", "r = rawProbe.add(1);", "r = probe.addByMacro(1);"},
     {"method_three_numbers", "r = rawProbe.mix(1.5, i, 0.25);", "r = probe.mix(1.5, i, 0.25);"},
     {"method_string_40", "r = rawProbe.measure(text40);", "r = probe.measure(text40);"},
     {"getter", "r = rawProbe.value;", "r = probe.value;"},
     {"setter", "rawProbe.value = i;", "probe.value = i;"},
     {"class_static", "r = RawProbe.twice(i);", "r = Probe.twice(i);"},
     {"namespace_function", "r = rawNs.bump(1);", "r = jsbNs.bump(1);"},
+    {"namespace_hand_written_body", "r = rawNs.bump(1);", "r = jsbNs.bumpBody(1);"},
+    {"global_hand_written_body", "r = rawGlobalBump(1);", "r = globalBump(1);"},
 };
 
 // KORRIN_BENCH_ITERATIONS=n fixes the iterations of every row (for instruction counts under
@@ -224,10 +238,10 @@ const bool registered = [] {
         fixIterations(benchmark::RegisterBenchmark((std::string(kind.name) + "/bound").c_str(),
                                                    [body = std::string(kind.bound)](benchmark::State& s) { runLoop(s, body); }));
     }
-    benchmark::RegisterBenchmark("plain_script_property_get", [](benchmark::State& s) {
+    fixIterations(benchmark::RegisterBenchmark("plain_script_property_get/raw", [](benchmark::State& s) {
         startEngine()->evalString("var plainObject = { value: 1 };");
         runLoop(s, "r = plainObject.value;");
-    });
+    }));
     return true;
 }();
 

@@ -234,8 +234,8 @@ void XMLHttpRequest::onResponse(HttpClient* client, HttpResponse* response) {
     forgetTransfer();
 
     if (timedOut || transferTimedOut || aborted || readyState == 0) {
-        // Every start gets its end: this also covers a transfer sent without
-        // open, whose end used to be swallowed (and its script object stayed rooted).
+        // Every start gets its end, a transfer sent without open included:
+        // the binding unroots the script object there.
         call(onLoadEnd);
     } else {
         loadResponse(response);

@@ -9,6 +9,7 @@
 #include "base/StringUtils.h"
 #include "korrin/scripting/js-bindings/manual/EventDispatcher.h"
 #include "platform/Application.h"
+#include "platform/InputBox.h"
 #include "platform/Log.h"
 #include "platform/linux/GLDriver.h"
 
@@ -255,6 +256,8 @@ void GLView::onError(int code, const char* description) {
 }
 
 void GLView::onKey(GLFWwindow*, int key, int /*scancode*/, int action, int mods) {
+    // A shown text input box has the keyboard.
+    if (InputBox::onKey(key, action, mods)) return;
     KeyboardEvent event;
     event.key = translateKey(key);
     event.action = keyAction(action);
@@ -265,11 +268,14 @@ void GLView::onKey(GLFWwindow*, int key, int /*scancode*/, int action, int mods)
     EventDispatcher::dispatchKeyboardEvent(event);
 }
 
-// Text entry goes through the text input box, not the window.
-void GLView::onCharacter(GLFWwindow*, unsigned int) {}
+// Characters are text entry: they go to the text input box, never to the scripts' key handlers.
+void GLView::onCharacter(GLFWwindow*, unsigned int codepoint) { InputBox::onCharacter(codepoint); }
 
 void GLView::onMouseButton(GLFWwindow*, int button, int action, int) {
     if (!currentView) return;
+    if (currentView->editing) InputBox::complete();
+    // Buttons inside a shown box stay with it; a left click outside completes and hides it first.
+    if (InputBox::onMouseButton(button, action, currentView->cursorX, currentView->cursorY)) return;
     MouseEvent event;
     if (action == GLFW_PRESS) {
         event.type = MouseEvent::Type::DOWN;

@@ -12,6 +12,9 @@
 //   instead of drawing without GL functions.
 // - Callbacks are plain functions that reach the one view through a
 //   process-wide pointer.
+// - Characters, keys and mouse buttons go to a shown text input box first
+//   (InputBox); while `editing` is set, a mouse button first sends the box's
+//   "complete" event.
 //
 // Threading: main thread only; every callback runs inside pollEvents().
 #pragma once

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
+#include "platform/Device.h"
+#include "platform/Settings.h"
 #include "text/FontFileRegistry.h"
 
 namespace korrin {
@@ -106,8 +108,8 @@ private:
 };
 
 std::string CanvasRenderingContext2DImpl::fallbackFontPath() {
-    const char* setting = std::getenv(kFallbackFontSetting);
-    return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string(kDefaultFallbackFont);
+    const std::string setting = loadSetting(getGameFolder(), kFallbackFontSetting, kFallbackFontSettingName);
+    return setting.empty() ? std::string(kDefaultFallbackFont) : setting;
 }
 
 CanvasRenderingContext2DImpl::CanvasRenderingContext2DImpl() = default;
@@ -321,7 +323,9 @@ void CanvasRenderingContext2DImpl::updateFont(const std::string& family, float s
     }
     // Every canvas font is bold (the flag is not used); a size of 0 is the default size.
     (void)bold;
-    const int pixels = fontSize > 0 ? fontSize : kDefaultFontPixels;
+    // A face is made at most kMaxFontPixels high: a script's "99999px" would otherwise ask
+    // FreeType for glyph bitmaps of gigabytes.
+    const int pixels = fontSize > 0 ? std::min(fontSize, kMaxFontPixels) : kDefaultFontPixels;
     face.reset();
     fontFilePath.clear();
     std::unique_ptr<CanvasFace> made = CanvasFace::open(path.empty() ? fallbackFontPath() : path, pixels);

@@ -15,8 +15,9 @@
 //   text is clipped to that box. Every canvas font is bold: a face that is not bold itself is
 //   emboldened by FreeType.
 // - The face of a family registered with jsb.loadFont, else the fallback file of the setting
-//   KORRIN_CANVAS_FONT (DejaVu Sans Bold by default). Before any font is set, text uses the
-//   fallback face at kDefaultFontPixels.
+//   KORRIN_CANVAS_FONT / canvas_font (DejaVu Sans Bold by default), read once per face made. Before any font is set, text uses the
+//   fallback face at kDefaultFontPixels. Faces are made at most kMaxFontPixels high (the size kept
+//   for the alignment arithmetic is the one asked for).
 // - One saved drawing state (pen and current point): a second save replaces the first.
 //
 // Threading: main thread only.
@@ -38,7 +39,9 @@ class CanvasFace;
 class CanvasRenderingContext2DImpl {
 public:
     static constexpr int kDefaultFontPixels = 16;
-    static constexpr const char* kFallbackFontSetting = "KORRIN_CANVAS_FONT";
+    static constexpr int kMaxFontPixels = 2048;
+    static constexpr const char* kFallbackFontSetting = "KORRIN_CANVAS_FONT";  // or canvas_font=... in korrin.settings
+    static constexpr const char* kFallbackFontSettingName = "canvas_font";
     static constexpr const char* kDefaultFallbackFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
     // The fallback font file: the setting when set, else the default above.
     static std::string fallbackFontPath();

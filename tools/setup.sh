@@ -15,6 +15,8 @@ packages=(
   sox lame vorbis-tools mpg123
   glslang-tools
   python3-pil python3-numpy imagemagick webp
+  valgrind
+  fonts-dejavu-core
 )
 
 missing=()

@@ -18,7 +18,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "window"))
-from x11 import ICONIC_STATE, NORMAL_STATE, PrivateDisplay, send_delete_window, set_wm_state  # noqa: E402,F401
+from x11 import (ICONIC_STATE, NORMAL_STATE, PrivateDisplay, map_characters, send_delete_window,  # noqa: E402,F401
+                 set_wm_state)
 
 TIMEOUT = 30
 TOOLS_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools")

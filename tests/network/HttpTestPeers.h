@@ -206,6 +206,8 @@ private:
                "    location = /header { default_type text/plain; add_header X-Echo \"$http_x_custom\" always;"
                " return 200 \"$http_x_custom\"; }\n"
                "    location = /redirect { return 302 /hello.txt; }\n"
+               "    location = /set-cookie { add_header Set-Cookie \"flavour=oat; Path=/\"; return 204; }\n"
+               "    location = /cookie { default_type text/plain; return 200 \"$http_cookie\"; }\n"
                "    location = /redirect-method { return 302 /method; }\n"
                "  }\n}\n";
     }

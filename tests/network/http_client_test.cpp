@@ -65,7 +65,8 @@ protected:
         if (timeout > 0.0f) request->setTimeout(timeout);
         HttpClient::getInstance()->sendImmediate(request);
         request->release();
-        EXPECT_TRUE(loop.pumpUntil([&] { return outcome.calls > 0; })) << url;
+        // Generous: sanitizer builds under a full parallel run are slow.
+        EXPECT_TRUE(loop.pumpUntil([&] { return outcome.calls > 0; }, 60.0)) << url;
         return outcome;
     }
 
@@ -305,6 +306,19 @@ TEST_F(HttpClientTest, tls_refuses_a_self_signed_peer_unless_its_ca_is_given) {
     EXPECT_EQ(accepted.body, "abc");
     EXPECT_EQ(accepted.headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u)
         << "HTTP/1.1 even where the server offers HTTP/2:\n" << accepted.headers;
+}
+
+TEST_F(HttpClientTest, with_a_cookie_file_a_cookie_set_by_one_answer_goes_with_the_next_request) {
+    korrin::testing::NginxPeer nginx;
+    ASSERT_TRUE(nginx.start());
+    EXPECT_EQ(fetch(Type::GET, nginx.url("/set-cookie")).code, 204);
+    EXPECT_EQ(fetch(Type::GET, nginx.url("/cookie")).body, "") << "cookies are off by default";
+
+    const std::string folder = korrin::testing::makeTempFolder("korrin-cookies");
+    HttpClient::getInstance()->enableCookies((folder + "/cookies.txt").c_str());
+    EXPECT_EQ(fetch(Type::GET, nginx.url("/set-cookie")).code, 204);
+    EXPECT_EQ(fetch(Type::GET, nginx.url("/cookie")).body, "flavour=oat");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(HttpClientTest, compressed_answers_arrive_decoded) {

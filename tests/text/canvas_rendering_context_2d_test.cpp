@@ -435,6 +435,11 @@ TEST(CanvasText, text_is_clipped_to_the_buffer_and_odd_input_is_harmless) {
     }
     canvas.fillText("\xff\xfe broken \xe2\x82", 0, 10);  // bytes that are not UTF-8
     canvas.fillText(std::string(5000, 'x'), -3, 15);
+    canvas.set_font("99999999999999999999px x");  // drawn at the largest face size, not gigabytes
+    EXPECT_EQ(canvas.getImpl()->getFontSize(), INT_MAX / 2);
+    canvas.set_textBaseline("bottom");
+    canvas.fillText("W", -100, 1000);  // the glyph's box covers the canvas
+    EXPECT_LE(canvas.measureText("W").height, 2.0f * korrin::CanvasRenderingContext2DImpl::kMaxFontPixels);
     const Box ink = inkBox(canvas.getImpl()->getDataRef(), 30, 20);
     EXPECT_FALSE(ink.empty());
 }

@@ -8,10 +8,13 @@ import subprocess
 
 
 class PrivateDisplay:
+    # -noreset: the server keeps its state (the keyboard map above all) when its last client
+    # disconnects, as it does between a check's set-up and its player.
     def __init__(self, screen="1920x1080x24", dpi=96):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-dpi", str(dpi), "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-dpi", str(dpi), "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as announced:
@@ -55,6 +58,13 @@ def _xlib():
                                ctypes.POINTER(XEvent)]
     x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
                                     ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return x11
@@ -100,3 +110,28 @@ def set_wm_state(window, state):
         wm_state = x.atom(b"WM_STATE")
         data = (ctypes.c_long * 2)(state, 0)
         x.x11.XChangeProperty(x.display, window, wm_state, wm_state, 32, 0, data, 2)  # PropModeReplace
+
+
+def map_characters(text):
+    """Gives each character of text that the keyboard map lacks a key of its own (on key codes
+    without symbols), before a player starts. xdotool otherwise remaps one spare key for every such
+    character while it types, and a window may read an earlier key press under a later mapping."""
+    with _Connection() as x:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x.x11.XDisplayKeycodes(x.display, ctypes.byref(low), ctypes.byref(high))
+        per_key = ctypes.c_int()
+        count = high.value - low.value + 1
+        symbols = x.x11.XGetKeyboardMapping(x.display, low.value, count, ctypes.byref(per_key))
+        present = {symbols[i] for i in range(count * per_key.value)}
+        free = [low.value + k for k in range(count)
+                if all(symbols[k * per_key.value + i] == 0 for i in range(per_key.value))]
+        x.x11.XFree(symbols)
+        # Latin-1 characters have their code as keysym, all others 0x01000000 + their code.
+        wanted = [ord(c) if 0x20 <= ord(c) <= 0xFF else 0x01000000 + ord(c) for c in dict.fromkeys(text)]
+        missing = [keysym for keysym in wanted if keysym not in present]
+        if len(missing) > len(free):
+            raise RuntimeError("no free key codes for %d characters" % len(missing))
+        for keysym, keycode in zip(missing, reversed(free)):
+            one = (ctypes.c_ulong * 1)(keysym)
+            x.x11.XChangeKeyboardMapping(x.display, keycode, 1, one, 1)
+        x.x11.XSync(x.display, 0)

@@ -67,14 +67,29 @@ def main():
         if any(e["repeat"] for e in player.events("KEYDOWN", mark)):
             fail("a single press reported a repeat", player)
 
-    # A modifier held during a key.
+    # A modifier held during a key reports its own flag and no other.
+    for modifier, flag in (("shift", "shift"), ("alt", "alt"), ("ctrl", "ctrl"), ("super", "meta")):
+        mark = player.mark()
+        xdotool("key", modifier + "+b")
+        deadline = time.time() + TIMEOUT
+        while time.time() < deadline and {"keyCode": 66} not in player.events("KEYUP", mark):
+            time.sleep(0.05)
+        expected = {"keyCode": 66, "shift": False, "alt": False, "ctrl": False, "meta": False, "repeat": False}
+        expected[flag] = True
+        if expected not in player.events("KEYDOWN", mark):
+            fail("%s+b gave %s, expected %s" % (modifier, player.events("KEYDOWN", mark), expected), player)
+
+    # A held key repeats: one press, then repeats, each with the letter's code.
     mark = player.mark()
-    xdotool("key", "shift+b")
+    xdotool("keydown", "c")
+    time.sleep(1.5)
+    xdotool("keyup", "c")
     deadline = time.time() + TIMEOUT
-    while time.time() < deadline and len(player.events("KEYUP", mark)) < 2:
+    while time.time() < deadline and {"keyCode": 67} not in player.events("KEYUP", mark):
         time.sleep(0.05)
-    if {"keyCode": 66, "shift": True, "repeat": False} not in player.events("KEYDOWN", mark):
-        fail("shift+b did not report the shift key: %s" % player.events("KEYDOWN", mark), player)
+    downs = [(e["keyCode"], e["repeat"]) for e in player.events("KEYDOWN", mark)]
+    if len(downs) < 2 or downs[0] != (67, False) or any(d != (67, True) for d in downs[1:]):
+        fail("holding c gave %s, expected a press then repeats" % downs, player)
 
     # Minimising and restoring: pause and resume reach the scripts.
     mark = player.mark()

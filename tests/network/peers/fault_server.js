@@ -8,7 +8,7 @@ const http = require('http');
 const zlib = require('zlib');
 
 let bomb = null;  // gzip of kBombBytes zero bytes, made on first request
-const kBombBytes = 1 << 30;
+const kBombBytes = 1 << 28;  // twice what the client keeps
 
 function makeBomb() {
   if (bomb) return bomb;

@@ -69,6 +69,12 @@
 // Reports: a converter that rejects a value writes its two lines (binding::reportConversion);
 // the row then writes "<name> : Error processing arguments" and the wrapper failure line.
 //
+// Cost: rows convert straight from V8 and cost within 1.5x of a raw FunctionTemplate callback
+// doing the same work by hand (bench/script_binding.cpp); hand-written bodies go through
+// se::Value for every argument and result and cost several times more, so they are for
+// functions with real logic. Every shape with its reports, ready to copy:
+// tests/korrin/scripting/js-bindings/jswrapper/binding_shapes_test.cpp (js_register_test_Tally).
+//
 // The one-line body macros of HelperMacros.h (KR_METHOD, KR_STATIC, KR_BY_COUNT, KR_OVERLOADS,
 // KR_GETTER, KR_SETTER, KR_FINALIZER, KR_CONSTRUCTOR, KR_BIND_*) still define `body` and
 // `body_v8`; a `body_v8` can stand in any row, or be registered with ScriptClass calls as before.

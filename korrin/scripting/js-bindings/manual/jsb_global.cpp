@@ -13,6 +13,7 @@
 #include "base/AutoreleasePool.h"
 #include "base/Data.h"
 #include "base/FileUtils.h"
+#include "base/IntegerConversion.h"
 #include "base/Scheduler.h"
 #include "base/ThreadPool.h"
 #include "base/base64.h"
@@ -27,6 +28,7 @@
 #include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "network/Downloader.h"
 #include "platform/Application.h"
+#include "platform/InputBox.h"
 #include "platform/Configuration.h"
 #include "platform/Image.h"
 #include "platform/Log.h"
@@ -409,6 +411,116 @@ bool js_saveImageData(se::CallState& s) {
     return saved;
 }
 
+// ---- The text input box ----
+
+// jsb.onTextInput, looked up at the first event after each engine start; rooted while cached.
+se::Value textInputCallback;
+
+void sendTextInputEvent(const char* eventName, const std::string& text) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid()) {
+        return;
+    }
+    v8::HandleScope scope(engine->getIsolate());
+    if (textInputCallback.isUndefined()) {
+        se::Value jsb;
+        if (engine->getGlobalObject()->getProperty("jsb", &jsb) && jsb.isObject()) {
+            se::Value callback;
+            jsb.toObject()->getProperty("onTextInput", &callback);
+            if (callback.isObject()) {
+                textInputCallback.setObject(callback.toObject(), true);
+                // A restarted script world is asked again.
+                engine->addBeforeCleanupHook([] { textInputCallback.setUndefined(); });
+            }
+        }
+    }
+    if (textInputCallback.isObject() && textInputCallback.toObject()->isFunction()) {
+        textInputCallback.toObject()->call({se::Value(eventName), se::Value(text)}, nullptr);
+    }
+}
+
+// One option of "showInputBox": absent is fine unless required; present must be of the kind.
+enum class Presence { Required, Optional };
+
+template <class Read>
+bool readOption(se::Object* options, const char* name, Presence presence, bool (se::Value::*isKind)() const,
+                Read read) {
+    se::Value value;
+    if (!options->getProperty(name, &value)) {
+        return presence == Presence::Optional;
+    }
+    if (!(value.*isKind)()) {
+        return false;
+    }
+    read(value);
+    return true;
+}
+
+bool JSB_showInputBox(se::CallState& s) {
+    const se::ValueArray& args = s.args();
+    if (args.size() != 1) {
+        KR_REPORT_ARGUMENT_COUNT(args.size(), 1);
+        return false;
+    }
+    // A non-object has none of the required options.
+    KR_CHECK(args[0].isObject(), "defaultValue is invalid!");
+    se::Object* options = args[0].toObject();
+    korrin::InputBox::ShowInfo info;
+    const auto toInt = [](const se::Value& v) { return korrin::truncateToInteger<int32_t>(v.toNumber()); };
+    using V = se::Value;
+    KR_CHECK(readOption(options, "defaultValue", Presence::Required, &V::isString,
+                        [&](const V& v) { info.defaultValue = v.toString(); }),
+             "defaultValue is invalid!");
+    KR_CHECK(readOption(options, "maxLength", Presence::Required, &V::isNumber,
+                        [&](const V& v) { info.maxLength = toInt(v); }),
+             "maxLength is invalid!");
+    KR_CHECK(readOption(options, "multiple", Presence::Required, &V::isBoolean,
+                        [&](const V& v) { info.isMultiline = v.toBoolean(); }),
+             "multiple is invalid!");
+    KR_CHECK(readOption(options, "confirmHold", Presence::Optional, &V::isBoolean,
+                        [&](const V& v) { info.confirmHold = v.toBoolean(); }),
+             "confirmHold is invalid!");
+    KR_CHECK(readOption(options, "confirmType", Presence::Optional, &V::isString,
+                        [&](const V& v) { info.confirmType = v.toString(); }),
+             "confirmType is invalid!");
+    KR_CHECK(readOption(options, "inputType", Presence::Optional, &V::isString,
+                        [&](const V& v) { info.inputType = v.toString(); }),
+             "inputType is invalid!");
+    KR_CHECK(readOption(options, "originX", Presence::Optional, &V::isNumber, [&](const V& v) { info.x = toInt(v); }),
+             "originX is invalid!");
+    KR_CHECK(readOption(options, "originY", Presence::Optional, &V::isNumber, [&](const V& v) { info.y = toInt(v); }),
+             "originY is invalid!");
+    KR_CHECK(readOption(options, "width", Presence::Optional, &V::isNumber,
+                        [&](const V& v) { info.width = toInt(v); }),
+             "width is invalid!");
+    KR_CHECK(readOption(options, "height", Presence::Optional, &V::isNumber,
+                        [&](const V& v) { info.height = toInt(v); }),
+             "height is invalid!");
+    korrin::InputBox::show(info);
+    return true;
+}
+
+bool JSB_hideInputBox(se::CallState&) {
+    korrin::InputBox::hide();
+    return true;
+}
+
+bool JSB_updateInputBoxRect(se::CallState& s) {
+    const se::ValueArray& args = s.args();
+    if (args.size() != 4) {
+        KR_REPORT_ARGUMENT_COUNT(args.size(), 4);
+        return false;
+    }
+    static const char* const reasons[] = {"x is invalid!", "y is invalid!", "width is invalid!", "height is invalid!"};
+    int32_t rect[4];
+    for (size_t i = 0; i < 4; ++i) {
+        KR_CHECK(args[i].isNumber(), reasons[i]);
+        rect[i] = korrin::truncateToInteger<int32_t>(args[i].toNumber());
+    }
+    korrin::InputBox::updateRect(rect[0], rect[1], rect[2], rect[3]);
+    return true;
+}
+
 void releaseObject(se::Object** slot) {
     if (*slot != nullptr) {
         (*slot)->decRef();
@@ -450,8 +562,6 @@ bool js_register_module_global(se::Object* global) {
     glContextObject = se::Object::createObjectWithClass(glContextClass);
     global->setProperty("__gl", se::Value(glContextObject));
 
-    // PENDING: "showInputBox", "hideInputBox" and "updateInputBoxRect" (text
-    // input box) go last.
     se::binding::registerFunctions(jsbObject, "jsb",
                                    KR_STATIC_FUNC(garbageCollect, JSB_garbageCollect),
                                    KR_STATIC_FUNC(dumpNativePtrToSeObjectMap, jsc_dumpNativePtrToSeObjectMap),
@@ -462,7 +572,10 @@ bool js_register_module_global(se::Object* global) {
                                    KR_STATIC_FUNC(disableBatchGLCommandsToNative, JSB_doNothing),
                                    KR_STATIC_FUNC(openURL, JSB_openURL),
                                    KR_STATIC_FUNC(copyTextToClipboard, JSB_copyTextToClipboard),
-                                   KR_STATIC_FUNC(setPreferredFramesPerSecond, JSB_setPreferredFramesPerSecond));
+                                   KR_STATIC_FUNC(setPreferredFramesPerSecond, JSB_setPreferredFramesPerSecond),
+                                   KR_STATIC_FUNC(showInputBox, JSB_showInputBox),
+                                   KR_STATIC_FUNC(hideInputBox, JSB_hideInputBox),
+                                   KR_STATIC_FUNC(updateInputBoxRect, JSB_updateInputBoxRect));
     se::binding::registerFunctions(global, "global",
                                    KR_STATIC_FUNC(__getPlatform, JSB_getPlatform),
                                    KR_STATIC_FUNC(__getOS, JSB_getOS),
@@ -480,6 +593,8 @@ bool js_register_module_global(se::Object* global) {
         se::binding::registerFunctions(performance.get(), "performance", KR_STATIC_FUNC(now, JSB_performance_now));
         global->setProperty("performance", se::Value(performance));
     }
+
+    korrin::InputBox::setEventSink(sendTextInputEvent);
 
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->discardException();

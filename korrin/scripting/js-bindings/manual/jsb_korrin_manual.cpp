@@ -8,6 +8,7 @@
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/JSPlistDelegator.h"
 #include "korrin/scripting/js-bindings/manual/LocalStorage.h"
+#include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "platform/Device.h"
 #include "text/CanvasRenderingContext2D.h"
@@ -25,7 +26,7 @@ void reportPreconditionText(const char* file, int line, const char* function, co
 
 std::string stringArgument(const se::Value& value) {
     std::string text;
-    se::Converter<std::string>::fromValue(value, &text);
+    seval_to_std_string(value, &text);
     return text;
 }
 
@@ -121,7 +122,7 @@ KR_BIND_FUNCTION(JSB_localStorageClear)
 bool JSB_localStorageKey(se::CallState& s) {
     KR_LOCAL_STORAGE_ARGUMENTS(1u);
     int32_t index = 0;
-    if (!se::Converter<int32_t>::fromValue(s.args()[0], &index)) {
+    if (!seval_to_int32(s.args()[0], &index)) {
         reportPreconditionText(__FILE__, __LINE__, __func__, se::binding::kErrorProcessingArguments);
         return false;
     }
@@ -154,7 +155,11 @@ void registerLocalStorage(se::Object* global) {
     localStorage->decRef();
     sys->decRef();
 
-    localStorageInit(korrin::FileUtils::getInstance()->getWritablePath() + "/jsb.sqlite");
+    std::string folder = korrin::FileUtils::getInstance()->getWritablePath();
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    localStorageInit(folder + "jsb.sqlite");
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] { localStorageFree(); });
 }
 
@@ -272,13 +277,7 @@ void callCanvasFunction(const CanvasRenderingContext2D* canvas, const se::Value&
     }
     v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
     se::ValueArray args(1);
-    if (data.isEmpty()) {
-        args[0].setNull();
-    } else {
-        se::Object* pixels = se::Object::createUint8TypedArray(data.getBytes(), size_t(data.getSize()));
-        args[0].setObject(pixels);
-        pixels->decRef();
-    }
+    Data_to_seval(data, &args[0]);
     se::Object* receiver = se::Object::getByNativePtr(const_cast<CanvasRenderingContext2D*>(canvas));
     // A throwing function must not abort the drawing call that reported the pixels.
     v8::TryCatch ignoreFailure(se::ScriptEngine::getInstance()->getIsolate());
@@ -317,7 +316,7 @@ bool js_CanvasRenderingContext2D_setPremultiply(se::CallState& s) {
         return false;
     }
     bool premultiply = false;
-    se::Converter<bool>::fromValue(s.args()[0], &premultiply);
+    seval_to_boolean(s.args()[0], &premultiply);
     static_cast<CanvasRenderingContext2D*>(s.nativeThis())->setPremultiply(premultiply);
     return true;
 }

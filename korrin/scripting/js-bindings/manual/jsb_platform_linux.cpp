@@ -4,6 +4,7 @@
 
 #include "base/FileUtils.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+#include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "text/FontFileRegistry.h"
 
@@ -58,8 +59,8 @@ bool JSB_loadFont(se::CallState& s) {
     }
     s.returnValue().setNull();
     std::string family, source;
-    se::Converter<std::string>::fromValue(args[0], &family);
-    se::Converter<std::string>::fromValue(args[1], &source);
+    seval_to_std_string(args[0], &family);
+    seval_to_std_string(args[1], &source);
     const std::string path = fontPathFromSource(source);
     const std::string fullPath = path.empty() ? std::string() : korrin::FileUtils::getInstance()->fullPathForFilename(path);
     if (fullPath.empty()) {

@@ -135,7 +135,6 @@ bool XMLHttpRequest_constructor(se::CallState& s) {
     connectEvents(native, s.thisObject());
     return true;
 }
-KR_BIND_CTOR(XMLHttpRequest_constructor, __jsb_XMLHttpRequest_class, XMLHttpRequest_finalize)
 
 // ---- Functions ----
 
@@ -148,13 +147,11 @@ bool XMLHttpRequest_open(se::CallState& s) {
     s.returnValue().setBoolean(nativeOf(s)->open(methodAndUrl[0], methodAndUrl[1]));
     return true;
 }
-KR_BIND_FUNCTION(XMLHttpRequest_open)
 
 bool XMLHttpRequest_abort(se::CallState& s) {
     nativeOf(s)->abort();
     return true;
 }
-KR_BIND_FUNCTION(XMLHttpRequest_abort)
 
 bool XMLHttpRequest_send(se::CallState& s) {
     XMLHttpRequest* native = nativeOf(s);
@@ -184,7 +181,6 @@ bool XMLHttpRequest_send(se::CallState& s) {
     KR_REPORT_ERROR("args[0] type: %s isn't supported!\n", body.isNumber() ? "number" : "boolean");
     return false;
 }
-KR_BIND_FUNCTION(XMLHttpRequest_send)
 
 bool XMLHttpRequest_setRequestHeader(se::CallState& s) {
     std::string nameAndValue[2];
@@ -195,13 +191,11 @@ bool XMLHttpRequest_setRequestHeader(se::CallState& s) {
     nativeOf(s)->setRequestHeader(nameAndValue[0], nameAndValue[1]);
     return true;
 }
-KR_BIND_FUNCTION(XMLHttpRequest_setRequestHeader)
 
 bool XMLHttpRequest_getAllResponseHeaders(se::CallState& s) {
     s.returnValue().setString(nativeOf(s)->getAllResponseHeaders());
     return true;
 }
-KR_BIND_FUNCTION(XMLHttpRequest_getAllResponseHeaders)
 
 bool XMLHttpRequest_getResonpseHeader(se::CallState& s) {
     std::string name;
@@ -212,21 +206,14 @@ bool XMLHttpRequest_getResonpseHeader(se::CallState& s) {
     s.returnValue().setString(nativeOf(s)->getResponseHeader(name));
     return true;
 }
-KR_BIND_FUNCTION(XMLHttpRequest_getResonpseHeader)
 
 bool XMLHttpRequest_overrideMimeType(se::CallState& s) {
     if (!s.args().empty() && s.args()[0].isString()) nativeOf(s)->overrideMimeType(s.args()[0].toString());
     return true;
 }
-KR_BIND_FUNCTION(XMLHttpRequest_overrideMimeType)
 
 // ---- Accessors ----
 
-KR_GETTER(XMLHttpRequest_getMIMEType, &XMLHttpRequest::getMimeType)
-KR_GETTER(XMLHttpRequest_getReadyState, &XMLHttpRequest::getReadyState)
-KR_GETTER(XMLHttpRequest_getStatus, &XMLHttpRequest::getStatus)
-KR_GETTER(XMLHttpRequest_getStatusText, &XMLHttpRequest::getStatusText)
-KR_GETTER(XMLHttpRequest_getTimeout, &XMLHttpRequest::getTimeout)
 
 bool XMLHttpRequest_getResponseText(se::CallState& s) {
     XMLHttpRequest* native = nativeOf(s);
@@ -235,13 +222,11 @@ bool XMLHttpRequest_getResponseText(se::CallState& s) {
     s.returnValue().setString(textual ? native->getResponseText() : std::string());
     return true;
 }
-KR_BIND_GETTER(XMLHttpRequest_getResponseText)
 
 bool XMLHttpRequest_getResponseXML(se::CallState& s) {
     s.returnValue().setNull();
     return true;
 }
-KR_BIND_GETTER(XMLHttpRequest_getResponseXML)
 
 bool XMLHttpRequest_getResponse(se::CallState& s) {
     XMLHttpRequest* native = nativeOf(s);
@@ -278,7 +263,6 @@ bool XMLHttpRequest_getResponse(se::CallState& s) {
     }
     return true;
 }
-KR_BIND_GETTER(XMLHttpRequest_getResponse)
 
 bool XMLHttpRequest_setTimeout(se::CallState& s) {
     if (s.args().empty()) {
@@ -296,7 +280,6 @@ bool XMLHttpRequest_setTimeout(se::CallState& s) {
     nativeOf(s)->setTimeout(milliseconds);
     return true;
 }
-KR_BIND_SETTER(XMLHttpRequest_setTimeout)
 
 bool XMLHttpRequest_getResponseType(se::CallState& s) {
     const XMLHttpRequest::ResponseType type = nativeOf(s)->getResponseType();
@@ -305,7 +288,6 @@ bool XMLHttpRequest_getResponseType(se::CallState& s) {
     }
     return true;
 }
-KR_BIND_GETTER(XMLHttpRequest_getResponseType)
 
 bool XMLHttpRequest_setResponseType(se::CallState& s) {
     if (s.args().empty()) {
@@ -323,43 +305,37 @@ bool XMLHttpRequest_setResponseType(se::CallState& s) {
     KR_CHECK(false, "The response type isn't supported!");
     return false;
 }
-KR_BIND_SETTER(XMLHttpRequest_setResponseType)
 
 bool XMLHttpRequest_getWithCredentials(se::CallState& s) {
     SE_LOG_DEBUG("XMLHttpRequest.withCredentials isn't implemented on JSB!\n");
     return true;
 }
-KR_BIND_GETTER(XMLHttpRequest_getWithCredentials)
 
 // ---- Registration ----
 
 bool js_register_module_xmlhttprequest(se::Object* global) {
-    se::ScriptClass* cls = se::ScriptClass::create("XMLHttpRequest", global, nullptr, XMLHttpRequest_constructor_v8);
-    cls->defineFinalizeFunction(XMLHttpRequest_finalize_v8);
-
-    cls->defineFunction("open", XMLHttpRequest_open_v8);
-    cls->defineFunction("abort", XMLHttpRequest_abort_v8);
-    cls->defineFunction("send", XMLHttpRequest_send_v8);
-    cls->defineFunction("setRequestHeader", XMLHttpRequest_setRequestHeader_v8);
-    cls->defineFunction("getAllResponseHeaders", XMLHttpRequest_getAllResponseHeaders_v8);
-    cls->defineFunction("getResponseHeader", XMLHttpRequest_getResonpseHeader_v8);
-    cls->defineFunction("overrideMimeType", XMLHttpRequest_overrideMimeType_v8);
-
-    cls->defineProperty("__mimeType", XMLHttpRequest_getMIMEType_v8, nullptr);
-    cls->defineProperty("readyState", XMLHttpRequest_getReadyState_v8, nullptr);
-    cls->defineProperty("status", XMLHttpRequest_getStatus_v8, nullptr);
-    cls->defineProperty("statusText", XMLHttpRequest_getStatusText_v8, nullptr);
-    cls->defineProperty("responseText", XMLHttpRequest_getResponseText_v8, nullptr);
-    cls->defineProperty("responseXML", XMLHttpRequest_getResponseXML_v8, nullptr);
-    cls->defineProperty("response", XMLHttpRequest_getResponse_v8, nullptr);
-    cls->defineProperty("timeout", XMLHttpRequest_getTimeout_v8, XMLHttpRequest_setTimeout_v8);
-    cls->defineProperty("responseType", XMLHttpRequest_getResponseType_v8, XMLHttpRequest_setResponseType_v8);
-    cls->defineProperty("withCredentials", XMLHttpRequest_getWithCredentials_v8, nullptr);
-
-    cls->install();
-    se::binding::registerNativeClass<XMLHttpRequest>(cls);
-    __jsb_XMLHttpRequest_class = cls;
-
+    se::ScriptClass* cls = se::binding::registerClass<XMLHttpRequest>(
+        {"xmlhttprequest", "XMLHttpRequest", global, nullptr, nullptr, &__jsb_XMLHttpRequest_class},
+        KR_CTOR_BODY(XMLHttpRequest_constructor),
+        KR_FINALIZE(XMLHttpRequest_finalize_v8),
+        KR_FUNC(open, XMLHttpRequest_open),
+        KR_FUNC(abort, XMLHttpRequest_abort),
+        KR_FUNC(send, XMLHttpRequest_send),
+        KR_FUNC(setRequestHeader, XMLHttpRequest_setRequestHeader),
+        KR_FUNC(getAllResponseHeaders, XMLHttpRequest_getAllResponseHeaders),
+        KR_FUNC(getResponseHeader, XMLHttpRequest_getResonpseHeader),
+        KR_FUNC(overrideMimeType, XMLHttpRequest_overrideMimeType),
+        KR_PROP(__mimeType, &XMLHttpRequest::getMimeType),
+        KR_PROP(readyState, &XMLHttpRequest::getReadyState),
+        KR_PROP(status, &XMLHttpRequest::getStatus),
+        KR_PROP(statusText, &XMLHttpRequest::getStatusText),
+        KR_PROP(responseText, XMLHttpRequest_getResponseText),
+        KR_PROP(responseXML, XMLHttpRequest_getResponseXML),
+        KR_PROP(response, XMLHttpRequest_getResponse),
+        KR_PROP(timeout, &XMLHttpRequest::getTimeout, XMLHttpRequest_setTimeout),
+        KR_PROP(responseType, XMLHttpRequest_getResponseType, XMLHttpRequest_setResponseType),
+        KR_PROP(withCredentials, XMLHttpRequest_getWithCredentials));
+    if (cls == nullptr) return false;
     // Objects still in flight when this start's engine is cleaned up.
     se::ScriptEngine::getInstance()->addBeforeCleanupHook(discardScriptSides);
     return true;

@@ -22,6 +22,6 @@ class ScriptClass;
 
 extern se::ScriptClass* __jsb_XMLHttpRequest_class;
 
-// Registers the class on the global object; run among the engine's
-// registration callbacks at every start.
+// Registers the class on the global object; one of the binding modules
+// that every start of the script engine publishes.
 bool js_register_module_xmlhttprequest(se::Object* global);

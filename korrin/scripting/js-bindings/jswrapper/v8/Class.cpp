@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
 
@@ -13,6 +15,7 @@ v8::Isolate* classIsolate = nullptr;
 std::vector<ScriptClass*> classes;
 // Member data of the rows registered since the last clean-up; freed with the classes.
 std::vector<std::unique_ptr<MemberData>> memberData;
+std::unordered_map<std::type_index, ScriptClass*> dynamicTypeClasses;
 std::vector<ScriptClass**> classSlotsToClear;
 std::vector<Object**> objectSlotsToClear;
 
@@ -162,6 +165,20 @@ MemberData* ScriptClass::newMemberData()
     return memberData.back().get();
 }
 
+ScriptClass* ScriptClass::findByDynamicType(const std::type_info& type)
+{
+    if (dynamicTypeClasses.empty()) {
+        return nullptr;
+    }
+    auto it = dynamicTypeClasses.find(std::type_index(type));
+    return it != dynamicTypeClasses.end() ? it->second : nullptr;
+}
+
+void ScriptClass::addDynamicType(const std::type_info& type, ScriptClass* cls)
+{
+    dynamicTypeClasses.emplace(std::type_index(type), cls);
+}
+
 void ScriptClass::clearAtCleanup(ScriptClass** slot) { classSlotsToClear.push_back(slot); }
 void ScriptClass::clearAtCleanup(Object** slot) { objectSlotsToClear.push_back(slot); }
 
@@ -235,6 +252,7 @@ void ScriptClass::cleanup()
     }
     classSlotsToClear.clear();
     objectSlotsToClear.clear();
+    dynamicTypeClasses.clear();
     // The class objects and their member data go once the context is gone.
     ScriptEngine::getInstance()->addAfterCleanupHook([] {
         for (ScriptClass* cls : classes) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <v8.h>
@@ -93,6 +94,10 @@ public:
         return nullptr;
     }
 
+    // The class registered in this engine start for a polymorphic native type, found by the
+    // dynamic type of an object; null when there is none. No allocation per lookup.
+    static ScriptClass* findByDynamicType(const std::type_info& type);
+    static void addDynamicType(const std::type_info& type, ScriptClass* cls);
     // Member data that lives as long as the classes of this engine start (deleted with them).
     static MemberData* newMemberData();
     // A process-wide variable that names a class of this start (a type's class slot, a binding

@@ -136,6 +136,12 @@ struct TailOf<TypeList<H, T...>> {
     using Head = H;
     using type = TypeList<T...>;
 };
+// A free function without parameters has no receiver to take (refused in callNative).
+template <>
+struct TailOf<TypeList<>> {
+    using Head = void;
+    using type = TypeList<>;
+};
 
 using RawFunction = void (*)(const v8::FunctionCallbackInfo<v8::Value>&);
 using RawGetter = void (*)(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>&);
@@ -203,7 +209,7 @@ struct PointeeClass<T*> {
 // One argument: the fast forms for the common kinds, the converter for everything else (and for
 // every value the fast form does not take, so the results and reports stay the converter's).
 template <class T>
-inline bool argFromJS(v8::Isolate* isolate, v8::Local<v8::Value> v, T* out)
+__attribute__((always_inline)) inline bool argFromJS(v8::Isolate* isolate, v8::Local<v8::Value> v, T* out)
 {
     if constexpr (std::is_same_v<T, bool>) {
         if (v->IsBoolean()) {
@@ -252,7 +258,7 @@ inline bool argFromJS(v8::Isolate* isolate, v8::Local<v8::Value> v, T* out)
             return true;
         }
         if (ScriptClass* cls = NativeClassOf<Plain>::cls; cls != nullptr && v->IsObject()) {
-            if (void* p = getJSPrivateDataOfClass(isolate, v, cls)) {
+            if (void* p = getJSPrivateDataOfClassFast(isolate, v.As<v8::Object>(), cls)) {
                 *out = static_cast<T>(p);
                 return true;
             }
@@ -263,12 +269,54 @@ inline bool argFromJS(v8::Isolate* isolate, v8::Local<v8::Value> v, T* out)
 
 // ---- Results straight to V8 ----
 
-template <class R>
-__attribute__((noinline)) bool resultThroughValue(const MemberData* d, R&& result, v8::ReturnValue<v8::Value> rv,
+// Every generated callback is defined with its member data.
+inline const MemberData* dataOf(v8::Local<v8::Value> data)
+{
+    return static_cast<const MemberData*>(data.As<v8::External>()->Value());
+}
+
+// The member data of a call, read from V8 only when used: calls without a receiver need it only
+// to report a failure. Wrappers of the one-line body macros carry their report site themselves
+// (`Site`) and take only the receiver class from the callback data, which they may lack.
+template <const MemberData* Site>
+class LazyData {
+public:
+    explicit LazyData(v8::Local<v8::Value> data) : _data(data) {}
+    const MemberData* get()
+    {
+        if constexpr (Site != nullptr) {
+            return Site;
+        } else {
+            if (_member == nullptr) {
+                _member = dataOf(_data);
+            }
+            return _member;
+        }
+    }
+    const MemberData* operator->() { return get(); }
+    operator const MemberData*() { return get(); }
+    // The class receivers must be of; null: any receiver's private data.
+    ScriptClass* receiverClass()
+    {
+        if constexpr (Site != nullptr) {
+            return receiverClassFromData(_data);
+        } else {
+            return get()->cls;
+        }
+    }
+
+private:
+    v8::Local<v8::Value> _data;
+    const MemberData* _member = nullptr;
+};
+
+
+template <class R, class Data>
+__attribute__((noinline)) bool resultThroughValue(Data& d, R&& result, v8::ReturnValue<v8::Value> rv,
                                                   v8::Isolate* isolate)
 {
     Value value;
-    if (!Converter<NativeArg<R>>::toValue(result, &value)) {
+    if (!Converter<ResultArg<R>>::toValue(result, &value)) {
         failPrecondition(d, d->name, kErrorProcessingArguments);
         return false;
     }
@@ -280,8 +328,8 @@ __attribute__((noinline)) bool resultThroughValue(const MemberData* d, R&& resul
     return true;
 }
 
-template <class R>
-inline bool setResult(const MemberData* d, R&& result, v8::ReturnValue<v8::Value> rv, v8::Isolate* isolate)
+template <class R, class Data>
+inline bool setResult(Data& d, R&& result, v8::ReturnValue<v8::Value> rv, v8::Isolate* isolate)
 {
     using T = std::remove_cv_t<std::remove_reference_t<R>>;
     if constexpr (std::is_same_v<T, bool>) {
@@ -324,7 +372,7 @@ struct Locals<TypeList<A...>> {
 };
 
 template <class Tuple, size_t... I>
-bool loadAll(const v8::FunctionCallbackInfo<v8::Value>& info, Tuple& locals, std::index_sequence<I...>)
+__attribute__((always_inline)) inline bool loadAll(const v8::FunctionCallbackInfo<v8::Value>& info, Tuple& locals, std::index_sequence<I...>)
 {
     [[maybe_unused]] v8::Isolate* isolate = info.GetIsolate();
     bool ok = true;
@@ -361,8 +409,8 @@ bool loadWithDefaults(const v8::FunctionCallbackInfo<v8::Value>& info, Tuple& lo
 }
 
 // Calls F with the converted locals (and the receiver, when it has one) and returns its result.
-template <bool HasReceiver, auto F, class C, class Tuple>
-bool callNative(const v8::FunctionCallbackInfo<v8::Value>& info, const MemberData* d, C* self, Tuple& locals)
+template <bool HasReceiver, auto F, class C, class Tuple, class Data>
+bool callNative(const v8::FunctionCallbackInfo<v8::Value>& info, Data& d, C* self, Tuple& locals)
 {
     using Shape = CallShape<HasReceiver, F>;
     using R = typename Shape::Traits::Return;
@@ -372,6 +420,9 @@ bool callNative(const v8::FunctionCallbackInfo<v8::Value>& info, const MemberDat
             return (target->*F)(a...);
         } else if constexpr (Shape::receiverFirst) {
             using Receiver = typename TailOf<typename Shape::Traits::Params>::Head;
+            static_assert(std::is_pointer_v<Receiver> && std::is_convertible_v<C*, Receiver>,
+                          "a free function in KR_FUNC takes the receiver first; static functions go in "
+                          "KR_STATIC_FUNC rows");
             Receiver target = self;
             return F(target, a...);
         } else {
@@ -386,17 +437,20 @@ bool callNative(const v8::FunctionCallbackInfo<v8::Value>& info, const MemberDat
     }
 }
 
-template <class C, class Info>
-inline C* receiverOf(const Info& info, const MemberData* d)
+template <class C, class Info, class Data>
+inline C* receiverOf(const Info& info, Data& d)
 {
-    return static_cast<C*>(getJSPrivateDataOfClass(info.GetIsolate(), info.This(), d->cls));
+    ScriptClass* cls = d.receiverClass();
+    if (cls == nullptr) {
+        return static_cast<C*>(getJSPrivateData(info.GetIsolate(), info.This()));
+    }
+    return static_cast<C*>(getJSPrivateDataOfClassFast(info.GetIsolate(), info.This(), cls));
 }
 
-inline const MemberData* dataOf(v8::Local<v8::Value> data) { return memberDataFrom(data); }
 
 // The receiver for a function of class C (null C: none needed); reports a missing one.
-template <class C>
-inline bool resolveReceiver(const v8::FunctionCallbackInfo<v8::Value>& info, const MemberData* d, C** self)
+template <class C, class Data>
+inline bool resolveReceiver(const v8::FunctionCallbackInfo<v8::Value>& info, Data& d, C** self)
 {
     if constexpr (!std::is_void_v<C>) {
         *self = receiverOf<C>(info, d);
@@ -414,13 +468,13 @@ using SelfPointer = std::conditional_t<std::is_void_v<C>, void, C>;
 
 // The member whose parameter count equals the argument count (one member: one signature); every
 // converter runs, then the call. Any other count reports the largest one accepted.
-template <class C, auto... Fs>
+template <class C, const MemberData* Site, auto... Fs>
 void functionCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
     constexpr bool hasReceiver = !std::is_void_v<C>;
-    const MemberData* d = dataOf(info.Data());
+    LazyData<Site> d(info.Data());
     SelfPointer<C>* self = nullptr;
-    if (!resolveReceiver<C>(info, d, &self)) {
+    if (!resolveReceiver(info, d, &self)) {
         return;
     }
     const size_t given = static_cast<size_t>(info.Length());
@@ -450,13 +504,13 @@ void functionCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 }
 
 // Signatures tried in the order given; the first whose arguments all convert runs.
-template <class C, auto... Fs>
+template <class C, const MemberData* Site, auto... Fs>
 void overloadCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
     constexpr bool hasReceiver = !std::is_void_v<C>;
-    const MemberData* d = dataOf(info.Data());
+    LazyData<Site> d(info.Data());
     SelfPointer<C>* self = nullptr;
-    if (!resolveReceiver<C>(info, d, &self)) {
+    if (!resolveReceiver(info, d, &self)) {
         return;
     }
     const size_t given = static_cast<size_t>(info.Length());
@@ -483,13 +537,13 @@ void overloadCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 }
 
 // "n or m arguments": the trailing parameters covered by Defaults may be left out.
-template <class C, auto F, class Defaults>
+template <class C, const MemberData* Site, auto F, class Defaults>
 void defaultsCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
     constexpr bool hasReceiver = !std::is_void_v<C>;
-    const MemberData* d = dataOf(info.Data());
+    LazyData<Site> d(info.Data());
     SelfPointer<C>* self = nullptr;
-    if (!resolveReceiver<C>(info, d, &self)) {
+    if (!resolveReceiver(info, d, &self)) {
         return;
     }
     constexpr size_t arity = arityOf<hasReceiver, F>;
@@ -515,16 +569,16 @@ void defaultsCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 template <BindingBody Body>
 void bodyCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
-    const MemberData* d = dataOf(info.Data());
+    LazyData<nullptr> d(info.Data());
     invokeFunction(info, Body, BindingSite{d->name.c_str(), d->file, d->line});
 }
 
 // ---- Properties ----
 
-template <class C, auto G>
+template <class C, const MemberData* Site, auto G>
 void getterCallback(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info)
 {
-    const MemberData* d = dataOf(info.Data());
+    LazyData<Site> d(info.Data());
     if constexpr (isBody<G>) {
         invokeGetter(info, G, BindingSite{d->name.c_str(), d->file, d->line});
     } else {
@@ -590,10 +644,10 @@ struct SetterValue<S, std::enable_if_t<std::is_pointer_v<decltype(S)> && !FnTrai
     using type = std::remove_pointer_t<decltype(S)>;
 };
 
-template <class C, auto S>
+template <class C, const MemberData* Site, auto S>
 void setterCallback(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info)
 {
-    const MemberData* d = dataOf(info.Data());
+    LazyData<Site> d(info.Data());
     if constexpr (isBody<S>) {
         invokeSetter(value, info, S, BindingSite{d->setterName.c_str(), d->file, d->line});
     } else {
@@ -634,7 +688,7 @@ void setterCallback(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::P
 // ---- Constructors and finalizers ----
 
 template <class C, class... A, size_t... I>
-bool constructOne(const v8::FunctionCallbackInfo<v8::Value>& info, const MemberData* d, Object* thisObject,
+bool constructOne(const v8::FunctionCallbackInfo<v8::Value>& info, LazyData<nullptr>& d, Object* thisObject,
                   std::index_sequence<I...>)
 {
     std::tuple<NativeArg<A>...> locals;
@@ -664,14 +718,14 @@ template <class C, class Sig>
 struct ConstructWith;
 template <class C, class... A>
 struct ConstructWith<C, Args<A...>> {
-    static bool run(const v8::FunctionCallbackInfo<v8::Value>& info, const MemberData* d, Object* thisObject)
+    static bool run(const v8::FunctionCallbackInfo<v8::Value>& info, LazyData<nullptr>& d, Object* thisObject)
     {
         return constructOne<C, A...>(info, d, thisObject, std::index_sequence_for<A...>{});
     }
 };
 
 template <class C, class... Sigs>
-bool constructByCount(const v8::FunctionCallbackInfo<v8::Value>& info, const MemberData* d, Object* thisObject)
+bool constructByCount(const v8::FunctionCallbackInfo<v8::Value>& info, LazyData<nullptr>& d, Object* thisObject)
 {
     const size_t given = static_cast<size_t>(info.Length());
     bool matched = false;
@@ -696,7 +750,7 @@ bool constructByCount(const v8::FunctionCallbackInfo<v8::Value>& info, const Mem
 template <class C, class... Sigs>
 void constructorCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
-    const MemberData* d = dataOf(info.Data());
+    LazyData<nullptr> d(info.Data());
     if (!info.IsConstructCall()) {
         failWrapper(d, d->name);
         return;
@@ -716,7 +770,7 @@ void constructorCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 template <BindingBody Body>
 void constructorBodyCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
-    const MemberData* d = dataOf(info.Data());
+    LazyData<nullptr> d(info.Data());
     invokeConstructor(info, Body, BindingSite{d->name.c_str(), d->file, d->line}, d->cls,
                       d->cls->getFinalizeFunction());
 }
@@ -778,7 +832,7 @@ struct FunctionRow {
         } else if constexpr (sizeof...(Fs) == 1 && (isBody<Fs> && ...)) {
             callback = bodyCallback<Fs...>;
         } else {
-            callback = functionCallback<Receiver, Fs...>;
+            callback = functionCallback<Receiver, nullptr, Fs...>;
         }
         defineFunctionOn(t, Static, site.name, callback, d);
     }
@@ -791,7 +845,7 @@ struct OverloadRow {
     void define(const RowTarget& t) const
     {
         MemberData* d = newRowData(t, site, !Static, nullptr, false);
-        defineFunctionOn(t, Static, site.name, overloadCallback<ReceiverClass<C, Static>, Fs...>, d);
+        defineFunctionOn(t, Static, site.name, overloadCallback<ReceiverClass<C, Static>, nullptr, Fs...>, d);
     }
 };
 
@@ -805,7 +859,7 @@ struct DefaultsRow {
         static_assert(sizeof...(D) <= arityOf<!Static, F>, "more defaults than parameters");
         MemberData* d = newRowData(t, site, !Static, nullptr, false);
         d->extra = std::make_shared<std::tuple<D...>>(defaults);
-        defineFunctionOn(t, Static, site.name, defaultsCallback<ReceiverClass<C, Static>, F, std::tuple<D...>>, d);
+        defineFunctionOn(t, Static, site.name, defaultsCallback<ReceiverClass<C, Static>, nullptr, F, std::tuple<D...>>, d);
     }
 };
 template <bool Static, auto F, class... D>
@@ -826,13 +880,13 @@ struct PropertyRow {
         if constexpr (std::is_same_v<decltype(G), RawGetter>) {
             getter = G;
         } else {
-            getter = getterCallback<Receiver, G>;
+            getter = getterCallback<Receiver, nullptr, G>;
         }
         RawSetter setter = nullptr;
         if constexpr (std::is_same_v<decltype(S), RawSetter>) {
             setter = S;
         } else if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) {
-            setter = setterCallback<Receiver, S>;
+            setter = setterCallback<Receiver, nullptr, S>;
         }
         if (t.cls == nullptr) {
             t.ns->defineProperty(site.name, getter, setter, d);
@@ -905,7 +959,7 @@ ScriptClass* registerClass(const ClassInfo& info, const Rows&... rows)
     registerNativeClass<C>(cls);
     ClassTypeRegistry::registerClass<C>(cls);
     if constexpr (std::is_polymorphic_v<C>) {
-        registerDynamicType(typeid(C), cls);
+        ScriptClass::addDynamicType(typeid(C), cls);
     }
     if (info.protoVar != nullptr) {
         *info.protoVar = cls->getProto();

@@ -4,8 +4,7 @@
 
 #include <cstdarg>
 #include <memory>
-#include <typeindex>
-#include <unordered_map>
+#include <vector>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
@@ -146,27 +145,45 @@ void reportConversion(const char* file, int line, Conversion conversion)
 
 namespace {
 
-// The receiver's native pointer as the body sees it. A member of a class (callback data set by
-// the class) gets it only when the native object is of that class or of one registered below
-// it; any other receiver reads as one without a native object, so the body refuses it the way it
-// refuses a missing one and the native side never sees another class's memory.
-void* nativeThisFor(v8::Isolate* isolate, v8::Local<v8::Object> receiver, v8::Local<v8::Value> data)
-{
-    if (const ScriptClass* cls = receiverClassFromData(data)) {
-        return getJSPrivateDataOfClass(isolate, receiver, cls);
+// Argument lists of the calls in progress, kept for reuse: after the first calls of each nesting
+// depth, converting a call's arguments allocates no list.
+class PooledArguments {
+public:
+    PooledArguments()
+    {
+        if (depth == pool.size()) {
+            pool.push_back(std::make_unique<ValueArray>());
+            pool.back()->reserve(10);
+        }
+        _values = pool[depth++].get();
     }
-    return getJSPrivateData(isolate, receiver);
-}
+    ~PooledArguments()
+    {
+        _values->clear();
+        --depth;
+    }
+    PooledArguments(const PooledArguments&) = delete;
+    PooledArguments& operator=(const PooledArguments&) = delete;
+    ValueArray* values() const { return _values; }
+
+private:
+    static inline std::vector<std::unique_ptr<ValueArray>> pool;
+    static inline size_t depth = 0;
+    ValueArray* _values;
+};
 
 } // namespace
 
+// A member of a class (callback data set by the class) gets the receiver's native pointer only when
+// the native object is of that class or of one registered below it; any other receiver reads as
+// one without a native object, so the body refuses it the way it refuses a missing one and the
+// native side never sees another class's memory.
 void invokeFunction(const v8::FunctionCallbackInfo<v8::Value>& info, BindingBody body, const BindingSite& site)
 {
-    v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
-    ValueArray args;
-    valuesFromJSArgs(info, &args);
-    CallState state(nativeThisFor(isolate, info.This(), info.Data()), args);
+    v8::HandleScope scope(info.GetIsolate());
+    PooledArguments args;
+    valuesFromJSArgs(info, args.values());
+    CallState state(info.This(), receiverClassFromData(info.Data()), args.values());
     if (!body(state)) {
         reportWrapperFailure(site);
     }
@@ -223,9 +240,8 @@ void invokeFinalizer(void* nativeThis, BindingBody body, const BindingSite& site
 
 void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BindingBody body, const BindingSite& site)
 {
-    v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
-    CallState state(nativeThisFor(isolate, info.This(), info.Data()));
+    v8::HandleScope scope(info.GetIsolate());
+    CallState state(info.This(), receiverClassFromData(info.Data()), nullptr);
     if (!body(state)) {
         reportWrapperFailure(site);
     }
@@ -237,10 +253,10 @@ void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<voi
 {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    void* nativeThis = nativeThisFor(isolate, info.This(), info.Data());
-    ValueArray args(1);
-    valueFromJS(isolate, value, &args[0]);
-    CallState state(nativeThis, args);
+    PooledArguments args;
+    args.values()->emplace_back();
+    valueFromJS(isolate, value, &args.values()->back());
+    CallState state(info.This(), receiverClassFromData(info.Data()), args.values());
     if (!body(state)) {
         reportWrapperFailure(site);
     }
@@ -306,35 +322,6 @@ bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner)
     obj->setPrivateData(v);
     *newOwner = !retired.retired;
     return true;
-}
-
-namespace {
-
-// Classes of polymorphic types by their dynamic type, for this engine start.
-std::unordered_map<std::type_index, ScriptClass*> dynamicTypeClasses;
-bool dynamicTypesClearedAtCleanup = false;
-
-} // namespace
-
-ScriptClass* classOfDynamicType(const std::type_info& type)
-{
-    if (dynamicTypeClasses.empty()) {
-        return nullptr;
-    }
-    auto it = dynamicTypeClasses.find(std::type_index(type));
-    return it != dynamicTypeClasses.end() ? it->second : nullptr;
-}
-
-void registerDynamicType(const std::type_info& type, ScriptClass* cls)
-{
-    dynamicTypeClasses.emplace(std::type_index(type), cls);
-    if (!dynamicTypesClearedAtCleanup) {
-        dynamicTypesClearedAtCleanup = true;
-        ScriptEngine::getInstance()->addBeforeCleanupHook([] {
-            dynamicTypeClasses.clear();
-            dynamicTypesClearedAtCleanup = false;
-        });
-    }
 }
 
 } // namespace binding

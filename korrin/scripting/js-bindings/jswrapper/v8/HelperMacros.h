@@ -64,6 +64,7 @@
 
 #include <v8.h>
 
+#include "base/IntegerConversion.h"
 #include "base/Ref.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Class.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/MappingUtils.h"
@@ -133,11 +134,6 @@ void registerNativeClass(ScriptClass* cls)
     }
 }
 
-// The class registered for a polymorphic object's dynamic type in this engine start; null when
-// that type has none. Lookups by type, without allocation.
-ScriptClass* classOfDynamicType(const std::type_info& type);
-void registerDynamicType(const std::type_info& type, ScriptClass* cls);
-
 } // namespace binding
 
 // se::Converter<T>: `static bool fromValue(const Value&, T*)` and `static bool toValue(const T&,
@@ -158,15 +154,13 @@ struct Converter<bool> {
 
 template <class T>
 struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-    // Numbers truncated toward zero (then narrowed), booleans 1 or 0; other kinds 0 and false.
+    // Numbers truncated toward zero by the one integer rule (korrin::truncateToInteger: 64-bit
+    // types straight from the double, no undefined behaviour), booleans 1 or 0; other kinds 0 and
+    // false.
     static bool fromValue(const Value& v, T* out)
     {
         if (v.isNumber()) {
-            if constexpr (std::is_signed_v<T>) {
-                *out = static_cast<T>(v.toInt32());
-            } else {
-                *out = static_cast<T>(v.toUint32());
-            }
+            *out = korrin::truncateToInteger<T>(v.toNumber());
             return true;
         }
         if (v.isBoolean()) {
@@ -327,7 +321,7 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<std:
             // An object of a registered derived type becomes an instance of that class, carrying
             // the address of its complete object (the private data of that class).
             if (v != nullptr) {
-                if (ScriptClass* dynamicClass = binding::classOfDynamicType(typeid(*v)); dynamicClass != nullptr) {
+                if (ScriptClass* dynamicClass = ScriptClass::findByDynamicType(typeid(*v)); dynamicClass != nullptr) {
                     cls = dynamicClass;
                     native = const_cast<void*>(dynamic_cast<const void*>(v));
                 }
@@ -358,6 +352,9 @@ struct NativeArgOf<const char*> {
 };
 template <class T>
 using NativeArg = typename NativeArgOf<std::remove_cv_t<std::remove_reference_t<T>>>::type;
+// The type a result is converted from.
+template <class T>
+using ResultArg = std::remove_cv_t<std::remove_reference_t<T>>;
 
 template <class... Args, size_t... I>
 bool convertArguments(const ValueArray& args, std::tuple<NativeArg<Args>...>& locals, std::index_sequence<I...>)
@@ -378,7 +375,7 @@ bool convertUntilFailure(const ValueArray& args, std::tuple<NativeArg<Args>...>&
 template <class R>
 bool storeResult(CallState& s, const BindingSite& site, R&& result)
 {
-    if (!Converter<NativeArg<R>>::toValue(result, &s.returnValue())) {
+    if (!Converter<ResultArg<R>>::toValue(result, &s.returnValue())) {
         reportPrecondition(site.file, site.line, site.name, kErrorProcessingArguments);
         return false;
     }
@@ -433,6 +430,8 @@ template <class C, class F>
 struct MemberTraits<F C::*> {
     using Class = C;
 };
+template <auto Member>
+using MemberClassOf = typename MemberTraits<decltype(Member)>::Class;
 
 template <class C>
 C* nativeThisOf(CallState& s, const BindingSite& site)
@@ -702,12 +701,27 @@ bool finalizerBody(CallState& s, const BindingSite&)
 
 #define KR_DETAIL_GENERATED_BODY(body, call)                                                                \
     KR_BINDING_SITE(body);                                                                                  \
-    bool body(::se::CallState& s) { return call(s, body##_site); }
+    [[maybe_unused]] bool body(::se::CallState& s) { return call(s, body##_site); }
+
+// The wrappers of KR_METHOD, KR_STATIC, KR_GETTER and KR_SETTER convert straight from V8 like the
+// rows of a class table (ClassTable.h), with the reports of the body's site.
+#define KR_DETAIL_MEMBER_DATA(body)                                                                         \
+    static const ::se::MemberData body##_member{nullptr, #body, #body, __FILE__, __LINE__, {}}
 
 #define KR_METHOD(body, member)                                                                             \
-    KR_DETAIL_GENERATED_BODY(body, ::se::binding::methodBody<member>) KR_DETAIL_FUNCTION_WRAPPER(body)
+    KR_DETAIL_GENERATED_BODY(body, ::se::binding::methodBody<member>)                                       \
+    KR_DETAIL_MEMBER_DATA(body);                                                                            \
+    void body##_v8(const v8::FunctionCallbackInfo<v8::Value>& info)                                         \
+    {                                                                                                       \
+        ::se::binding::functionCallback<::se::binding::MemberClassOf<member>, &body##_member, member>(info); \
+    }
 #define KR_STATIC(body, function)                                                                           \
-    KR_DETAIL_GENERATED_BODY(body, ::se::binding::staticBody<function>) KR_DETAIL_FUNCTION_WRAPPER(body)
+    KR_DETAIL_GENERATED_BODY(body, ::se::binding::staticBody<function>)                                     \
+    KR_DETAIL_MEMBER_DATA(body);                                                                            \
+    void body##_v8(const v8::FunctionCallbackInfo<v8::Value>& info)                                         \
+    {                                                                                                       \
+        ::se::binding::functionCallback<void, &body##_member, function>(info);                              \
+    }
 // Members with different parameter counts under one script name (static_cast picks an overload).
 #define KR_BY_COUNT(body, ...)                                                                              \
     KR_DETAIL_GENERATED_BODY(body, (::se::binding::byCountBody<__VA_ARGS__>)) KR_DETAIL_FUNCTION_WRAPPER(body)
@@ -716,9 +730,21 @@ bool finalizerBody(CallState& s, const BindingSite&)
 #define KR_OVERLOADS(body, ...)                                                                             \
     KR_DETAIL_GENERATED_BODY(body, (::se::binding::overloadedBody<__VA_ARGS__>)) KR_DETAIL_FUNCTION_WRAPPER(body)
 #define KR_GETTER(body, member)                                                                             \
-    KR_DETAIL_GENERATED_BODY(body, ::se::binding::getterBody<member>) KR_DETAIL_GETTER_WRAPPER(body)
+    KR_DETAIL_GENERATED_BODY(body, ::se::binding::getterBody<member>)                                       \
+    KR_DETAIL_MEMBER_DATA(body);                                                                            \
+    void body##_v8(v8::Local<v8::Name> name, const v8::PropertyCallbackInfo<v8::Value>& info)               \
+    {                                                                                                       \
+        ::se::binding::getterCallback<::se::binding::MemberClassOf<member>, &body##_member, member>(name, info); \
+    }
 #define KR_SETTER(body, member)                                                                             \
-    KR_DETAIL_GENERATED_BODY(body, ::se::binding::setterBody<member>) KR_DETAIL_SETTER_WRAPPER(body)
+    KR_DETAIL_GENERATED_BODY(body, ::se::binding::setterBody<member>)                                       \
+    KR_DETAIL_MEMBER_DATA(body);                                                                            \
+    void body##_v8(v8::Local<v8::Name> name, v8::Local<v8::Value> value,                                    \
+                   const v8::PropertyCallbackInfo<void>& info)                                              \
+    {                                                                                                       \
+        ::se::binding::setterCallback<::se::binding::MemberClassOf<member>, &body##_member, member>(name, value, \
+                                                                                                    info);   \
+    }
 #define KR_FINALIZER(body, Type)                                                                            \
     KR_DETAIL_GENERATED_BODY(body, ::se::binding::finalizerBody<Type>) KR_DETAIL_FINALIZE_WRAPPER(body)
 #define KR_CONSTRUCTOR(body, Type, cls, finalizeBody, ...)                                                  \
@@ -740,3 +766,6 @@ bool finalizerBody(CallState& s, const BindingSite&)
 #define KR_REPORT_ERROR(...) ::se::binding::reportWithLocation(__FILE__, __LINE__, __VA_ARGS__)
 #define KR_REPORT_ARGUMENT_COUNT(given, expected)                                                           \
     ::se::binding::reportArgumentCount(__FILE__, __LINE__, given, expected)
+
+// The fast wrappers above expand to the class tables' callbacks.
+#include "korrin/scripting/js-bindings/jswrapper/v8/ClassTable.h"

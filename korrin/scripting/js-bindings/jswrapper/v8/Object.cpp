@@ -536,7 +536,8 @@ bool Object::getAllKeys(std::vector<std::string>* keys) const
         if (name.isString()) {
             keys->push_back(name.toString());
         } else if (name.isNumber()) {
-            keys->push_back(std::to_string(name.toInt32()));
+            // Index keys run up to 2^32 - 2: through int32 the larger ones named another property.
+            keys->push_back(std::to_string(name.toUint32()));
         }
     }
     return true;

@@ -247,6 +247,20 @@ void* getJSPrivateData(v8::Isolate* isolate, v8::Local<v8::Value> value);
 // private data, another class, or a native object of unknown class such as one attached to a
 // plain object by a wrapper without class). One pointer compare for instances of `cls` itself.
 void* getJSPrivateDataOfClass(v8::Isolate* isolate, v8::Local<v8::Value> value, const ScriptClass* cls);
+// The same, with the common case inline: an instance whose native object is of `cls` itself.
+inline void* getJSPrivateDataOfClassFast(v8::Isolate* isolate, v8::Local<v8::Object> obj, const ScriptClass* cls)
+{
+#if !defined(V8_ENABLE_CHECKS)
+    // A field never written holds undefined, a tagged value with its low bit set: never a class.
+    // The class field is written with the pointer field (PersistentRef::wrap), so a match means
+    // the pointer field holds this class's native pointer.
+    if (obj->InternalFieldCount() > kNativeClassField
+        && obj->GetAlignedPointerFromInternalField(kNativeClassField) == cls) {
+        return obj->GetAlignedPointerFromInternalField(kPrivateDataField);
+    }
+#endif
+    return getJSPrivateDataOfClass(isolate, obj, cls);
+}
 
 // Callback data of bound members (an External pointing to it): the class their receivers must be
 // of (null for static members and namespace functions), and where the member was bound, for its

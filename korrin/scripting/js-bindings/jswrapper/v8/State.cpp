@@ -18,10 +18,18 @@ CallState::~CallState()
 
 Object* CallState::thisObject()
 {
-    if (_thisObject == nullptr && _nativeThis != nullptr) {
+    if (_thisObject == nullptr && nativeThis() != nullptr) {
         _thisObject = Object::getByNativePtr(_nativeThis);
     }
     return _thisObject;
+}
+
+void CallState::resolveReceiver() const
+{
+    _receiverPending = false;
+    v8::Isolate* isolate = v8::Isolate::GetCurrent();
+    _nativeThis = _receiverClass != nullptr ? getJSPrivateDataOfClassFast(isolate, _receiver, _receiverClass)
+                                            : getJSPrivateData(isolate, _receiver);
 }
 
 } // namespace se

@@ -235,7 +235,7 @@ std::string Value::toStringAnyType() const
 
 void valueFromJS(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* out)
 {
-    v8::HandleScope handleScope(isolate);
+    // Only objects make handles here (strings convert inside Utf8Value's own scope).
     if (jsval->IsUndefined()) {
         out->setUndefined();
         return;
@@ -262,6 +262,7 @@ void valueFromJS(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* out)
         return;
     }
     if (jsval->IsObject()) {
+        v8::HandleScope handleScope(isolate);
         v8::Local<v8::Object> jsobj = jsval.As<v8::Object>();
         Object* wrapper = nullptr;
         void* nativePtr = getJSPrivateData(isolate, jsobj);
@@ -310,9 +311,18 @@ void setReturn(const Value& v, v8::Isolate* isolate, ReturnValue rv)
     case Value::Type::Null:
         rv.SetNull();
         break;
-    case Value::Type::Number:
-        rv.Set(v.toNumber());
+    case Value::Type::Number: {
+        // Small integers go back as integers, without a heap number.
+        const double d = v.toNumber();
+        const auto asInt = static_cast<int32_t>(d);
+        if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<double>(asInt) == d
+            && !(d == 0 && std::signbit(d))) {
+            rv.Set(asInt);
+        } else {
+            rv.Set(d);
+        }
         break;
+    }
     case Value::Type::Boolean:
         rv.Set(v.toBoolean());
         break;

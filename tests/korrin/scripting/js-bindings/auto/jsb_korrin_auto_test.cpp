@@ -137,7 +137,7 @@ TEST_F(CoreModulesTest, plist_parser_objects_come_only_from_get_instance) {
     std::string result;
     const auto log = evalCaptured("jsb.PlistParser.prototype.init.call(new jsb.PlistParser(), 'UTF-8')", &result);
     EXPECT_EQ(result, "undefined");
-    EXPECT_NE(log.err.find("js_engine_SAXParser_init : Invalid Native Object"), std::string::npos) << log.err;
+    EXPECT_NE(log.err.find("js_engine_PlistParser_init : Invalid Native Object"), std::string::npos) << log.err;
     EXPECT_EQ(evalToText("jsb.PlistParser.getInstance().init('UTF-8')"), "true");
     EXPECT_EQ(evalToText("jsb.PlistParser.getInstance() === jsb.PlistParser.getInstance()"), "true");
     EXPECT_EQ(evalToText("jsb.PlistParser.getInstance() instanceof jsb.PlistParser"), "true");

@@ -54,6 +54,7 @@ struct Tally {
     void setMode(Mode m) { mode = m; }
     bool isMode(Mode m) const { return mode == m; }
     std::string greet(const char* who) const { return std::string("hello, ") + (who != nullptr ? who : "nobody"); }
+    const char* kindName() const { return total < 0 ? nullptr : "tally"; }
     static int limit() { return limitValue; }
     static void setLimit(int value) { limitValue = value; }
 
@@ -101,6 +102,13 @@ bool js_test_Tally_receiverIsNull(se::CallState& s)
     return true;
 }
 
+// Hands its argument back through se::Value, as hand-written bodies return numbers.
+bool js_test_Tally_echoNumber(se::CallState& s)
+{
+    s.returnValue().setNumber(s.args().empty() ? 0 : s.args()[0].toNumber());
+    return true;
+}
+
 // The worked example: one table per class.
 bool js_register_test_Tally(se::Object* ns)
 {
@@ -121,6 +129,7 @@ bool js_register_test_Tally(se::Object* ns)
                KR_FUNC_DEFAULTS(shift, &Tally::shift, 1),
                KR_FUNC(isMode, &Tally::isMode),
                KR_FUNC(greet, &Tally::greet),
+               KR_FUNC(kindName, &Tally::kindName),
                KR_PROP(total, &Tally::getTotal, &Tally::setTotal),
                KR_PROP(label, &Tally::label, &Tally::label),
                KR_PROP(mode, &Tally::getMode, &Tally::setMode),
@@ -130,6 +139,7 @@ bool js_register_test_Tally(se::Object* ns)
                                         static_cast<std::string (*)(const std::string&)>(&Tally::pick)),
                KR_STATIC_FUNC_DEFAULTS(join, &Tally::join, "-"),
                KR_STATIC_FUNC(receiverIsNull, js_test_Tally_receiverIsNull),
+               KR_STATIC_FUNC(echoNumber, js_test_Tally_echoNumber),
                KR_STATIC_PROP(created, &Tally::created),
                KR_STATIC_PROP(limit, &Tally::limit, &Tally::setLimit))
         != nullptr;
@@ -216,6 +226,7 @@ const Site Tally_mix = rowSite("js_test_Tally_mix", "KR_FUNC_OVERLOADS(mix,");
 const Site Tally_scale = rowSite("js_test_Tally_scale", "KR_FUNC(scale,");
 const Site Tally_set_total = rowSite("js_test_Tally_set_total", "KR_PROP(total,");
 const Site Tally_twice = rowSite("js_test_Tally_twice", "KR_STATIC_FUNC(twice,");
+const Site Tally_get_total = rowSite("js_test_Tally_get_total", "KR_PROP(total,");
 const Site Tally_shift = rowSite("js_test_Tally_shift", "KR_FUNC_DEFAULTS(shift,");
 const Site Tally_isMode = rowSite("js_test_Tally_isMode", "KR_FUNC(isMode,");
 const Site Tally_join = rowSite("js_test_Tally_join", "KR_STATIC_FUNC_DEFAULTS(join,");
@@ -317,6 +328,7 @@ TEST_F(BindingShapesTest, every_shape_reaches_the_native_class)
         {"e.greet('you')", "hello, you"},
         {"e.greet(null)", "hello, nobody"},
         {"e.greet(7)", "hello, 7"},
+        {"e.kindName() + ':' + new Tally(-1).kindName()", "tally:null"},
         {"e.readOnlyTotal", "1"},
         {"e.readOnlyTotal = 5; e.readOnlyTotal", "1"},
         // Static properties: a variable and a getter/setter pair.
@@ -328,6 +340,9 @@ TEST_F(BindingShapesTest, every_shape_reaches_the_native_class)
         {"tallyNs.sumWithDefault(2)", "12"},
         {"tallyNs.version", "1.2"},
         {"tallyNs.sum.call(new Counter(), 1, 1)", "2"},
+        // Numbers keep their value when small integers go back as integers.
+        {"[7, -0, 1.5, 2147483648, -2147483649, NaN].map(function (n) { return Object.is(Tally.echoNumber(n), n); })"
+         ".every(Boolean)", "true"},
     };
     for (const ScriptCase& c : cases) {
         EXPECT_EQ(evalToText(c.script), c.expected) << c.script;
@@ -352,6 +367,9 @@ TEST_F(BindingShapesTest, failures_write_the_body_report_then_the_wrapper_line_a
         // A native object of another class is not a Tally argument.
         {"t.absorb(new Counter())", preconditionReport(sites::Tally_absorb, "Error processing arguments")},
         {"Tally.prototype.add.call({}, 1)", preconditionReport(sites::Tally_add, "Invalid Native Object")},
+        {"Tally.prototype.add.call(5, 1)", preconditionReport(sites::Tally_add, "Invalid Native Object")},
+        {"Tally.prototype.add.call(null, 1)", preconditionReport(sites::Tally_add, "Invalid Native Object")},
+        {"Tally.prototype.total", preconditionReport(sites::Tally_get_total, "Invalid Native Object")},
         {"Tally.twice('x')", preconditionReport(sites::Tally_twice, "Error processing arguments")},
         {"Tally.twice()", argumentCountReport(sites::Tally_twice, 0, 1)},
         {"t.scale()", argumentCountReport(sites::Tally_scale, 0, 2)},

@@ -299,6 +299,27 @@ TEST_F(ConversionsTest, script_values_to_floats_longs_and_sizes)
                {"({})", "'[object Object]'", true}});
 }
 
+// The binding layer's integer converters use the same rule: 64-bit types straight from the double.
+TEST_F(ConversionsTest, binding_converters_of_integers_follow_the_same_rule)
+{
+    const auto from = [](auto* out, double number) { return se::Converter<std::remove_pointer_t<decltype(out)>>::fromValue(se::Value(number), out); };
+    int64_t big = 0;
+    size_t size = 0;
+    uint64_t wrapped = 0;
+    int32_t clamped = 0;
+    uint8_t low = 0;
+    EXPECT_TRUE(from(&big, 9007199254740992.0));
+    EXPECT_EQ(big, int64_t(1) << 53);
+    EXPECT_TRUE(from(&size, 1099511627776.0));
+    EXPECT_EQ(size, size_t(1) << 40);
+    EXPECT_TRUE(from(&wrapped, -1.0));
+    EXPECT_EQ(wrapped, UINT64_MAX);
+    EXPECT_TRUE(from(&clamped, 1e12));
+    EXPECT_EQ(clamped, INT32_MAX);
+    EXPECT_TRUE(from(&low, 300.0));
+    EXPECT_EQ(low, 44);
+}
+
 TEST_F(ConversionsTest, primitives_to_script_values)
 {
     checkTo({
@@ -572,6 +593,8 @@ TEST_F(ConversionsTest, script_objects_to_string_maps_and_variant_values)
     checkFrom("seval_to_ccvaluemap", seval_to_ccvaluemap,
               {{"({x: {y: {z: [1]}}})", "{'x':M{'y':M{'z':V{d1}}}}", true},
                {"[5, 6]", "{'0':d5,'1':d6}", true},
+               {"({4294967294: 'top index', 2147483648: 'above int32'})",
+                "{'2147483648':'above int32','4294967294':'top index'}", true},
                {"undefined", "{}", true},
                {"null", "{}", true},
                {"5", "{}", false},
@@ -657,9 +680,8 @@ struct Plain {
 TEST_F(ConversionsTest, native_objects_become_their_wrapper_or_a_new_object_of_their_class)
 {
     ASSERT_TRUE(ClassTypeRegistry::init());
-    auto* cls = se::ScriptClass::create("Gadget", global(), nullptr, nullptr);
-    ASSERT_TRUE(cls->install());
-    ClassTypeRegistry::registerClass<Gadget>(cls);
+    // A class of its own registration: its finalizer releases the script object's reference.
+    ASSERT_NE(se::binding::registerClass<Gadget>({"test", "Gadget", global()}), nullptr);
 
     auto* gadget = new Gadget();
     {
@@ -687,7 +709,10 @@ TEST_F(ConversionsTest, native_objects_become_their_wrapper_or_a_new_object_of_t
         se::Value none;
         EXPECT_TRUE(native_ptr_to_seval(static_cast<Gadget*>(nullptr), &none));
         EXPECT_TRUE(none.isNull());
+        eval("delete g");
     }
+    collectGarbage();
+    EXPECT_EQ(gadget->getReferenceCount(), 1u) << "the collected script object gave its reference back";
     ClassTypeRegistry::destroy();
     gadget->release();
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Class.h"
+#include "platform/InputBox.h"
 #include "support/ScriptTestEnv.h"
 
 using korrin::testing::captureScriptLog;
@@ -19,7 +20,7 @@ TEST_F(ScriptEngineTest, registrar_creates_jsb_gl_and_performance) {
     EXPECT_TRUE(eval("__getVersion() === undefined && __cleanScript() === undefined").toBoolean());
     for (const char* name : {"garbageCollect", "dumpNativePtrToSeObjectMap", "setDebugViewText", "openDebugView",
                              "disableBatchGLCommandsToNative", "openURL", "copyTextToClipboard",
-                             "setPreferredFramesPerSecond"}) {
+                             "setPreferredFramesPerSecond", "showInputBox", "hideInputBox", "updateInputBoxRect"}) {
         EXPECT_EQ(eval(std::string("typeof jsb.") + name).toString(), "function") << name;
     }
     for (const char* name : {"__getPlatform", "__getOSVersion", "__getCurrentLanguage", "__getCurrentLanguageCode",
@@ -85,6 +86,62 @@ TEST_F(ScriptEngineTest, argument_checks_report_and_return_undefined) {
         EXPECT_NE(output.err.find("[ERROR] Failed to invoke "), std::string::npos) << c.script;
     }
     EXPECT_TRUE(eval("jsb.setDebugViewText(1, 'x') === undefined").toBoolean());
+}
+
+// Options are read in order and the first bad one ends the call; "present" means the property
+// exists, whatever its value. Nothing is shown by a failed call.
+TEST_F(ScriptEngineTest, show_input_box_checks_its_options_in_order_and_shows_nothing_on_a_bad_one) {
+    eval("var base = {defaultValue: 'd', maxLength: 5, multiple: false};"
+         "function opts(extra) { return Object.assign({}, base, extra); }");
+    struct Case {
+        const char* script;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"jsb.showInputBox({maxLength: 5, multiple: false})", "defaultValue is invalid!"},
+        {"jsb.showInputBox({defaultValue: 3, maxLength: 'x', multiple: 1})", "defaultValue is invalid!"},
+        {"jsb.showInputBox({defaultValue: 'd', multiple: false})", "maxLength is invalid!"},
+        {"jsb.showInputBox({defaultValue: 'd', maxLength: 5})", "multiple is invalid!"},
+        {"jsb.showInputBox(opts({confirmHold: 1}))", "confirmHold is invalid!"},
+        {"jsb.showInputBox(opts({confirmType: true}))", "confirmType is invalid!"},
+        {"jsb.showInputBox(opts({inputType: null}))", "inputType is invalid!"},
+        {"jsb.showInputBox(opts({originX: undefined}))", "originX is invalid!"},
+        {"jsb.showInputBox(opts({originY: '1'}))", "originY is invalid!"},
+        {"jsb.showInputBox(opts({width: {}}))", "width is invalid!"},
+        {"jsb.showInputBox(opts({height: false}))", "height is invalid!"},
+        {"jsb.showInputBox('text')", "defaultValue is invalid!"},
+        {"jsb.showInputBox()", "wrong number of arguments: 0, was expecting 1\n"},
+        {"jsb.showInputBox(base, base)", "wrong number of arguments: 2, was expecting 1\n"},
+        {"jsb.updateInputBoxRect('1', 2, 3, 4)", "x is invalid!"},
+        {"jsb.updateInputBoxRect(1, null, 3, 4)", "y is invalid!"},
+        {"jsb.updateInputBoxRect(1, 2, true, 4)", "width is invalid!"},
+        {"jsb.updateInputBoxRect(1, 2, 3, '4')", "height is invalid!"},
+        {"jsb.updateInputBoxRect(1, 2, 3)", "wrong number of arguments: 3, was expecting 4\n"},
+    };
+    for (const Case& c : cases) {
+        se::Value result;
+        auto output = captureScriptLog([&] { result = eval(std::string("String(") + c.script + ")"); });
+        EXPECT_EQ(result.toString(), "undefined") << c.script;
+        EXPECT_NE(output.err.find(c.report), std::string::npos) << c.script << "\n" << output.err;
+        EXPECT_EQ(korrin::testing::countOf(output.err, " is invalid!"), std::string(c.report).find("invalid") != std::string::npos ? 1u : 0u)
+            << c.script << "\n" << output.err;
+        EXPECT_FALSE(korrin::InputBox::isShown()) << c.script;
+    }
+
+    // Inherited options are present; the numbers are truncated.
+    eval("jsb.showInputBox(Object.create({defaultValue: 'inherited', maxLength: 2.9, multiple: true,"
+         " originX: 10.7, originY: -0.5, width: 300, height: 40}))");
+    ASSERT_TRUE(korrin::InputBox::isShown());
+    EXPECT_EQ(korrin::InputBox::getText(), "inherited");
+    const korrin::InputBox::Bounds bounds = korrin::InputBox::getBounds();
+    EXPECT_EQ(bounds.left, 10);
+    EXPECT_EQ(bounds.width, 300);
+    EXPECT_EQ(bounds.height, 40);
+    EXPECT_TRUE(eval("jsb.updateInputBoxRect(20.9, 0, 100, 30) === undefined").toBoolean());
+    EXPECT_EQ(korrin::InputBox::getBounds().left, 20);
+    EXPECT_EQ(korrin::InputBox::getBounds().width, 100);
+    eval("jsb.hideInputBox(1, 2, 3)");
+    EXPECT_FALSE(korrin::InputBox::isShown());
 }
 
 TEST_F(ScriptEngineTest, dump_of_the_native_pointer_map_lists_entries_sorted_by_lowercase_class_name) {

@@ -75,24 +75,30 @@ TEST_F(XMLHttpRequestBindingTest, wrong_arguments_are_reported_and_change_nothin
     const struct {
         const char* script;
         const char* report;
+        const char* failed;  // the binding named in the failure line
         const char* result;
     } cases[] = {
-        {"String(x.open('GET'))", "wrong number of arguments: 1, was expecting >=2", "undefined"},
-        {"String(x.setRequestHeader('A'))", "wrong number of arguments: 1, was expecting >=2", "undefined"},
-        {"String(x.getResponseHeader())", "wrong number of arguments: 0, was expecting > 0", "undefined"},
-        {"String(x.send(5))", "args[0] type: number isn't supported!", "undefined"},
-        {"String(x.send(true))", "args[0] type: boolean isn't supported!", "undefined"},
-        {"String(x.send({}))", "args[0] isn't a typed array or an array buffer", "undefined"},
-        {"x.responseType = 'blob'; x.responseType", "The response type isn't supported!", "text"},
-        {"x.responseType = ''; x.responseType", "The response type isn't supported!", "text"},
-        {"x.timeout = 'soon'; x.timeout", "args[0] isn't a number", "0"},
+        {"String(x.open('GET'))", "wrong number of arguments: 1, was expecting >=2", "XMLHttpRequest_open", "undefined"},
+        {"String(x.setRequestHeader('A'))", "wrong number of arguments: 1, was expecting >=2",
+         "XMLHttpRequest_setRequestHeader", "undefined"},
+        {"String(x.getResponseHeader())", "wrong number of arguments: 0, was expecting > 0",
+         "XMLHttpRequest_getResonpseHeader", "undefined"},
+        {"String(x.send(5))", "args[0] type: number isn't supported!", "XMLHttpRequest_send", "undefined"},
+        {"String(x.send(true))", "args[0] type: boolean isn't supported!", "XMLHttpRequest_send", "undefined"},
+        {"String(x.send({}))", "args[0] isn't a typed array or an array buffer", "XMLHttpRequest_send", "undefined"},
+        {"x.responseType = 'blob'; x.responseType", "The response type isn't supported!",
+         "js_xmlhttprequest_XMLHttpRequest_set_responseType", "text"},
+        {"x.responseType = ''; x.responseType", "The response type isn't supported!",
+         "js_xmlhttprequest_XMLHttpRequest_set_responseType", "text"},
+        {"x.timeout = 'soon'; x.timeout", "args[0] isn't a number", "js_xmlhttprequest_XMLHttpRequest_set_timeout",
+         "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         std::string result;
         korrin::testing::ScriptLog log = captureScriptLog([&] { result = text(c.script); });
         EXPECT_NE(log.err.find(c.report), std::string::npos) << log.err;
-        EXPECT_NE(log.err.find("[ERROR] Failed to invoke XMLHttpRequest_"), std::string::npos) << log.err;
+        EXPECT_NE(log.err.find(std::string("[ERROR] Failed to invoke ") + c.failed + ","), std::string::npos) << log.err;
         EXPECT_EQ(result, c.result);
     }
     EXPECT_EQ(text("events.join()"), "") << "nothing was sent";
