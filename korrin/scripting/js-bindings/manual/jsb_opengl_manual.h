@@ -11,7 +11,11 @@
 // - Shader sources are rewritten for desktop GLSL (a "#version 120" line, precision statements and
 //   qualifiers removed). Where the rewritten text does not compile (Mesa refuses precision
 //   qualifiers that stay, say after "("), the script's own text is compiled once more as GLSL ES
-//   1.00 ("#version 100") and that attempt is kept, with its info log.
+//   1.00 ("#version 100") and that attempt is kept, with its info log. GL links no GLSL ES shader
+//   with a desktop one, so a program that fails to link with such a shader compiles its other
+//   shaders as GLSL ES too and links once more.
+// - WebGL object arguments must be objects of the WebGL classes: another native object is a
+//   conversion error, never read as a WebGLObject.
 // - A GL entry point the driver lacks (glClearDepthf, glDepthRangef, glReleaseShaderCompiler, ...)
 //   latches GL_INVALID_OPERATION instead of being called.
 //

@@ -137,6 +137,18 @@ TEST_F(WebGLObjectsTest, active_info_is_no_webgl_object_and_is_refused_where_one
         const ScriptLog log = jsCaptured(call, &result);
         EXPECT_EQ(countOf(log.err, "Error processing arguments"), 1u) << call;
     }
+    // A native object of another class is not read as a WebGL object.
+    se::ScriptClass* foreign = se::ScriptClass::create("Foreign", global(), nullptr, nullptr);
+    foreign->install();
+    static uint32_t notAWebGLObject[4] = {7, 7, 7, 7};
+    se::Object* object = se::Object::createObjectWithClass(foreign);
+    object->setPrivateData(notAWebGLObject);
+    global()->setProperty("foreign", se::Value(object));
+    const ScriptLog log = jsCaptured("gl.bindBuffer(GL.ARRAY_BUFFER, foreign); gl.isBuffer(foreign)", &result);
+    EXPECT_EQ(countOf(log.err, "Error processing arguments"), 2u) << log.err;
+    EXPECT_EQ(glcache::getBoundArrayBuffer(), -1) << "nothing was bound";
+    object->clearPrivateData();
+    global()->setProperty("foreign", se::Value::Undefined);
 }
 
 struct ArrayCase {
