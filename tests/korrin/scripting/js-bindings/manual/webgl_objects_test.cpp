@@ -148,6 +148,7 @@ TEST_F(WebGLObjectsTest, active_info_is_no_webgl_object_and_is_refused_where_one
     EXPECT_EQ(countOf(log.err, "Error processing arguments"), 2u) << log.err;
     EXPECT_EQ(glcache::getBoundArrayBuffer(), -1) << "nothing was bound";
     object->clearPrivateData();
+    object->decRef();
     global()->setProperty("foreign", se::Value::Undefined);
 }
 
