@@ -1,19 +1,55 @@
 #include "text/TextAssembler.h"
 
+#include <memory>
+
 #include "platform/Log.h"
+#include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
+#include "renderer/NodeProxy.h"
 
 namespace korrin {
 
 namespace {
-TextAssembler::Lookup lookupFunction = nullptr;
+
+// A node's custom assembler seen through TextAssembler, for the length of one fill.
+class CustomAssemblerTarget : public TextAssembler {
+public:
+    explicit CustomAssemblerTarget(renderer::CustomAssembler* target) : assembler(target) {}
+    void reset() override { assembler->reset(); }
+    void setUseModel(bool useModel) override { assembler->setUseModel(useModel); }
+    void updateIABuffer(size_t index, renderer::VertexBuffer* vb, renderer::IndexBuffer* ib) override
+    {
+        assembler->updateIABuffer(index, vb, ib);
+    }
+    void updateIARange(size_t index, int start, int count) override { assembler->updateIARange(index, start, count); }
+    renderer::EffectVariant* getEffect(size_t index) const override { return assembler->getEffect(index); }
+    void updateEffect(size_t index, renderer::EffectVariant* effect) override
+    {
+        assembler->updateEffect(index, effect);
+    }
+
+private:
+    renderer::CustomAssembler* assembler;
+};
+
+TextAssembler* nodeCustomAssembler(renderer::NodeProxy* node)
+{
+    auto* custom = dynamic_cast<renderer::CustomAssembler*>(node->getAssembler());
+    if (!custom) return nullptr;
+    thread_local std::unique_ptr<CustomAssemblerTarget> target;
+    target = std::make_unique<CustomAssemblerTarget>(custom);
+    return target.get();
 }
 
-void TextAssembler::setLookup(Lookup lookup) { lookupFunction = lookup; }
+TextAssembler::Lookup lookupFunction = nodeCustomAssembler;
+
+}  // namespace
+
+void TextAssembler::setLookup(Lookup lookup) { lookupFunction = lookup ? lookup : nodeCustomAssembler; }
 
 TextAssembler* TextAssembler::forNode(renderer::NodeProxy* node)
 {
-    return node && lookupFunction ? lookupFunction(node) : nullptr;
+    return node ? lookupFunction(node) : nullptr;
 }
 
 TextDrawList::~TextDrawList()

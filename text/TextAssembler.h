@@ -1,7 +1,8 @@
 // What a label fills: the draw ranges (one per atlas page and group) and the
 // effects of its node's custom assembler. The label code writes through this
-// interface; the scene renderer's custom assembler is reached through it, and
-// TextDrawList is a plain implementation (draws a label outside the scene).
+// interface: by default a node's renderer::CustomAssembler is reached through
+// it, and TextDrawList is a plain implementation (a label drawn outside the
+// scene, or checked on its own).
 //
 // Threading: main thread only.
 #pragma once
@@ -31,8 +32,8 @@ public:
     // Appends (retained) at index == count, replaces below, refuses above.
     virtual void updateEffect(size_t index, renderer::EffectVariant* effect) = 0;
 
-    // How a label finds its node's assembler; none until the scene renderer
-    // installs a lookup.
+    // How a label finds its node's assembler: by default the node's custom
+    // assembler (none when the node has another kind); null restores that.
     using Lookup = TextAssembler* (*)(renderer::NodeProxy* node);
     static void setLookup(Lookup lookup);
     static TextAssembler* forNode(renderer::NodeProxy* node);

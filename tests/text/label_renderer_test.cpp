@@ -5,12 +5,15 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_auto.h"
 #include "platform/Application.h"
 #include "platform/GLView.h"
+#include "renderer/CustomAssembler.h"
 #include "renderer/DeviceGraphics.h"
 #include "renderer/EffectVariant.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/InputAssembler.h"
 #include "renderer/NodeProxy.h"
 #include "support/CoreModulesEnv.h"
 #include "text/FontAtlas.h"
@@ -210,6 +213,24 @@ TEST_F(LabelRendererTest, unbounded_text_reports_its_size_to_the_components_node
     // The first render lays out twice: building the layout, then the text bit of the initial flags.
     const std::string size = std::to_string(int(width)) + "x50";
     EXPECT_EQ(evalToText("sizes.join(';')"), size + ";" + size);
+}
+
+TEST_F(LabelRendererTest, a_node_with_a_custom_assembler_receives_the_labels_input_assemblers)
+{
+    TextAssembler::setLookup(nullptr);  // the default: the node's own custom assembler
+    LabelRenderer* renderer = drawable("Hi\\nyou");
+    auto* custom = new renderer::CustomAssembler();
+    renderer->getNode()->setAssembler(custom);
+    custom->release();
+    eval("r.render();");
+    ASSERT_EQ(custom->getIACount(), 1u) << "one atlas page, no shadow";
+    EXPECT_TRUE(custom->getUseModel()) << "the vertices are in the node's space";
+    const renderer::InputAssembler* ia = custom->getIA(0);
+    ASSERT_NE(ia, nullptr);
+    EXPECT_EQ(ia->getCount(), 5 * 6);
+    TextRenderGroupItem* item = renderer->getLayout()->getTextGroup()->items().at(0);
+    EXPECT_EQ(ia->getVertexBuffer(), item->getMeshBuffer()->getGLVB());
+    ASSERT_NE(custom->getEffect(0), nullptr) << "a copy of the label's effect";
 }
 
 }  // namespace
