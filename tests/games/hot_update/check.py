@@ -3,8 +3,9 @@
 a file server on 127.0.0.1: check -> update -> restart, where the restarted
 game runs the new version of a script found through the storage folder's
 search paths. The update is killed half way (the player ends on SIGKILL after
-half the files arrived) and resumed by the next start, which fetches only the
-unfinished files; the storage folder then equals v2 file for file.
+half the files arrived) and resumed by the next start, which fetches none of the
+files its working copy records as downloaded; the storage folder then equals
+v2 file for file.
 
 Usage: check.py PLAYER GAMEDIR (GAMEDIR unused: the game is written into a
 temporary folder)."""
@@ -119,8 +120,12 @@ def main():
         player.process.kill()
         player.wait_exit()
         fetched_first = [p for p in log if p.startswith("v2/")]
-        verdicts.append(report_case("killed half way", [] if 5 <= len(fetched_first) <= 7 else
-                                    ["fetched %r" % fetched_first], player))
+        # What the working copy holds as downloaded when the process died.
+        with open(storage + "_temp/project.manifest.temp") as f:
+            working = json.load(f)
+        finished = {"v2/" + key for key, asset in working["assets"].items() if asset.get("downloadState") == 2}
+        verdicts.append(report_case("killed half way", [] if 5 <= len(fetched_first) <= 7 and len(finished) >= 3 else
+                                    ["fetched %r, recorded as done %r" % (fetched_first, sorted(finished))], player))
 
         # Second run: resumes, finishes, restarts into v2, then finds itself up to date.
         del log[:]
@@ -136,8 +141,10 @@ def main():
         if not resumed:
             problems.append("the second run did not resume")
         refetched = [p for p in log if p.startswith("v2/")]
-        if len(refetched) + len(fetched_first) > len(FILES) + 1:
-            problems.append("files fetched again: first %r, then %r" % (fetched_first, refetched))
+        if finished & set(refetched):
+            problems.append("files recorded as done were fetched again: %r" % sorted(finished & set(refetched)))
+        if set(refetched) | finished != {"v2/" + p for p in FILES}:
+            problems.append("not every file was fetched: first %r, then %r" % (fetched_first, refetched))
         comparison = filecmp.dircmp(os.path.join(served, "v2"), storage)
         stored = {}
         for root, _, names in os.walk(storage):
