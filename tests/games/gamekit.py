@@ -182,9 +182,9 @@ def player_environment(**settings):
     return env
 
 
-def run_check(main):
-    """Runs main() inside a private display; no player outlives it."""
-    with PrivateDisplay():
+def run_check(main, screen="1920x1080x24"):
+    """Runs main() inside a private display of that size; no player outlives it."""
+    with PrivateDisplay(screen):
         try:
             main()
         finally:

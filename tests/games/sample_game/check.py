@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""The bundled sample (samples/hello, "Star Catcher") played for a few seconds
+in the real player, on a temporary copy so that the source tree stays clean.
+
+- The committed sprite sheet is what tools/make_sample_assets.py writes, and
+  the committed sounds last what it makes them last.
+- Under a private 800 x 700 Xvfb display (the window is 800 x 600), with
+  OpenAL Soft writing to a wave file, the game starts with its music playing.
+- Screenshots of the window (ImageMagick's `import`) show the ship's flat
+  colour where the game says the ship is, the three hearts and the score text;
+  the score text changes as the score does.
+- Holding Right (xdotool) moves the ship right, on screen as in the game's
+  state line; holding the mouse button at the left edge steers it there.
+- Resizing the window to 640 x 480 reaches the game, which keeps the ship on
+  the new bottom edge.
+- Escape ends it with status 0; the best score it printed is the "best" item
+  of "jsb.sqlite" (sqlite3 tool), and a second run starts from it.
+- The wave file holds sound, and the player printed no error line.
+
+Usage: check.py PLAYER GAMEDIR (GAMEDIR is not used; the sample comes from
+samples/hello)."""
+import array
+import io
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from gamekit import TIMEOUT, TOOLS_DIR, Player, fail, find_window, player_environment, run_check, xdotool  # noqa: E402
+
+SAMPLE = os.path.join(os.path.dirname(TOOLS_DIR), "samples", "hello")
+SCREEN, WINDOW = "800x700x24", (800, 600)
+SHIP, HEART, TEXT = (64, 200, 255), (230, 40, 80), (255, 255, 255)
+SCORE_BOX = (8, 4, 368, 48)  # where the game draws its score line
+ERROR_LINE = re.compile(r"^E/|\[ERROR\]|ERROR:|Uncaught|failed")
+
+
+def line_with(player, text):
+    at = player.wait_for(text)
+    return player.output()[at]
+
+
+def state_after(player, mark, reason=None):
+    """The first state record at or after line `mark` (with that reason, when given)."""
+    deadline = time.time() + TIMEOUT
+    while time.time() < deadline:
+        for record in player.events("hello: state", mark):
+            if reason is None or record["reason"] == reason:
+                return record
+        if player.process.poll() is not None:
+            break
+        time.sleep(0.05)
+    fail("no state line%s after line %d" % (" for " + reason if reason else "", mark), player)
+
+
+def hold(what, seconds):
+    xdotool(what[0], *what[1:])
+    time.sleep(seconds)
+
+
+def screenshot(window):
+    from PIL import Image
+    png = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, check=True).stdout
+    return Image.open(io.BytesIO(png)).convert("RGB")
+
+
+def pixels_of(image, colour, box=None):
+    box = box or (0, 0) + image.size
+    crop = image.crop(box)
+    width = crop.size[0]
+    return [(box[0] + i % width, box[1] + i // width) for i, p in enumerate(crop.getdata()) if p == colour]
+
+
+def check_frame(image, record, player, what):
+    """The ship's flat colour centred where the game puts the ship, three hearts, the score text."""
+    problems = []
+    if image.size != tuple(record["view"]):
+        problems.append("window is %s, the game draws for %s" % (image.size, record["view"]))
+    ship = pixels_of(image, SHIP)
+    if not ship:
+        problems.append("no ship pixels")
+    else:
+        xs, ys = [p[0] for p in ship], [p[1] for p in ship]
+        centre = ((min(xs) + max(xs)) / 2, (min(ys) + max(ys)) / 2)
+        # The hull's colour sits a little above the cell's centre (rim and flame below it).
+        if abs(centre[0] - record["ship"]["x"]) > 4 or abs(centre[1] - record["ship"]["y"]) > 12:
+            problems.append("ship drawn around %s, the game has it at %s" % (centre, record["ship"]))
+    hearts = pixels_of(image, HEART, (image.size[0] - 130, 0, image.size[0], 48))
+    if len(hearts) < 3 * 200:
+        problems.append("%d heart pixels in the top right corner, not three hearts" % len(hearts))
+    if len(pixels_of(image, TEXT, SCORE_BOX)) < 150:
+        problems.append("no score text in the top left corner")
+    if problems:
+        fail("%s: %s" % (what, "; ".join(problems)), player)
+
+
+def wave_has_sound(path):
+    data = open(path, "rb").read()
+    at = 12
+    while at + 8 <= len(data):
+        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if chunk == b"data":
+            samples = array.array("f")
+            body = data[at + 8:at + 8 + size]
+            samples.frombytes(body[:len(body) // 4 * 4])
+            return len(samples) > 0 and sum(1 for s in samples if abs(s) > 1e-3) > len(samples) // 10
+        at += 8 + size + (size & 1)
+    return False
+
+
+def check_assets(work):
+    made = os.path.join(work, "made")
+    subprocess.run([sys.executable, os.path.join(TOOLS_DIR, "make_sample_assets.py"), made], check=True)
+    committed = os.path.join(SAMPLE, "assets")
+    if open(os.path.join(made, "sprites.png"), "rb").read() != open(os.path.join(committed, "sprites.png"), "rb").read():
+        fail("samples/hello/assets/sprites.png is not what tools/make_sample_assets.py writes")
+    for name in ("pickup.ogg", "crash.ogg", "music.ogg"):
+        lengths = [subprocess.run(["soxi", "-D", os.path.join(folder, name)], capture_output=True, text=True,
+                                  check=True).stdout.strip() for folder in (made, committed)]
+        if lengths[0] != lengths[1]:
+            fail("%s lasts %s s, the generator makes it %s s" % (name, lengths[1], lengths[0]))
+
+
+def sqlite(game, sql):
+    return subprocess.run(["sqlite3", os.path.join(game, "jsb.sqlite"), sql],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def main():
+    player_path = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="korrin-sample-game-")
+    try:
+        check_assets(work)
+        game = os.path.join(work, "hello")
+        shutil.copytree(SAMPLE, game, ignore=shutil.ignore_patterns("jsb.sqlite*"))
+        wave = os.path.join(work, "played.wav")
+        config = os.path.join(work, "alsoft.conf")
+        open(config, "w").write("[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nsample-type=float32\n"
+                                "[wave]\nfile=%s\n" % wave)
+        env = player_environment(ALSOFT_DRIVERS="wave", ALSOFT_CONF=config)
+
+        player = Player(player_path, game, env=env)
+        start = line_with(player, "JS: hello: Star Catcher")
+        if "best 0," not in start or "music -1" in start:
+            fail("first start line: %s" % start, player)
+        drawing = "drawing with WebGL" in start
+        if drawing:
+            player.wait_for("JS: hello: sprites 128x32")
+        else:
+            print("skip: the pixel checks (no WebGL on __gl in this build)")
+        window = find_window(player)
+        xdotool("windowfocus", "--sync", window)
+        first = state_after(player, player.mark(), "tick")
+        if first["view"] != list(WINDOW) or first["lives"] != 3 or first["over"]:
+            fail("the first run's state: %s" % first, player)
+
+        # The ship sits still until it is steered: its picture matches the state.
+        time.sleep(1.2)
+        before = state_after(player, player.mark(), "tick")
+        if drawing:
+            shot = screenshot(window)
+            check_frame(shot, before, player, "before steering")
+            score_pixels = shot.crop(SCORE_BOX).tobytes()
+
+        # Holding Right moves it right, on screen as in the game.
+        mark = player.mark()
+        hold(("keydown", "Right"), 0.4)
+        xdotool("keyup", "Right")
+        moved = state_after(player, mark, "release right")
+        if not moved["ship"]["x"] > before["ship"]["x"] + 60:
+            fail("Right held for 0.4 s moved the ship from %s to %s" % (before["ship"], moved["ship"]), player)
+        if drawing:
+            check_frame(screenshot(window), state_after(player, player.mark(), "tick"), player, "after Right")
+
+        # Holding the mouse button near the left edge steers the ship there.
+        mark = player.mark()
+        xdotool("mousemove", "--window", window, 120, WINDOW[1] - 50)
+        hold(("mousedown", 1), 1.2)
+        xdotool("mouseup", 1)
+        steered = state_after(player, mark, "mouse up")
+        if abs(steered["ship"]["x"] - 120) > 2:
+            fail("the mouse held at x=120 left the ship at %s" % steered["ship"], player)
+
+        # The score rose with the seconds survived, and its text with it.
+        later = state_after(player, player.mark(), "tick")
+        if not later["score"] > before["score"] or later["best"] != later["score"]:
+            fail("score went from %s to %s" % (before, later), player)
+        if drawing:
+            shot = screenshot(window)
+            check_frame(shot, later, player, "after steering")
+            if shot.crop(SCORE_BOX).tobytes() == score_pixels:
+                fail("the score text did not change with the score", player)
+
+        # A smaller window: the game learns its size and keeps the ship at the bottom.
+        mark = player.mark()
+        xdotool("windowsize", "--sync", window, 640, 480)
+        resized = state_after(player, mark, "resize")
+        if resized["view"] != [640, 480] or resized["ship"]["y"] != 480 - 48:
+            fail("after resizing to 640 x 480: %s" % resized, player)
+        if drawing:
+            time.sleep(0.3)
+            check_frame(screenshot(window), state_after(player, player.mark(), "tick"), player, "after resizing")
+
+        # Escape ends the game and keeps the best score.
+        mark = player.mark()
+        xdotool("key", "Escape")
+        ended = state_after(player, mark, "escape")
+        status = player.wait_exit()
+        if status != 0:
+            fail("exit status %s after Escape" % status, player)
+        stored = sqlite(game, "SELECT value FROM data WHERE key = 'best';").strip()
+        if stored != str(ended["best"]) or ended["best"] <= 0:
+            fail("jsb.sqlite holds best %r, the game ended with %s" % (stored, ended), player)
+        errors = [line for line in player.output() if ERROR_LINE.search(line)]
+        if errors:
+            fail("error lines: %s" % errors[:5], player)
+        if not wave_has_sound(wave):
+            fail("the wave output holds no sound")
+
+        # The next run starts from the stored best score.
+        again = Player(player_path, game, env=env)
+        line = line_with(again, "JS: hello: Star Catcher")
+        if ("best %s," % stored) not in line:
+            fail("the second run started with %r, the store holds %s" % (line, stored), again)
+        find_window(again)
+        again.wait_for("JS: hello: state")
+        xdotool("key", "--window", find_window(again), "Escape")
+        if again.wait_exit() != 0:
+            fail("the second run did not end on Escape", again)
+    finally:
+        if not os.environ.get("KORRIN_KEEP_OUTPUT"):
+            shutil.rmtree(work, ignore_errors=True)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    # PIL is a Debian package: run under the system interpreter when another one started us.
+    if not os.environ.get("KORRIN_SYSTEM_PYTHON") and sys.executable != "/usr/bin/python3":
+        os.environ["KORRIN_SYSTEM_PYTHON"] = "1"
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    run_check(main, SCREEN)
