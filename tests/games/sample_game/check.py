@@ -19,20 +19,18 @@ in the real player, on a temporary copy so that the source tree stays clean.
 
 Usage: check.py PLAYER GAMEDIR (GAMEDIR is not used; the sample comes from
 samples/hello)."""
-import array
 import io
-import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import TIMEOUT, TOOLS_DIR, Player, fail, find_window, player_environment, run_check, xdotool  # noqa: E402
+from gamekit import (TIMEOUT, TOOLS_DIR, Player, fail, find_window, player_environment, read_float_wave,  # noqa: E402
+                     run_check, use_system_python, xdotool)
 
 SAMPLE = os.path.join(os.path.dirname(TOOLS_DIR), "samples", "hello")
 SCREEN, WINDOW = "800x700x24", (800, 600)
@@ -101,17 +99,9 @@ def check_frame(image, record, player, what):
 
 
 def wave_has_sound(path):
-    data = open(path, "rb").read()
-    at = 12
-    while at + 8 <= len(data):
-        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-        if chunk == b"data":
-            samples = array.array("f")
-            body = data[at + 8:at + 8 + size]
-            samples.frombytes(body[:len(body) // 4 * 4])
-            return len(samples) > 0 and sum(1 for s in samples if abs(s) > 1e-3) > len(samples) // 10
-        at += 8 + size + (size & 1)
-    return False
+    """At least a tenth of the samples are audible."""
+    _, samples = read_float_wave(path)
+    return bool(samples) and sum(1 for s in samples if abs(s) > 1e-3) > len(samples) // 10
 
 
 def check_assets(work):
@@ -240,8 +230,5 @@ def main():
 
 
 if __name__ == "__main__":
-    # PIL is a Debian package: run under the system interpreter when another one started us.
-    if not os.environ.get("KORRIN_SYSTEM_PYTHON") and sys.executable != "/usr/bin/python3":
-        os.environ["KORRIN_SYSTEM_PYTHON"] = "1"
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    use_system_python()
     run_check(main, SCREEN)
