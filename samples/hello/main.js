@@ -60,12 +60,13 @@ function clamp(value, low, high) {
     return Math.max(low, Math.min(high, value));
 }
 
-function report(reason) {
-    console.log('hello: state ' + JSON.stringify({
+function report(reason, extra) {
+    console.log('hello: state ' + JSON.stringify(Object.assign({
         reason: reason, score: run.score, best: best, lives: run.lives, over: run.over,
         ship: { x: Math.round(run.ship.x), y: Math.round(run.ship.y) },
-        view: [view.width, view.height], things: run.things.length, drawing: drawing
-    }));
+        view: [view.width, view.height], drawing: drawing,
+        things: run.things.map(function (t) { return [t.kind, Math.round(t.x), Math.round(t.y)]; })
+    }, extra || {})));
 }
 
 function saveBest() {
@@ -129,16 +130,16 @@ function step(dt) {
 function hit(thing) {
     if (thing.kind === 'star') {
         addScore(10);
-        audio.play2d('assets/pickup.ogg', false, 0.8);
+        report('catch', { sound: audio.play2d('assets/pickup.ogg', false, 0.8) });
         return;
     }
-    audio.play2d('assets/crash.ogg', false, 1);
+    var sound = audio.play2d('assets/crash.ogg', false, 1);
     run.lives -= 1;
     if (run.lives <= 0) {
         run.over = true;
         saveBest();
     }
-    report(run.over ? 'over' : 'crash');
+    report(run.over ? 'over' : 'crash', { sound: sound });
 }
 
 function addScore(points) {

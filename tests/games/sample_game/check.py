@@ -7,10 +7,12 @@ in the real player, on a temporary copy so that the source tree stays clean.
 - Under a private 800 x 700 Xvfb display (the window is 800 x 600), with
   OpenAL Soft writing to a wave file, the game starts with its music playing.
 - Screenshots of the window (ImageMagick's `import`) show the ship's flat
-  colour where the game says the ship is, the three hearts and the score text;
+  colour where the game says the ship is, a heart per life and the score text;
   the score text changes as the score does.
-- Holding Right (xdotool) moves the ship right, on screen as in the game's
-  state line; holding the mouse button at the left edge steers it there.
+- Holding the mouse button under a falling star (xdotool) steers the ship
+  there and catches it: ten points and the pickup sound; held at the left
+  edge it steers the ship there. Holding Right moves the ship right, on
+  screen as in the game's state line.
 - Resizing the window to 640 x 480 reaches the game, which keeps the ship on
   the new bottom edge.
 - Escape ends it with status 0; the best score it printed is the "best" item
@@ -36,7 +38,7 @@ SAMPLE = os.path.join(os.path.dirname(TOOLS_DIR), "samples", "hello")
 SCREEN, WINDOW = "800x700x24", (800, 600)
 SHIP, HEART, TEXT = (64, 200, 255), (230, 40, 80), (255, 255, 255)
 SCORE_BOX = (8, 4, 368, 48)  # where the game draws its score line
-ERROR_LINE = re.compile(r"^E/|\[ERROR\]|ERROR:|Uncaught|failed")
+ERROR_LINE = re.compile(r"^E/|\[ERROR\]|ERROR:|Uncaught|failed|\(EE\)")
 
 
 def line_with(player, text):
@@ -55,6 +57,33 @@ def state_after(player, mark, reason=None):
             break
         time.sleep(0.05)
     fail("no state line%s after line %d" % (" for " + reason if reason else "", mark), player)
+
+
+def catch_a_star(player, window, budget=12):
+    """Holds the mouse button under a falling star that the ship can reach in time, until the
+    game reports a catch; the catch record."""
+    deadline = time.time() + budget
+    while time.time() < deadline:
+        state = state_after(player, player.mark())
+        ship = state["ship"]
+        # State lines are up to half a second old: the star may be 140 px lower by now.
+        reachable = [t for t in state["things"] if t[0] == "star" and
+                     abs(t[1] - ship["x"]) / 480.0 + 0.6 < (ship["y"] - 40 - t[2] - 140) / 280.0]
+        if not reachable:
+            continue
+        star = max(reachable, key=lambda t: t[2])
+        mark = player.mark()
+        xdotool("mousemove", "--window", window, star[1], ship["y"])
+        xdotool("mousedown", 1)
+        until = time.time() + (ship["y"] - star[2]) / 160.0 + 0.5
+        caught = []
+        while time.time() < until and not caught:
+            caught = [r for r in player.events("hello: state", mark) if r["reason"] == "catch"]
+            time.sleep(0.05)
+        xdotool("mouseup", 1)
+        if caught:
+            return caught[0]
+    fail("the ship caught no star in %d s" % budget, player)
 
 
 def hold(what, seconds):
@@ -90,8 +119,8 @@ def check_frame(image, record, player, what):
         if abs(centre[0] - record["ship"]["x"]) > 4 or abs(centre[1] - record["ship"]["y"]) > 12:
             problems.append("ship drawn around %s, the game has it at %s" % (centre, record["ship"]))
     hearts = pixels_of(image, HEART, (image.size[0] - 130, 0, image.size[0], 48))
-    if len(hearts) < 3 * 200:
-        problems.append("%d heart pixels in the top right corner, not three hearts" % len(hearts))
+    if not 300 * record["lives"] <= len(hearts) <= 500 * record["lives"]:
+        problems.append("%d heart pixels in the top right corner for %d lives" % (len(hearts), record["lives"]))
     if len(pixels_of(image, TEXT, SCORE_BOX)) < 150:
         problems.append("no score text in the top left corner")
     if problems:
@@ -158,24 +187,30 @@ def main():
             check_frame(shot, before, player, "before steering")
             score_pixels = shot.crop(SCORE_BOX).tobytes()
 
+        # Steering under a star with the mouse catches it: ten points and the pickup sound.
+        caught = catch_a_star(player, window)
+        if caught["sound"] < 0 or caught["score"] < before["score"] + 10:
+            fail("the catch: %s, before it: %s" % (caught, before), player)
+
+        # Holding the mouse button near the left edge steers the ship there.
+        mark = player.mark()
+        xdotool("mousemove", "--window", window, 120, WINDOW[1] - 50)
+        hold(("mousedown", 1), 1.8)
+        xdotool("mouseup", 1)
+        pressed = player.wait_for('"reason":"mouse 120"', after=mark)  # past the catch's own release
+        steered = state_after(player, pressed, "mouse up")
+        if abs(steered["ship"]["x"] - 120) > 2:
+            fail("the mouse held at x=120 left the ship at %s" % steered["ship"], player)
+
         # Holding Right moves it right, on screen as in the game.
         mark = player.mark()
         hold(("keydown", "Right"), 0.4)
         xdotool("keyup", "Right")
         moved = state_after(player, mark, "release right")
-        if not moved["ship"]["x"] > before["ship"]["x"] + 60:
-            fail("Right held for 0.4 s moved the ship from %s to %s" % (before["ship"], moved["ship"]), player)
+        if not moved["ship"]["x"] > steered["ship"]["x"] + 60:
+            fail("Right held for 0.4 s moved the ship from %s to %s" % (steered["ship"], moved["ship"]), player)
         if drawing:
             check_frame(screenshot(window), state_after(player, player.mark(), "tick"), player, "after Right")
-
-        # Holding the mouse button near the left edge steers the ship there.
-        mark = player.mark()
-        xdotool("mousemove", "--window", window, 120, WINDOW[1] - 50)
-        hold(("mousedown", 1), 1.2)
-        xdotool("mouseup", 1)
-        steered = state_after(player, mark, "mouse up")
-        if abs(steered["ship"]["x"] - 120) > 2:
-            fail("the mouse held at x=120 left the ship at %s" % steered["ship"], player)
 
         # The score rose with the seconds survived, and its text with it.
         later = state_after(player, player.mark(), "tick")
