@@ -104,8 +104,9 @@ def pixels_of(image, colour, box=None):
     return [(box[0] + i % width, box[1] + i // width) for i, p in enumerate(crop.getdata()) if p == colour]
 
 
-def check_frame(image, record, player, what):
-    """The ship's flat colour centred where the game puts the ship, three hearts, the score text."""
+def frame_problems(image, record):
+    """What the window's picture gets wrong for the game's state: the ship's flat colour centred
+    where the game puts the ship, a heart per life, the score text."""
     problems = []
     if image.size != tuple(record["view"]):
         problems.append("window is %s, the game draws for %s" % (image.size, record["view"]))
@@ -123,8 +124,19 @@ def check_frame(image, record, player, what):
         problems.append("%d heart pixels in the top right corner for %d lives" % (len(hearts), record["lives"]))
     if len(pixels_of(image, TEXT, SCORE_BOX)) < 150:
         problems.append("no score text in the top left corner")
-    if problems:
-        fail("%s: %s" % (what, "; ".join(problems)), player)
+    return problems
+
+
+def check_frame(player, window, what):
+    """A screenshot that matches the game's state just before or just after it (a rock may
+    strike in between); the screenshot and the later state."""
+    earlier = player.events("hello: state", 0)[-1]
+    image = screenshot(window)
+    later = state_after(player, player.mark(), "tick")
+    problems = [frame_problems(image, record) for record in (earlier, later)]
+    if all(problems):
+        fail("%s: %s" % (what, "; ".join(problems[1])), player)
+    return image, later
 
 
 def wave_has_sound(path):
@@ -183,8 +195,7 @@ def main():
         time.sleep(1.2)
         before = state_after(player, player.mark(), "tick")
         if drawing:
-            shot = screenshot(window)
-            check_frame(shot, before, player, "before steering")
+            shot, before = check_frame(player, window, "before steering")
             score_pixels = shot.crop(SCORE_BOX).tobytes()
 
         # Steering under a star with the mouse catches it: ten points and the pickup sound.
@@ -210,15 +221,14 @@ def main():
         if not moved["ship"]["x"] > steered["ship"]["x"] + 60:
             fail("Right held for 0.4 s moved the ship from %s to %s" % (steered["ship"], moved["ship"]), player)
         if drawing:
-            check_frame(screenshot(window), state_after(player, player.mark(), "tick"), player, "after Right")
+            check_frame(player, window, "after Right")
 
         # The score rose with the seconds survived, and its text with it.
         later = state_after(player, player.mark(), "tick")
         if not later["score"] > before["score"] or later["best"] != later["score"]:
             fail("score went from %s to %s" % (before, later), player)
         if drawing:
-            shot = screenshot(window)
-            check_frame(shot, later, player, "after steering")
+            shot, _ = check_frame(player, window, "after steering")
             if shot.crop(SCORE_BOX).tobytes() == score_pixels:
                 fail("the score text did not change with the score", player)
 
@@ -230,7 +240,7 @@ def main():
             fail("after resizing to 640 x 480: %s" % resized, player)
         if drawing:
             time.sleep(0.3)
-            check_frame(screenshot(window), state_after(player, player.mark(), "tick"), player, "after resizing")
+            check_frame(player, window, "after resizing")
 
         # Escape ends the game and keeps the best score.
         mark = player.mark()
