@@ -6,7 +6,8 @@
 // "__gl"; the score is drawn with the 2D canvas (jsb.CanvasRenderingContext2D)
 // and uploaded as a texture; the effects and the looping music play through
 // jsb.AudioEngine; keys and the mouse arrive through jsb.onKeyDown / onKeyUp /
-// onMouseDown / onMouseMove / onMouseUp, the window size through jsb.onResize;
+// onMouseDown / onMouseMove / onMouseUp, the window size through jsb.onResize,
+// minimising through jsb.onPause / onResume;
 // the best score lives in sys.localStorage. Escape ends the game.
 //
 // Controls: Left / Right (or A / D) steer, or hold the mouse button where
@@ -86,7 +87,7 @@ audio.preload('assets/crash.ogg');
 // ---- game rules ----
 
 function step(dt) {
-    if (run.over) return;
+    if (run.over || paused) return;
     run.time += dt;
     var ship = run.ship;
     var direction = (held.right ? 1 : 0) - (held.left ? 1 : 0);
@@ -206,6 +207,21 @@ jsb.onResize = function (event) {
     run.ship.y = shipY();
     if (drawing) gl.viewport(0, 0, view.width, view.height);
     report('resize');
+};
+
+// Minimising the window pauses the run and its sounds.
+var paused = false;
+
+jsb.onPause = function () {
+    paused = true;
+    audio.pauseAll();
+    report('pause');
+};
+
+jsb.onResume = function () {
+    paused = false;
+    audio.resumeAll();
+    report('resume');
 };
 
 function restart() {

@@ -13,6 +13,7 @@ in the real player, on a temporary copy so that the source tree stays clean.
   there and catches it: ten points and the pickup sound; held at the left
   edge it steers the ship there. Holding Right moves the ship right, on
   screen as in the game's state line.
+- Minimised (WM_STATE), the run stands still until it is restored.
 - Resizing the window to 640 x 480 reaches the game, which keeps the ship on
   the new bottom edge.
 - Escape ends it with status 0; the best score it printed is the "best" item
@@ -31,8 +32,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import (TIMEOUT, TOOLS_DIR, Player, fail, find_window, player_environment, read_float_wave,  # noqa: E402
-                     run_check, use_system_python, xdotool)
+from gamekit import (ICONIC_STATE, NORMAL_STATE, TIMEOUT, TOOLS_DIR, Player, fail, find_window,  # noqa: E402
+                     player_environment, read_float_wave, run_check, set_wm_state, use_system_python, xdotool)
 
 SAMPLE = os.path.join(os.path.dirname(TOOLS_DIR), "samples", "hello")
 SCREEN, WINDOW = "800x700x24", (800, 600)
@@ -231,6 +232,17 @@ def main():
             shot, _ = check_frame(player, window, "after steering")
             if shot.crop(SCORE_BOX).tobytes() == score_pixels:
                 fail("the score text did not change with the score", player)
+
+        # Minimised, the run stands still; restored, it goes on.
+        mark = player.mark()
+        set_wm_state(int(window), ICONIC_STATE)
+        paused = state_after(player, mark, "pause")
+        time.sleep(1.2)
+        set_wm_state(int(window), NORMAL_STATE)
+        resumed = state_after(player, mark, "resume")
+        if (resumed["score"], resumed["things"]) != (paused["score"], paused["things"]):
+            fail("the run went on while minimised: %s, then %s" % (paused, resumed), player)
+        xdotool("windowfocus", "--sync", window)
 
         # A smaller window: the game learns its size and keeps the ship at the bottom.
         mark = player.mark()
