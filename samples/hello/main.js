@@ -37,15 +37,6 @@ var storedBest = best;
 var run = null;
 var held = { left: false, right: false };
 var pointer = { down: false, x: 0 };
-var seed = (Date.now() ^ 0x5eed) >>> 0;
-
-function random() {  // a small xorshift generator, so that runs differ
-    seed ^= seed << 13; seed >>>= 0;
-    seed ^= seed >>> 17;
-    seed ^= seed << 5; seed >>>= 0;
-    return seed / 4294967296;
-}
-
 function newRun() {
     return {
         over: false, score: 0, lives: LIVES, time: 0, spawnIn: 0.5, survived: 0,
@@ -102,9 +93,9 @@ function step(dt) {
     if (run.spawnIn <= 0) {
         var rockShare = run.time < WARM_UP ? 0 : Math.min(0.5, 0.3 + run.time / 200);
         run.things.push({
-            kind: random() < rockShare ? 'rock' : 'star',
-            x: SIZE / 2 + random() * Math.max(1, view.width - SIZE), y: -SIZE / 2,
-            speed: 160 + random() * 120 + run.time * 4
+            kind: Math.random() < rockShare ? 'rock' : 'star',
+            x: SIZE / 2 + Math.random() * Math.max(1, view.width - SIZE), y: -SIZE / 2,
+            speed: 160 + Math.random() * 120 + run.time * 4
         });
         run.spawnIn = Math.max(0.25, 0.7 - run.time / 120);
     }
@@ -115,6 +106,7 @@ function step(dt) {
         thing.y += thing.speed * dt;
         if (Math.hypot(thing.x - ship.x, thing.y - ship.y) < HIT_RADIUS) {
             hit(thing);
+            if (run.over) break;
         } else if (thing.y < view.height + SIZE) {
             kept.push(thing);
         }
