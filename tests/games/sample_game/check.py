@@ -2,7 +2,7 @@
 """The bundled sample (samples/hello, "Star Catcher") played for a few seconds
 in the real player, on a temporary copy so that the source tree stays clean.
 
-- The committed sprite sheet is what tools/make_sample_assets.py writes, and
+- The committed sprite sheet holds the pixels tools/make_sample_assets.py writes, and
   the committed sounds last what it makes them last.
 - Under a private 800 x 700 Xvfb display (the window is 800 x 600), with
   OpenAL Soft writing to a wave file, the game starts with its music playing.
@@ -150,8 +150,10 @@ def check_assets(work):
     made = os.path.join(work, "made")
     subprocess.run([sys.executable, os.path.join(TOOLS_DIR, "make_sample_assets.py"), made], check=True)
     committed = os.path.join(SAMPLE, "assets")
-    if open(os.path.join(made, "sprites.png"), "rb").read() != open(os.path.join(committed, "sprites.png"), "rb").read():
-        fail("samples/hello/assets/sprites.png is not what tools/make_sample_assets.py writes")
+    from PIL import Image
+    fresh, kept = [Image.open(os.path.join(folder, "sprites.png")) for folder in (made, committed)]
+    if (fresh.mode, fresh.size, fresh.tobytes()) != (kept.mode, kept.size, kept.tobytes()):
+        fail("samples/hello/assets/sprites.png does not hold the pixels that tools/make_sample_assets.py writes")
     for name in ("pickup.ogg", "crash.ogg", "music.ogg"):
         lengths = [subprocess.run(["soxi", "-D", os.path.join(folder, name)], capture_output=True, text=True,
                                   check=True).stdout.strip() for folder in (made, committed)]
