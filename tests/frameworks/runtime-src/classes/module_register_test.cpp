@@ -17,6 +17,7 @@ const char* const kPublished[] = {
     "typeof jsb", "typeof jsb.FileUtils", "typeof jsb.CanvasRenderingContext2D", "typeof jsb.loadFont",
     "typeof jsb.Downloader", "typeof XMLHttpRequest", "typeof jsb.AssetsManager", "typeof jsb.Manifest",
     "typeof jsb.AudioEngine", "typeof WebSocket", "typeof jsbExtend.callStaticMethod", "typeof sys.localStorage",
+    "typeof WebGLTexture", "typeof __gl._flushCommands",
 };
 
 class ModuleRegistrationTest : public ::testing::Test {

@@ -1,0 +1,80 @@
+// WebGL 1 for the scripts: the functions of the context object "__gl", the WebGL object classes
+// (jsb_webgl_objects.h), the parameter queries (jsb_webgl_queries.cpp) and the batched command
+// stream (jsb_webgl_commands.h). js_register_module_webgl publishes them at every engine start,
+// after js_register_module_global made "__gl".
+//
+// Design decisions:
+// - Every function answers a WebGL error through pendingError (getError) and never a script
+//   exception; GL's own errors stay in GL.
+// - Every length that reaches GL is checked against the byte length of the typed array it
+//   describes: texture uploads, read-back, vertex-attribute vectors and compressed data.
+// - Shader sources are rewritten for desktop GLSL (a "#version 120" line, precision statements and
+//   qualifiers removed). Where the rewritten text does not compile (Mesa refuses precision
+//   qualifiers that stay, say after "("), the script's own text is compiled once more as GLSL ES
+//   1.00 ("#version 100") and that attempt is kept, with its info log. GL links no GLSL ES shader
+//   with a desktop one, so a program that fails to link with such a shader compiles its other
+//   shaders as GLSL ES too and links once more.
+// - WebGL object arguments must be objects of the WebGL classes: another native object is a
+//   conversion error, never read as a WebGLObject.
+// - A GL entry point the driver lacks (glClearDepthf, glDepthRangef, glReleaseShaderCompiler, ...)
+//   latches GL_INVALID_OPERATION instead of being called.
+//
+// Threading: main thread only, with the window's GL context current.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korrin/scripting/js-bindings/manual/jsb_webgl_objects.h"
+
+bool js_register_module_webgl(se::Object* global);
+
+namespace korrin::webgl {
+
+// The text that shaderSource hands to GL for a script's GLSL ES source.
+std::string rewriteShaderSource(const std::string& source);
+// The script's own text as GLSL ES 1.00 (its own "#version" line kept, else "#version 100").
+std::string asGLSLES100(const std::string& source);
+
+// Bytes of one pixel of `format` / `type` as WebGL uploads and reads them; 0 when unknown.
+int bytesPerPixel(GLenum format, GLenum type);
+// Bytes GL touches for width x height pixels of `pixelBytes` with rows padded to `alignment`;
+// -1 for negative sizes.
+int64_t imageBytes(GLsizei width, GLsizei height, int pixelBytes, GLint alignment);
+
+// Query bodies (jsb_webgl_queries.cpp), registered with the calls.
+bool JSB_glGetParameter(se::CallState& s);
+bool JSB_glGetProgramParameter(se::CallState& s);
+bool JSB_glGetShaderParameter(se::CallState& s);
+bool JSB_glGetRenderbufferParameter(se::CallState& s);
+bool JSB_glGetTexParameterfv(se::CallState& s);
+bool JSB_glGetVertexAttrib(se::CallState& s);
+bool JSB_glGetVertexAttribOffset(se::CallState& s);
+bool JSB_glGetUniformLocation(se::CallState& s);
+bool JSB_glGetUniformfv(se::CallState& s);
+bool JSB_glGetProgramInfoLog(se::CallState& s);
+bool JSB_glGetShaderInfoLog(se::CallState& s);
+bool JSB_glGetShaderSource(se::CallState& s);
+bool JSB_glGetShaderPrecisionFormat(se::CallState& s);
+bool JSB_glGetSupportedExtensions(se::CallState& s);
+bool JSB_glIsEnabled(se::CallState& s);
+bool JSB_glIsBuffer(se::CallState& s);
+bool JSB_glIsFramebuffer(se::CallState& s);
+bool JSB_glIsProgram(se::CallState& s);
+bool JSB_glIsRenderbuffer(se::CallState& s);
+bool JSB_glIsShader(se::CallState& s);
+bool JSB_glIsTexture(se::CallState& s);
+// The command stream (jsb_webgl_commands.cpp).
+bool JSB_glFlushCommand(se::CallState& s);
+
+// The extension names of getSupportedExtensions for a driver's extension text (null: none).
+std::vector<std::string> webglExtensionNames(const char* driverExtensions, bool floatTexture, bool etc2,
+                                             bool standardDerivatives);
+
+// The script object that wraps `object`, or null (for the queries that hand bound objects back).
+void objectToValue(WebGLObject* object, se::Value* out);
+
+}  // namespace korrin::webgl

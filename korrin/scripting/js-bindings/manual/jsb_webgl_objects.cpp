@@ -1,0 +1,227 @@
+#include "korrin/scripting/js-bindings/manual/jsb_webgl_objects.h"
+
+#include <cstdlib>
+
+#include "renderer/GLStateCache.h"
+
+namespace korrin::webgl {
+
+WebGLObjectMap textureMap;
+WebGLObjectMap bufferMap;
+WebGLObjectMap renderbufferMap;
+WebGLObjectMap framebufferMap;
+WebGLObjectMap programMap;
+WebGLObjectMap shaderMap;
+std::unordered_map<GLuint, se::Value> shaderValueMap;
+
+GLint defaultFramebuffer = 0;
+GLenum pendingError = GL_NO_ERROR;
+
+void eraseFromMap(WebGLObjectMap& map, GLuint name)
+{
+    auto it = map.find(name);
+    if (it == map.end()) {
+        return;
+    }
+    WebGLObject* object = it->second;
+    object->_id = object->_type == WebGLObject::Type::FRAMEBUFFER ? static_cast<GLuint>(defaultFramebuffer) : 0;
+    map.erase(it);
+}
+
+WebGLObject* findInMap(const WebGLObjectMap& map, GLuint name)
+{
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : it->second;
+}
+
+namespace {
+
+void enter(WebGLObjectMap& map, WebGLObject* object)
+{
+    map.emplace(object->_id, object);
+}
+
+// The destructor's step: only an object that still has its GL object deletes it.
+template <class Delete>
+void destroyGLObject(WebGLObject* object, WebGLObjectMap& map, const char* className, Delete deleteName)
+{
+    const GLuint none = object->_type == WebGLObject::Type::FRAMEBUFFER ? static_cast<GLuint>(defaultFramebuffer) : 0;
+    if (object->_id == none) {
+        return;
+    }
+    se::logDebug("D/jswrapper (%d): Destroy %s (%u) by GC\n", __LINE__, className, object->_id);
+    const GLuint name = object->_id;
+    deleteName(name);
+    // Only this object's own entry goes: a name GL handed out again belongs to its new object.
+    auto it = map.find(name);
+    if (it != map.end() && it->second == object) {
+        map.erase(it);
+    }
+    object->_id = none;
+}
+
+}  // namespace
+
+#define KR_DEFINE_WEBGL_CLASS(Name, TYPE, map, deleteCall)                                                 \
+    Name::Name(GLuint id) : WebGLObject(id, Type::TYPE) { enter(map, this); }                             \
+    Name::~Name() { destroyGLObject(this, map, #Name, [](GLuint name) { deleteCall; }); }
+
+KR_DEFINE_WEBGL_CLASS(WebGLTexture, TEXTURE, textureMap, glDeleteTextures(1, &name))
+KR_DEFINE_WEBGL_CLASS(WebGLBuffer, BUFFER, bufferMap, glcache::deleteBuffers(1, &name))
+KR_DEFINE_WEBGL_CLASS(WebGLRenderbuffer, RENDERBUFFER, renderbufferMap, glDeleteRenderbuffers(1, &name))
+KR_DEFINE_WEBGL_CLASS(WebGLFramebuffer, FRAMEBUFFER, framebufferMap, glDeleteFramebuffers(1, &name))
+KR_DEFINE_WEBGL_CLASS(WebGLProgram, PROGRAM, programMap, glDeleteProgram(name))
+KR_DEFINE_WEBGL_CLASS(WebGLShader, SHADER, shaderMap, glDeleteShader(name))
+#undef KR_DEFINE_WEBGL_CLASS
+
+GLArrayData::~GLArrayData()
+{
+    if (owned) {
+        free(data);
+    }
+}
+
+namespace {
+
+template <class Element, class Read>
+bool readArrayData(const se::Value& value, GLArrayData* out, Read read)
+{
+    if (!value.isObject()) {
+        return false;
+    }
+    se::Object* object = value.toObject();
+    if (object->isArray()) {
+        uint32_t length = 0;
+        if (!object->getArrayLength(&length) || length == 0) {
+            SE_LOG_ERROR("Failed to get array data\n");
+            return false;
+        }
+        auto* block = static_cast<Element*>(malloc(size_t(length) * sizeof(Element)));
+        if (block == nullptr) {
+            SE_LOG_ERROR("Failed to get array data\n");
+            return false;
+        }
+        se::Value element;
+        for (uint32_t i = 0; i < length; ++i) {
+            // An element that cannot be read counts as 0.
+            block[i] = object->getArrayElement(i, &element) && element.isNumber() ? read(element) : Element(0);
+        }
+        out->data = block;
+        out->count = length;
+        out->owned = true;
+        return true;
+    }
+    uint8_t* bytes = nullptr;
+    size_t byteLength = 0;
+    bool read_ok = false;
+    if (object->isTypedArray()) {
+        read_ok = object->getTypedArrayData(&bytes, &byteLength);
+    } else if (object->isArrayBuffer()) {
+        read_ok = object->getArrayBufferData(&bytes, &byteLength);
+    } else {
+        return false;
+    }
+    if (!read_ok || byteLength == 0 || bytes == nullptr) {
+        SE_LOG_ERROR("Failed to get typed array data\n");
+        return false;
+    }
+    out->data = bytes;
+    out->count = static_cast<uint32_t>(byteLength / 4);
+    out->owned = false;
+    return true;
+}
+
+}  // namespace
+
+bool readIntData(const se::Value& value, GLArrayData* out)
+{
+    return readArrayData<GLint>(value, out, [](const se::Value& v) { return v.toInt32(); });
+}
+
+bool readFloatData(const se::Value& value, GLArrayData* out)
+{
+    return readArrayData<GLfloat>(value, out, [](const se::Value& v) { return v.toFloat(); });
+}
+
+bool JSB_get_arraybufferview_dataptr(const se::Value& value, size_t* byteLength, void** data)
+{
+    *byteLength = 0;
+    *data = nullptr;
+    if (value.isUndefinedOrNull()) {
+        return true;
+    }
+    if (!value.isObject()) {
+        return false;
+    }
+    se::Object* object = value.toObject();
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (object->isTypedArray()) {
+        object->getTypedArrayData(&bytes, &length);
+    } else if (object->isArrayBuffer()) {
+        object->getArrayBufferData(&bytes, &length);
+    } else {
+        SE_LOG_ERROR("JSB_get_arraybufferview_dataptr: isn't a typed array!\n");
+        return false;
+    }
+    *data = bytes;
+    *byteLength = length;
+    return true;
+}
+
+GLint alignmentForRowBytes(int64_t rowBytes)
+{
+    if (rowBytes % 8 == 0) return 8;
+    if (rowBytes % 4 == 0) return 4;
+    if (rowBytes % 2 != 0) return 1;
+    return 2;
+}
+
+void adjustUnpackAlignment(GLsizei width, GLenum format)
+{
+    int64_t perPixel = 1;
+    switch (format) {
+        case GL_RGBA: perPixel = 4; break;
+        case GL_RGB: perPixel = 3; break;
+        case GL_LUMINANCE_ALPHA: perPixel = 2; break;
+        default: break;
+    }
+    glcache::pixelStorei(GL_UNPACK_ALIGNMENT, alignmentForRowBytes(int64_t(width) * perPixel));
+}
+
+namespace {
+
+void finalizeObject(void* native)
+{
+    if (native == nullptr) {
+        return;
+    }
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->setGarbageCollecting(true);
+    auto* object = static_cast<WebGLObject*>(native);
+    if (engine->isInCleanup()) {
+        object->release();
+    } else {
+        // The GL object goes when the frame's pool is cleared, outside the collector.
+        object->autorelease();
+    }
+    engine->setGarbageCollecting(false);
+}
+
+}  // namespace
+
+void JSB_glTextureFinalize(void* native) { finalizeObject(native); }
+void JSB_glBufferFinalize(void* native) { finalizeObject(native); }
+void JSB_glRenderbufferFinalize(void* native) { finalizeObject(native); }
+void JSB_glFramebufferFinalize(void* native) { finalizeObject(native); }
+void JSB_glProgramFinalize(void* native) { finalizeObject(native); }
+
+void JSB_glShaderFinalize(void* native)
+{
+    if (native != nullptr) {
+        shaderValueMap.erase(static_cast<WebGLObject*>(native)->_id);
+    }
+    finalizeObject(native);
+}
+
+}  // namespace korrin::webgl
