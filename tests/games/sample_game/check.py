@@ -183,11 +183,9 @@ def main():
         start = line_with(player, "JS: hello: Star Catcher")
         if "best 0," not in start or "music -1" in start:
             fail("first start line: %s" % start, player)
-        drawing = "drawing with WebGL" in start
-        if drawing:
-            player.wait_for("JS: hello: sprites 128x32")
-        else:
-            print("skip: the pixel checks (no WebGL on __gl in this build)")
+        if "drawing with WebGL" not in start:
+            fail("the game found no WebGL on __gl: %s" % start, player)
+        player.wait_for("JS: hello: sprites 128x32")
         window = find_window(player)
         xdotool("windowfocus", "--sync", window)
         first = state_after(player, player.mark(), "tick")
@@ -196,10 +194,8 @@ def main():
 
         # The ship sits still until it is steered: its picture matches the state.
         time.sleep(1.2)
-        before = state_after(player, player.mark(), "tick")
-        if drawing:
-            shot, before = check_frame(player, window, "before steering")
-            score_pixels = shot.crop(SCORE_BOX).tobytes()
+        shot, before = check_frame(player, window, "before steering")
+        score_pixels = shot.crop(SCORE_BOX).tobytes()
 
         # Steering under a star with the mouse catches it: ten points and the pickup sound.
         caught = catch_a_star(player, window)
@@ -223,17 +219,15 @@ def main():
         moved = state_after(player, mark, "release right")
         if not moved["ship"]["x"] > steered["ship"]["x"] + 60:
             fail("Right held for 0.4 s moved the ship from %s to %s" % (steered["ship"], moved["ship"]), player)
-        if drawing:
-            check_frame(player, window, "after Right")
+        check_frame(player, window, "after Right")
 
         # The score rose with the seconds survived, and its text with it.
         later = state_after(player, player.mark(), "tick")
         if not later["score"] > before["score"] or later["best"] != later["score"]:
             fail("score went from %s to %s" % (before, later), player)
-        if drawing:
-            shot, _ = check_frame(player, window, "after steering")
-            if shot.crop(SCORE_BOX).tobytes() == score_pixels:
-                fail("the score text did not change with the score", player)
+        shot, _ = check_frame(player, window, "after steering")
+        if shot.crop(SCORE_BOX).tobytes() == score_pixels:
+            fail("the score text did not change with the score", player)
 
         # Minimised, the run stands still; restored, it goes on.
         mark = player.mark()
@@ -252,9 +246,8 @@ def main():
         resized = state_after(player, mark, "resize")
         if resized["view"] != [640, 480] or resized["ship"]["y"] != 480 - 48:
             fail("after resizing to 640 x 480: %s" % resized, player)
-        if drawing:
-            time.sleep(0.3)
-            check_frame(player, window, "after resizing")
+        time.sleep(0.3)
+        check_frame(player, window, "after resizing")
 
         # Escape ends the game and keeps the best score.
         mark = player.mark()
