@@ -4,13 +4,18 @@
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_fileutils_auto.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "platform/Device.h"
+#include "renderer/EffectVariant.h"
+#include "renderer/NodeProxy.h"
 #include "text/CanvasRenderingContext2D.h"
+#include "text/LabelRenderer.h"
 
 using korrin::CanvasGradient;
 using korrin::CanvasRenderingContext2D;
 using korrin::Device;
+using korrin::LabelRenderer;
 using korrin::SAXParser;
 
 se::Object* js_korrin_CanvasGradient_proto = nullptr;
@@ -19,6 +24,8 @@ se::Object* js_korrin_CanvasRenderingContext2D_proto = nullptr;
 se::ScriptClass* js_korrin_CanvasRenderingContext2D_class = nullptr;
 se::Object* js_korrin_Device_proto = nullptr;
 se::ScriptClass* js_korrin_Device_class = nullptr;
+se::Object* js_korrin_LabelRenderer_proto = nullptr;
+se::ScriptClass* js_korrin_LabelRenderer_class = nullptr;
 se::Object* js_korrin_SAXParser_proto = nullptr;
 se::ScriptClass* js_korrin_SAXParser_class = nullptr;
 
@@ -93,6 +100,69 @@ bool js_register_engine_CanvasRenderingContext2D(se::Object* ns) {
         != nullptr;
 }
 
+// Any arguments are accepted and none is read; the one reference is the script object's.
+bool js_engine_LabelRenderer_constructor(se::CallState& s) {
+    s.thisObject()->setPrivateData(new LabelRenderer());
+    return true;
+}
+
+namespace {
+
+void runScriptCtorOf(se::Object* object, const se::ValueArray& args) {
+    se::Value ctor;
+    if (object->getProperty("_ctor", &ctor) && ctor.isObject() && ctor.toObject()->isFunction()) {
+        ctor.toObject()->call(args, object);
+    }
+}
+
+}  // namespace
+
+// The constructor's work on an object made without `new`; an object that already carries a
+// native renderer keeps it.
+bool js_engine_LabelRenderer_ctor(se::CallState& s) {
+    se::Object* self = s.thisObject();
+    if (self == nullptr || self->getPrivateData() != nullptr) {
+        return true;
+    }
+    self->setFinalizeCallback(js_korrin_LabelRenderer_class->getFinalizeFunction());
+    self->setPrivateData(new LabelRenderer());
+    runScriptCtorOf(self, s.args());
+    return true;
+}
+
+// The renderer keeps the component object beyond the call, so it takes the argument's own
+// wrapper: undefined or null give none, any other kind fails the conversion.
+bool js_engine_LabelRenderer_setJsComponent(se::CallState& s) {
+    auto* renderer = static_cast<LabelRenderer*>(s.nativeThis());
+    KR_CHECK_NATIVE_THIS(s);
+    const se::ValueArray& args = s.args();
+    if (args.size() != 1) {
+        KR_REPORT_ARGUMENT_COUNT(args.size(), 1);
+        return false;
+    }
+    KR_CHECK_ARGUMENTS(args[0].isObject() || args[0].isUndefined() || args[0].isNull());
+    renderer->setJsComponent(args[0].isObject() ? args[0].toObject() : nullptr);
+    return true;
+}
+
+bool js_register_engine_LabelRenderer(se::Object* ns) {
+    using L = LabelRenderer;
+    const bool made = se::binding::registerClass<L>(
+                          {"engine", "LabelRenderer", ns, nullptr, &js_korrin_LabelRenderer_proto,
+                           &js_korrin_LabelRenderer_class},
+                          KR_CTOR_BODY(js_engine_LabelRenderer_constructor),
+                          KR_FUNC(setEffect, &L::setEffect),
+                          KR_FUNC(bindNodeProxy, &L::bindNodeProxy),
+                          KR_FUNC(render, &L::render),
+                          KR_FUNC(setJsComponent, js_engine_LabelRenderer_setJsComponent),
+                          KR_FUNC(getJsComponent, &L::getJsComponent),
+                          KR_FUNC(ctor, js_engine_LabelRenderer_ctor))
+                      != nullptr;
+    copyClassExtendFunction("jsb", "LabelRenderer");
+    se::ScriptEngine::getInstance()->discardException();
+    return made;
+}
+
 bool js_register_engine_Device(se::Object* ns) {
     return se::binding::registerClass<Device>(
                {"engine", "Device", ns, nullptr, &js_korrin_Device_proto, &js_korrin_Device_class},
@@ -125,7 +195,7 @@ bool js_register_module_engine_auto(se::Object* global) {
     se::Object* ns = nullptr;
     getOrCreatePlainObject("jsb", global, &ns);
     js_register_engine_CanvasGradient(ns);
-    // LabelRenderer registers here once the text renderer exists.
+    js_register_engine_LabelRenderer(ns);
     js_register_engine_CanvasRenderingContext2D(ns);
     js_register_engine_Device(ns);
     js_register_engine_SAXParser(ns);

@@ -1,5 +1,6 @@
 #include "korrin/scripting/js-bindings/manual/jsb_korrin_manual.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "platform/Device.h"
 #include "text/CanvasRenderingContext2D.h"
+#include "text/LabelBlocks.h"
+#include "text/LabelRenderer.h"
 
 using korrin::CanvasRenderingContext2D;
 
@@ -344,6 +347,111 @@ void registerCanvasAdditions() {
     proto->defineFunction("_setPremultiply", js_CanvasRenderingContext2D_setPremultiply_v8);
 }
 
+// ---- LabelRenderer.init and the block layouts ----
+
+bool js_engine_LabelRenderer_init(se::CallState& s) {
+    auto* renderer = static_cast<korrin::LabelRenderer*>(s.nativeThis());
+    KR_CHECK(renderer != nullptr, se::binding::kInvalidNativeObject);
+    se::Object* self = s.thisObject();
+    const se::ValueArray& args = s.args();
+    if (args.size() != 1 || !args[0].isObject()) {
+        KR_REPORT_ERROR("wrong number of arguments: %d, was expecting %d", static_cast<int>(args.size()), 1);
+        return false;
+    }
+    se::Object* cfg = se::Object::createArrayBufferObject(nullptr, sizeof(korrin::LabelRenderConfig));
+    se::Object* layout = se::Object::createArrayBufferObject(nullptr, sizeof(korrin::LabelLayoutInfo));
+    self->setProperty("_cfg", se::Value(cfg));
+    self->setProperty("_layout", se::Value(layout));
+    uint8_t* cfgBytes = nullptr;
+    uint8_t* layoutBytes = nullptr;
+    size_t cfgLength = 0, layoutLength = 0;
+    cfg->getArrayBufferData(&cfgBytes, &cfgLength);
+    layout->getArrayBufferData(&layoutBytes, &layoutLength);
+    auto* config = reinterpret_cast<korrin::LabelRenderConfig*>(cfgBytes);
+    auto* info = reinterpret_cast<korrin::LabelLayoutInfo*>(layoutBytes);
+    korrin::initLabelBlocks(config, info);
+    renderer->init(self, config, info);
+    renderer->holdBlocks(cfg, layout);
+    renderer->setJsComponent(args[0].toObject());
+    cfg->decRef();
+    layout->decRef();
+    return true;
+}
+KR_BIND_FUNCTION(js_engine_LabelRenderer_init)
+
+// One field of a shared block as the scripts see it.
+struct BlockField {
+    const char* name;
+    const char* type;
+    size_t offset;
+    size_t size;
+};
+
+#define KR_BLOCK_FIELD(Block, field, type) {#field, type, offsetof(Block, field), sizeof(Block::field)}
+const BlockField labelConfigFields[] = {
+    KR_BLOCK_FIELD(korrin::LabelRenderConfig, updateFlags, "int32"),
+    KR_BLOCK_FIELD(korrin::LabelRenderConfig, fontSize, "float"),
+    KR_BLOCK_FIELD(korrin::LabelRenderConfig, fontSizeRetina, "float"),
+};
+const BlockField labelLayoutFields[] = {
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, lineHeight, "float"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, outlineSize, "float"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, spaceX, "float"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, width, "float"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, height, "float"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, anchorX, "float"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, anchorY, "float"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, shadowX, "float"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, shadowY, "float"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, shadowBlur, "int32"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, shadowColor, "Color4B"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, color, "Color4B"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, outlineColor, "Color4B"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, wrap, "bool"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, bold, "bool"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, italic, "bool"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, underline, "bool"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, valign, "int8"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, halign, "int8"),
+    KR_BLOCK_FIELD(korrin::LabelLayoutInfo, overflow, "int8"),
+};
+#undef KR_BLOCK_FIELD
+
+template <size_t N>
+std::string blockFieldsJson(const BlockField (&fields)[N]) {
+    std::string json = "{";
+    for (size_t i = 0; i < N; ++i) {
+        json += (i ? ",\"" : "\"") + std::string(fields[i].name) + "\":{\"type\":\"" + fields[i].type +
+                "\",\"offset\":" + std::to_string(fields[i].offset) + ",\"size\":" +
+                std::to_string(fields[i].size) + "}";
+    }
+    return json + "}";
+}
+
+void setJsonProperty(se::Object* target, const char* name, const std::string& json) {
+    se::Object* parsed = se::Object::createJSONObject(json);
+    if (parsed == nullptr) {
+        return;
+    }
+    target->setProperty(name, se::Value(parsed));
+    parsed->decRef();
+}
+
+void registerLabelRendererAdditions(se::Object* global) {
+    if (js_korrin_LabelRenderer_proto != nullptr) {
+        js_korrin_LabelRenderer_proto->defineFunction("init", js_engine_LabelRenderer_init_v8);
+    }
+    se::Object* jsb = nullptr;
+    getOrCreatePlainObject("jsb", global, &jsb);
+    jsb->setProperty("__isLittleEndian__", se::Value(true));
+    se::Value labelClass;
+    if (jsb->getProperty("LabelRenderer", &labelClass) && labelClass.isObject()) {
+        setJsonProperty(labelClass.toObject(), "_cfgFields", blockFieldsJson(labelConfigFields));
+        setJsonProperty(labelClass.toObject(), "_layoutFields", blockFieldsJson(labelLayoutFields));
+    }
+    jsb->decRef();
+}
+
 // ---- jsb.onError ----
 
 // The installed handler with its one reference, and the object it is attached to (null: rooted).
@@ -444,7 +552,8 @@ bool js_register_module_engine_manual(se::Object* global) {
         proto->decRef();
     }
 
-    // 6-7. LabelRenderer.init and its field layout join here with the text renderer.
+    // 6. LabelRenderer.init; 7. the layout of its two blocks.
+    registerLabelRendererAdditions(global);
 
     // 8. jsb.onError; the handler goes with the context it belongs to.
     se::Object* jsb = nullptr;

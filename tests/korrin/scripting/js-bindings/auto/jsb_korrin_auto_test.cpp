@@ -20,7 +20,7 @@ TEST_F(CoreModulesTest, jsb_holds_the_module_classes_beside_its_other_members) {
         {"typeof jsb.Device", "function"},
         {"typeof jsb.PlistParser", "function"},
         {"typeof jsb.garbageCollect", "function"},  // made by the global module before
-        {"typeof jsb.LabelRenderer", "undefined"},  // comes with the text renderer
+        {"typeof jsb.LabelRenderer", "function"},
     };
     for (const ScriptCase& c : cases) {
         EXPECT_EQ(evalToText(c.script), c.expected) << c.script;
