@@ -10,8 +10,10 @@ A check imports it with
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     import gamekit
 """
+import array
 import json
 import os
+import struct
 import subprocess
 import sys
 import threading
@@ -182,9 +184,36 @@ def player_environment(**settings):
     return env
 
 
-def run_check(main):
-    """Runs main() inside a private display; no player outlives it."""
-    with PrivateDisplay():
+def use_system_python():
+    """Runs the check again under the system interpreter when another one started it: PIL and
+    NumPy are Debian packages."""
+    if not os.environ.get("KORRIN_SYSTEM_PYTHON") and sys.executable != "/usr/bin/python3":
+        os.environ["KORRIN_SYSTEM_PYTHON"] = "1"
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+
+
+def read_float_wave(path):
+    """(channels, rate, bits) and the interleaved samples of a float WAVE file as OpenAL Soft's
+    "wave" driver writes it; samples is None when the file has no data chunk."""
+    data = open(path, "rb").read()
+    layout, at = None, 12
+    while at + 8 <= len(data):
+        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if chunk == b"fmt ":
+            channels, rate = struct.unpack("<HI", data[at + 10:at + 16])
+            layout = (channels, rate, struct.unpack("<H", data[at + 22:at + 24])[0])
+        if chunk == b"data":
+            samples = array.array("f")
+            body = data[at + 8:at + 8 + size]
+            samples.frombytes(body[:len(body) // 4 * 4])
+            return layout, samples
+        at += 8 + size + (size & 1)
+    return layout, None
+
+
+def run_check(main, screen="1920x1080x24"):
+    """Runs main() inside a private display of that size; no player outlives it."""
+    with PrivateDisplay(screen):
         try:
             main()
         finally:

@@ -10,13 +10,12 @@ a temporary folder; GAMEDIR holds main.js)."""
 import array
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import TOOLS_DIR, Player, fail, player_environment, run_check  # noqa: E402
+from gamekit import TOOLS_DIR, Player, fail, player_environment, read_float_wave, run_check  # noqa: E402
 
 # One sample of 16-bit PCM as the float mixer writes it, plus the mpg123
 # program's own rounding of an odd sample.
@@ -25,22 +24,12 @@ TOLERANCE = 1.5 / 32768.0
 
 def wave_samples(path):
     """The interleaved float samples of a WAVE_FORMAT_IEEE_FLOAT (or extensible) file."""
-    data = open(path, "rb").read()
-    at = 12
-    while at + 8 <= len(data):
-        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-        if chunk == b"fmt ":
-            channels, rate = struct.unpack("<HI", data[at + 10:at + 16])
-            bits = struct.unpack("<H", data[at + 22:at + 24])[0]
-            if (channels, rate, bits) != (2, 44100, 32):
-                fail("unexpected wave format %s" % ((channels, rate, bits),))
-        if chunk == b"data":
-            samples = array.array("f")
-            body = data[at + 8:at + 8 + size]
-            samples.frombytes(body[:len(body) // 4 * 4])
-            return samples
-        at += 8 + size + (size & 1)
-    fail("no data chunk in " + path)
+    layout, samples = read_float_wave(path)
+    if layout != (2, 44100, 32):
+        fail("unexpected wave format %s" % (layout,))
+    if samples is None:
+        fail("no data chunk in " + path)
+    return samples
 
 
 def pcm_samples(path):

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import Player, fail, run_check, write_game  # noqa: E402
+from gamekit import Player, fail, run_check, use_system_python, write_game  # noqa: E402
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 WIDTH, HEIGHT, X, Y, SIZE = 240, 64, 12, 10, 36
@@ -129,8 +129,5 @@ def main():
 
 
 if __name__ == "__main__":
-    # PIL is a Debian package: run under the system interpreter when another one started us.
-    if not os.environ.get("KORRIN_SYSTEM_PYTHON") and sys.executable != "/usr/bin/python3":
-        os.environ["KORRIN_SYSTEM_PYTHON"] = "1"
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    use_system_python()
     run_check(main)
