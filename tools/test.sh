@@ -32,4 +32,4 @@ case "$mode" in
 esac
 
 cd "$here/$dir"
-xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96 -maxclients 512" ctest "${ctest_args[@]}" "$@"
+xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96 -maxclients 512 -noreset" ctest "${ctest_args[@]}" "$@"
