@@ -4,7 +4,7 @@
 // shader fixtures, the 24-byte format, a vertex and an index buffer).
 //
 // Scripts run through run(): the value of the last expression as JSON text, with the error log
-// of the run in lastErrors.
+// of the run in lastErrors and its standard output in lastOutput.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -80,7 +80,17 @@ protected:
             text = json.isString() ? json.toString() : "";
         });
         lastErrors = log.err;
+        lastOutput = log.out;
         return text;
+    }
+
+    // The native object of the script global `name`.
+    template <class T>
+    T* nativeOf(const char* name)
+    {
+        se::Value value;
+        engine->getGlobalObject()->getProperty(name, &value);
+        return value.isObject() ? static_cast<T*>(value.toObject()->getPrivateData()) : nullptr;
     }
 
     // The end of a frame: what the run loop's autorelease pool clear gives back.
@@ -91,6 +101,7 @@ protected:
     se::ScriptEngine* engine = nullptr;
     std::optional<v8::HandleScope> scope;
     std::string lastErrors;
+    std::string lastOutput;
 
     // makeQuad(x0, y0, x1, y1, rgba): {vb, ib} covering the rectangle in one colour.
     // drawQuad(program, quad): binds and draws it with the device.

@@ -7,8 +7,6 @@
     bool name(se::Object*) { return true; }
 
 KR_PENDING_MODULE(js_register_module_webgl)
-KR_PENDING_MODULE(js_register_module_renderer_auto)
-KR_PENDING_MODULE(js_register_module_renderer_manual)
 KR_PENDING_MODULE(js_register_module_socketio)
 KR_PENDING_MODULE(js_register_module_middleware)
 KR_PENDING_MODULE(js_register_module_spine_auto)

@@ -63,15 +63,8 @@ namespace {
 
 // ---- Shapes several rows share ----
 
-// The generated constructors: the native default object; arguments are not read.
-template <class C>
-bool constructDefault(se::CallState& s)
-{
-    s.thisObject()->setPrivateData(new C());
-    return true;
-}
 #define KR_GFX_DEFAULT_CONSTRUCTOR(Class) \
-    bool js_gfx_##Class##_constructor(se::CallState& s) { return constructDefault<Class>(s); }
+    bool js_gfx_##Class##_constructor(se::CallState& s) { return korrin::bindings::constructDefault<Class>(s); }
 KR_GFX_DEFAULT_CONSTRUCTOR(GraphicsHandle)
 KR_GFX_DEFAULT_CONSTRUCTOR(RenderBuffer)
 KR_GFX_DEFAULT_CONSTRUCTOR(VertexBuffer)

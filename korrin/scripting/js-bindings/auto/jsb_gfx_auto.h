@@ -63,6 +63,19 @@ void releaseAfterFrame(void* nativeThis)
     engine->setGarbageCollecting(false);
 }
 
+// A constructor body that makes the native default object and reads no argument (any number is
+// accepted). Objects that are not reference counted are recorded as made by a script constructor.
+template <class C>
+bool constructDefault(se::CallState& s)
+{
+    C* native = new C();
+    s.thisObject()->setPrivateData(native);
+    if constexpr (!std::is_base_of_v<korrin::Ref, C>) {
+        se::CtorOwnedNativeMap::emplace(native);
+    }
+    return true;
+}
+
 // The address of a native object as scripts see it: the full pointer value as a number (exact
 // below 2^53), so distinct objects never compare equal.
 inline double addressOf(const void* native) { return static_cast<double>(reinterpret_cast<uintptr_t>(native)); }

@@ -599,3 +599,25 @@ bool korrin::bindings::seval_to_number_size(const se::Value& v, NumberSize* ret)
 {
     return seval_to_size(v, &ret->value);
 }
+
+bool korrin::bindings::seval_to_strict_string(const se::Value& v, StrictString* ret)
+{
+    if (!v.isString()) {
+        return false;
+    }
+    ret->text = v.toString();
+    return true;
+}
+
+bool korrin::bindings::seval_to_typed_array_arg(const se::Value& v, TypedArrayArg* ret)
+{
+    ret->value.setUndefined();
+    if (v.isUndefinedOrNull()) {
+        return true;
+    }
+    if (!v.isObject() || !v.toObject()->isTypedArray()) {
+        return false;
+    }
+    ret->value = v;
+    return true;
+}

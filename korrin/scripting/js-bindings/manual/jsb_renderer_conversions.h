@@ -71,12 +71,54 @@ struct FromValueConverter {
 
 bool seval_to_number_size(const se::Value& v, NumberSize* ret);
 
+// An object argument that must carry a native object of T's class: undefined and null fail too
+// (the native operation needs the object).
+template <class T>
+struct NonNull {
+    T* ptr = nullptr;
+    operator T*() const { return ptr; }
+    T* operator->() const { return ptr; }
+};
+
+// A text argument that must be a string (other kinds fail instead of converting to their text).
+struct StrictString {
+    std::string text;
+    operator const std::string&() const { return text; }
+};
+bool seval_to_strict_string(const se::Value& v, StrictString* ret);
+
+// An array argument that the native side binds in place: a typed array, or undefined and null
+// for none; any other value fails.
+// The argument holds its value, so the wrapper lives until the native call is done.
+struct TypedArrayArg {
+    se::Value value;
+    operator se::Object*() const { return value.isObject() ? value.toObject() : nullptr; }
+};
+bool seval_to_typed_array_arg(const se::Value& v, TypedArrayArg* ret);
+
 } // namespace korrin::bindings
+
+namespace se {
+template <class T>
+struct Converter<korrin::bindings::NonNull<T>> {
+    static bool fromValue(const Value& v, korrin::bindings::NonNull<T>* out)
+    {
+        return !v.isUndefinedOrNull() && Converter<T*>::fromValue(v, &out->ptr) && out->ptr != nullptr;
+    }
+};
+} // namespace se
 
 namespace se {
 template <>
 struct Converter<korrin::bindings::NumberSize>
     : korrin::bindings::FromValueConverter<korrin::bindings::NumberSize, korrin::bindings::seval_to_number_size> {};
+template <>
+struct Converter<korrin::bindings::TypedArrayArg>
+    : korrin::bindings::FromValueConverter<korrin::bindings::TypedArrayArg, korrin::bindings::seval_to_typed_array_arg> {
+};
+template <>
+struct Converter<korrin::bindings::StrictString>
+    : korrin::bindings::FromValueConverter<korrin::bindings::StrictString, korrin::bindings::seval_to_strict_string> {};
 template <>
 struct Converter<korrin::renderer::TextureOptions>
     : korrin::bindings::FromValueConverter<korrin::renderer::TextureOptions, seval_to_TextureOptions> {};

@@ -1020,6 +1020,9 @@ bool registerFunctions(Object* ns, const char* module, const Rows&... rows)
 #define KR_FUNC_AS(name, reportName, ...)                                                                  \
     ::se::binding::FunctionRow<false, __VA_ARGS__>{                                                        \
         ::se::binding::RowSite{#name, #__VA_ARGS__, __FILE__, __LINE__, #reportName}}
+#define KR_STATIC_FUNC_AS(name, reportName, ...)                                                           \
+    ::se::binding::FunctionRow<true, __VA_ARGS__>{                                                         \
+        ::se::binding::RowSite{#name, #__VA_ARGS__, __FILE__, __LINE__, #reportName}}
 #define KR_FUNC_OVERLOADS(name, ...)                                                                       \
     ::se::binding::OverloadRow<false, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
 #define KR_FUNC_DEFAULTS(name, member, ...)                                                                \

@@ -23,14 +23,6 @@ using korrin::testing::readPixel;
 
 class GfxBindingTest : public korrin::testing::RendererScriptTest {
 protected:
-    // The native object of the script global `name`.
-    template <class T>
-    T* nativeOf(const char* name)
-    {
-        se::Value value;
-        engine->getGlobalObject()->getProperty(name, &value);
-        return value.isObject() ? static_cast<T*>(value.toObject()->getPrivateData()) : nullptr;
-    }
     Rgba centre() { return readPixel(windowViewport[2] / 2, windowViewport[3] / 2); }
 };
 
