@@ -1,6 +1,7 @@
 #include "audio/AudioDebugLog.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "platform/Log.h"
 
@@ -12,7 +13,13 @@ void audioDebugLog(const char* format, ...) {
     size_t length = 0;
     std::unique_ptr<char[]> buffer = formatLogLine(format, arguments, &length);
     va_end(arguments);
-    if (buffer) writeDebugOutputText(buffer.get(), length);
+    if (!buffer) return;
+    if (hasDebugOutputSink()) {
+        writeDebugOutputText(buffer.get(), length);
+    } else {
+        // No debugger to show it: a developer still sees why a sound is silent.
+        fwrite(buffer.get(), 1, length, stderr);
+    }
 }
 
 }  // namespace korrin

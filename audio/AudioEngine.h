@@ -10,7 +10,8 @@
 // Design decisions:
 // - Volumes are clamped to 0..1; times are seconds as float.
 // - A preload callback is always answered: false when audio is disabled, the
-//   file is missing or there is no back end.
+//   file is missing or there is no back end; the first load of a file is
+//   answered from the main thread's queue, a file already loaded at once.
 // - end() never waits for read tasks that are still queued: the pool drops
 //   them and their caches are marked skipped.
 //

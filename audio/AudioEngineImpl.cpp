@@ -104,15 +104,19 @@ int AudioEngineImpl::play2d(const std::string& path, bool loop, float volume) {
 
 AudioCache* AudioEngineImpl::preload(const std::string& path, const std::function<void(bool)>& callback) {
     auto entry = _caches.find(path);
-    if (entry == _caches.end()) {
-        entry = _caches.emplace(std::piecewise_construct, std::forward_as_tuple(path), std::forward_as_tuple()).first;
-        AudioCache& cache = entry->second;
-        FileUtils* files = FileUtils::getInstance();
-        cache._fullPath = files ? files->fullPathForFilename(path) : path;
-        AudioEngine::queueTask(cache.makeReadTask());
+    if (entry != _caches.end()) {
+        if (callback) entry->second.addPendingLoad(callback);
+        return &entry->second;
     }
-    if (callback) entry->second.addPendingLoad(callback);
-    return &entry->second;
+    entry = _caches.emplace(std::piecewise_construct, std::forward_as_tuple(path), std::forward_as_tuple()).first;
+    AudioCache& cache = entry->second;
+    FileUtils* files = FileUtils::getInstance();
+    cache._fullPath = files ? files->fullPathForFilename(path) : path;
+    // Queued before the read task can start: the first load of a file is
+    // always answered from the main thread's queue, never inside preload.
+    if (callback) cache.addPendingLoad(callback);
+    AudioEngine::queueTask(cache.makeReadTask());
+    return &cache;
 }
 
 void AudioEngineImpl::_play2d(AudioCache* cache, int audioId) {
@@ -159,7 +163,7 @@ void AudioEngineImpl::update(float) {
         if (player->_removeRequested) {
             AudioEngine::removeInstance(audioId);
             releasePlayer(entry);
-        } else if (player->_ready && state == AL_STOPPED) {
+        } else if (player->_ready && state == AL_STOPPED && player->isFullyQueued()) {
             Finished done{audioId, std::move(player->_finishCallback), std::string()};
             if (done.callback) done.filePath = AudioEngine::getInstanceFilePath(audioId);
             AudioEngine::removeInstance(audioId);

@@ -9,6 +9,9 @@
 //
 // Design decisions:
 // - Audio ids start at 0, only grow and are never reused.
+// - A stream has finished when its source has stopped and its refill thread
+//   has queued the last frames; a stream that ran dry earlier is restarted
+//   by its refill thread.
 // - The update first takes every finished or stopped player out of the map,
 //   deletes it and frees its source, and only then calls the finish
 //   callbacks in id order: a callback may stop, play or uncache anything.

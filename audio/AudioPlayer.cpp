@@ -13,12 +13,15 @@ namespace korrin {
 namespace {
 
 std::atomic<uint32_t> playerCounter{0};
+std::atomic<int> firstRefillDelayMilliseconds{0};
 
 void sleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 }  // namespace
 
 AudioPlayer::AudioPlayer() : _id(++playerCounter) {}
+
+void AudioPlayer::setFirstRefillDelayForTesting(int milliseconds) { firstRefillDelayMilliseconds = milliseconds; }
 
 AudioPlayer::~AudioPlayer() {
     destroy();
@@ -88,6 +91,10 @@ bool AudioPlayer::play2d() {
         return failPlay();
     }
     _ready = true;
+    // The main thread applies volume and loop itself only once the player is
+    // ready; what it stored while this start was under way is applied here.
+    alSourcef(_alSource, AL_GAIN, _volume);
+    if (!streamed) alSourcei(_alSource, AL_LOOPING, _loop ? AL_TRUE : AL_FALSE);
     return true;
 }
 
@@ -99,14 +106,22 @@ void AudioPlayer::refillLoop(uint32_t startFrame) {
         const uint32_t bytesPerFrame = decoder->getBytesPerFrame();
         work.assign(size_t(framesPerBuffer) * bytesPerFrame, 0);
         if (startFrame != 0) decoder->seek(startFrame);
+        if (const int delay = firstRefillDelayMilliseconds.load()) sleepMilliseconds(delay);
 
         bool mustEnd = false;
         while (!_destroyed) {
             ALint state = 0;
             alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
-            if (state == AL_PLAYING) {
+            // A stopped source that this thread has not finished feeding ran
+            // dry (the thread or the mixer was held up): it is refilled and
+            // started again, so the sound goes on after a gap instead of
+            // ending there. Only destroy() stops a stream otherwise, and it
+            // sets _destroyed first.
+            const bool ranDry = state == AL_STOPPED;
+            if (state == AL_PLAYING || ranDry) {
                 ALint processed = 0;
                 alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
+                ALint refilled = 0;
                 for (ALint i = 0; i < processed; ++i) {
                     if (_seekPending) {
                         _seekPending = false;
@@ -133,7 +148,9 @@ void AudioPlayer::refillLoop(uint32_t startFrame) {
                     alBufferData(buffer, _cache->_format, work.data(), ALsizei(frames * bytesPerFrame),
                                  ALsizei(decoder->getSampleRate()));
                     alSourceQueueBuffers(_alSource, 1, &buffer);
+                    ++refilled;
                 }
+                if (ranDry && refilled > 0 && !_destroyed) alSourcePlay(_alSource);
             }
             std::unique_lock<std::mutex> lock(_refillMutex);
             if (_destroyed || mustEnd) break;

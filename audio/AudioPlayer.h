@@ -41,9 +41,15 @@ public:
     void destroy();
     bool setLoop(bool loop);
     bool setTime(float seconds);
+    // True once nothing more will be queued: a whole-buffer sound, or a
+    // stream whose refill thread has queued its last frames (or has left).
+    bool isFullyQueued() const { return !_streaming || _refillExited; }
+    // Tests: every refill thread waits this long before its first refill, so
+    // that its source runs dry as on a machine too busy to feed it.
+    static void setFirstRefillDelayForTesting(int milliseconds);
 
     AudioCache* _cache = nullptr;
-    float _volume = 1.0f;
+    std::atomic<float> _volume{1.0f};
     std::atomic<bool> _loop{false};
     FinishCallback _finishCallback;
     std::atomic<bool> _destroyed{false};

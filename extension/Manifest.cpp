@@ -1,12 +1,11 @@
 #include "extension/Manifest.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "base/FileUtils.h"
 #include "platform/Log.h"
@@ -112,6 +111,7 @@ void Manifest::readJsonFile(const std::string& path) {
     parsed.Parse(content.c_str(), content.size());
     if (parsed.HasParseError() || !parsed.IsObject()) return;
     foldDuplicateKeys(parsed, parsed.GetAllocator());
+    assetEntries.clear();
     document.Swap(parsed);
     const size_t slash = path.find_last_of("/\\");
     if (slash != std::string::npos) manifestRoot = path.substr(0, slash + 1);
@@ -135,6 +135,7 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ro
     parsed.Parse(content.c_str(), content.size());
     if (parsed.HasParseError() || !parsed.IsObject()) return;
     foldDuplicateKeys(parsed, parsed.GetAllocator());
+    assetEntries.clear();
     document.Swap(parsed);
     manifestRoot = root;
     readManifestKeys();
@@ -186,11 +187,13 @@ void Manifest::readManifestKeys() {
     if (package != document.MemberEnd() && package->value.IsString()) {
         packageUrl = withSlash(std::string(package->value.GetString(), package->value.GetStringLength()));
     }
+    assetEntries.clear();
     auto assetsMember = document.FindMember(kAssets);
     if (assetsMember != document.MemberEnd() && assetsMember->value.IsObject()) {
-        for (const auto& entry : assetsMember->value.GetObject()) {
+        for (auto& entry : assetsMember->value.GetObject()) {
             const std::string key(entry.name.GetString(), entry.name.GetStringLength());
             assets.emplace(key, readAsset(key, entry.value));
+            assetEntries[key] = &entry.value;
         }
     }
     auto paths = document.FindMember(kSearchPaths);
@@ -232,25 +235,99 @@ void Manifest::setUpdating(bool isUpdating) {
 void Manifest::setAssetState(const std::string& key, int32_t state) {
     auto asset = assets.find(key);
     if (asset != assets.end()) asset->second.downloadState = state;
-    if (!document.IsObject()) return;
-    auto assetsMember = document.FindMember(kAssets);
-    if (assetsMember == document.MemberEnd() || !assetsMember->value.IsObject()) return;
-    rapidjson::Value name(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-    auto entry = assetsMember->value.FindMember(name);
-    if (entry == assetsMember->value.MemberEnd() || !entry->value.IsObject()) return;
-    auto member = entry->value.FindMember(kDownloadState);
-    if (member != entry->value.MemberEnd()) {
+    auto entry = assetEntries.find(key);
+    if (entry == assetEntries.end() || !entry->second->IsObject()) return;
+    rapidjson::Value& record = *entry->second;
+    auto member = record.FindMember(kDownloadState);
+    if (member != record.MemberEnd()) {
         member->value.SetInt(state);
     } else {
-        entry->value.AddMember(rapidjson::StringRef(kDownloadState), rapidjson::Value(state), document.GetAllocator());
+        record.AddMember(rapidjson::StringRef(kDownloadState), rapidjson::Value(state), document.GetAllocator());
     }
 }
 
+namespace {
+
+// Compact JSON text of a value, written as the scripts' JSON.stringify writes
+// it (lower-case \u escapes for control characters, nothing else escaped).
+void appendJson(const rapidjson::Value& value, std::string* out) {
+    switch (value.GetType()) {
+        case rapidjson::kNullType: *out += "null"; return;
+        case rapidjson::kFalseType: *out += "false"; return;
+        case rapidjson::kTrueType: *out += "true"; return;
+        case rapidjson::kNumberType: {
+            char digits[32];
+            std::to_chars_result written{};
+            if (value.IsInt64()) {
+                written = std::to_chars(digits, digits + sizeof(digits), value.GetInt64());
+            } else if (value.IsUint64()) {
+                written = std::to_chars(digits, digits + sizeof(digits), value.GetUint64());
+            } else {
+                written = std::to_chars(digits, digits + sizeof(digits), value.GetDouble());
+            }
+            out->append(digits, written.ptr);
+            return;
+        }
+        case rapidjson::kStringType: {
+            static const char hex[] = "0123456789abcdef";
+            *out += '"';
+            const char* text = value.GetString();
+            for (rapidjson::SizeType i = 0; i < value.GetStringLength(); ++i) {
+                const auto c = static_cast<unsigned char>(text[i]);
+                switch (c) {
+                    case '"': *out += "\\\""; break;
+                    case '\\': *out += "\\\\"; break;
+                    case '\b': *out += "\\b"; break;
+                    case '\f': *out += "\\f"; break;
+                    case '\n': *out += "\\n"; break;
+                    case '\r': *out += "\\r"; break;
+                    case '\t': *out += "\\t"; break;
+                    default:
+                        if (c < 0x20) {
+                            *out += "\\u00";
+                            *out += hex[c >> 4];
+                            *out += hex[c & 15];
+                        } else {
+                            *out += static_cast<char>(c);
+                        }
+                }
+            }
+            *out += '"';
+            return;
+        }
+        case rapidjson::kArrayType: {
+            *out += '[';
+            bool first = true;
+            for (const auto& element : value.GetArray()) {
+                if (!first) *out += ',';
+                first = false;
+                appendJson(element, out);
+            }
+            *out += ']';
+            return;
+        }
+        case rapidjson::kObjectType: {
+            *out += '{';
+            bool first = true;
+            for (const auto& member : value.GetObject()) {
+                if (!first) *out += ',';
+                first = false;
+                appendJson(member.name, out);
+                *out += ':';
+                appendJson(member.value, out);
+            }
+            *out += '}';
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 std::string Manifest::toJsonText() const {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    std::string text;
+    appendJson(document, &text);
+    return text + "\n";
 }
 
 void Manifest::writeToFile(const std::string& path) const {
@@ -271,6 +348,7 @@ void Manifest::clear() {
     }
     if (loaded) {
         assets.clear();
+        assetEntries.clear();
         searchPaths.clear();
         loaded = false;
     }

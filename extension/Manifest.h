@@ -142,6 +142,10 @@ private:
     std::unordered_map<std::string, ManifestAsset> assets;
     std::vector<std::string> searchPaths;
     rapidjson::Document document;
+    // The document's asset entries by key, so that download states are set
+    // without a linear search of the "assets" object (an update sets them for
+    // every file several times).
+    std::unordered_map<std::string, rapidjson::Value*> assetEntries;
 };
 
 }  // namespace korrin::extension

@@ -70,6 +70,11 @@ void setDebugOutputSink(DebugOutputSink sink) {
     debugOutputSink = std::move(sink);
 }
 
+bool hasDebugOutputSink() {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    return bool(debugOutputSink);
+}
+
 std::unique_ptr<char[]> formatLogText(const char* format, va_list arguments, size_t reserve, size_t* length) {
     size_t size = kLogPieceSize;
     for (;;) {

@@ -49,6 +49,7 @@ void writeDebugOutputText(const char* text, size_t length);
 // converted to UTF-16). An empty function restores the default (no output).
 using DebugOutputSink = std::function<void(const std::u16string& piece)>;
 void setDebugOutputSink(DebugOutputSink sink);
+bool hasDebugOutputSink();
 
 // UTF-8 -> UTF-16; stops at the first zero byte; invalid input gives "".
 std::u16string utf8ToWide(const std::string& text);

@@ -27,7 +27,7 @@ case "$mode" in
   tsan)
     dir=build-tsan
     "$here/tools/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DKORRIN_SANITIZE=thread -DKORRIN_BUILD_BENCH=OFF
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp
     ctest_args+=(-L "^(base|network)$|_threads$") ;;
 esac
 

@@ -21,6 +21,7 @@
 
 #include "audio/AudioDecoder.h"
 #include "platform/Log.h"
+#include "support/ThreadTestSupport.h"
 
 namespace korrin::testing {
 

@@ -192,13 +192,21 @@ TEST(AudioDecoder, more_than_two_channels_are_reported_as_they_are) {
     EXPECT_EQ(decoder->getBytesPerFrame(), 12u);
 }
 
-TEST(AudioDecoder, debug_log_reaches_only_the_debugger_output) {
-    korrin::testing::DebugLogCapture log;
+TEST(AudioDecoder, debug_log_reaches_the_debugger_output_or_else_standard_error) {
+    {
+        korrin::testing::DebugLogCapture log;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        korrin::audioDebugLog("E/AudioCache (%d): %s", 192, "message");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(log.all(), "E/AudioCache (192): message\n");
+    }
     ::testing::internal::CaptureStdout();
-    korrin::audioDebugLog("E/AudioCache (%d): %s", 192, "message");
-    const std::string stdoutText = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(log.all(), "E/AudioCache (192): message\n");
-    EXPECT_EQ(stdoutText, "");
+    ::testing::internal::CaptureStderr();
+    korrin::audioDebugLog("W/AudioCache (%d): %s", 109, "no debugger");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "W/AudioCache (109): no debugger\n");
 }
 
 }  // namespace

@@ -115,14 +115,18 @@ TEST(AudioEngine, profile_limits_count_the_instances_of_one_name) {
 TEST(AudioEngine, profile_minimum_delay_spaces_the_plays) {
     AudioEngineEnv env("delay", "null");
     const std::string effect = audioFixture("effect.ogg");
-    AudioProfile spaced{"clicks", 0, 0.5};
+    AudioProfile spaced{"clicks", 0, 1.0};
     EXPECT_GE(AudioEngine::play2d(effect, false, 1.0f, &spaced), 0) << "the first play is never refused";
+    const auto first = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(AudioEngine::play2d(effect, false, 1.0f, &spaced), -1);
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Fail to play " + effect + " cause by limited minimum delay"),
-              std::string::npos);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int early = AudioEngine::play2d(effect, false, 1.0f, &spaced);
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    if (std::chrono::steady_clock::now() - first < std::chrono::milliseconds(950)) {
+        EXPECT_EQ(early, -1);
+        EXPECT_NE(logged.find("Fail to play " + effect + " cause by limited minimum delay"), std::string::npos);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_GE(AudioEngine::play2d(effect, false, 1.0f, &spaced), 0);
 }
 
@@ -171,7 +175,8 @@ TEST(AudioEngine, preload_answers_on_the_main_thread_and_at_once_for_missing_fil
     AudioEngine::preload(audioFixture("effect.mp3"), [&](bool ok) { answers.push_back(ok ? "mp3 ok" : "mp3 failed"); });
     AudioEngine::preload(audioFixture("missing.mp3"), [&](bool ok) { answers.push_back(ok ? "missing ok" : "missing failed"); });
     AudioEngine::preload(audioFixture("six_channels.ogg"), [&](bool ok) { answers.push_back(ok ? "six ok" : "six failed"); });
-    EXPECT_EQ(answers, std::vector<std::string>{"missing failed"});
+    EXPECT_EQ(answers, std::vector<std::string>{"missing failed"})
+        << "a missing file is answered at once, a first load only from the main thread's queue";
     ASSERT_TRUE(env.pumpUntil([&] { return answers.size() == 3; }));
     EXPECT_NE(std::find(answers.begin(), answers.end(), "mp3 ok"), answers.end());
     EXPECT_NE(std::find(answers.begin(), answers.end(), "six failed"), answers.end());

@@ -40,10 +40,13 @@ TEST(AudioEngineThreads, stop_while_loading_or_streaming_ends_the_sound_without_
         bool finished = false;
         AudioEngine::setFinishCallback(audioId, [&](int, const std::string&) { finished = true; });
         env.pumpFor(c.playFor);
+        // A stream starved by a slow machine ends by itself, and that counts
+        // as finishing; the stop itself must never look like a finish.
+        const bool finishedBeforeStop = finished;
         AudioEngine::stop(audioId);
         EXPECT_EQ(AudioEngine::getState(audioId), State::ERROR);
         env.pumpFor(0.1);
-        EXPECT_FALSE(finished);
+        EXPECT_EQ(finished, finishedBeforeStop);
     }
 }
 

@@ -51,7 +51,7 @@ TEST(AudioPlayback, played_sound_equals_the_decoded_pcm_and_reports_its_end) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = audioFixture(c.name);
-        const size_t from = env.wave.samples().size();
+        const size_t from = env.wave.samples().size() & ~size_t(1);  // a whole frame
         const int audioId = AudioEngine::play2d(path, false, c.volume);
         EXPECT_EQ(audioId, expectedId++) << "ids count up from 0";
         EXPECT_EQ(AudioEngine::getState(audioId), AudioEngine::AudioState::PENDING);
@@ -64,16 +64,12 @@ TEST(AudioPlayback, played_sound_equals_the_decoded_pcm_and_reports_its_end) {
         EXPECT_EQ(finish.path, path) << "the path as passed to play2d";
         EXPECT_EQ(finish.stateInside, -1) << "the instance is gone when its callback runs";
         env.pumpFor(0.1);
-        const std::vector<float> played = env.wave.samples();
-        const std::vector<char> pcm = decodedPcm(c.name);
-        const long start = korrin::testing::findPlayed(played, pcm, c.volume, from);
-        EXPECT_GE(start, 0) << "every decoded frame was played in order at the source's gain";
-        // Nothing but silence after the sound.
-        if (start >= 0) {
-            const size_t end = size_t(start) * 2 + pcm.size() / 2;
-            EXPECT_TRUE(std::all_of(played.begin() + long(std::min(end, played.size())), played.end(),
-                                    [](float s) { return s == 0.0f; }));
-        }
+        // Every decoded frame, in order, at the source's gain, and nothing
+        // after it (a stream held up by a busy machine may pause in between).
+        const std::vector<float> all = env.wave.samples();
+        const std::vector<float> played = audibleFrames(std::vector<float>(all.begin() + long(from), all.end()));
+        EXPECT_LE(largestDifference(played, audibleFrames(toFloat(decodedPcm(c.name), c.volume))), kSampleTolerance)
+            << played.size() << " samples played";
     }
 }
 

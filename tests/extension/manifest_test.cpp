@@ -145,7 +145,7 @@ TEST(ManifestStates, unfinished_assets_and_written_states) {
 
 TEST(ManifestFiles, written_form_equals_node_json_stringify) {
     TempFolder folder;
-    const std::string source = R"({"version":"1.0","x-extra":{"keep":[1,2.5,"\u00e9"]},"assets":{"a":{"md5":"m","size":7},)"
+    const std::string source = R"({"version":"1.0","x-extra":{"keep":[1,2.5,-0.1,1e21,"\u00e9","tab\tctl\u0001\"q\"\\"]},"assets":{"a":{"md5":"m","size":7},)"
                                R"("dup":{"md5":"first"},"b":{"path":"日本/b.png"},"dup":{"md5":"last"}},"searchPaths":["s"]})";
     writeText(folder.file("in.manifest"), source);
     ManifestRef manifest(new Manifest(folder.file("in.manifest")));

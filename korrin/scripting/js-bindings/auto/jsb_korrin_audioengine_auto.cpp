@@ -7,6 +7,7 @@
 
 #include "audio/AudioEngine.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+#include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 
 using korrin::AudioEngine;
 using korrin::AudioProfile;
@@ -89,15 +90,6 @@ std::function<void(int, const std::string&)> finishCallback(const se::Value& val
     return [held](int audioId, const std::string& path) { held->call({se::Value(int32_t(audioId)), se::Value(path)}); };
 }
 
-// The native calls whose script forms differ from the native signatures.
-int play2dOnce(const std::string& path) { return AudioEngine::play2d(path); }
-int play2dLooping(const std::string& path, bool loop) { return AudioEngine::play2d(path, loop); }
-int play2dAtVolume(const std::string& path, bool loop, float volume) { return AudioEngine::play2d(path, loop, volume); }
-int play2dWithProfile(const std::string& path, bool loop, float volume, AudioProfile* profile) {
-    return AudioEngine::play2d(path, loop, volume, profile);
-}
-int stateOf(int audioId) { return int(AudioEngine::getState(audioId)); }
-
 // The default profile record goes with end(): its script object must not
 // keep pointing at it.
 void endAudio() {
@@ -108,72 +100,41 @@ void endAudio() {
     AudioEngine::end();
 }
 
-}  // namespace
-
-KR_STATIC(js_audioengine_AudioEngine_lazyInit, &AudioEngine::lazyInit)
-KR_STATIC(js_audioengine_AudioEngine_setCurrentTime, &AudioEngine::setCurrentTime)
-KR_STATIC(js_audioengine_AudioEngine_getVolume, &AudioEngine::getVolume)
-KR_STATIC(js_audioengine_AudioEngine_uncache, &AudioEngine::uncache)
-KR_STATIC(js_audioengine_AudioEngine_resumeAll, &AudioEngine::resumeAll)
-KR_STATIC(js_audioengine_AudioEngine_stopAll, &AudioEngine::stopAll)
-KR_STATIC(js_audioengine_AudioEngine_pause, &AudioEngine::pause)
-KR_STATIC(js_audioengine_AudioEngine_end, &endAudio)
-KR_STATIC(js_audioengine_AudioEngine_getMaxAudioInstance, &AudioEngine::getMaxAudioInstance)
-KR_STATIC(js_audioengine_AudioEngine_isEnabled, &AudioEngine::isEnabled)
-KR_STATIC(js_audioengine_AudioEngine_getDurationFromFile, &AudioEngine::getDurationFromFile)
-KR_STATIC(js_audioengine_AudioEngine_getCurrentTime, &AudioEngine::getCurrentTime)
-KR_STATIC(js_audioengine_AudioEngine_setMaxAudioInstance, &AudioEngine::setMaxAudioInstance)
-KR_STATIC(js_audioengine_AudioEngine_isLoop, &AudioEngine::isLoop)
-KR_STATIC(js_audioengine_AudioEngine_pauseAll, &AudioEngine::pauseAll)
-KR_STATIC(js_audioengine_AudioEngine_uncacheAll, &AudioEngine::uncacheAll)
-KR_STATIC(js_audioengine_AudioEngine_setVolume, &AudioEngine::setVolume)
-KR_STATIC(js_audioengine_AudioEngine_setEnabled, &AudioEngine::setEnabled)
-KR_BY_COUNT(js_audioengine_AudioEngine_play2d, &play2dOnce, &play2dLooping, &play2dAtVolume, &play2dWithProfile)
-KR_STATIC(js_audioengine_AudioEngine_getState, &stateOf)
-KR_STATIC(js_audioengine_AudioEngine_resume, &AudioEngine::resume)
-KR_STATIC(js_audioengine_AudioEngine_stop, &AudioEngine::stop)
-KR_STATIC(js_audioengine_AudioEngine_getDuration, &AudioEngine::getDuration)
-KR_STATIC(js_audioengine_AudioEngine_setLoop, &AudioEngine::setLoop)
-KR_STATIC(js_audioengine_AudioEngine_getDefaultProfile, &AudioEngine::getDefaultProfile)
-KR_STATIC(js_audioengine_AudioEngine_getPlayingAudioCount, &AudioEngine::getPlayingAudioCount)
-
 // (path, callback) or (path); a callback that is not a function loads without one.
-bool js_audioengine_AudioEngine_preload(se::CallState& s) {
+bool preloadBody(se::CallState& s) {
     const se::ValueArray& args = s.args();
     if (args.size() != 1 && args.size() != 2) {
         se::binding::reportNoOverloadMatched(__FILE__, __LINE__, args.size());
         return false;
     }
     std::string path;
-    se::Converter<std::string>::fromValue(args[0], &path);
+    seval_to_std_string(args[0], &path);
     AudioEngine::preload(path, args.size() == 2 ? loadCallback(args[1], s) : nullptr);
     return true;
 }
-KR_BIND_FUNCTION(js_audioengine_AudioEngine_preload)
 
 // (id, callback); a callback that is not a function clears the instance's.
-bool js_audioengine_AudioEngine_setFinishCallback(se::CallState& s) {
+bool setFinishCallbackBody(se::CallState& s) {
     const se::ValueArray& args = s.args();
     if (args.size() != 2) {
         KR_REPORT_ARGUMENT_COUNT(args.size(), 2);
         return false;
     }
     int32_t audioId = 0;
-    KR_CHECK_ARGUMENTS(se::Converter<int32_t>::fromValue(args[0], &audioId));
+    KR_CHECK_ARGUMENTS(seval_to_int32(args[0], &audioId));
     AudioEngine::setFinishCallback(audioId, finishCallback(args[1], s));
     return true;
 }
-KR_BIND_FUNCTION(js_audioengine_AudioEngine_setFinishCallback)
 
 // A string names a profile; a number or boolean is an audio id.
-bool js_audioengine_AudioEngine_getProfile(se::CallState& s) {
+bool getProfileBody(se::CallState& s) {
     const se::ValueArray& args = s.args();
     AudioProfile* profile = nullptr;
     if (args.size() == 1 && args[0].isString()) {
         profile = AudioEngine::getProfile(args[0].toString());
     } else if (args.size() == 1 && (args[0].isNumber() || args[0].isBoolean())) {
         int32_t audioId = 0;
-        se::Converter<int32_t>::fromValue(args[0], &audioId);
+        seval_to_int32(args[0], &audioId);
         profile = AudioEngine::getProfile(audioId);
     } else {
         se::binding::reportNoOverloadMatched(__FILE__, __LINE__, args.size());
@@ -182,76 +143,51 @@ bool js_audioengine_AudioEngine_getProfile(se::CallState& s) {
     KR_CHECK_ARGUMENTS(se::Converter<AudioProfile*>::toValue(profile, &s.returnValue()));
     return true;
 }
-KR_BIND_FUNCTION(js_audioengine_AudioEngine_getProfile)
 
-KR_GETTER(js_audioengine_AudioProfile_get_name, &AudioProfile::name)
-KR_SETTER(js_audioengine_AudioProfile_set_name, &AudioProfile::name)
-KR_GETTER(js_audioengine_AudioProfile_get_maxInstances, &AudioProfile::maxInstances)
-KR_SETTER(js_audioengine_AudioProfile_set_maxInstances, &AudioProfile::maxInstances)
-KR_GETTER(js_audioengine_AudioProfile_get_minDelay, &AudioProfile::minDelay)
-KR_SETTER(js_audioengine_AudioProfile_set_minDelay, &AudioProfile::minDelay)
-KR_FINALIZER(js_korrin_AudioProfile_finalize, AudioProfile)
-KR_CONSTRUCTOR(js_audioengine_AudioProfile_constructor, AudioProfile, js_korrin_AudioProfile_class,
-               js_korrin_AudioProfile_finalize)
+}  // namespace
 
 bool js_register_audioengine_AudioProfile(se::Object* ns) {
-    auto* cls = se::ScriptClass::create("AudioProfile", ns, nullptr, js_audioengine_AudioProfile_constructor_v8);
-    cls->defineProperty("name", js_audioengine_AudioProfile_get_name_v8, js_audioengine_AudioProfile_set_name_v8);
-    cls->defineProperty("maxInstances", js_audioengine_AudioProfile_get_maxInstances_v8,
-                        js_audioengine_AudioProfile_set_maxInstances_v8);
-    cls->defineProperty("minDelay", js_audioengine_AudioProfile_get_minDelay_v8,
-                        js_audioengine_AudioProfile_set_minDelay_v8);
-    cls->defineFinalizeFunction(js_korrin_AudioProfile_finalize_v8);
-    cls->install();
-    se::binding::registerNativeClass<AudioProfile>(cls);
-    js_korrin_AudioProfile_proto = cls->getProto();
-    js_korrin_AudioProfile_class = cls;
-    se::ScriptEngine::getInstance()->discardException();
-    return true;
+    return se::binding::registerClass<AudioProfile>(
+               {"audioengine", "AudioProfile", ns, nullptr, &js_korrin_AudioProfile_proto, &js_korrin_AudioProfile_class},
+               KR_CTOR(),
+               KR_PROP(name, &AudioProfile::name, &AudioProfile::name),
+               KR_PROP(maxInstances, &AudioProfile::maxInstances, &AudioProfile::maxInstances),
+               KR_PROP(minDelay, &AudioProfile::minDelay, &AudioProfile::minDelay)) != nullptr;
 }
 
 bool js_register_audioengine_AudioEngine(se::Object* ns) {
-    struct StaticFunction {
-        const char* name;
-        v8::FunctionCallback function;
-    };
-    static const StaticFunction functions[] = {
-        {"lazyInit", js_audioengine_AudioEngine_lazyInit_v8},
-        {"setCurrentTime", js_audioengine_AudioEngine_setCurrentTime_v8},
-        {"getVolume", js_audioengine_AudioEngine_getVolume_v8},
-        {"uncache", js_audioengine_AudioEngine_uncache_v8},
-        {"resumeAll", js_audioengine_AudioEngine_resumeAll_v8},
-        {"stopAll", js_audioengine_AudioEngine_stopAll_v8},
-        {"pause", js_audioengine_AudioEngine_pause_v8},
-        {"end", js_audioengine_AudioEngine_end_v8},
-        {"getMaxAudioInstance", js_audioengine_AudioEngine_getMaxAudioInstance_v8},
-        {"isEnabled", js_audioengine_AudioEngine_isEnabled_v8},
-        {"getDurationFromFile", js_audioengine_AudioEngine_getDurationFromFile_v8},
-        {"getCurrentTime", js_audioengine_AudioEngine_getCurrentTime_v8},
-        {"setMaxAudioInstance", js_audioengine_AudioEngine_setMaxAudioInstance_v8},
-        {"isLoop", js_audioengine_AudioEngine_isLoop_v8},
-        {"pauseAll", js_audioengine_AudioEngine_pauseAll_v8},
-        {"uncacheAll", js_audioengine_AudioEngine_uncacheAll_v8},
-        {"setVolume", js_audioengine_AudioEngine_setVolume_v8},
-        {"preload", js_audioengine_AudioEngine_preload_v8},
-        {"setEnabled", js_audioengine_AudioEngine_setEnabled_v8},
-        {"play2d", js_audioengine_AudioEngine_play2d_v8},
-        {"getState", js_audioengine_AudioEngine_getState_v8},
-        {"resume", js_audioengine_AudioEngine_resume_v8},
-        {"stop", js_audioengine_AudioEngine_stop_v8},
-        {"getDuration", js_audioengine_AudioEngine_getDuration_v8},
-        {"setLoop", js_audioengine_AudioEngine_setLoop_v8},
-        {"getDefaultProfile", js_audioengine_AudioEngine_getDefaultProfile_v8},
-        {"setFinishCallback", js_audioengine_AudioEngine_setFinishCallback_v8},
-        {"getProfile", js_audioengine_AudioEngine_getProfile_v8},
-        {"getPlayingAudioCount", js_audioengine_AudioEngine_getPlayingAudioCount_v8},
-    };
-    auto* cls = se::ScriptClass::create("AudioEngine", ns, nullptr, nullptr);
-    for (const StaticFunction& entry : functions) cls->defineStaticFunction(entry.name, entry.function);
-    cls->install();
-    js_korrin_AudioEngine_class = cls;
-    se::ScriptEngine::getInstance()->discardException();
-    return true;
+    return se::binding::registerClass<AudioEngine>(
+               {"audioengine", "AudioEngine", ns, nullptr, nullptr, &js_korrin_AudioEngine_class},
+               KR_STATIC_FUNC(lazyInit, &AudioEngine::lazyInit),
+               KR_STATIC_FUNC(setCurrentTime, &AudioEngine::setCurrentTime),
+               KR_STATIC_FUNC(getVolume, &AudioEngine::getVolume),
+               KR_STATIC_FUNC(uncache, &AudioEngine::uncache),
+               KR_STATIC_FUNC(resumeAll, &AudioEngine::resumeAll),
+               KR_STATIC_FUNC(stopAll, &AudioEngine::stopAll),
+               KR_STATIC_FUNC(pause, &AudioEngine::pause),
+               KR_STATIC_FUNC(end, &endAudio),
+               KR_STATIC_FUNC(getMaxAudioInstance, &AudioEngine::getMaxAudioInstance),
+               KR_STATIC_FUNC(isEnabled, &AudioEngine::isEnabled),
+               KR_STATIC_FUNC(getDurationFromFile, &AudioEngine::getDurationFromFile),
+               KR_STATIC_FUNC(getCurrentTime, &AudioEngine::getCurrentTime),
+               KR_STATIC_FUNC(setMaxAudioInstance, &AudioEngine::setMaxAudioInstance),
+               KR_STATIC_FUNC(isLoop, &AudioEngine::isLoop),
+               KR_STATIC_FUNC(pauseAll, &AudioEngine::pauseAll),
+               KR_STATIC_FUNC(uncacheAll, &AudioEngine::uncacheAll),
+               KR_STATIC_FUNC(setVolume, &AudioEngine::setVolume),
+               KR_STATIC_FUNC(preload, &preloadBody),
+               KR_STATIC_FUNC(setEnabled, &AudioEngine::setEnabled),
+               KR_STATIC_FUNC_DEFAULTS(play2d, &AudioEngine::play2d, false, 1.0f,
+                                       static_cast<const AudioProfile*>(nullptr)),
+               KR_STATIC_FUNC(getState, &AudioEngine::getState),
+               KR_STATIC_FUNC(resume, &AudioEngine::resume),
+               KR_STATIC_FUNC(stop, &AudioEngine::stop),
+               KR_STATIC_FUNC(getDuration, &AudioEngine::getDuration),
+               KR_STATIC_FUNC(setLoop, &AudioEngine::setLoop),
+               KR_STATIC_FUNC(getDefaultProfile, &AudioEngine::getDefaultProfile),
+               KR_STATIC_FUNC(setFinishCallback, &setFinishCallbackBody),
+               KR_STATIC_FUNC(getProfile, &getProfileBody),
+               KR_STATIC_FUNC(getPlayingAudioCount, &AudioEngine::getPlayingAudioCount)) != nullptr;
 }
 
 bool js_register_module_audioengine(se::Object* global) {

@@ -3,6 +3,7 @@
 #include "extension/AssetsManagerEx.h"
 #include "extension/Manifest.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_network_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
 
@@ -274,16 +275,12 @@ bool js_register_extension_Manifest(se::Object* ns) {
 }
 
 bool js_register_module_extension_auto(se::Object* global) {
-    se::Value jsb;
-    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) {
-        se::Object* created = se::Object::createPlainObject();
-        global->setProperty("jsb", se::Value(created));
-        jsb.setObject(created);
-        created->decRef();
-    }
-    js_register_extension_AssetsManagerEx(jsb.toObject());
-    js_register_extension_EventAssetsManagerEx(jsb.toObject());
-    js_register_extension_Manifest(jsb.toObject());
+    se::Object* jsb = nullptr;
+    getOrCreatePlainObject("jsb", global, &jsb);
+    js_register_extension_AssetsManagerEx(jsb);
+    js_register_extension_EventAssetsManagerEx(jsb);
+    js_register_extension_Manifest(jsb);
+    jsb->decRef();
     se::ScriptEngine::getInstance()->discardException();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_network_auto.h"
 
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_network_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
 #include "network/Downloader.h"
@@ -42,7 +43,11 @@ void callAndUnroot(const std::shared_ptr<ScriptFunction>& function, const se::Va
     if (se::Object* downloader = function->receiver()) downloader->unroot();
 }
 
-bool js_network_Downloader_setOnFileTaskSuccess(se::CallState& s) {
+// One shape for the three setters: exactly one argument, a function or
+// anything else to clear; `adapt` turns the script function into the native
+// callback.
+template <class Callback, class Adapt>
+bool setDownloaderCallback(se::CallState& s, Callback Downloader::*callback, Adapt adapt) {
     KR_CHECK_NATIVE_THIS(s);
     if (s.args().size() != 1) {
         KR_REPORT_ARGUMENT_COUNT(s.args().size(), 1);
@@ -50,66 +55,47 @@ bool js_network_Downloader_setOnFileTaskSuccess(se::CallState& s) {
     }
     auto* native = static_cast<Downloader*>(s.nativeThis());
     auto function = ScriptFunction::from(s.thisObject(), s.args()[0]);
-    if (!function) {
-        native->onFileTaskSuccess = nullptr;
-        return true;
-    }
-    native->onFileTaskSuccess = [function](const DownloadTask& task) {
-        se::ValueArray args(1);
-        DownloadTask_to_seval(task, &args[0]);
-        callAndUnroot(function, args);
-    };
+    native->*callback = function ? Callback(adapt(function)) : Callback();
     return true;
+}
+
+bool js_network_Downloader_setOnFileTaskSuccess(se::CallState& s) {
+    return setDownloaderCallback(s, &Downloader::onFileTaskSuccess, [](std::shared_ptr<ScriptFunction> function) {
+        return [function](const DownloadTask& task) {
+            se::ValueArray args(1);
+            DownloadTask_to_seval(task, &args[0]);
+            callAndUnroot(function, args);
+        };
+    });
 }
 KR_BIND_FUNCTION(js_network_Downloader_setOnFileTaskSuccess)
 
 bool js_network_Downloader_setOnTaskError(se::CallState& s) {
-    KR_CHECK_NATIVE_THIS(s);
-    if (s.args().size() != 1) {
-        KR_REPORT_ARGUMENT_COUNT(s.args().size(), 1);
-        return false;
-    }
-    auto* native = static_cast<Downloader*>(s.nativeThis());
-    auto function = ScriptFunction::from(s.thisObject(), s.args()[0]);
-    if (!function) {
-        native->onTaskError = nullptr;
-        return true;
-    }
-    native->onTaskError = [function](const DownloadTask& task, int errorCode, int errorCodeInternal,
-                                     const std::string& errorStr) {
-        se::ValueArray args(4);
-        DownloadTask_to_seval(task, &args[0]);
-        args[1].setInt32(errorCode);
-        args[2].setInt32(errorCodeInternal);
-        args[3].setString(errorStr);
-        callAndUnroot(function, args);
-    };
-    return true;
+    return setDownloaderCallback(s, &Downloader::onTaskError, [](std::shared_ptr<ScriptFunction> function) {
+        return [function](const DownloadTask& task, int errorCode, int errorCodeInternal, const std::string& errorStr) {
+            se::ValueArray args(4);
+            DownloadTask_to_seval(task, &args[0]);
+            args[1].setInt32(errorCode);
+            args[2].setInt32(errorCodeInternal);
+            args[3].setString(errorStr);
+            callAndUnroot(function, args);
+        };
+    });
 }
 KR_BIND_FUNCTION(js_network_Downloader_setOnTaskError)
 
 bool js_network_Downloader_setOnTaskProgress(se::CallState& s) {
-    KR_CHECK_NATIVE_THIS(s);
-    if (s.args().size() != 1) {
-        KR_REPORT_ARGUMENT_COUNT(s.args().size(), 1);
-        return false;
-    }
-    auto* native = static_cast<Downloader*>(s.nativeThis());
-    auto function = ScriptFunction::from(s.thisObject(), s.args()[0]);
-    if (!function) {
-        native->onTaskProgress = nullptr;
-        return true;
-    }
-    native->onTaskProgress = [function](const DownloadTask& task, int64_t bytesReceived, int64_t totalBytesReceived,
-                                        int64_t totalBytesExpected) {
-        se::ValueArray args(4);
-        DownloadTask_to_seval(task, &args[0]);
-        args[1].setNumber(static_cast<double>(bytesReceived));
-        args[2].setNumber(static_cast<double>(totalBytesReceived));
-        args[3].setNumber(static_cast<double>(totalBytesExpected));
-        function->call(args);
-    };
-    return true;
+    return setDownloaderCallback(s, &Downloader::onTaskProgress, [](std::shared_ptr<ScriptFunction> function) {
+        return [function](const DownloadTask& task, int64_t bytesReceived, int64_t totalBytesReceived,
+                          int64_t totalBytesExpected) {
+            se::ValueArray args(4);
+            DownloadTask_to_seval(task, &args[0]);
+            args[1].setNumber(static_cast<double>(bytesReceived));
+            args[2].setNumber(static_cast<double>(totalBytesReceived));
+            args[3].setNumber(static_cast<double>(totalBytesExpected));
+            function->call(args);
+        };
+    });
 }
 KR_BIND_FUNCTION(js_network_Downloader_setOnTaskProgress)
 
@@ -156,14 +142,10 @@ bool js_register_network_Downloader(se::Object* ns) {
 }
 
 bool js_register_module_network_auto(se::Object* global) {
-    se::Value jsb;
-    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) {
-        se::Object* created = se::Object::createPlainObject();
-        global->setProperty("jsb", se::Value(created));
-        jsb.setObject(created);
-        created->decRef();
-    }
-    js_register_network_Downloader(jsb.toObject());
+    se::Object* jsb = nullptr;
+    getOrCreatePlainObject("jsb", global, &jsb);
+    js_register_network_Downloader(jsb);
+    jsb->decRef();
     return true;
 }
 
