@@ -1,6 +1,7 @@
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_renderer_conversions.h"
 #include "renderer/DeviceGraphics.h"
 #include "renderer/FrameBuffer.h"
@@ -37,18 +38,6 @@ se::ScriptClass* js_korrin_renderer_IndexBuffer_class = nullptr;
 se::Object* js_korrin_renderer_IndexBuffer_proto = nullptr;
 se::ScriptClass* js_korrin_renderer_FrameBuffer_class = nullptr;
 se::Object* js_korrin_renderer_FrameBuffer_proto = nullptr;
-
-se::Object* korrin::bindings::namespaceObject(se::Object* global, const char* name)
-{
-    se::Value existing;
-    if (global->getProperty(name, &existing) && existing.isObject()) {
-        existing.toObject()->incRef();
-        return existing.toObject();
-    }
-    se::Object* created = se::Object::createPlainObject();
-    global->setProperty(name, se::Value(created));
-    return created;
-}
 
 namespace {
 struct ScriptImageOption;
@@ -351,7 +340,8 @@ bool js_register_gfx_FrameBuffer(se::Object* ns)
 
 bool js_register_module_gfx_auto(se::Object* global)
 {
-    se::Object* ns = korrin::bindings::namespaceObject(global, "gfx");
+    se::Object* ns = nullptr;
+    getOrCreatePlainObject("gfx", global, &ns);
     js_register_gfx_GraphicsHandle(ns);
     js_register_gfx_RenderTarget(ns);
     js_register_gfx_RenderBuffer(ns);

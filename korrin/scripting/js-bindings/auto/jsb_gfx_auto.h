@@ -42,9 +42,6 @@ bool js_register_module_gfx_auto(se::Object* global);
 
 namespace korrin::bindings {
 
-// The namespace object `name` of the global object, made when missing (a new reference).
-se::Object* namespaceObject(se::Object* global, const char* name);
-
 // The finalizer of script objects owning one reference of a korrin::Ref (see the header).
 template <class C>
 void releaseAfterFrame(void* nativeThis)

@@ -2,6 +2,7 @@
 
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_renderer_conversions.h"
 #include "renderer/DeviceGraphics.h"
 #include "renderer/Effect.h"
@@ -270,7 +271,8 @@ bool js_register_renderer_EffectVariant(se::Object* ns)
 
 bool js_register_module_renderer_auto(se::Object* global)
 {
-    se::Object* ns = korrin::bindings::namespaceObject(global, "renderer");
+    se::Object* ns = nullptr;
+    getOrCreatePlainObject("renderer", global, &ns);
     // The module's order; the classes of the render flow, the assemblers, cameras, lights, views,
     // scenes and renderers take their places in it when their native classes arrive.
     js_register_renderer_ProgramLib(ns);

@@ -7,6 +7,7 @@
 #include "base/IntegerConversion.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "renderer/DeviceGraphics.h"
 #include "renderer/FrameBuffer.h"
 #include "renderer/HashName.h"
@@ -411,7 +412,8 @@ bool js_gfx_VertexFormat_constructor(se::CallState& s)
 bool js_register_module_gfx_manual(se::Object* global)
 {
     using se::binding::extendClass;
-    se::Object* ns = korrin::bindings::namespaceObject(global, "gfx");
+    se::Object* ns = nullptr;
+    getOrCreatePlainObject("gfx", global, &ns);
     se::binding::registerClass<VertexFormat>({"gfx", "VertexFormatNative", ns, nullptr,
                                               &js_korrin_renderer_VertexFormat_proto,
                                               &js_korrin_renderer_VertexFormat_class, "VertexFormat"},

@@ -3,6 +3,7 @@
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 #include "korrin/scripting/js-bindings/auto/jsb_renderer_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_renderer_conversions.h"
 #include "renderer/Config.h"
 #include "renderer/Effect.h"
@@ -73,7 +74,8 @@ void addStageNamed(const StrictString& name) { Config::addStage(name.text); }
 bool js_register_module_renderer_manual(se::Object* global)
 {
     using se::binding::extendClass;
-    se::Object* ns = korrin::bindings::namespaceObject(global, "renderer");
+    se::Object* ns = nullptr;
+    getOrCreatePlainObject("renderer", global, &ns);
     se::binding::registerClass<Config>({"renderer", "Config", ns, nullptr, nullptr, &js_korrin_renderer_Config_class},
                                        KR_STATIC_FUNC(addStage, &addStageNamed));
     extendClass<Effect>(js_korrin_renderer_Effect_class, js_korrin_renderer_Effect_proto, "renderer", "Effect",

@@ -16,7 +16,8 @@ namespace {
 const char* const kPublished[] = {
     "typeof jsb", "typeof jsb.FileUtils", "typeof jsb.CanvasRenderingContext2D", "typeof jsb.loadFont",
     "typeof jsb.Downloader", "typeof XMLHttpRequest", "typeof jsb.AssetsManager", "typeof jsb.Manifest",
-    "typeof jsb.AudioEngine", "typeof WebSocket", "typeof jsbExtend.callStaticMethod", "typeof sys.localStorage",
+    "typeof jsb.AudioEngine", "typeof WebSocket", "typeof gfx.Device.prototype.setUniform",
+    "typeof gfx.VertexFormatNative", "typeof renderer.EffectNative.prototype.init", "typeof renderer.stageID", "typeof jsbExtend.callStaticMethod", "typeof sys.localStorage",
 };
 
 class ModuleRegistrationTest : public ::testing::Test {
