@@ -305,7 +305,7 @@ bool HttpClient::performTransfer(HttpResponse* response, char* buffer, long* res
 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string caBundle = getSSLVerification();
+    const std::string caBundle = request->getCaFile().empty() ? getSSLVerification() : request->getCaFile();
     if (!caBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");

@@ -92,6 +92,10 @@ public:
         timeoutSet = false;
     }
     bool isTimeoutSet() const { return timeoutSet; }
+    // A CA file for this request only, preferred over the client's
+    // (setSSLVerification); empty: the client's.
+    void setCaFile(const std::string& path) { caFile = path; }
+    const std::string& getCaFile() const { return caFile; }
     // True when the transfer is to be limited: a time-out was set and is above 0.
     bool hasTimeLimit() const { return timeoutSet && timeout > 0.0f; }
 
@@ -106,6 +110,7 @@ private:
     std::vector<std::string> headers;
     float timeout = kDefaultTimeoutSeconds;
     bool timeoutSet = false;
+    std::string caFile;
 };
 
 }  // namespace korrin::network

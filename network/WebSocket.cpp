@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -122,17 +123,13 @@ struct WsThreadMessage {
 // Virtual hosts are shared by the connections of one sub-protocol list and
 // CA file; the protocol table lives as long as its host.
 struct VirtualHost {
+    std::string name;  // the library keeps the pointer
     std::vector<std::string> names;
     std::unique_ptr<lws_protocols[]> protocols;
     lws_vhost* vhost = nullptr;
 };
 
 int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t length);
-
-const lws_extension kExtensions[] = {
-    {"permessage-deflate", lws_extension_callback_pm_deflate, "permessage-deflate; client_max_window_bits"},
-    {nullptr, nullptr, nullptr},
-};
 
 const lws_protocols kDefaultProtocols[] = {
     {"", serviceCallback, 0, WebSocket::kFrameSize, 0xFFFFFFFFu, nullptr, 0},
@@ -148,8 +145,14 @@ public:
             std::lock_guard<std::mutex> lock(queueMutex);
             queue.push_back(std::move(message));
         }
-        // The library's wait ignores its time-out; wake it. A context not
-        // created yet drains the queue as soon as it exists.
+        wake();
+    }
+
+    // The library's wait ignores its time-out; wake it. A context not created
+    // yet drains the queue as soon as it exists; one being destroyed is not
+    // touched (contextMutex).
+    void wake() {
+        std::lock_guard<std::mutex> lock(contextMutex);
         if (lws_context* current = context.load()) lws_cancel_service(current);
     }
 
@@ -159,7 +162,7 @@ public:
             quitRequested = true;
         }
         quitCondition.notify_all();
-        if (lws_context* current = context.load()) lws_cancel_service(current);
+        wake();
         thread.join();
     }
 
@@ -203,6 +206,7 @@ private:
     std::deque<WsThreadMessage> queue;
     bool quitRequested = false;
     std::atomic<lws_context*> context{nullptr};
+    std::mutex contextMutex;  // held by the main thread's wake-ups and by the context's end
 
     // Service thread only.
     std::map<std::pair<std::string, std::string>, VirtualHost> virtualHosts;
@@ -446,6 +450,13 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
 
 void discardLibraryLog(int, const char*) {}
 
+void stopServiceAtExit() {
+    if (!serviceHelper) return;
+    serviceHelper->stop();
+    delete serviceHelper;
+    serviceHelper = nullptr;
+}
+
 void WsThreadHelper::run() {
     lws_set_log_level(911,
                       getenv("KORRIN_WS_TRACE") ? lwsl_emit_stderr : discardLibraryLog);
@@ -453,7 +464,6 @@ void WsThreadHelper::run() {
     std::memset(&info, 0, sizeof info);
     info.port = CONTEXT_PORT_NO_LISTEN;
     info.protocols = kDefaultProtocols;
-    info.extensions = kExtensions;
     info.gid = -1;
     info.uid = -1;
     info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
@@ -462,6 +472,11 @@ void WsThreadHelper::run() {
     info.pt_serv_buf_size = kServiceBufferSize;
     lws_context* created = lws_create_context(&info);
     context.store(created);
+    // The library's TLS start-up registered the TLS library's clean-up at
+    // exit; registered after it, this runs first: a program that ends with
+    // sockets still open stops the service before TLS goes away under it.
+    static std::once_flag exitHook;
+    std::call_once(exitHook, [] { std::atexit(stopServiceAtExit); });
 
     if (!created) {
         // Nothing can connect: requests stay queued until the sockets go.
@@ -477,7 +492,10 @@ void WsThreadHelper::run() {
         }
         lws_service(created, 0);
     }
-    context.store(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(contextMutex);
+        context.store(nullptr);
+    }
     lws_context_destroy(created);
     connections.clear();
 }
@@ -503,15 +521,14 @@ lws_vhost* WsThreadHelper::virtualHostFor(const WebSocketImpl& impl, const std::
     std::memset(&info, 0, sizeof info);
     info.port = CONTEXT_PORT_NO_LISTEN;
     info.protocols = host.protocols ? host.protocols.get() : kDefaultProtocols;
-    info.extensions = kExtensions;
     info.gid = -1;
     info.uid = -1;
     info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT |
                    LWS_SERVER_OPTION_VALIDATE_UTF8;
     info.alpn = "http/1.1";
     if (!caFile.empty()) info.client_ssl_ca_filepath = caFile.c_str();
-    const std::string name = "korrin-" + std::to_string(virtualHosts.size());
-    info.vhost_name = name.c_str();
+    host.name = "korrin-" + std::to_string(virtualHosts.size());
+    info.vhost_name = host.name.c_str();
     host.vhost = lws_create_vhost(current, &info);
     if (!host.vhost) {
         WS_LOG_WARN("no virtual host for protocols \"%s\"", impl.requestedProtocols.c_str());

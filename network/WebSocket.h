@@ -12,7 +12,11 @@
 // - Outgoing messages are cut into frames of at most 65,536 bytes; incoming
 //   fragments are joined and delivered as one message. Text is delivered
 //   whole (a NUL is appended after `length`, not counted).
-// - permessage-deflate is offered; sub-protocols are offered as "a,b".
+// - Sub-protocols are offered as "a,b". permessage-deflate is not offered:
+//   the library's extension (4.1) delivers an uncompressed frame over and
+//   over, without end, once the connection has sent a compressed one, and
+//   servers send small messages uncompressed. getExtensions() therefore
+//   reports what a server accepted, which is nothing.
 // - Virtual hosts are shared by connections with the same sub-protocol list
 //   and CA file. wss verifies the server certificate and host name, against
 //   the CA file when one is given, else the system trust store.

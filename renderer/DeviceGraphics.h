@@ -120,6 +120,11 @@ public:
     uint32_t getDrawCalls() const { return drawCalls; }
     void resetDrawCalls() { drawCalls = 0; }
     const Capacity& getCapacity() const { return caps; }
+    // Uses at most `units` texture units (never more than GL offers): how a
+    // smaller GPU is reproduced on this one.
+    void limitTextureUnits(int32_t units) {
+        if (units >= 0 && units < caps.maxTextureUnits) caps.maxTextureUnits = units;
+    }
     FrameBuffer* getFrameBuffer() const { return frameBuffer; }
     const State& getCurrentState() const { return *currentState; }
     const Uniform* getUniform(size_t hashName) const;

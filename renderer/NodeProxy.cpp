@@ -5,7 +5,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "renderer/AssemblerBase.h"
 #include "renderer/NodeMemPool.h"
+#include "renderer/RenderFlow.h"
 #include "renderer/RendererLog.h"
 
 namespace korrin {
@@ -48,11 +50,16 @@ NodeProxy::NodeProxy(uint32_t unitID, uint32_t index, const std::string& id, con
 }
 
 NodeProxy::~NodeProxy() {
-    for (NodeProxy* child : children) {
+    unregisterLevelEntry();
+    std::vector<NodeProxy*> removed;
+    removed.swap(children);
+    for (NodeProxy* child : removed) {
         child->parent = nullptr;
+        child->updateLevel();  // its entry pointed at this node's members
         child->release();
     }
-    children.clear();
+    if (assembler) assembler->release();
+    assembler = nullptr;
     auto unit = registry().find(unitID);
     if (unit != registry().end()) {
         auto entry = unit->second.find(index);
@@ -109,12 +116,14 @@ void NodeProxy::unitArraysRebound(uint32_t unitID) {
     auto unit = registry().find(unitID);
     if (unit == registry().end()) return;
     for (auto& entry : unit->second) entry.second->bindNodeMemory(false);
+    for (auto& entry : unit->second) entry.second->updateLevel();
 }
 
 void NodeProxy::unitArraysGone(uint32_t unitID) {
     auto unit = registry().find(unitID);
     if (unit == registry().end()) return;
     for (auto& entry : unit->second) entry.second->clearNodeMemory();
+    for (auto& entry : unit->second) entry.second->updateLevel();
 }
 
 NodeProxy* NodeProxy::find(uint32_t unitID, uint32_t index) {
@@ -131,8 +140,11 @@ void NodeProxy::destroyImmediately() {
         auto entry = unit->second.find(index);
         if (entry != unit->second.end() && entry->second == this) unit->second.erase(entry);
     }
+    unregisterLevelEntry();
+    clearAssembler();
     level = -1;
     clearNodeMemory();
+    for (NodeProxy* child : children) child->updateLevel();
 }
 
 void NodeProxy::detachFromParent() {
@@ -172,6 +184,7 @@ void NodeProxy::removeChild(NodeProxy* child) {
     if (found == children.end()) return;
     children.erase(found);
     child->parent = nullptr;
+    child->updateLevel();
     child->release();
 }
 
@@ -180,13 +193,59 @@ void NodeProxy::removeAllChildren() {
     removed.swap(children);
     for (NodeProxy* child : removed) {
         child->parent = nullptr;
+        child->updateLevel();
         child->release();
     }
 }
 
+void NodeProxy::unregisterLevelEntry() {
+    if (registeredLevel < 0) return;
+    if (RenderFlow* flow = RenderFlow::getInstance()) flow->removeNodeLevel(size_t(registeredLevel), registeredWorld);
+    registeredLevel = -1;
+    registeredWorld = nullptr;
+}
+
+void NodeProxy::registerLevelEntry() {
+    unregisterLevelEntry();
+    RenderFlow* flow = RenderFlow::getInstance();
+    if (!flow || !isValid() || level < 0) return;
+    LevelEntry entry;
+    entry.dirty = dirty;
+    if (parent && parent->isValid()) {
+        entry.parentDirty = parent->dirty;
+        entry.parentWorldMat = parent->worldMatrix;
+        entry.parentRealOpacity = &parent->realOpacity;
+    }
+    entry.localMat = localMatrix;
+    entry.worldMat = worldMatrix;
+    entry.opacity = opacity;
+    entry.realOpacity = &realOpacity;
+    flow->insertNodeLevel(size_t(level), entry);
+    registeredLevel = level;
+    registeredWorld = worldMatrix;
+}
+
 void NodeProxy::updateLevel() {
-    level = parent ? parent->level + 1 : 0;
+    if (isValid()) level = parent ? parent->level + 1 : 0;
+    registerLevelEntry();
     for (NodeProxy* child : children) child->updateLevel();
+}
+
+void NodeProxy::setAssembler(AssemblerBase* value) {
+    if (value != assembler) {
+        if (value) value->retain();
+        if (assembler) assembler->release();
+        assembler = value;
+    }
+    if (!dirty) return;
+    if (assembler && assembler->isSpriteAssembler()) *dirty |= ASSEMBLER_SPRITE;
+    else *dirty &= ~uint32_t(ASSEMBLER_SPRITE);
+}
+
+void NodeProxy::clearAssembler() {
+    if (assembler) assembler->release();
+    assembler = nullptr;
+    if (dirty) *dirty &= ~uint32_t(ASSEMBLER_SPRITE);
 }
 
 void NodeProxy::reorderChildren() {
@@ -349,9 +408,28 @@ void NodeProxy::computeWorldMatrix() {
 void NodeProxy::render(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {
     node->renderOrder = renderOrderCounter++;
     if (!node->visitFlag || node->realOpacity == 0 || !node->isValid()) return;
-    node->lastRenderBit = (*node->dirty & RENDER) != 0;
+    node->renderSelf(batcher, scene, false);
+}
+
+void NodeProxy::renderSelf(ModelBatcher* batcher, Scene* scene, bool visiting) {
+    NodeProxy* node = this;
+    bool renderBit = (*node->dirty & RENDER) != 0;
+    if (renderBit != node->lastRenderBit) {
+        if (node->assembler) node->assembler->enableDirty(AssemblerBase::VERTICES_OPACITY_CHANGED);
+        node->lastRenderBit = renderBit;
+    }
+    // The assembler and the children may drop the last other reference.
+    node->retain();
+    if (node->assembler && renderBit) node->assembler->handle(node, batcher, scene);
     node->reorderChildren();
-    for (NodeProxy* child : node->children) child->traverseHandle(child, batcher, scene);
+    for (size_t i = 0; i < node->children.size(); ++i) {
+        NodeProxy* child = node->children[i];
+        if (visiting) visit(child, batcher, scene);
+        else child->traverseHandle(child, batcher, scene);
+    }
+    if (node->assembler && node->dirty && (*node->dirty & POST_RENDER))
+        node->assembler->postHandle(node, batcher, scene);
+    node->release();
 }
 
 void NodeProxy::visit(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {
@@ -361,9 +439,7 @@ void NodeProxy::visit(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {
     if (node->realOpacity == 0) return;
     node->computeLocalMatrix();
     node->computeWorldMatrix();
-    node->lastRenderBit = (*node->dirty & RENDER) != 0;
-    node->reorderChildren();
-    for (NodeProxy* child : node->children) visit(child, batcher, scene);
+    node->renderSelf(batcher, scene, true);
 }
 
 }  // namespace renderer

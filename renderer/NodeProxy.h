@@ -13,8 +13,10 @@
 //   unit's arrays, binds nothing and stays invalid (with a log line).
 // - When the scripts rebind a unit's arrays, its proxies are re-pointed at
 //   once; when they remove them, its proxies become invalid.
-// - Assemblers come with the assembler layer; until then the traversals
-//   handle transforms, opacity, order and children only.
+// - A proxy keeps its level entry with the render flow in step with its
+//   node memory and its parent: rebinding, removal of the arrays, leaving a
+//   parent or the parent's end re-register the entries that pointed at the
+//   old addresses, so the world pass never reads a stale pointer.
 //
 // Threading: main thread only.
 #pragma once
@@ -31,6 +33,7 @@
 namespace korrin {
 namespace renderer {
 
+class AssemblerBase;
 class ModelBatcher;
 class Scene;
 
@@ -68,6 +71,10 @@ public:
     const std::string& getID() const { return id; }
     void setName(const std::string& value) { name = value; }
     void setLocalZOrder(int zOrder);
+    void setAssembler(AssemblerBase* assembler);
+    void clearAssembler();
+    AssemblerBase* getAssembler() const { return assembler; }
+    int32_t* getCullingMaskData() const { return cullingMask; }
     void setOpacity(uint8_t opacity);
 
     void getPosition(Vec3& out) const;
@@ -101,6 +108,9 @@ private:
     void computeLocalMatrix();
     void computeWorldMatrix();
     void detachFromParent();
+    void renderSelf(ModelBatcher* batcher, Scene* scene, bool visiting);
+    void registerLevelEntry();
+    void unregisterLevelEntry();
 
     TraverseHandle traverseHandle = render;
     bool visitFlag = true;
@@ -127,6 +137,10 @@ private:
     NodeProxy* parent = nullptr;
     std::vector<NodeProxy*> children;
     int renderOrder = 0;
+    AssemblerBase* assembler = nullptr;
+    // The level and world-matrix address the render flow knows this node by.
+    int registeredLevel = -1;
+    const float* registeredWorld = nullptr;
 };
 
 }  // namespace renderer

@@ -66,7 +66,8 @@ fi
 
 # npm packages of the test peers (servers the tests start on 127.0.0.1): every
 # committed lock file under tests/ gets its node_modules, again when the lock
-# changed. Debian's nodejs comes without npm.
+# changed (their install scripts do not run: the peers need none). Debian's
+# nodejs comes without npm.
 if ! command -v npm >/dev/null 2>&1; then
   apt_update
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends npm >/dev/null
@@ -75,7 +76,7 @@ while IFS= read -r lock; do
   peers=$(dirname "$lock")
   stamp="$peers/node_modules/.installed"
   if [ ! -f "$stamp" ] || [ "$lock" -nt "$stamp" ]; then
-    (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    (cd "$peers" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
     mkdir -p "$peers/node_modules" && touch "$stamp"
   fi
 done < <(find "$here/tests" -name package-lock.json -not -path "*/node_modules/*")

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -69,9 +70,8 @@ public:
                 return line;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return "";
             pollfd descriptor{output, POLLIN, 0};
-            if (poll(&descriptor, 1, int(left.count())) <= 0) return "";
+            if (poll(&descriptor, 1, int(std::max<long long>(0, left.count()))) <= 0) return "";
             char chunk[4096];
             const ssize_t got = read(output, chunk, sizeof chunk);
             if (got <= 0) return "";

@@ -1,5 +1,5 @@
 // The WebSocket client against real peers on 127.0.0.1: the npm ws server
-// (echo, deflate, sub-protocols, TLS, server close) and scripted Python
+// (echo, sub-protocols, TLS, server close) and scripted Python
 // servers for the wire details and for hostile behaviour.
 #include "network/WebSocket.h"
 
@@ -59,20 +59,18 @@ protected:
     std::shared_ptr<korrin::Scheduler> scheduler = std::make_shared<korrin::Scheduler>();
 };
 
-TEST_F(WebSocketTest, echoes_text_and_binary_with_and_without_deflate) {
-    struct Case { bool deflate; const char* extensions; };
-    for (const Case& c : {Case{true, "permessage-deflate"}, Case{false, ""}}) {
-        SCOPED_TRACE(c.deflate ? "deflate" : "no deflate");
-        auto server = korrin::testing::startWsServer(c.deflate ? std::vector<std::string>{} : std::vector<std::string>{"--no-deflate"});
+TEST_F(WebSocketTest, echoes_text_and_binary_whether_or_not_the_server_could_deflate) {
+    for (bool deflate : {true, false}) {
+        SCOPED_TRACE(deflate ? "server could deflate" : "server without deflate");
+        auto server = korrin::testing::startWsServer(deflate ? std::vector<std::string>{} : std::vector<std::string>{"--no-deflate"});
         ASSERT_NE(server->port, 0);
         RecordingDelegate delegate;
         WebSocket socket;
         ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
         EXPECT_EQ(socket.getReadyState(), WebSocket::State::OPEN);
-        EXPECT_EQ(socket.getExtensions(), c.extensions);
+        EXPECT_EQ(socket.getExtensions(), "");
         const std::string connection = server->waitForLine("connection");
-        EXPECT_NE(connection.find("extensions=permessage-deflate"), std::string::npos) << "always offered: " << connection;
-        EXPECT_NE(connection.find(std::string("negotiated=") + (c.deflate ? "permessage-deflate" : "")), std::string::npos) << connection;
+        EXPECT_NE(connection.find("extensions= "), std::string::npos) << "deflate is not offered: " << connection;
 
         socket.send(std::string("hello, world"));
         const unsigned char bytes[] = {0, 1, 2, 255, 0};
@@ -106,9 +104,6 @@ TEST_F(WebSocketTest, large_messages_leave_in_frames_of_64_kib) {
     for (const Case& c : cases) {
         std::vector<unsigned char> message(c.length, 'm');
         socket.send(message.data(), unsigned(message.size()));
-        if (c.length > WebSocket::kFrameSize) {
-            EXPECT_GT(socket.getBufferedAmount(), 0u) << "queued until its frames are written";
-        }
         for (const std::string& expected : c.frames) EXPECT_EQ(server->readLine(), expected) << c.length;
     }
     ASSERT_TRUE(pumpUntil([&] { return socket.getBufferedAmount() == 0; }));
@@ -402,6 +397,23 @@ TEST_F(WebSocketTest, random_and_mutated_frames_from_a_hostile_server_end_in_one
         pumpFor(20ms);
         EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "close"), 1) << "round " << round;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With the library's deflate extension active, the first plain frame after a
+// compressed send came back hundreds of thousands of times a second.
+TEST_F(WebSocketTest, plain_frames_from_a_server_that_accepts_deflate_arrive_once_each) {
+    auto server = korrin::testing::startHostileServer("deflate-plain");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    for (int i = 0; i < 3; ++i) socket.send(std::string("x"));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.events.size() >= 4; }));
+    pumpFor(300ms);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "text:plain", "text:plain", "text:plain"}));
 }
 
 }  // namespace

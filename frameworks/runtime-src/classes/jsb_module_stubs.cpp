@@ -7,7 +7,6 @@
     bool name(se::Object*) { return true; }
 
 KR_PENDING_MODULE(js_register_module_webgl)
-KR_PENDING_MODULE(js_register_module_socketio)
 KR_PENDING_MODULE(js_register_module_middleware)
 KR_PENDING_MODULE(js_register_module_spine_auto)
 KR_PENDING_MODULE(js_register_module_spine_manual)

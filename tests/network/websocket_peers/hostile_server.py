@@ -8,7 +8,8 @@ hostile_server.py SCENARIO [SEED]. Prints "port N", then one line per event:
   frame opcode=<n> fin=<0|1> rsv1=<0|1> length=<n>
   close code=<n> reason=<text>           (close frame received; code 1005: none)
   pongs <n>
-Scenarios: record, fragments, reset, silent, badutf8, pingflood, garbage.
+Scenarios: record, fragments, reset, silent, badutf8, pingflood, garbage,
+deflate-plain (deflate accepted when offered, plain frames sent).
 Serves connections one after another until stdin closes."""
 import base64, hashlib, os, random, socket, struct, sys, threading
 
@@ -30,7 +31,7 @@ def read_exact(conn, count):
     return data
 
 
-def handshake(conn):
+def handshake(conn, extensions=None):
     request = b""
     while b"\r\n\r\n" not in request:
         chunk = conn.recv(4096)
@@ -42,12 +43,14 @@ def handshake(conn):
         if b":" in line:
             name, value = line.split(b":", 1)
             headers[name.strip().lower().decode()] = value.strip().decode()
+    offered = "permessage-deflate" in headers.get("sec-websocket-extensions", "")
     say("request origin=%s protocol=%s extensions=%s" % (
         headers.get("origin", ""), headers.get("sec-websocket-protocol", ""),
         headers.get("sec-websocket-extensions", "")))
     accept = base64.b64encode(hashlib.sha1(headers["sec-websocket-key"].encode() + GUID).digest())
+    extra = b"Sec-WebSocket-Extensions: " + extensions + b"\r\n" if extensions and offered else b""
     conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+                 b"Sec-WebSocket-Accept: " + accept + b"\r\n" + extra + b"\r\n")
 
 
 def frame(opcode, payload, fin=True):
@@ -100,8 +103,17 @@ def serve(conn, scenario, rng):
         while conn.recv(4096):
             pass
         return
-    handshake(conn)
-    if scenario == "record":
+    handshake(conn, b"permessage-deflate" if scenario == "deflate-plain" else None)
+    if scenario == "deflate-plain":
+        # Deflate negotiated, yet every answer is a plain (uncompressed) frame,
+        # as servers send small messages.
+        while True:
+            opcode, fin, rsv1, data = read_frame(conn)
+            if opcode == 0x8:
+                return
+            say("frame opcode=%d fin=%d rsv1=%d length=%d" % (opcode, fin, rsv1, len(data)))
+            conn.sendall(frame(0x1, b"plain"))
+    elif scenario == "record":
         record_until_close(conn)
     elif scenario == "fragments":
         conn.sendall(frame(0x1, b"abc", fin=False) + frame(0x0, b"\0de", fin=False) + frame(0x0, b"fgh"))

@@ -12,7 +12,7 @@
 #include "base/Scheduler.h"
 #include "network/WebSocket.h"
 #include "network/WebSocketTestPeers.h"
-#include "support/ScriptWrapperEnv.h"
+#include "support/ScriptPumpEnv.h"
 
 using korrin::network::WebSocket;
 using korrin::testing::captureScriptLog;
@@ -20,10 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class WebSocketBindingTest : public korrin::testing::ScriptWrapperTest {
+class WebSocketBindingTest : public korrin::testing::ScriptPumpTest {
 protected:
     void SetUp() override {
-        ScriptWrapperTest::SetUp();
+        ScriptPumpTest::SetUp();
         WebSocket::setScheduler(scheduler);
         ASSERT_TRUE(js_register_module_websocket(global()));
         // The adapter's native-reference tie, which close() relies on.
@@ -39,28 +39,12 @@ protected:
     }
     void TearDown() override {
         korrin::PoolManager::getInstance()->getCurrentPool()->clear();
-        ScriptWrapperTest::TearDown();
+        ScriptPumpTest::TearDown();
         WebSocket::setScheduler(nullptr);
     }
 
-    std::string evalText(const std::string& code) {
-        v8::HandleScope inner(engine->getIsolate());
-        return eval(code).toStringAnyType();
-    }
-    // Runs the main-thread queue until the script expression is true.
-    bool pumpUntil(const std::string& condition, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (evalText(condition) != "true") {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            scheduler->update(0.0f);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-    void pumpFor(std::chrono::milliseconds duration) { pumpUntil("false", duration); }
     std::string url(int port) { return "ws://127.0.0.1:" + std::to_string(port) + "/"; }
 
-    std::shared_ptr<korrin::Scheduler> scheduler = std::make_shared<korrin::Scheduler>();
 };
 
 TEST_F(WebSocketBindingTest, echoes_text_and_binary_and_closes_with_the_browser_event_order) {
@@ -69,7 +53,7 @@ TEST_F(WebSocketBindingTest, echoes_text_and_binary_and_closes_with_the_browser_
     EXPECT_EQ(evalText("ws.readyState + ':' + ws.url + ':' + (ws.URL === ws.url) + ':' + ws.protocol"),
               "0:" + url(server->port) + ":true:");
     ASSERT_TRUE(pumpUntil("ws.readyState === WebSocket.OPEN"));
-    EXPECT_EQ(evalText("ws.extensions"), "permessage-deflate");
+    EXPECT_EQ(evalText("typeof ws.extensions + ':' + ws.extensions"), "string:");
     eval("ws.send('caf\\u00e9 \\u0000 end'); ws.send(new Uint8Array([1, 2, 255]).buffer);"
          "var big = new Uint8Array(16); for (var i = 0; i < 16; ++i) big[i] = i;"
          "ws.send(new Uint8Array(big.buffer, 4, 8));");

@@ -1,0 +1,105 @@
+// The assembler of script vertex data. The scripts write each mesh's
+// vertices (in the assembler's vertex format) and uint16 indices into typed
+// arrays (RenderDataList); each slot names a range of one mesh and an effect.
+// Every frame the model batcher calls fillBuffers per slot, which copies the
+// range into the batcher's shared mesh buffer, transforms the positions by
+// the node's world matrix (unless the batch uses the model matrix) and
+// rebases the indices.
+//
+// Design decisions:
+// - A slot's range is checked against what the mesh holds: a range reaching
+//   past the script's vertex or index data is skipped with a log line,
+//   never read past the arrays.
+// - A slot needing more vertices than 16-bit indices reach is refused by
+//   the mesh buffer (with a log line) and draws nothing.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <vector>
+
+#include "renderer/AssemblerBase.h"
+
+namespace korrin {
+namespace renderer {
+
+class EffectVariant;
+class VertexFormat;
+
+class RenderData {
+public:
+    virtual ~RenderData() = default;
+    TypedArrayBinding vertices;
+    TypedArrayBinding indices;
+};
+
+class RenderDataList : public Ref {
+public:
+    ~RenderDataList() override;
+
+    // Grows the list to index + 1 and binds the arrays of entry `index`; a
+    // null array leaves that side as it was.
+    void updateMesh(size_t index, se::Object* vertices, se::Object* indices);
+    RenderData* getRenderData(size_t index) const { return index < list.size() ? list[index] : nullptr; }
+    size_t getMeshCount() const { return list.size(); }
+    void clear();
+
+private:
+    std::vector<RenderData*> list;
+};
+
+class Assembler : public AssemblerBase {
+public:
+    struct IAData {
+        EffectVariant* effect = nullptr;
+        int meshIndex = -1;
+        int verticesStart = 0;
+        int verticesCount = -1;
+        int indicesStart = 0;
+        int indicesCount = -1;
+    };
+
+    Assembler() = default;
+    ~Assembler() override;
+
+    void handle(NodeProxy* node, ModelBatcher* batcher, Scene* scene) override;
+    void reset() override;
+    virtual void beforeFillBuffers(size_t index) {}
+    virtual void fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index);
+    virtual void setRenderDataList(RenderDataList* list);
+    virtual void setVertexFormat(VertexFormat* format);
+    virtual void updateOpacity(size_t index, uint8_t opacity);
+    virtual void updateEffect(size_t index, EffectVariant* effect);
+
+    void updateMeshIndex(size_t index, int meshIndex);
+    void updateIndicesRange(size_t index, int start, int count);
+    void updateVerticesRange(size_t index, int start, int count);
+
+    void ignoreWorldMatrix() { ignoreWorldMatrixFlag = true; }
+    bool isIgnoreWorldMatrix() const { return ignoreWorldMatrixFlag; }
+    void ignoreOpacityFlag() { ignoreOpacity = true; }
+    bool isIgnoreOpacityFlag() const { return ignoreOpacity; }
+
+    size_t getIACount() const { return slots.size(); }
+    EffectVariant* getEffect(size_t index) const { return index < slots.size() ? slots[index].effect : nullptr; }
+    const IAData* getIAData(size_t index) const { return index < slots.size() ? &slots[index] : nullptr; }
+    RenderDataList* getRenderDataList() const { return renderDataList; }
+    VertexFormat* getVertexFormat() const { return vertexFormat; }
+
+protected:
+    IAData& slot(size_t index);
+    RenderData* meshOf(size_t index) const;
+
+    RenderDataList* renderDataList = nullptr;
+    std::vector<IAData> slots;
+    uint32_t bytesPerVertex = 0;
+    uint32_t positionOffset = 0;  // in floats
+    int32_t alphaOffset = -1;     // in bytes; -1 without a colour element
+    uint32_t positionComponents = 0;
+    VertexFormat* vertexFormat = nullptr;
+    bool ignoreWorldMatrixFlag = false;
+    bool ignoreOpacity = false;
+};
+
+}  // namespace renderer
+}  // namespace korrin

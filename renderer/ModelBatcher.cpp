@@ -1,0 +1,204 @@
+#include "renderer/ModelBatcher.h"
+
+#include <cstring>
+
+#include "renderer/Assembler.h"
+#include "renderer/CustomAssembler.h"
+#include "renderer/EffectVariant.h"
+#include "renderer/MeshBuffer.h"
+#include "renderer/Model.h"
+#include "renderer/NodeMemPool.h"
+#include "renderer/NodeProxy.h"
+#include "renderer/Scene.h"
+#include "renderer/StencilManager.h"
+
+namespace korrin {
+namespace renderer {
+
+namespace {
+constexpr size_t kInitModels = 16;
+
+Mat4 nodeWorld(NodeProxy* node) {
+    Mat4 matrix;
+    const float* world = node ? node->getWorldMatrixData() : nullptr;
+    if (world) std::memcpy(matrix.m, world, sizeof(matrix.m));
+    return matrix;
+}
+}  // namespace
+
+ModelBatcher::ModelBatcher(DeviceGraphics* device, Scene* scene)
+    : device(device), scene(scene), stencilManager(StencilManager::getInstance()) {
+    modelPool.reserve(kInitModels);
+    for (size_t i = 0; i < kInitModels; ++i) modelPool.push_back(new Model());
+}
+
+ModelBatcher::~ModelBatcher() {
+    setCurrentEffect(nullptr);
+    setCurrentNode(nullptr);
+    // The scene is not touched: it may be gone first (its list is emptied at
+    // the end of every rendered frame).
+    for (Model* model : modelPool) delete model;
+    modelPool.clear();
+    for (auto& entry : buffers) delete entry.second;
+    buffers.clear();
+}
+
+void ModelBatcher::setCurrentEffect(EffectVariant* effect) {
+    if (currentEffect == effect) return;
+    if (effect) effect->retain();
+    if (currentEffect) currentEffect->release();
+    currentEffect = effect;
+}
+
+void ModelBatcher::setCurrentNode(NodeProxy* node) {
+    if (currentNode == node) return;
+    if (node) node->retain();
+    if (currentNode) currentNode->release();
+    currentNode = node;
+}
+
+void ModelBatcher::reset() {
+    for (int i = 0; i < modelCount; ++i) modelPool[size_t(i)]->reset();
+    if (scene) scene->removeModels();
+    modelCount = 0;
+    for (auto& entry : buffers) entry.second->reset();
+    currentBuffer = nullptr;
+    commitState = NONE;
+    setCurrentEffect(nullptr);
+    setCurrentNode(nullptr);
+    ia.clear();
+    cullingMask = 0;
+    useModel = false;
+    walking = false;
+    modelMatrix = Mat4::IDENTITY;
+    stencilManager->reset();
+}
+
+void ModelBatcher::startBatch() {
+    reset();
+    walking = true;
+}
+
+void ModelBatcher::terminateBatch() {
+    flush();
+    flushIA();
+    for (auto& entry : buffers) entry.second->uploadData();
+    walking = false;
+}
+
+MeshBuffer* ModelBatcher::getBuffer(VertexFormat* format) {
+    if (currentBuffer && currentBuffer->getVertexFormat() == format) return currentBuffer;
+    auto found = buffers.find(format);
+    if (found != buffers.end()) return found->second;
+    auto* buffer = new MeshBuffer(this, format);
+    buffers.emplace(format, buffer);
+    return buffer;
+}
+
+void ModelBatcher::changeCommitState(CommitState state) {
+    if (commitState == state) return;
+    if (commitState == COMMON) flush();
+    else if (commitState == CUSTOM) flushIA();
+    setCurrentEffect(nullptr);
+    commitState = state;
+}
+
+void ModelBatcher::startBatchOf(NodeProxy* node, EffectVariant* effect, const Mat4& matrix, bool batchUsesModel,
+                                int mask) {
+    setCurrentNode(batchUsesModel ? node : nullptr);
+    setCurrentEffect(effect);
+    modelMatrix = matrix;
+    useModel = batchUsesModel;
+    cullingMask = mask;
+}
+
+void ModelBatcher::commit(NodeProxy* node, Assembler* assembler, int mask) {
+    changeCommitState(COMMON);
+    bool assemblerUsesModel = assembler->getUseModel();
+    Mat4 matrix = Mat4::IDENTITY;
+    if (assemblerUsesModel && !assembler->isIgnoreWorldMatrix())
+        matrix = assembler->getCustomWorldMatrix() ? *assembler->getCustomWorldMatrix() : nodeWorld(node);
+    const uint32_t* nodeFlags = node ? node->getDirty() : nullptr;
+    bool rewriteOpacity = (assembler->isDirty(AssemblerBase::VERTICES_OPACITY_CHANGED) ||
+                           (nodeFlags && (*nodeFlags & OPACITY_CHANGED))) &&
+                          !assembler->isIgnoreOpacityFlag();
+    for (size_t i = 0, n = assembler->getIACount(); i < n; ++i) {
+        assembler->beforeFillBuffers(i);
+        EffectVariant* effect = assembler->getEffect(i);
+        if (!effect) continue;
+        // A batch in its node's model space never takes another node's data.
+        if (!currentEffect || currentEffect->getHash() != effect->getHash() || cullingMask != mask ||
+            assemblerUsesModel || useModel) {
+            flush();
+            startBatchOf(node, effect, matrix, assemblerUsesModel, mask);
+        }
+        if (rewriteOpacity) assembler->updateOpacity(i, node ? node->getRealOpacity() : 255);
+        assembler->fillBuffers(node, this, i);
+    }
+}
+
+void ModelBatcher::commitIA(NodeProxy* node, CustomAssembler* assembler, int mask) {
+    changeCommitState(CUSTOM);
+    EffectVariant* first = assembler->getEffect(0);
+    InputAssembler* firstIA = assembler->getIA(0);
+    if (!first || !firstIA) return;
+    bool assemblerUsesModel = assembler->getUseModel();
+    Mat4 matrix = Mat4::IDENTITY;
+    if (assemblerUsesModel)
+        matrix = assembler->getCustomWorldMatrix() ? *assembler->getCustomWorldMatrix() : nodeWorld(node);
+    auto beginIA = [&](InputAssembler* from, EffectVariant* effect) {
+        flushIA();
+        startBatchOf(node, effect, matrix, assemblerUsesModel, mask);
+        ia.setVertexBuffer(from->getVertexBuffer());
+        ia.setIndexBuffer(from->getIndexBuffer());
+        ia.setPrimitiveType(from->getPrimitiveType());
+        ia.setStart(from->getStart());
+        ia.setCount(0);
+    };
+    bool continues = currentEffect && currentEffect->getHash() == first->getHash() && cullingMask == mask &&
+                     !assemblerUsesModel && !useModel && ia.isContinuedBy(*firstIA);
+    if (!continues) beginIA(firstIA, first);
+    for (size_t i = 0, n = assembler->getIACount(); i < n; ++i) {
+        EffectVariant* effect = assembler->getEffect(i);
+        InputAssembler* each = assembler->getIA(i);
+        if (!effect || !each) continue;
+        if (i > 0) beginIA(each, effect);
+        ia.setCount(ia.getCount() + each->getCount());
+    }
+}
+
+void ModelBatcher::emitModel() {
+    stencilManager->handleEffect(currentEffect);
+    if (size_t(modelCount) >= modelPool.size()) modelPool.push_back(new Model());
+    Model* model = modelPool[size_t(modelCount++)];
+    model->setWorldMatrix(modelMatrix);
+    model->setCullingMask(cullingMask);
+    model->setEffect(currentEffect);
+    model->setNode(currentNode);
+    model->setInputAssembler(ia);
+    ia.clear();
+    if (scene) scene->addModel(model);
+}
+
+void ModelBatcher::flush() {
+    if (commitState != COMMON || !walking || !currentEffect || !currentBuffer) return;
+    if (currentBuffer->indexOffset <= currentBuffer->indexStart) return;
+    ia.setVertexBuffer(currentBuffer->getVertexBuffer());
+    ia.setIndexBuffer(currentBuffer->getIndexBuffer());
+    ia.setStart(int32_t(currentBuffer->indexStart));
+    ia.setCount(int32_t(currentBuffer->indexOffset - currentBuffer->indexStart));
+    emitModel();
+    currentBuffer->indexStart = currentBuffer->indexOffset;
+}
+
+void ModelBatcher::flushIA() {
+    if (commitState != CUSTOM) return;
+    if (!walking || !currentEffect || ia.getCount() <= 0) {
+        ia.clear();
+        return;
+    }
+    emitModel();
+}
+
+}  // namespace renderer
+}  // namespace korrin

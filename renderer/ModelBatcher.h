@@ -1,0 +1,92 @@
+// Collects the draw data of one frame's traversal and cuts it into models:
+// one per run of consecutive draws that share an effect hash, a culling mask
+// and a matrix. Script-data assemblers copy into one shared MeshBuffer per
+// vertex format, so many nodes end in one draw; custom assemblers hand over
+// their input assemblers, merged when one continues the other. Finished
+// models go to the scene's model list.
+//
+// Design decisions:
+// - The batch's node (what a model reports for sorting and world position)
+//   is the committing node when the new batch uses the model matrix, else
+//   none.
+// - The batcher is given the device and the scene directly (the render flow
+//   makes it with its own).
+//
+// Threading: main thread only.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "base/math/Mat4.h"
+#include "renderer/InputAssembler.h"
+
+namespace korrin {
+namespace renderer {
+
+class Assembler;
+class CustomAssembler;
+class DeviceGraphics;
+class EffectVariant;
+class MeshBuffer;
+class Model;
+class NodeProxy;
+class Scene;
+class StencilManager;
+class VertexFormat;
+
+class ModelBatcher {
+public:
+    enum CommitState { NONE = 0, COMMON = 1, CUSTOM = 2 };
+
+    ModelBatcher(DeviceGraphics* device, Scene* scene);
+    ~ModelBatcher();
+    ModelBatcher(const ModelBatcher&) = delete;
+    ModelBatcher& operator=(const ModelBatcher&) = delete;
+
+    void startBatch();
+    void terminateBatch();
+    void reset();
+
+    MeshBuffer* getBuffer(VertexFormat* format);
+    MeshBuffer* getCurrentBuffer() const { return currentBuffer; }
+    void setCurrentBuffer(MeshBuffer* buffer) { currentBuffer = buffer; }
+
+    void commit(NodeProxy* node, Assembler* assembler, int cullingMask);
+    void commitIA(NodeProxy* node, CustomAssembler* assembler, int cullingMask);
+    void flush();
+    void flushIA();
+
+    DeviceGraphics* getDevice() const { return device; }
+    Scene* getScene() const { return scene; }
+    int getModelCount() const { return modelCount; }
+    size_t getModelPoolSize() const { return modelPool.size(); }
+    Model* getModel(size_t index) const { return index < modelPool.size() ? modelPool[index] : nullptr; }
+    const std::unordered_map<VertexFormat*, MeshBuffer*>& getBuffers() const { return buffers; }
+
+private:
+    void changeCommitState(CommitState state);
+    void setCurrentEffect(EffectVariant* effect);
+    void setCurrentNode(NodeProxy* node);
+    void startBatchOf(NodeProxy* node, EffectVariant* effect, const Mat4& matrix, bool useModel, int cullingMask);
+    void emitModel();
+
+    DeviceGraphics* device = nullptr;
+    Scene* scene = nullptr;
+    StencilManager* stencilManager = nullptr;
+    int modelCount = 0;
+    int cullingMask = 0;
+    bool useModel = false;
+    bool walking = false;
+    Mat4 modelMatrix = Mat4::IDENTITY;
+    CommitState commitState = NONE;
+    NodeProxy* currentNode = nullptr;
+    MeshBuffer* currentBuffer = nullptr;
+    EffectVariant* currentEffect = nullptr;
+    InputAssembler ia;
+    std::vector<Model*> modelPool;
+    std::unordered_map<VertexFormat*, MeshBuffer*> buffers;
+};
+
+}  // namespace renderer
+}  // namespace korrin

@@ -1,0 +1,203 @@
+#include "renderer/RenderFlow.h"
+
+#include <cstring>
+
+#include "base/math/Mat4.h"
+#include "base/math/Quaternion.h"
+#include "renderer/ForwardRenderer.h"
+#include "renderer/MiddlewareHooks.h"
+#include "renderer/ModelBatcher.h"
+#include "renderer/NodeMemPool.h"
+#include "renderer/NodeProxy.h"
+#include "renderer/ParallelTask.h"
+
+namespace korrin {
+namespace renderer {
+
+namespace {
+RenderFlow* instance = nullptr;
+MiddlewareHooks* middleware = nullptr;
+
+// The half of [0, n) that thread index `tid` takes; -1 takes all.
+void split(int tid, size_t n, size_t& begin, size_t& end) {
+    if (tid < 0) {
+        begin = 0;
+        end = n;
+    } else if (tid == 0) {
+        begin = 0;
+        end = n / 2;
+    } else {
+        begin = n / 2;
+        end = n;
+    }
+}
+
+constexpr uint32_t kWorldBits = WORLD_TRANSFORM_CHANGED;
+}  // namespace
+
+void MiddlewareHooks::install(MiddlewareHooks* hooks) { middleware = hooks; }
+MiddlewareHooks* MiddlewareHooks::get() { return middleware; }
+
+RenderFlow* RenderFlow::getInstance() { return instance; }
+
+RenderFlow::RenderFlow(DeviceGraphics* device, Scene* scene, ForwardRenderer* forward)
+    : scene(scene), device(device), forward(forward) {
+    instance = this;
+    batcher = new ModelBatcher(device, scene);
+    levels.resize(3);
+    for (auto& level : levels) level.reserve(100);
+    parallelTask = new ParallelTask();
+    parallelTask->init(1);
+    parallelTask->pushTask(0, [this](int tid) {
+        if (parallelStage == LOCAL_MAT) calculateLocalMatrix(tid);
+        else if (parallelStage == WORLD_MAT) calculateLevelWorldMatrix(tid);
+    });
+}
+
+RenderFlow::~RenderFlow() {
+    delete parallelTask;
+    delete batcher;
+    levels.clear();
+    if (instance == this) instance = nullptr;
+}
+
+void RenderFlow::insertNodeLevel(size_t level, const LevelEntry& entry) {
+    if (levels.size() < level + 1) levels.resize(level + 1);
+    levels[level].push_back(entry);
+}
+
+void RenderFlow::removeNodeLevel(size_t level, const float* worldMat) {
+    if (level >= levels.size()) return;
+    auto& list = levels[level];
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->worldMat == worldMat) {
+            list.erase(it);
+            return;
+        }
+    }
+}
+
+void RenderFlow::visit(NodeProxy* node) {
+    if (node) NodeProxy::visit(node, batcher, scene);
+}
+
+void RenderFlow::calculateLocalMatrix(int tid) {
+    NodeMemPool* pool = NodeMemPool::getInstance();
+    if (!pool) return;
+    const std::vector<UnitCommon*>& used = pool->getCommonList();
+    size_t begin, end;
+    split(tid, used.size(), begin, end);
+    for (size_t u = begin; u < end; ++u) {
+        UnitCommon* common = used[u];
+        if (!common->isInUse()) continue;
+        UnitNode* unit = pool->getUnit(common->unitID);
+        if (!unit) continue;
+        const uint16_t* sign = reinterpret_cast<const uint16_t*>(common->signData.getData());
+        size_t slots = common->getNodeCount();
+        // Only the slots every array holds.
+        for (size_t a : {size_t(UnitNode::DIRTY), size_t(UnitNode::TRS), size_t(UnitNode::LOCAL_MATRIX),
+                         size_t(UnitNode::IS_3D)}) {
+            size_t held = unit->arrays[a].getLength() / UnitNode::kBytesPerNode[a];
+            if (held < slots) slots = held;
+        }
+        auto* dirty = reinterpret_cast<uint32_t*>(unit->arrays[UnitNode::DIRTY].getData());
+        auto* trs = reinterpret_cast<const float*>(unit->arrays[UnitNode::TRS].getData());
+        auto* local = reinterpret_cast<float*>(unit->arrays[UnitNode::LOCAL_MATRIX].getData());
+        const uint8_t* is3D = unit->arrays[UnitNode::IS_3D].getData();
+        for (size_t i = 0; i < slots; ++i) {
+            if (sign[i * 2 + 1] == 0) continue;
+            uint32_t& flags = dirty[i];
+            flags &= ~uint32_t(WORLD_TRANSFORM_CHANGED | OPACITY_CHANGED);
+            if (!(flags & LOCAL_TRANSFORM)) continue;
+            const float* t = trs + i * 10;
+            bool threeD = is3D[i] != 0;
+            Mat4 matrix = Mat4::IDENTITY;
+            matrix.translate(t[0], t[1], threeD ? t[2] : 0.0f);
+            matrix.rotate(Quaternion(t[3], t[4], t[5], t[6]));
+            matrix.scale(t[7], t[8], threeD ? t[9] : 1.0f);
+            std::memcpy(local + i * 16, matrix.m, sizeof(matrix.m));
+            flags &= ~uint32_t(LOCAL_TRANSFORM);
+            flags |= WORLD_TRANSFORM;
+        }
+    }
+}
+
+void RenderFlow::calculateLevelWorldMatrix(int tid) {
+    if (currentLevel >= levels.size()) return;
+    std::vector<LevelEntry>& list = levels[currentLevel];
+    size_t begin, end;
+    split(tid, list.size(), begin, end);
+    for (size_t e = begin; e < end; ++e) {
+        LevelEntry& entry = list[e];
+        uint32_t flags = *entry.dirty;
+        bool worldChanged, opacityChanged;
+        if (entry.parentDirty) {
+            uint32_t parentFlags = *entry.parentDirty;
+            worldChanged = (parentFlags & kWorldBits) || (flags & WORLD_TRANSFORM);
+            opacityChanged = (parentFlags & OPACITY_CHANGED) || (flags & OPACITY);
+            if (worldChanged) {
+                Mat4 parent, local, world;
+                std::memcpy(parent.m, entry.parentWorldMat, sizeof(parent.m));
+                std::memcpy(local.m, entry.localMat, sizeof(local.m));
+                Mat4::multiply(parent, local, &world);
+                std::memcpy(entry.worldMat, world.m, sizeof(world.m));
+            }
+            if (opacityChanged)
+                *entry.realOpacity = uint8_t(float(*entry.opacity) * float(*entry.parentRealOpacity) / 255.0f);
+        } else {
+            worldChanged = (flags & WORLD_TRANSFORM) != 0;
+            opacityChanged = (flags & OPACITY) != 0;
+            if (worldChanged) std::memcpy(entry.worldMat, entry.localMat, 16 * sizeof(float));
+            if (opacityChanged) *entry.realOpacity = *entry.opacity;
+        }
+        if (worldChanged) flags = (flags & ~uint32_t(WORLD_TRANSFORM)) | WORLD_TRANSFORM_CHANGED;
+        if (opacityChanged) flags = (flags & ~uint32_t(OPACITY)) | OPACITY_CHANGED;
+        *entry.dirty = flags;
+    }
+}
+
+void RenderFlow::calculateMatrices() {
+    NodeMemPool* pool = NodeMemPool::getInstance();
+    size_t units = pool ? pool->getCommonList().size() : 0;
+    localParallel = workerEnabled && units >= kLocalParallelUnits;
+    if (localParallel) {
+        parallelStage = LOCAL_MAT;
+        parallelTask->beginAllTasks();
+        calculateLocalMatrix(1);
+        parallelTask->waitAllTasks();
+    } else {
+        parallelStage = NONE;
+        calculateLocalMatrix(-1);
+    }
+    parallelLevels = 0;
+    for (currentLevel = 0; currentLevel < levels.size(); ++currentLevel) {
+        if (workerEnabled && levels[currentLevel].size() >= kWorldParallelEntries) {
+            ++parallelLevels;
+            parallelStage = WORLD_MAT;
+            parallelTask->beginAllTasks();
+            calculateLevelWorldMatrix(1);
+            parallelTask->waitAllTasks();
+        } else {
+            parallelStage = NONE;
+            calculateLevelWorldMatrix(-1);
+        }
+    }
+    parallelStage = NONE;
+}
+
+void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
+    if (!root) return;
+    if (middleware) middleware->update(deltaTime);
+    calculateMatrices();
+    batcher->startBatch();
+    if (middleware) middleware->render(deltaTime);
+    NodeProxy::resetRenderOrder();
+    root->getTraverseHandle()(root, batcher, scene);
+    batcher->terminateBatch();
+    if (!forward) return;
+    if (camera) forward->renderCamera(camera, scene);
+    else forward->render(scene, deltaTime);
+}
+
+}  // namespace renderer
+}  // namespace korrin
