@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/AutoreleasePool.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
@@ -91,6 +92,15 @@ protected:
         se::Value value;
         engine->getGlobalObject()->getProperty(name, &value);
         return value.isObject() ? static_cast<T*>(value.toObject()->getPrivateData()) : nullptr;
+    }
+
+    // Runs code and expects every report in its error log.
+    void expectReports(const std::string& code, const std::vector<std::string>& reports)
+    {
+        run(code);
+        for (const std::string& report : reports) {
+            EXPECT_NE(lastErrors.find(report), std::string::npos) << code << " lacks " << report << "\n" << lastErrors;
+        }
     }
 
     // The end of a frame: what the run loop's autorelease pool clear gives back.

@@ -88,13 +88,6 @@ protected:
         run(kFrameScript);
         ASSERT_EQ(lastErrors, "");
     }
-    void expectReports(const std::string& code, const std::vector<std::string>& reports)
-    {
-        run(code);
-        for (const std::string& report : reports) {
-            EXPECT_NE(lastErrors.find(report), std::string::npos) << code << " lacks " << report << "\n" << lastErrors;
-        }
-    }
     Scene* sceneOf() { return nativeOf<Scene>("scene"); }
     Rgba at(int dx, int dy) { return readPixel(windowViewport[2] / 2 + dx, windowViewport[3] / 2 + dy); }
 };

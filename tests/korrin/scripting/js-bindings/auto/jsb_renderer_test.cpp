@@ -58,13 +58,6 @@ protected:
                                              : parameter->getValue());
     }
     // Expects every report in the log of the last run.
-    void expectReports(const std::string& code, const std::vector<std::string>& reports)
-    {
-        run(code);
-        for (const std::string& report : reports) {
-            EXPECT_NE(lastErrors.find(report), std::string::npos) << code << " lacks " << report << "\n" << lastErrors;
-        }
-    }
 };
 
 TEST_F(RendererBindingTest, classes_have_their_script_names_and_chains)
