@@ -1,6 +1,6 @@
-// The scene side of the "renderer" namespace from script: a whole frame built by a script (device,
-// forward renderer, scene, camera, node pools and proxies, a custom assembler with one input
-// assembly, renderFlow.render) and the render flow's refusals; the camera and light getters and setters;
+// The scene side of the "renderer" namespace from script: a whole frame built and drawn by a
+// script (device, forward renderer, scene, camera, node pools and proxies, a custom assembler with
+// one input assembly, renderFlow.render) and read back, and the render flow's refusals; the camera and light getters and setters;
 // scene lists and the identity of the objects they hand out; renderer init overloads; the node
 // functions of cameras, lights and views, with their reports.
 #include <gtest/gtest.h>
@@ -50,6 +50,8 @@ pool.updateNodeData(0, u.dirty, u.trs, u.local, u.world, u.parent, u.z, u.cull, 
 var root = new renderer.NodeProxy(0, 0, 'root', 'root');
 var cameraNode = new renderer.NodeProxy(0, 1, 'camera', 'camera');
 var quadNode = new renderer.NodeProxy(0, 2, 'quad', 'quad');
+// A new proxy starts without a parent; the script names the parents afterwards.
+u.parent.set([0, 0, 0, 0], 2);
 cameraNode.notifyUpdateParent();
 quadNode.notifyUpdateParent();
 var camera = new renderer.Camera();
@@ -92,11 +94,21 @@ protected:
     Rgba at(int dx, int dy) { return readPixel(windowViewport[2] / 2 + dx, windowViewport[3] / 2 + dy); }
 };
 
-TEST_F(RendererSceneTest, a_frame_built_by_script_runs_and_the_render_flow_refuses_bad_calls)
+TEST_F(RendererSceneTest, a_frame_built_by_script_renders_through_the_render_flow)
 {
     EXPECT_EQ(run("ready"), "true");
-    run("frame(); flow.render(root, 0.016, camera);");
+    device->resetDrawCalls();
+    run("frame();");
     EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(device->getDrawCalls(), 1u) << "the input assembly without a range draws its whole index buffer";
+    EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 255})) << "the quad at the window's centre";
+    EXPECT_EQ(at(40, -40), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(at(60, 0), (Rgba{0, 0, 0, 255})) << "the camera's clear colour beside it";
+    EXPECT_EQ(at(0, -60), (Rgba{0, 0, 0, 255}));
+    // One camera only.
+    run("camera.setColor(0, 0, 1, 1); frame(); flow.render(root, 0.016, camera);");
+    EXPECT_EQ(at(60, 0), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 255}));
     struct Row {
         const char* code;
         const char* report;
