@@ -354,6 +354,11 @@ void DeviceGraphics::setUniform(size_t hashName, const void* value, size_t bytes
         return;
     }
     Uniform& uniform = found->second;
+    if (uniform.elementType != elementType) {
+        // The same bytes mean another value when their element type changes.
+        uniform.elementType = elementType;
+        uniform.dirty = true;
+    }
     if (uniform.bytes != bytes) {
         uniform.value.resize(bytes);
         uniform.bytes = bytes;

@@ -163,7 +163,8 @@ void ModelBatcher::commitIA(NodeProxy* node, CustomAssembler* assembler, int mas
         InputAssembler* each = assembler->getIA(i);
         if (!effect || !each) continue;
         if (i > 0) beginIA(each, effect);
-        ia.setCount(ia.getCount() + each->getCount());
+        // An input assembly without a count set draws its whole index (or vertex) buffer.
+        ia.setCount(ia.getCount() + int32_t(each->getPrimitiveCount()));
     }
 }
 

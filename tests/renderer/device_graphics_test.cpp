@@ -297,8 +297,12 @@ TEST_F(DeviceTest, uniform_storage_is_replaced_only_when_its_size_changes) {
     EXPECT_EQ(device->getUniform(name)->value.data(), storage) << "same size copies in place";
     EXPECT_EQ(device->getUniform(name)->count, 1u) << "count follows only a size change";
     EXPECT_EQ(std::memcmp(device->getUniform(name)->value.data(), other, 16), 0);
+    // The element type follows the value stored: the same bytes read as floats would be another value.
     device->setUniformi(name, 3);
-    EXPECT_EQ(device->getUniform(name)->elementType, UniformElementType::FLOAT) << "element type never changes";
+    EXPECT_EQ(device->getUniform(name)->elementType, UniformElementType::INT);
+    EXPECT_TRUE(device->getUniform(name)->dirty);
+    device->setUniformf(name, 3.0f);
+    EXPECT_EQ(device->getUniform(name)->elementType, UniformElementType::FLOAT);
 }
 
 TEST_F(DeviceTest, uploads_send_no_more_elements_than_the_array_or_the_stored_bytes_hold) {

@@ -6,10 +6,6 @@
 #define KR_PENDING_MODULE(name) \
     bool name(se::Object*) { return true; }
 
-KR_PENDING_MODULE(js_register_module_gfx_auto)
-KR_PENDING_MODULE(js_register_module_gfx_manual)
-KR_PENDING_MODULE(js_register_module_renderer_auto)
-KR_PENDING_MODULE(js_register_module_renderer_manual)
 KR_PENDING_MODULE(js_register_module_middleware)
 KR_PENDING_MODULE(js_register_module_spine_auto)
 KR_PENDING_MODULE(js_register_module_spine_manual)

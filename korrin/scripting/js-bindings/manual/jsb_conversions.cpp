@@ -32,11 +32,9 @@ const char* const kInteger = "Convert parameter to integer failed!";
 const char* const kNumber = "Convert parameter to number failed!";
 } // namespace message
 
-// The two lines of a converter that rejects the kind of its value.
 void reportRejected(int line, const char* converter, const char* text)
 {
-    se::logError("E/jswrapper (%d): jsb: ERROR: File %s: Line: %d, Function: %s\n", line, __FILE__, line, converter);
-    se::logError("E/jswrapper (%d): %s\n", line, text);
+    korrin::conversions::reportRejectedValue(__FILE__, line, converter, text);
 }
 #define KR_REJECT(text) reportRejected(__LINE__, __func__, text)
 
@@ -959,3 +957,9 @@ bool nativeObjectToValue(void* v, se::ScriptClass* cls, void (*retain)(void*), s
 }
 
 } // namespace korrin::conversions
+
+void korrin::conversions::reportRejectedValue(const char* file, int line, const char* converter, const char* text)
+{
+    se::logError("E/jswrapper (%d): jsb: ERROR: File %s: Line: %d, Function: %s\n", line, file, line, converter);
+    se::logError("E/jswrapper (%d): %s\n", line, text);
+}

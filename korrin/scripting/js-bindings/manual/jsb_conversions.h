@@ -173,6 +173,9 @@ bool ccvaluemapintkey_to_seval(const korrin::ValueMapIntKey& v, se::Value* ret);
 // ---- Native objects ----
 
 namespace korrin::conversions {
+// The two lines of a converter that rejects the kind of its value (the family rule above).
+void reportRejectedValue(const char* file, int line, const char* converter, const char* text);
+
 // The wrapper of a native object, or a new object of its class carrying it (auto-rooted in ret;
 // `retain` runs on it once). False with undefined when no class is known for it.
 bool nativeObjectToValue(void* v, se::ScriptClass* cls, void (*retain)(void*), se::Value* ret,

@@ -17,7 +17,8 @@ const char* const kPublished[] = {
     "typeof jsb", "typeof jsb.FileUtils", "typeof jsb.CanvasRenderingContext2D", "typeof jsb.loadFont",
     "typeof jsb.Downloader", "typeof XMLHttpRequest", "typeof jsb.AssetsManager", "typeof jsb.Manifest",
     "typeof jsb.AudioEngine", "typeof WebSocket", "typeof jsbExtend.callStaticMethod", "typeof sys.localStorage",
-    "typeof WebGLTexture", "typeof __gl._flushCommands",
+    "typeof WebGLTexture", "typeof __gl._flushCommands", "typeof gfx.Device.prototype.setUniform",
+    "typeof gfx.VertexFormatNative", "typeof renderer.EffectNative.prototype.init", "typeof renderer.stageID",
 };
 
 class ModuleRegistrationTest : public ::testing::Test {

@@ -53,6 +53,8 @@ namespace binding {
 
 // One class: report names are "js_" + module + "_" + name + "_" + member. `protoVar` and
 // `classVar` (either may be null) receive the prototype and the class after the installation.
+// `reportName`, when given, stands for the script name in report names (a class published under
+// another name than its native one keeps the native name there: "js_gfx_DeviceGraphics_draw").
 struct ClassInfo {
     const char* module;
     const char* name;
@@ -60,6 +62,7 @@ struct ClassInfo {
     Object* parentProto = nullptr;
     Object** protoVar = nullptr;
     ScriptClass** classVar = nullptr;
+    const char* reportName = nullptr;
 };
 
 // The argument types of one constructor signature.
@@ -67,11 +70,13 @@ template <class... A>
 struct Args {};
 
 // Where a row was written: its script name, the text of its native side, file and line.
+// `reportName`, when given, names the member in reports instead of its script name.
 struct RowSite {
     const char* name;
     const char* nativeText;
     const char* file;
     int line;
+    const char* reportName = nullptr;
 };
 
 // What rows define into: a class (static rows go on its constructor) or a namespace object.
@@ -80,6 +85,8 @@ struct RowTarget {
     Object* ns;
     const char* module;
     const char* className; // null for a namespace
+    // Set when rows extend an installed class: its members go on this prototype object.
+    Object* proto = nullptr;
 };
 
 // ---- Failure reports of generated callbacks (HelperMacros.cpp; cold) ----
@@ -810,6 +817,8 @@ inline void defineFunctionOn(const RowTarget& t, bool isStatic, const char* name
 {
     if (t.cls == nullptr) {
         t.ns->defineFunction(name, callback, d);
+    } else if (t.proto != nullptr && !isStatic) {
+        t.proto->defineFunction(name, callback, d);
     } else if (isStatic) {
         t.cls->defineStaticFunction(name, callback, d);
     } else {
@@ -890,6 +899,8 @@ struct PropertyRow {
         }
         if (t.cls == nullptr) {
             t.ns->defineProperty(site.name, getter, setter, d);
+        } else if (t.proto != nullptr && !Static) {
+            t.proto->defineProperty(site.name, getter, setter, d);
         } else if (Static) {
             t.cls->defineStaticProperty(site.name, getter, setter, d);
         } else {
@@ -951,7 +962,7 @@ ScriptClass* registerClass(const ClassInfo& info, const Rows&... rows)
                 [](void* p) -> void* { return static_cast<Parent*>(static_cast<C*>(p)); });
         }
     }
-    const RowTarget target{cls, info.ns, info.module, info.name};
+    const RowTarget target{cls, info.ns, info.module, info.reportName != nullptr ? info.reportName : info.name};
     (rows.template define<C>(target), ...);
     if (!cls->install()) {
         return nullptr;
@@ -973,6 +984,20 @@ ScriptClass* registerClass(const ClassInfo& info, const Rows&... rows)
     return cls;
 }
 
+// Members added to a class that another registration installed (a module's hand-written part):
+// function and property rows go on its prototype object, with receivers checked against `cls`
+// as the class's own rows are. `reportClass` names the class in report names.
+template <class C, class... Rows>
+bool extendClass(ScriptClass* cls, Object* proto, const char* module, const char* reportClass, const Rows&... rows)
+{
+    if (cls == nullptr || proto == nullptr) {
+        return false;
+    }
+    const RowTarget target{cls, nullptr, module, reportClass, proto};
+    (rows.template define<C>(target), ...);
+    return true;
+}
+
 // Functions and properties of a namespace object ("jsb", say): static rows only.
 template <class... Rows>
 bool registerFunctions(Object* ns, const char* module, const Rows&... rows)
@@ -990,6 +1015,14 @@ bool registerFunctions(Object* ns, const char* module, const Rows&... rows)
 #define KR_DETAIL_ROW_SITE(name, ...) ::se::binding::RowSite{#name, #__VA_ARGS__, __FILE__, __LINE__}
 
 #define KR_FUNC(name, ...) ::se::binding::FunctionRow<false, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
+// A function whose report name differs from its script name ("setBlendEqSep" reports as
+// js_..._setBlendEquationSeparate).
+#define KR_FUNC_AS(name, reportName, ...)                                                                  \
+    ::se::binding::FunctionRow<false, __VA_ARGS__>{                                                        \
+        ::se::binding::RowSite{#name, #__VA_ARGS__, __FILE__, __LINE__, #reportName}}
+#define KR_STATIC_FUNC_AS(name, reportName, ...)                                                           \
+    ::se::binding::FunctionRow<true, __VA_ARGS__>{                                                         \
+        ::se::binding::RowSite{#name, #__VA_ARGS__, __FILE__, __LINE__, #reportName}}
 #define KR_FUNC_OVERLOADS(name, ...)                                                                       \
     ::se::binding::OverloadRow<false, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
 #define KR_FUNC_DEFAULTS(name, member, ...)                                                                \

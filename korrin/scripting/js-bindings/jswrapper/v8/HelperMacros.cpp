@@ -100,11 +100,12 @@ MemberData* newRowData(const RowTarget& target, const RowSite& site, bool hasRec
     if (target.className != nullptr) {
         prefix += std::string(target.className) + "_";
     }
+    const std::string member = site.reportName != nullptr ? site.reportName : site.name;
     if (kind != nullptr) {
-        d->name = prefix + kind + "_" + site.name;
-        d->setterName = prefix + "set_" + site.name;
+        d->name = prefix + kind + "_" + member;
+        d->setterName = prefix + "set_" + member;
     } else {
-        d->name = handWritten ? native : prefix + site.name;
+        d->name = handWritten ? native : prefix + member;
     }
     return d;
 }
