@@ -6,8 +6,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}; shift || true
 cd "$here"
-# Cache entries keyed relative to the checkout, so another clone reuses them.
-export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 fi

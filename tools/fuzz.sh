@@ -7,7 +7,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-5}; shift || true
 "$here/tools/setup.sh"
-export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 dir="$here/build-fuzz"
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
