@@ -310,12 +310,17 @@ void AssetsManagerEx::createWorkingManifests() {
 
 // ---- the flow -------------------------------------------------------------------
 
-void AssetsManagerEx::checkUpdate() {
-    if (updateEntry != UpdateEntry::NONE) return;
+bool AssetsManagerEx::mayStartEntry() {
+    if (updateEntry != UpdateEntry::NONE) return false;
     if (!inited || (!localManifest->isLoaded() && !zipMode)) {
         dispatchUpdateEvent(EventAssetsManagerEx::NO_LOCAL_MANIFEST);
-        return;
+        return false;
     }
+    return true;
+}
+
+void AssetsManagerEx::checkUpdate() {
+    if (!mayStartEntry()) return;
     updateEntry = UpdateEntry::CHECK;
     switch (state) {
         case State::UPDATE_NEEDED: dispatchUpdateEvent(EventAssetsManagerEx::NEW_VERSION_FOUND); break;
@@ -331,11 +336,7 @@ void AssetsManagerEx::checkUpdate() {
 }
 
 void AssetsManagerEx::update() {
-    if (updateEntry != UpdateEntry::NONE) return;
-    if (!inited || (!localManifest->isLoaded() && !zipMode)) {
-        dispatchUpdateEvent(EventAssetsManagerEx::NO_LOCAL_MANIFEST);
-        return;
-    }
+    if (!mayStartEntry()) return;
     updateEntry = UpdateEntry::UPDATE;
     switch (state) {
         case State::UNCHECKED:

@@ -132,6 +132,9 @@ private:
     // newer than the given one replaces it.
     void useNewerCachedManifest(bool trimSearchPaths, const std::string& shippedUrl);
 
+    // Steps 1 and 2 of checkUpdate and update: no entry running, manifests
+    // ready (else NO_LOCAL_MANIFEST).
+    bool mayStartEntry();
     void fetchVersionFile();
     void checkVersionFile();
     void fetchManifestFile();

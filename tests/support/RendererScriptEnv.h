@@ -17,6 +17,8 @@
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_gfx_manual.h"
+#include "korrin/scripting/js-bindings/auto/jsb_renderer_auto.h"
+#include "korrin/scripting/js-bindings/manual/jsb_renderer_manual.h"
 #include "support/GLTestSupport.h"
 #include "support/ScriptWrapperEnv.h"
 
@@ -148,6 +150,26 @@ function drawQuad(program, quad) {
     device.draw(0, 6);
 }
 )";
+};
+
+// The gfx and renderer modules registered, and a scene script run before each case.
+class RendererModulesTest : public RendererScriptTest {
+protected:
+    explicit RendererModulesTest(const char* sceneScript) : sceneScript(sceneScript) {}
+    void registerMoreModules(se::Object* global) override
+    {
+        ASSERT_TRUE(js_register_module_renderer_auto(global));
+        ASSERT_TRUE(js_register_module_renderer_manual(global));
+    }
+    void SetUp() override
+    {
+        RendererScriptTest::SetUp();
+        run(sceneScript);
+        ASSERT_EQ(lastErrors, "");
+    }
+
+private:
+    const char* sceneScript;
 };
 
 } // namespace korrin::testing

@@ -77,19 +77,9 @@ quadNode.setAssembler(assembler);
 function frame() { u.dirty.fill(0xA4); flow.render(root, 0.016); }
 )";
 
-class RendererSceneTest : public korrin::testing::RendererScriptTest {
+class RendererSceneTest : public korrin::testing::RendererModulesTest {
 protected:
-    void registerMoreModules(se::Object* global) override
-    {
-        ASSERT_TRUE(js_register_module_renderer_auto(global));
-        ASSERT_TRUE(js_register_module_renderer_manual(global));
-    }
-    void SetUp() override
-    {
-        RendererScriptTest::SetUp();
-        run(kFrameScript);
-        ASSERT_EQ(lastErrors, "");
-    }
+    RendererSceneTest() : RendererModulesTest(kFrameScript) {}
     Scene* sceneOf() { return nativeOf<Scene>("scene"); }
     Rgba at(int dx, int dy) { return readPixel(windowViewport[2] / 2 + dx, windowViewport[3] / 2 + dy); }
 };

@@ -35,19 +35,9 @@ var effect = new renderer.EffectNative();
 effect.init(ASSET);
 )";
 
-class RendererBindingTest : public korrin::testing::RendererScriptTest {
+class RendererBindingTest : public korrin::testing::RendererModulesTest {
 protected:
-    void registerMoreModules(se::Object* global) override
-    {
-        ASSERT_TRUE(js_register_module_renderer_auto(global));
-        ASSERT_TRUE(js_register_module_renderer_manual(global));
-    }
-    void SetUp() override
-    {
-        RendererScriptTest::SetUp();
-        run(kEffectScript);
-        ASSERT_EQ(lastErrors, "");
-    }
+    RendererBindingTest() : RendererModulesTest(kEffectScript) {}
     Pass* pass(size_t index) { return nativeOf<Effect>("effect")->getPasses().at(index); }
     const float* floatsOf(size_t passIndex, const char* property)
     {
