@@ -58,6 +58,36 @@ bool readNumberField(const std::string& text, size_t from, long* value, size_t* 
 // Heartbeat intervals beyond a day are read as a day.
 constexpr long kMaxHeartbeatSeconds = 86400;
 
+// The index after `units` UTF-16 units of UTF-8 text from `from` (how the
+// servers count their strings); npos when the text ends first.
+size_t afterUtf16Units(const std::string& text, size_t from, long units) {
+    size_t at = from;
+    while (units > 0 && at < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        units -= bytes == 4 ? 2 : 1;
+        at += bytes;
+    }
+    return units == 0 && at <= text.size() ? at : std::string::npos;
+}
+
+// A polling reply is a run of "length:packet" frames, the open packet first;
+// the packets that follow it (none when the reply is not framed so).
+std::vector<std::string> packetsAfterOpen(const std::string& reply) {
+    std::vector<std::string> packets;
+    size_t at = 0;
+    for (bool open = true; at < reply.size(); open = false) {
+        long units = 0;
+        size_t start = 0;
+        if (!readNumberField(reply, at, &units, &start)) break;
+        const size_t end = afterUtf16Units(reply, start, units);
+        if (end == std::string::npos) break;
+        if (!open) packets.push_back(reply.substr(start, end - start));
+        at = end;
+    }
+    return packets;
+}
+
 }  // namespace
 
 // ---- SocketIO ----
@@ -231,6 +261,7 @@ bool SIOClientImpl::readHandshake(const std::string& reply) {
         sessionId.assign(sid->value.GetString(), sid->value.GetStringLength());
         interval = long(std::min(ping->value.GetDouble(), 1e12) / 1000.0);
         version = SocketIOVersion::V10x;
+        handshakePackets = packetsAfterOpen(reply);
     }
     heartbeatInterval = int(std::min(interval, kMaxHeartbeatSeconds));
     return true;
@@ -285,10 +316,17 @@ void SIOClientImpl::onOpen(WebSocket*) {
     for (auto& entry : std::map<std::string, SIOClient*>(clients)) {
         if (entry.first != "/") joinEndpoint(entry.first);
     }
+    std::vector<std::string> early;
+    early.swap(handshakePackets);
+    for (const std::string& text : early) handleText(text);
 }
 
 void SIOClientImpl::onMessage(WebSocket*, const WebSocket::Data& data) {
-    const SocketIOMessage message = readSocketIOMessage(std::string(data.bytes, size_t(data.length)), version);
+    handleText(std::string(data.bytes, size_t(data.length)));
+}
+
+void SIOClientImpl::handleText(const std::string& text) {
+    const SocketIOMessage message = readSocketIOMessage(text, version);
     if (message.malformed) return;
     retain();  // a handler may close the connection
     if (version == SocketIOVersion::V10x) {

@@ -18,6 +18,9 @@
 //   each client gets onError, then onClose.
 // - Incoming packets that the reader reports as malformed are ignored.
 // - A 1.x client leaves one namespace with a disconnect packet for it (41/ns).
+// - Packets a server puts after the open packet in its handshake reply (2.x
+//   servers confirm the default namespace there, "2:40") are read once the
+//   WebSocket is open, as if they had come over it.
 //
 // Threading: main thread only; the HTTP callback, the WebSocket's delegate
 // calls and the heartbeat timer all arrive there.
@@ -26,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/Ref.h"
 #include "network/SocketIOPacket.h"
@@ -135,6 +139,7 @@ private:
     // False when the reply has neither family's layout.
     bool readHandshake(const std::string& reply);
     void openSocket();
+    void handleText(const std::string& text);
     void sendText(const std::string& text);
     void sendPacket(const SocketIOPacket& packet);
     void handleMessage09x(const SocketIOMessage& message);
@@ -149,6 +154,7 @@ private:
     SocketIOVersion version = SocketIOVersion::V09x;
     WebSocket* webSocket = nullptr;
     std::map<std::string, SIOClient*> clients;
+    std::vector<std::string> handshakePackets;  // after the open packet, read once the WebSocket opens
 };
 
 }  // namespace korrin::network

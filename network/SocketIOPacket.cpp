@@ -66,12 +66,11 @@ void read09x(const std::string& rest, SocketIOMessage& message) {
     message.eventData = payload.substr(commaAt + 9, payload.size() - 2 - (commaAt + 9));
 }
 
-// 1.x event payload: [ack digits]["name", args...]
+// 1.x event payload: [acknowledgement id]["name", args...]; the id is skipped.
 void readEvent10x(SocketIOMessage& message) {
     const std::string& payload = message.payload;
     size_t start = 0;
     while (start < payload.size() && digitValue(payload[start]) >= 0) ++start;
-    message.ackId = payload.substr(0, start);
     if (payload.compare(start, 2, "[\"") != 0) {
         message.malformed = true;
         return;

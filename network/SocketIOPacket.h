@@ -11,8 +11,11 @@
 // - The reader works by position, as the servers write their packets; every
 //   index is checked against the text, and a text that does not have the
 //   expected layout is reported as malformed (the client ignores it).
-// - A 1.x event may carry an acknowledgement id before its "[": the digits are
-//   kept apart from the data. Binary events and acknowledgements are not read.
+// - The client never asks for acknowledgements and never gives one. An event
+//   a server wants acknowledged (1.x 421["ev",..] or 42/chat,7["ev",..]; 0.9.x
+//   5:1+::{..}) is read as the same event without the id: its name and data
+//   reach the scripts as if the server had not asked. Acknowledgement packets
+//   are not read for data, binary events and binary acknowledgements not at all.
 //
 // Threading: plain values and pure functions; any thread.
 #pragma once
@@ -80,7 +83,6 @@ struct SocketIOMessage {
     std::string payload;
     std::string eventName;   // events: the name
     std::string eventData;   // events: the arguments as JSON, without the brackets
-    std::string ackId;       // 1.x events: digits before the "[", when any
     std::string reply;       // 1.x: the answer to a ping ("3" + data) or a probe ("5")
 };
 

@@ -91,6 +91,13 @@ TEST(SocketIOReader, cuts_incoming_texts_into_their_parts) {
         {V10, "3", 3, -1, "", "", "", "", ""},
         {V10, "6", 6, -1, "", "", "", "", ""},
         {V10, R"(43/chat,1["ok"])", 4, 3, "/chat", R"(1["ok"])", "", "", ""},
+        // The client never acknowledges: an event the server wants acknowledged
+        // reads as the same event, its id dropped.
+        {V10, R"(421["ev","x"])", 4, 2, "/", R"(1["ev","x"])", "ev", R"("x")", ""},
+        {V10, R"(4217["ev","x"])", 4, 2, "/", R"(17["ev","x"])", "ev", R"("x")", ""},
+        {V10, R"(42/chat,7["ev","x"])", 4, 2, "/chat", R"(7["ev","x"])", "ev", R"("x")", ""},
+        {V09, R"(5:1+::{"name":"ev","args":["x"]})", 5, -1, "/", R"({"name":"ev","args":["x"]})", "ev", R"("x")", ""},
+        {V09, R"(5:12+:/chat:{"name":"ev","args":["x"]})", 5, -1, "/chat", R"({"name":"ev","args":["x"]})", "ev", R"("x")", ""},
         {V09, R"(5:1:/chat:{"name":"ev","args":["a"]})", 5, -1, "/chat", R"({"name":"ev","args":["a"]})", "ev", R"("a")", ""},
         {V09, R"(5:::{"name":"ev","args":[]})", 5, -1, "/", R"({"name":"ev","args":[]})", "ev", "", ""},
         {V09, "3:::hello", 3, -1, "/", "hello", "", "", ""},
@@ -112,15 +119,6 @@ TEST(SocketIOReader, cuts_incoming_texts_into_their_parts) {
         EXPECT_EQ(message.eventData, c.eventData);
         EXPECT_EQ(message.reply, c.reply);
     }
-}
-
-TEST(SocketIOReader, an_acknowledgement_id_before_the_event_is_kept_apart) {
-    const SocketIOMessage message = readSocketIOMessage(R"(42/chat,17["ev","x"])", V10);
-    EXPECT_FALSE(message.malformed);
-    EXPECT_EQ(message.endpoint, "/chat");
-    EXPECT_EQ(message.ackId, "17");
-    EXPECT_EQ(message.eventName, "ev");
-    EXPECT_EQ(message.eventData, R"("x")");
 }
 
 TEST(SocketIOReader, malformed_texts_are_reported_not_read_past_their_end) {
