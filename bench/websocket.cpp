@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "NodePeerClient.h"
 #include "base/Scheduler.h"
 #include "network/WebSocket.h"
 
@@ -95,14 +96,7 @@ void BM_EngineThroughput(benchmark::State& state) {
 double nodeSecondsPerMessage(const char* mode, int64_t size, int count) {
     const std::string command = "node '" + korrin::testing::websocketPeersDir() + "/bench_client.js' '" +
                                 serverUrl() + "' " + mode + " " + std::to_string(size) + " " + std::to_string(count);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return 0;
-    char line[256] = {};
-    const bool read = fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    double seconds = 0;
-    if (!read || std::sscanf(line, "{\"seconds\":%lf", &seconds) != 1) return 0;
-    return seconds / count;
+    return korrin::bench::nodeClientSeconds(command) / count;
 }
 
 void BM_NodeWsRoundTrip(benchmark::State& state) {
