@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Socket.IO through the real player, against local npm socket.io 0.9.19 and
-1.7.4 servers: a game connects to the default namespace and to "/chat" (both
-made before either is open, so two connections), emits "hi" on each once both are confirmed, receives each
-"echo", then disconnects both. The server reports what it received per
+"""Socket.IO through the real player, against local npm socket.io 0.9.19, 1.7.4
+and 2.5.1 servers: a game connects to the default namespace and to "/chat"
+(both made before either is open, so two connections), emits "hi" on the
+first and "hiack" on the second (whose echo the server wants acknowledged)
+once both are confirmed, receives each "echo" once, then disconnects both. The server reports what it received per
 namespace. The player then ends on SIGTERM with status 0.
 
 Usage: check.py PLAYER GAMEDIR (GAMEDIR is not used; starts its own Xvfb display)."""
@@ -29,7 +30,7 @@ var chat = SocketIO.connect(URL + '/chat');
     sio.tag = name;
     sio.on('connect', function () {
         say('connect', this.tag);
-        if (++connected === 2) { main.emit('hi', 'from main'); chat.emit('hi', 'from chat'); }
+        if (++connected === 2) { main.emit('hi', 'from main'); chat.emit('hiack', 'from chat'); }
     });
     sio.on('echo', function (data) {
         say('echo', this.tag + ' ' + data);
@@ -61,9 +62,11 @@ def run_family(player_path, family):
                 problems.append("player exited with %s" % status)
             server.stdin.close()  # the server ends; all it printed can be read
             seen = [line.strip() for line in server.stdout.read().splitlines()]
-            for wanted in ['connect /', 'connect /chat', 'event / hi ["from main"]', 'event /chat hi ["from chat"]']:
+            for wanted in ['connect /', 'connect /chat', 'event / hi ["from main"]', 'event /chat hiack ["from chat"]']:
                 if wanted not in seen:
                     problems.append("server did not see %r (saw %s)" % (wanted, seen))
+            if any(line.startswith("ack called") for line in seen):
+                problems.append("the player acknowledged an event (server saw %s)" % seen)
             return report_case("socket.io " + family, problems, player)
     finally:
         if not server.stdin.closed:
@@ -72,7 +75,7 @@ def run_family(player_path, family):
 
 
 def main():
-    finish([run_family(sys.argv[1], family) for family in ("0.9", "1.7")])
+    finish([run_family(sys.argv[1], family) for family in ("0.9", "1.7", "2.5")])
 
 
 if __name__ == "__main__":

@@ -62,6 +62,19 @@ TEST_F(SocketIOBindingTest, events_reach_the_callback_of_their_name_with_the_ins
     EXPECT_EQ(evalText("log.slice(2).join('|')"), "echo:\"x\"|echo:\"\"|echo:\"\"|echo:\"[object Object]\"");
 }
 
+// The client neither asks for nor gives acknowledgements: an event the server
+// wants acknowledged calls its callback once, like any other, and a server
+// handler that takes an acknowledgement gets none.
+TEST_F(SocketIOBindingTest, acknowledgements_asked_for_on_either_side_change_nothing_for_the_script) {
+    eval("var sio = SocketIO.connect('" + url("/chat") + "');"
+         "sio.on('connect', function() { sio.emit('hiack', 'x'); sio.emit('withack', 'y'); sio.emit('hi', 'last'); });"
+         "sio.on('echo', function(d) { log.push(d); });");
+    ASSERT_TRUE(pumpUntil("log.length >= 2"));
+    pumpFor(200ms);
+    EXPECT_EQ(evalText("log.join('|')"), "\"x\"|\"last\"");
+    EXPECT_EQ(server->waitForLine("callback /chat"), "callback /chat undefined");
+}
+
 TEST_F(SocketIOBindingTest, the_server_going_away_calls_disconnect_once_and_the_client_is_collected) {
     eval("var probe = (function() { var sio = SocketIO.connect('" + url() + "');"
          "  sio.on('connect', function() { log.push('connect'); });"
