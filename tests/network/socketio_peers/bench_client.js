@@ -1,11 +1,11 @@
 // The reference client of the Socket.IO benchmark: the npm socket.io-client
-// 1.7.4 connects to URL over the WebSocket transport and measures what
-// bench/socketio.cpp measures for the engine: COUNT "hi" events of SIZE
-// bytes, BURST in flight at a time, each answered by the server's "echo".
-// node bench_client.js URL COUNT BURST SIZE; prints {"seconds": total, "events": COUNT}.
+// of FAMILY (1.7 or 2.5) connects to URL over the WebSocket transport and
+// measures what bench/socketio.cpp measures for the engine: COUNT "hi" events
+// of SIZE bytes, BURST in flight at a time, each answered by the server's "echo".
+// node bench_client.js URL FAMILY COUNT BURST SIZE; prints {"seconds": total, "events": COUNT}.
 'use strict';
-const io = require('socket.io-client-1.7');
-const [url, countText, burstText, sizeText] = process.argv.slice(2);
+const [url, family, countText, burstText, sizeText] = process.argv.slice(2);
+const io = require(family === '2.5' ? 'socket.io-client-2.5' : 'socket.io-client-1.7');
 const count = Number(countText), burst = Number(burstText);
 const payload = 'x'.repeat(Number(sizeText));
 const socket = io(url, { transports: ['websocket'], forceNew: true, reconnection: false });
