@@ -97,6 +97,9 @@ void LabelRenderer::render()
     if (!layout) {
         genStringLayout();
         config->updateFlags &= ~(LABEL_UPDATE_FONT | LABEL_UPDATE_EFFECT);
+        // The text bit fills it below; without it (a script that assigned its flags rather
+        // than adding to the initial -1) the new layout is filled here, or never.
+        if (!(config->updateFlags & LABEL_UPDATE_CONTENT)) doRender();
     }
     applyUpdate();
 }

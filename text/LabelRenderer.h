@@ -9,6 +9,8 @@
 //   it pointing at freed memory.
 // - Nothing is drawn without an effect, a text and a font path; the flags
 //   then stay as they were.
+// - A layout made by render is always filled into the node, whatever update
+//   bits the script left (its text bit fills it the usual way).
 //
 // Threading: main thread only.
 #pragma once

@@ -201,6 +201,23 @@ TEST_F(LabelRendererTest, update_flags_relay_the_text_or_rebuild_the_layout)
     EXPECT_EQ(renderer->getConfig()->updateFlags & LABEL_UPDATE_EFFECT, LABEL_UPDATE_EFFECT);
 }
 
+TEST_F(LabelRendererTest, a_first_render_fills_the_node_whatever_flags_the_script_wrote)
+{
+    // A script may assign its flags instead of adding to the initial -1 ("the font changed"
+    // alone, say): the new layout is still drawn, and the flags end cleared.
+    const int32_t written[] = {-1, LABEL_UPDATE_CONTENT, LABEL_UPDATE_FONT, LABEL_UPDATE_EFFECT,
+                               LABEL_UPDATE_FONT | LABEL_UPDATE_EFFECT, 0};
+    for (int32_t flags : written) {
+        list.reset();
+        LabelRenderer* renderer = drawable("Hi");
+        renderer->getConfig()->updateFlags = flags;
+        eval("r.render();");
+        ASSERT_EQ(list.getRangeCount(), 1u) << "flags " << flags << " before the first render";
+        EXPECT_EQ(list.getRange(0).count, 12) << "flags " << flags;
+        EXPECT_EQ(renderer->getConfig()->updateFlags, 0) << "flags " << flags;
+    }
+}
+
 TEST_F(LabelRendererTest, unbounded_text_reports_its_size_to_the_components_node)
 {
     eval("var sizes = []; var component = {node: {setContentSize: function (w, h) { sizes.push(w + 'x' + h); }}};");
