@@ -12,9 +12,10 @@ own distance-field effect. The check reads the window back with ImageMagick's im
   - the outline colour around the glyphs: no text pixel touches the background.
 
 Then a space key changes the text to "Hi" and the outline to green with the content flag alone:
-one line, green outline, no red left. The laid-out size reaches the component's node through
-setContentSize, the native side clears the update flags, and "q" ends the player with 0 and no
-error lines.
+one line, green outline, no red left. "r" restarts the script world, whose new label must look
+like the first one (the process-wide glyph atlases outlive the old one). The laid-out size
+reaches the component's node through setContentSize, the native side clears the update flags,
+and "q" ends the player with 0 and no error lines.
 
 Usage: check.py PLAYER GAMEDIR (GAMEDIR holds main.js; starts its own Xvfb display)."""
 import os
@@ -138,22 +139,25 @@ def main():
         drawn = player.wait_for("JS: DRAWN 1 ")
 
         shots = {}
-        for phase, key in ((1, None), (2, "space")):
+        for shot, phase, key in (("first", 1, None), ("changed", 2, "space"), ("restarted", 1, "r")):
             if key:
                 press(window, key)
-                drawn = player.wait_for("JS: DRAWN %d " % phase, after=drawn)
-            shots[phase] = os.path.join(folder, "phase%d.png" % phase)
-            screenshot(window, shots[phase], player)
+                drawn = player.wait_for("JS: DRAWN %d " % phase, after=drawn + 1)
+            shots[shot] = os.path.join(folder, shot + ".png")
+            screenshot(window, shots[shot], player)
 
         problems = []
-        first = Image.open(shots[1]).convert("RGB")
+        first = Image.open(shots["first"]).convert("RGB")
         if "JS: VIEW [%d,%d]" % first.size not in view_line:
             problems.append("the window is %dx%d, the script saw %s" % (first.size + (view_line,)))
         problems += judge_label(first, 2, RED, GREEN)
         verdicts.append(report_case("\"Hello, world\" wrapped, centred and outlined in its box", problems, player))
 
-        problems = judge_label(Image.open(shots[2]).convert("RGB"), 1, GREEN, RED)
+        problems = judge_label(Image.open(shots["changed"]).convert("RGB"), 1, GREEN, RED)
         verdicts.append(report_case("a new text and outline colour through the content flag", problems, player))
+
+        problems = judge_label(Image.open(shots["restarted"]).convert("RGB"), 2, RED, GREEN)
+        verdicts.append(report_case("the same label again after a restart of the script world", problems, player))
 
         problems = []
         for text in ("JS: CONTENT SIZE 120 80", "JS: CONTENT SIZE 120 40", "JS: DRAWN 1 flags=0 calls=1",

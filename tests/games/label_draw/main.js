@@ -3,7 +3,7 @@
 // jsb.LabelRenderer through its shared "_cfg" and "_layout" blocks. The text "Hello, world" is
 // wrapped in a 120-pixel box, centred, white with a 2-pixel red outline from a distance-field
 // atlas. A key press (space) changes the text to "Hi" with a green outline through the content
-// flag alone; Q ends the game. The label sits at the window's centre, one world unit per pixel.
+// flag alone; R restarts the script world, Q ends the game. The label sits at the window's centre, one world unit per pixel.
 var FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 var BOX_WIDTH = 120, LINE_HEIGHT = 40, OUTLINE = 2;
 
@@ -133,6 +133,7 @@ function gameTick() {
 
 jsb.onKeyDown = function (e) {
     if (e.keyCode === 81) close();  // Q
+    if (e.keyCode === 82) __restartVM();  // R: the same game again in a fresh script world
     if (e.keyCode !== 32 || phase !== 1) return;
     label.string = 'Hi';
     writeBlock(label._layout, LAYOUT, {outlineColor: [0, 255, 0, 255]});
