@@ -13,7 +13,8 @@ own distance-field effect. The check reads the window back with ImageMagick's im
 
 Then a space key changes the text to "Hi" and the outline to green with the content flag alone:
 one line, green outline, no red left. "r" restarts the script world, whose new label must look
-like the first one (the process-wide glyph atlases outlive the old one). The laid-out size
+like the first one (the process-wide glyph atlases outlive the old one). "d" drops the label
+and collects it: the node goes on drawing its last fill. The laid-out size
 reaches the component's node through setContentSize, the native side clears the update flags,
 and "q" ends the player with 0 and no error lines.
 
@@ -158,6 +159,20 @@ def main():
 
         problems = judge_label(Image.open(shots["restarted"]).convert("RGB"), 2, RED, GREEN)
         verdicts.append(report_case("the same label again after a restart of the script world", problems, player))
+
+        # The game drops its label: the script object is collected, and the node's custom assembler
+        # keeps drawing its last fill from the buffers, effects and atlas page it holds.
+        dropped = player.mark()
+        press(window, "d")
+        player.wait_for("JS: FRAMES AFTER DROP 5", after=dropped)
+        shots["dropped"] = os.path.join(folder, "dropped.png")
+        screenshot(window, shots["dropped"], player)
+        problems = judge_label(Image.open(shots["dropped"]).convert("RGB"), 2, RED, GREEN)
+        collected = [line for line in player.output()[dropped:] if "(js->native map) size:" in line][:2]
+        sizes = [int(line.split("size:")[1].split(",")[0]) for line in collected]
+        if len(sizes) != 2 or sizes[1] >= sizes[0]:
+            problems.append("the collection freed no native object: %s" % collected)
+        verdicts.append(report_case("the node keeps its last fill after the label is collected", problems, player))
 
         problems = []
         for text in ("JS: CONTENT SIZE 120 80", "JS: CONTENT SIZE 120 40", "JS: DRAWN 1 flags=0 calls=1",

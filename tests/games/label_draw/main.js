@@ -2,8 +2,9 @@
 // render flow, node pool, proxies, camera), gives the label node a custom assembler, and drives a
 // jsb.LabelRenderer through its shared "_cfg" and "_layout" blocks. The text "Hello, world" is
 // wrapped in a 120-pixel box, centred, white with a 2-pixel red outline from a distance-field
-// atlas. A key press (space) changes the text to "Hi" with a green outline through the content
-// flag alone; R restarts the script world, Q ends the game. The label sits at the window's centre, one world unit per pixel.
+// atlas. Keys: space changes the text to "Hi" with a green outline through the content flag
+// alone; R restarts the script world; D drops the label; Q ends the game. The label sits at the
+// window's centre, one world unit per pixel.
 var FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 var BOX_WIDTH = 120, LINE_HEIGHT = 40, OUTLINE = 2;
 
@@ -123,8 +124,10 @@ writeBlock(label._layout, LAYOUT, {
 });
 
 var phase = 1, phaseFrames = 0;
+var framesAfterDrop = -1;
 function gameTick() {
-    label.render();
+    if (label) label.render();
+    if (framesAfterDrop >= 0 && ++framesAfterDrop === 5) console.log('FRAMES AFTER DROP 5');
     u.dirty.fill(0xA4);
     device.resetDrawCalls();
     flow.render(root, 0.016);
@@ -134,6 +137,11 @@ function gameTick() {
 jsb.onKeyDown = function (e) {
     if (e.keyCode === 81) close();  // Q
     if (e.keyCode === 82) __restartVM();  // R: the same game again in a fresh script world
+    if (e.keyCode === 68 && label) {  // D: the game drops its label; the node keeps its last fill
+        label = component = null;
+        jsb.garbageCollect();
+        framesAfterDrop = 0;
+    }
     if (e.keyCode !== 32 || phase !== 1) return;
     label.string = 'Hi';
     writeBlock(label._layout, LAYOUT, {outlineColor: [0, 255, 0, 255]});
