@@ -20,6 +20,11 @@ LabelRenderer::~LabelRenderer()
 void LabelRenderer::init(se::Object* self, LabelRenderConfig* cfg, LabelLayoutInfo* layoutInfo)
 {
     jsThis = self;
+    // A layout reads the layout block it was made from; with new blocks it is made again.
+    if (layout && (cfg != config || layoutInfo != info)) {
+        delete layout;
+        layout = nullptr;
+    }
     config = cfg;
     info = layoutInfo;
 }

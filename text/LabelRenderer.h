@@ -9,6 +9,8 @@
 //   it pointing at freed memory.
 // - Nothing is drawn without an effect, a text and a font path; the flags
 //   then stay as they were.
+// - The layout is dropped when init brings other blocks (it reads the block
+//   it was made from), and made again by the next render.
 // - A layout made by render is always filled into the node, whatever update
 //   bits the script left (its text bit fills it the usual way).
 //

@@ -127,6 +127,27 @@ TEST_F(LabelRendererTest, the_blocks_outlive_a_script_that_drops_them)
     EXPECT_EQ(renderer->getConfig()->fontSize, 20.0f);
 }
 
+TEST_F(LabelRendererTest, a_second_init_lays_out_from_the_new_blocks)
+{
+    // The layout made from the first blocks must not outlive them: after a second init, a
+    // text-only change and a collection of the old blocks, the text is laid out from the new ones.
+    LabelRenderer* renderer = drawable("Hi");
+    eval("r.render(); r.init({});"
+         "var v = new DataView(r._layout); v.setFloat32(0, 25, true);"
+         "new DataView(r._cfg).setInt32(0, 1, true);");
+    collectGarbage();
+    collectGarbage();
+    eval("r.string = 'Hi\\nyou'; r.render();");
+    ASSERT_NE(renderer->getLayout(), nullptr);
+    const auto& lines = renderer->getLayout()->getLines();
+    ASSERT_EQ(lines.size(), 2u);
+    auto centreY = [](const LabelLine& line) { return line.offsetY + (line.minY + line.maxY) / 2; };
+    EXPECT_FLOAT_EQ(centreY(lines[0]) - centreY(lines[1]), 25.0f) << "the new block's line height";
+    ASSERT_EQ(list.getRangeCount(), 1u);
+    EXPECT_EQ(list.getRange(0).count, 5 * 6);
+    EXPECT_EQ(renderer->getConfig()->updateFlags, 0);
+}
+
 TEST_F(LabelRendererTest, init_reports_a_wrong_argument_and_leaves_the_renderer)
 {
     const korrin::testing::ScriptCase cases[] = {
