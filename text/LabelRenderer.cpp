@@ -95,7 +95,12 @@ void LabelRenderer::genStringLayout()
 
 void LabelRenderer::render()
 {
-    if (!config || !info) return;
+    if (!config || !info || rendering) return;
+    struct Rendering {
+        bool& flag;
+        explicit Rendering(bool& f) : flag(f) { flag = true; }
+        ~Rendering() { flag = false; }
+    } scope(rendering);
     const std::string text = getString();
     const std::string fontPath = getFontPath();
     if (!effect || text.empty() || fontPath.empty()) return;

@@ -253,6 +253,36 @@ TEST_F(LabelRendererTest, unbounded_text_reports_its_size_to_the_components_node
     EXPECT_EQ(evalToText("sizes.join(';')"), size + ";" + size);
 }
 
+TEST_F(LabelRendererTest, a_content_size_handler_that_calls_back_into_the_renderer_is_ignored)
+{
+    // The node's setContentSize runs in the middle of a lay-out; a handler that renders, re-inits
+    // or rebinds the label must not pull the layout away under it.
+    struct Handler {
+        const char* script;
+        const char* report;
+        const char* layOuts;  // a first render lays out twice while its flags hold the text bit
+    } handlers[] = {
+        {"r.render();", "", "2"},
+        {"new DataView(r._cfg).setInt32(0, 2, true); r.render();", "", "1"},
+        {"r.init(component);", "js_engine_LabelRenderer_init : Not while the label renders", "2"},
+    };
+    for (const auto& handler : handlers) {
+        list.reset();
+        LabelRenderer* renderer = drawable("Hi");
+        eval(std::string("var calls = 0, blocks = r._layout; var component = {node: {setContentSize: function () {"
+                         " if (++calls > 8) throw new Error('endless'); ") + handler.script + " }}};"
+             "r.setJsComponent(component);");
+        std::string result;
+        const auto log = evalCaptured("r.render();", &result);
+        EXPECT_NE(log.err.find(handler.report), std::string::npos) << handler.script << ": " << log.err;
+        EXPECT_EQ(evalToText("calls"), handler.layOuts) << handler.script;
+        EXPECT_EQ(evalToText("r._layout === blocks"), "true") << handler.script;
+        ASSERT_EQ(list.getRangeCount(), 1u) << handler.script;
+        EXPECT_EQ(list.getRange(0).count, 12) << handler.script;
+        EXPECT_EQ(renderer->getConfig()->updateFlags, 0) << handler.script;
+    }
+}
+
 TEST_F(LabelRendererTest, a_node_with_a_custom_assembler_receives_the_labels_input_assemblers)
 {
     TextAssembler::setLookup(nullptr);  // the default: the node's own custom assembler
