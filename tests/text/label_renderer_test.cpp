@@ -176,6 +176,34 @@ TEST_F(LabelRendererTest, the_component_comes_back_as_the_same_object)
     for (const auto& c : cases) EXPECT_EQ(evalToText(c.script), c.expected) << c.script;
 }
 
+TEST_F(LabelRendererTest, a_script_class_built_on_the_renderer_gets_its_native_object_from_ctor)
+{
+    // An object made without `new jsb.LabelRenderer` (a script class over its prototype) gets its
+    // renderer from ctor, draws like any other, and gives it back when it is collected.
+    eval("function Sub(text) { this.ctor(text); } Sub.prototype = Object.create(jsb.LabelRenderer.prototype);"
+         "Sub.prototype._ctor = function (text) { this.string = text; };"
+         "var r = new Sub('Hi'); r.init({}); r.fontPath = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';");
+    LabelRenderer* renderer = native("r");
+    ASSERT_NE(renderer, nullptr) << "ctor attached a renderer";
+    EXPECT_EQ(renderer->getString(), "Hi") << "_ctor ran with ctor's arguments";
+    eval("r.ctor('again');");
+    EXPECT_EQ(native("r"), renderer) << "a second ctor keeps the renderer";
+    EXPECT_EQ(renderer->getString(), "Hi");
+    auto* effect = new renderer::EffectVariant();
+    renderer->setEffect(effect);
+    auto* node = new renderer::NodeProxy(0, 0, "id", "label");
+    renderer->bindNodeProxy(node);
+    node->release();
+    eval("r.render();");
+    EXPECT_EQ(list.getRangeCount(), 1u);
+    EXPECT_EQ(effect->getReferenceCount(), 2u);
+    eval("r = null;");
+    collectGarbage();
+    collectGarbage();
+    EXPECT_EQ(effect->getReferenceCount(), 1u) << "the collected object released its renderer";
+    effect->release();
+}
+
 TEST_F(LabelRendererTest, render_needs_an_effect_a_text_and_a_font_and_then_clears_the_flags)
 {
     eval("var r = new jsb.LabelRenderer(); r.init({});"
