@@ -253,7 +253,7 @@ std::string TTFLabelAtlasCache::makeKey(const std::string& fontPath, int size, c
 std::shared_ptr<TTFLabelAtlas> TTFLabelAtlasCache::load(const std::string& fontPath, float fontSize,
                                                         LabelLayoutInfo* info)
 {
-    const int size = int(fontSize);
+    const int size = wholePixels(fontSize);
     std::weak_ptr<TTFLabelAtlas>& entry = cache[makeKey(fontPath, size, info)];
     if (auto live = entry.lock()) return live;
     auto atlas = std::make_shared<TTFLabelAtlas>(fontPath, float(size), info);
@@ -264,7 +264,7 @@ std::shared_ptr<TTFLabelAtlas> TTFLabelAtlasCache::load(const std::string& fontP
 
 void TTFLabelAtlasCache::unload(const TTFLabelAtlas& atlas)
 {
-    cache.erase(makeKey(atlas.getFontPath(), int(atlas.getFontSize()), atlas.getInfo()));
+    cache.erase(makeKey(atlas.getFontPath(), wholePixels(atlas.getFontSize()), atlas.getInfo()));
 }
 
 void TTFLabelAtlasCache::clear() { cache.clear(); }

@@ -1,6 +1,8 @@
 #include "text/LabelBlocks.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace korrin {
 
@@ -19,6 +21,15 @@ void initLabelBlocks(LabelRenderConfig* config, LabelLayoutInfo* info)
         info->valign = 1;
         info->halign = 1;
     }
+}
+
+int wholePixels(float value)
+{
+    if (std::isnan(value)) return 0;
+    constexpr float twoToThe31 = 2147483648.0f;  // every float below it converts
+    if (value >= twoToThe31) return std::numeric_limits<int>::max();
+    if (value <= -twoToThe31) return std::numeric_limits<int>::min();
+    return int(value);
 }
 
 }  // namespace korrin

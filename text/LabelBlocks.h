@@ -9,6 +9,8 @@
 //   ours cannot drift apart silently.
 // - Booleans are one byte and mean "non-zero", whatever byte the script wrote
 //   (read them through `flag`, never as C++ bool).
+// - Float sizes become whole pixels only through `wholePixels`: a script may
+//   write NaN or Infinity, which a plain int conversion does not define.
 //
 // Threading: main thread only (the scripts write them on the same thread).
 #pragma once
@@ -56,6 +58,11 @@ struct LabelLayoutInfo {
 };
 
 inline bool flag(uint8_t byte) { return byte != 0; }
+
+// A size the script wrote (box width or height, font size) as whole pixels:
+// truncated toward zero, NaN as 0, and past the int range its nearest end, so
+// Infinity stays a box that no text fills.
+int wholePixels(float value);
 
 // Whether a label with this layout draws from a distance-field atlas.
 inline bool usesDistanceField(const LabelLayoutInfo* info)

@@ -233,8 +233,8 @@ bool LabelLayout::updateContent()
     FontAtlas* fontAtlas = atlas->getFontAtlas();
     FontFreeType* face = atlas->getTTF();
     const float s = fontScale;
-    const int W = int(info->width);
-    const int H = int(info->height);
+    const int W = wholePixels(info->width);
+    const int H = wholePixels(info->height);
     const int overflow = info->overflow;
     const bool wrapping = overflow == 3 || (flag(info->wrap) && overflow == 1);
     const float lineHeight = info->lineHeight;

@@ -20,6 +20,11 @@ LabelRenderer::~LabelRenderer()
 void LabelRenderer::init(se::Object* self, LabelRenderConfig* cfg, LabelLayoutInfo* layoutInfo)
 {
     jsThis = self;
+    // A layout reads the layout block it was made from; with new blocks it is made again.
+    if (layout && (cfg != config || layoutInfo != info)) {
+        delete layout;
+        layout = nullptr;
+    }
     config = cfg;
     info = layoutInfo;
 }
@@ -90,13 +95,21 @@ void LabelRenderer::genStringLayout()
 
 void LabelRenderer::render()
 {
-    if (!config || !info) return;
+    if (!config || !info || rendering) return;
+    struct Rendering {
+        bool& flag;
+        explicit Rendering(bool& f) : flag(f) { flag = true; }
+        ~Rendering() { flag = false; }
+    } scope(rendering);
     const std::string text = getString();
     const std::string fontPath = getFontPath();
     if (!effect || text.empty() || fontPath.empty()) return;
     if (!layout) {
         genStringLayout();
         config->updateFlags &= ~(LABEL_UPDATE_FONT | LABEL_UPDATE_EFFECT);
+        // The text bit fills it below; without it (a script that assigned its flags rather
+        // than adding to the initial -1) the new layout is filled here, or never.
+        if (!(config->updateFlags & LABEL_UPDATE_CONTENT)) doRender();
     }
     applyUpdate();
 }

@@ -9,6 +9,14 @@
 //   it pointing at freed memory.
 // - Nothing is drawn without an effect, a text and a font path; the flags
 //   then stay as they were.
+// - The layout is dropped when init brings other blocks (it reads the block
+//   it was made from), and made again by the next render.
+// - render is not re-entered: script code it runs (the node's setContentSize)
+//   may call render again, which returns at once, and may not init the
+//   renderer (isRendering lets the binding refuse), so the layout being built
+//   stays in place.
+// - A layout made by render is always filled into the node, whatever update
+//   bits the script left (its text bit fills it the usual way).
 //
 // Threading: main thread only.
 #pragma once
@@ -44,6 +52,7 @@ public:
     void bindNodeProxy(renderer::NodeProxy* node);
     void setEffect(renderer::EffectVariant* effect);
     void render();
+    bool isRendering() const { return rendering; }
 
     std::string getFontPath() const;
     std::string getString() const;
@@ -68,6 +77,7 @@ private:
     renderer::EffectVariant* effect = nullptr;
     se::Object* configObject = nullptr;
     se::Object* layoutObject = nullptr;
+    bool rendering = false;
 };
 
 }  // namespace korrin

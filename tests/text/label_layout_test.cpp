@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "korrin/editor-support/MeshBuffer.h"
 #include "renderer/IndexBuffer.h"
@@ -116,6 +117,21 @@ TEST_F(LabelLayoutTest, wrapping_breaks_at_the_truncated_box_width)
     info.wrap = 0;
     info.width = 50;
     EXPECT_EQ(lay("lllll")->getLines().size(), 1u) << "clamp without wrap keeps one line";
+}
+
+TEST_F(LabelLayoutTest, box_sizes_past_whole_pixels_are_unbounded_and_nan_is_no_box)
+{
+    // Scripts write these floats: Infinity is a box no text fills, NaN one no glyph fits.
+    info.overflow = 3;
+    struct Case { float width; size_t lines; };
+    const Case cases[] = {
+        {std::numeric_limits<float>::infinity(), 1}, {3e9f, 1}, {2147483520.0f, 1},
+        {std::numeric_limits<float>::quiet_NaN(), 4}, {0.0f, 4}, {-std::numeric_limits<float>::infinity(), 4},
+    };
+    for (const Case& c : cases) {
+        info.width = c.width;
+        EXPECT_EQ(lay("lll")->getLines().size(), c.lines) << "box " << c.width;
+    }
 }
 
 TEST_F(LabelLayoutTest, a_glyph_wider_than_the_box_leaves_an_empty_line_before_it)

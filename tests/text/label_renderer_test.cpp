@@ -127,6 +127,27 @@ TEST_F(LabelRendererTest, the_blocks_outlive_a_script_that_drops_them)
     EXPECT_EQ(renderer->getConfig()->fontSize, 20.0f);
 }
 
+TEST_F(LabelRendererTest, a_second_init_lays_out_from_the_new_blocks)
+{
+    // The layout made from the first blocks must not outlive them: after a second init, a
+    // text-only change and a collection of the old blocks, the text is laid out from the new ones.
+    LabelRenderer* renderer = drawable("Hi");
+    eval("r.render(); r.init({});"
+         "var v = new DataView(r._layout); v.setFloat32(0, 25, true);"
+         "new DataView(r._cfg).setInt32(0, 1, true);");
+    collectGarbage();
+    collectGarbage();
+    eval("r.string = 'Hi\\nyou'; r.render();");
+    ASSERT_NE(renderer->getLayout(), nullptr);
+    const auto& lines = renderer->getLayout()->getLines();
+    ASSERT_EQ(lines.size(), 2u);
+    auto centreY = [](const LabelLine& line) { return line.offsetY + (line.minY + line.maxY) / 2; };
+    EXPECT_FLOAT_EQ(centreY(lines[0]) - centreY(lines[1]), 25.0f) << "the new block's line height";
+    ASSERT_EQ(list.getRangeCount(), 1u);
+    EXPECT_EQ(list.getRange(0).count, 5 * 6);
+    EXPECT_EQ(renderer->getConfig()->updateFlags, 0);
+}
+
 TEST_F(LabelRendererTest, init_reports_a_wrong_argument_and_leaves_the_renderer)
 {
     const korrin::testing::ScriptCase cases[] = {
@@ -153,6 +174,34 @@ TEST_F(LabelRendererTest, the_component_comes_back_as_the_same_object)
         {"var o = {}; o.ctor = r.ctor; o.ctor(); typeof o.render", "undefined"},
     };
     for (const auto& c : cases) EXPECT_EQ(evalToText(c.script), c.expected) << c.script;
+}
+
+TEST_F(LabelRendererTest, a_script_class_built_on_the_renderer_gets_its_native_object_from_ctor)
+{
+    // An object made without `new jsb.LabelRenderer` (a script class over its prototype) gets its
+    // renderer from ctor, draws like any other, and gives it back when it is collected.
+    eval("function Sub(text) { this.ctor(text); } Sub.prototype = Object.create(jsb.LabelRenderer.prototype);"
+         "Sub.prototype._ctor = function (text) { this.string = text; };"
+         "var r = new Sub('Hi'); r.init({}); r.fontPath = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';");
+    LabelRenderer* renderer = native("r");
+    ASSERT_NE(renderer, nullptr) << "ctor attached a renderer";
+    EXPECT_EQ(renderer->getString(), "Hi") << "_ctor ran with ctor's arguments";
+    eval("r.ctor('again');");
+    EXPECT_EQ(native("r"), renderer) << "a second ctor keeps the renderer";
+    EXPECT_EQ(renderer->getString(), "Hi");
+    auto* effect = new renderer::EffectVariant();
+    renderer->setEffect(effect);
+    auto* node = new renderer::NodeProxy(0, 0, "id", "label");
+    renderer->bindNodeProxy(node);
+    node->release();
+    eval("r.render();");
+    EXPECT_EQ(list.getRangeCount(), 1u);
+    EXPECT_EQ(effect->getReferenceCount(), 2u);
+    eval("r = null;");
+    collectGarbage();
+    collectGarbage();
+    EXPECT_EQ(effect->getReferenceCount(), 1u) << "the collected object released its renderer";
+    effect->release();
 }
 
 TEST_F(LabelRendererTest, render_needs_an_effect_a_text_and_a_font_and_then_clears_the_flags)
@@ -201,6 +250,23 @@ TEST_F(LabelRendererTest, update_flags_relay_the_text_or_rebuild_the_layout)
     EXPECT_EQ(renderer->getConfig()->updateFlags & LABEL_UPDATE_EFFECT, LABEL_UPDATE_EFFECT);
 }
 
+TEST_F(LabelRendererTest, a_first_render_fills_the_node_whatever_flags_the_script_wrote)
+{
+    // A script may assign its flags instead of adding to the initial -1 ("the font changed"
+    // alone, say): the new layout is still drawn, and the flags end cleared.
+    const int32_t written[] = {-1, LABEL_UPDATE_CONTENT, LABEL_UPDATE_FONT, LABEL_UPDATE_EFFECT,
+                               LABEL_UPDATE_FONT | LABEL_UPDATE_EFFECT, 0};
+    for (int32_t flags : written) {
+        list.reset();
+        LabelRenderer* renderer = drawable("Hi");
+        renderer->getConfig()->updateFlags = flags;
+        eval("r.render();");
+        ASSERT_EQ(list.getRangeCount(), 1u) << "flags " << flags << " before the first render";
+        EXPECT_EQ(list.getRange(0).count, 12) << "flags " << flags;
+        EXPECT_EQ(renderer->getConfig()->updateFlags, 0) << "flags " << flags;
+    }
+}
+
 TEST_F(LabelRendererTest, unbounded_text_reports_its_size_to_the_components_node)
 {
     eval("var sizes = []; var component = {node: {setContentSize: function (w, h) { sizes.push(w + 'x' + h); }}};");
@@ -213,6 +279,36 @@ TEST_F(LabelRendererTest, unbounded_text_reports_its_size_to_the_components_node
     // The first render lays out twice: building the layout, then the text bit of the initial flags.
     const std::string size = std::to_string(int(width)) + "x50";
     EXPECT_EQ(evalToText("sizes.join(';')"), size + ";" + size);
+}
+
+TEST_F(LabelRendererTest, a_content_size_handler_that_calls_back_into_the_renderer_is_ignored)
+{
+    // The node's setContentSize runs in the middle of a lay-out; a handler that renders, re-inits
+    // or rebinds the label must not pull the layout away under it.
+    struct Handler {
+        const char* script;
+        const char* report;
+        const char* layOuts;  // a first render lays out twice while its flags hold the text bit
+    } handlers[] = {
+        {"r.render();", "", "2"},
+        {"new DataView(r._cfg).setInt32(0, 2, true); r.render();", "", "1"},
+        {"r.init(component);", "js_engine_LabelRenderer_init : Not while the label renders", "2"},
+    };
+    for (const auto& handler : handlers) {
+        list.reset();
+        LabelRenderer* renderer = drawable("Hi");
+        eval(std::string("var calls = 0, blocks = r._layout; var component = {node: {setContentSize: function () {"
+                         " if (++calls > 8) throw new Error('endless'); ") + handler.script + " }}};"
+             "r.setJsComponent(component);");
+        std::string result;
+        const auto log = evalCaptured("r.render();", &result);
+        EXPECT_NE(log.err.find(handler.report), std::string::npos) << handler.script << ": " << log.err;
+        EXPECT_EQ(evalToText("calls"), handler.layOuts) << handler.script;
+        EXPECT_EQ(evalToText("r._layout === blocks"), "true") << handler.script;
+        ASSERT_EQ(list.getRangeCount(), 1u) << handler.script;
+        EXPECT_EQ(list.getRange(0).count, 12) << handler.script;
+        EXPECT_EQ(renderer->getConfig()->updateFlags, 0) << handler.script;
+    }
 }
 
 TEST_F(LabelRendererTest, a_node_with_a_custom_assembler_receives_the_labels_input_assemblers)

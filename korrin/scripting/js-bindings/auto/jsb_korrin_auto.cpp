@@ -117,17 +117,23 @@ void runScriptCtorOf(se::Object* object, const se::ValueArray& args) {
 
 }  // namespace
 
-// The constructor's work on an object made without `new`; an object that already carries a
-// native renderer keeps it.
-bool js_engine_LabelRenderer_ctor(se::CallState& s) {
-    se::Object* self = s.thisObject();
-    if (self == nullptr || self->getPrivateData() != nullptr) {
-        return true;
+// The constructor's work on an object made without `new` (a script class built on LabelRenderer);
+// an object that already carries a native object keeps it. Such a receiver has no native object
+// yet, so no CallState can name it: the function takes it from V8 and wraps it with the class, as
+// the constructor wrapper does with a new instance.
+void js_engine_LabelRenderer_ctor(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    if (!info.This()->IsObject() || se::getJSPrivateData(isolate, info.This()) != nullptr) {
+        return;
     }
+    se::ValueArray args;
+    se::valuesFromJSArgs(info, &args);
+    se::Object* self = se::Object::createFromJSObject(js_korrin_LabelRenderer_class, info.This());
     self->setFinalizeCallback(js_korrin_LabelRenderer_class->getFinalizeFunction());
+    // The creation reference now belongs to the native-pointer map entry (dropped at finalization).
     self->setPrivateData(new LabelRenderer());
-    runScriptCtorOf(self, s.args());
-    return true;
+    runScriptCtorOf(self, args);
 }
 
 // The renderer keeps the component object beyond the call, so it takes the argument's own

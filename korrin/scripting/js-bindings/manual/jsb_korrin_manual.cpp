@@ -352,6 +352,8 @@ void registerCanvasAdditions() {
 bool js_engine_LabelRenderer_init(se::CallState& s) {
     auto* renderer = static_cast<korrin::LabelRenderer*>(s.nativeThis());
     KR_CHECK(renderer != nullptr, se::binding::kInvalidNativeObject);
+    // Its layout is being built from the current blocks (a script callback of the lay-out).
+    KR_CHECK(!renderer->isRendering(), "Not while the label renders");
     se::Object* self = s.thisObject();
     const se::ValueArray& args = s.args();
     if (args.size() != 1 || !args[0].isObject()) {

@@ -1,0 +1,151 @@
+// A label drawn the way a game's label component draws it: the script makes the scene (renderer,
+// render flow, node pool, proxies, camera), gives the label node a custom assembler, and drives a
+// jsb.LabelRenderer through its shared "_cfg" and "_layout" blocks. The text "Hello, world" is
+// wrapped in a 120-pixel box, centred, white with a 2-pixel red outline from a distance-field
+// atlas. Keys: space changes the text to "Hi" with a green outline through the content flag
+// alone; R restarts the script world; D drops the label; Q ends the game. The label sits at the
+// window's centre, one world unit per pixel.
+var FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+var BOX_WIDTH = 120, LINE_HEIGHT = 40, OUTLINE = 2;
+
+var viewport = __gl.getParameter(0x0BA2);  // VIEWPORT: the window at start;
+var VIEW = [viewport[2], viewport[3]];
+console.log('VIEW ' + JSON.stringify(VIEW));
+
+var LABEL_VERT = 'attribute vec2 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
+    'uniform mat4 kr_matViewProj;\nuniform mat4 kr_matWorld;\nvarying vec2 v_uv;\nvarying vec4 v_color;\n' +
+    'void main() { v_uv = a_uv0; v_color = a_color;\n' +
+    '  gl_Position = kr_matViewProj * kr_matWorld * vec4(a_position, 0.0, 1.0); }';
+// The distance field's edge is at 128/255; one pixel of distance is 16/255 of it.
+var LABEL_FRAG = 'uniform sampler2D texture;\nuniform float outlineSize;\nuniform vec4 outlineColor;\n' +
+    'varying vec2 v_uv;\nvarying vec4 v_color;\n' +
+    'void main() {\n' +
+    '  float d = texture2D(texture, v_uv).a;\n' +
+    '  float edge = 128.0 / 255.0;\n' +
+    '  if (d >= edge) gl_FragColor = v_color;\n' +
+    '  else if (d >= edge - outlineSize * 16.0 / 255.0) gl_FragColor = outlineColor;\n' +
+    '  else discard;\n' +
+    '}';
+
+var device = gfx.Device.getInstance();
+var forward = new renderer.ForwardRenderer();
+var ready = forward.init(device, [{id: 0, name: 'label', vert: LABEL_VERT, frag: LABEL_FRAG, defines: []}], null,
+                         VIEW[0], VIEW[1]);
+console.log('RENDERER ' + ready);
+var scene = new renderer.Scene();
+var flow = new renderer.RenderFlow(device, scene, forward);
+
+// Three nodes: root, the camera at z 10, the label at the origin.
+var pool = new renderer.NodeMemPool();
+var n = 3;
+var u = {data: new Uint16Array([0, 1]), sign: new Uint16Array(2 * n).fill(1), dirty: new Uint32Array(n),
+         trs: new Float32Array(10 * n), local: new Float32Array(16 * n), world: new Float32Array(16 * n),
+         parent: new Int32Array(2 * n), z: new Int32Array(n), cull: new Int32Array(n).fill(1),
+         opacity: new Uint8Array(n).fill(255), is3D: new Uint8Array(n), node: new Uint32Array(2 * n),
+         skew: new Float32Array(2 * n)};
+for (var i = 0; i < n; ++i) u.trs.set([0, 0, 0, 0, 0, 0, 1, 1, 1, 1], i * 10);
+u.trs[10 + 2] = 10;
+u.is3D[1] = 1;
+pool.updateCommonData(0, u.data, u.sign);
+pool.updateNodeData(0, u.dirty, u.trs, u.local, u.world, u.parent, u.z, u.cull, u.opacity, u.is3D, u.node, u.skew);
+var root = new renderer.NodeProxy(0, 0, 'root', 'root');
+var cameraNode = new renderer.NodeProxy(0, 1, 'camera', 'camera');
+var labelNode = new renderer.NodeProxy(0, 2, 'label', 'label');
+// Every proxy reads its parent entry, the root too (its -1 puts it at level 0 of the flow's
+// world-matrix pass).
+u.parent.set([-1, -1, 0, 0, 0, 0]);
+root.notifyUpdateParent();
+cameraNode.notifyUpdateParent();
+labelNode.notifyUpdateParent();
+
+var camera = new renderer.Camera();
+var cameraOwner = {_proxy: cameraNode};
+cameraNode._owner = cameraOwner;
+camera.setNode(cameraOwner);
+camera.setType(1);
+camera.setOrthoHeight(VIEW[1] / 2);
+camera.setColor(0, 0, 0, 1);
+camera.setClearFlags(7);
+camera.setStages(['opaque']);
+camera.setCullingMask(1);
+scene.addCamera(camera);
+
+// The label's material: the atlas page goes into "texture", the outline into "outlineSize" and
+// "outlineColor". Quads wind clockwise in y-up label space, so nothing is culled.
+var effect = new renderer.EffectNative();
+effect.init([{_name: 'label', _passes: [{
+    _programName: 'label', _stage: 'opaque', _cullMode: 0,
+    _properties: {
+        texture: {name: 'texture', type: 29},
+        outlineSize: {name: 'outlineSize', type: 13, value: 0},
+        outlineColor: {name: 'outlineColor', type: 100, value: new Float32Array([0, 0, 0, 1])},
+    },
+}]}]);
+var material = new renderer.EffectVariant(effect);
+material.updateHash(1);
+
+var assembler = new renderer.CustomAssembler();
+labelNode.setAssembler(assembler);
+
+// The component side: the label's node learns the laid-out size through setContentSize.
+var component = {node: {setContentSize: function (w, h) { console.log('CONTENT SIZE ' + w + ' ' + h); }}};
+var label = new jsb.LabelRenderer();
+label.init(component);
+label.bindNodeProxy(labelNode);
+label.setEffect(material);
+
+function writeBlock(buffer, fields, values) {
+    var view = new DataView(buffer);
+    var little = jsb.__isLittleEndian__;
+    for (var name in values) {
+        var field = fields[name], value = values[name];
+        if (!field) throw new Error('no block field ' + name);
+        switch (field.type) {
+        case 'float': view.setFloat32(field.offset, value, little); break;
+        case 'int32': view.setInt32(field.offset, value, little); break;
+        case 'int8': view.setInt8(field.offset, value); break;
+        case 'bool': view.setUint8(field.offset, value ? 1 : 0); break;
+        case 'Color4B': for (var c = 0; c < 4; ++c) view.setUint8(field.offset + c, value[c]); break;
+        default: throw new Error('block field type ' + field.type);
+        }
+    }
+}
+var CFG = jsb.LabelRenderer._cfgFields, LAYOUT = jsb.LabelRenderer._layoutFields;
+var CONTENT_CHANGED = 1, FONT_CHANGED = 2;
+function updateFlags() { return new DataView(label._cfg).getInt32(CFG.updateFlags.offset, jsb.__isLittleEndian__); }
+
+label.string = 'Hello, world';
+label.fontPath = FONT;
+writeBlock(label._cfg, CFG, {updateFlags: CONTENT_CHANGED | FONT_CHANGED, fontSize: 24, fontSizeRetina: 0});
+writeBlock(label._layout, LAYOUT, {
+    lineHeight: LINE_HEIGHT, outlineSize: OUTLINE, width: BOX_WIDTH, height: 0, anchorX: 0.5, anchorY: 0.5,
+    color: [255, 255, 255, 255], outlineColor: [255, 0, 0, 255],
+    wrap: true, halign: 1, valign: 1, overflow: 3,  // 3: wraps, the height follows the text
+});
+
+var phase = 1, phaseFrames = 0;
+var framesAfterDrop = -1;
+function gameTick() {
+    if (label) label.render();
+    if (framesAfterDrop >= 0 && ++framesAfterDrop === 5) console.log('FRAMES AFTER DROP 5');
+    u.dirty.fill(0xA4);
+    device.resetDrawCalls();
+    flow.render(root, 0.016);
+    if (++phaseFrames === 5) console.log('DRAWN ' + phase + ' flags=' + updateFlags() + ' calls=' + device.getDrawCalls());
+}
+
+jsb.onKeyDown = function (e) {
+    if (e.keyCode === 81) close();  // Q
+    if (e.keyCode === 82) __restartVM();  // R: the same game again in a fresh script world
+    if (e.keyCode === 68 && label) {  // D: the game drops its label; the node keeps its last fill
+        label = component = null;
+        jsb.garbageCollect();
+        framesAfterDrop = 0;
+    }
+    if (e.keyCode !== 32 || phase !== 1) return;
+    label.string = 'Hi';
+    writeBlock(label._layout, LAYOUT, {outlineColor: [0, 255, 0, 255]});
+    writeBlock(label._cfg, CFG, {updateFlags: CONTENT_CHANGED});
+    phase = 2;
+    phaseFrames = 0;
+};
