@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "base/Scheduler.h"
 #include "network/Downloader.h"
@@ -305,13 +306,18 @@ TEST_F(DownloaderTest, at_most_the_hinted_number_of_transfers_run_at_once_in_cre
         const int concurrent = std::stoi(stats.substr(stats.find(':') + 1));
         if (limit == 2) {
             EXPECT_EQ(concurrent, 2) << stats;
-            // Waiting tasks start in creation order.
-            size_t previous = 0;
+            // Waiting tasks start in creation order. Two tasks that start in
+            // the same pass race to the server on their own connections, so
+            // a task may arrive before the one made just before it, never
+            // before one made two earlier.
+            std::vector<size_t> arrival;
             for (int i = 0; i < 5; ++i) {
                 const size_t at = stats.find("[\"HEAD\", \"/file.bin?slow=20&n=" + std::to_string(i) + "\"");
                 ASSERT_NE(at, std::string::npos) << i;
-                EXPECT_GT(at, previous) << "task " << i << " started out of order";
-                previous = at;
+                arrival.push_back(at);
+            }
+            for (size_t i = 2; i < arrival.size(); ++i) {
+                EXPECT_GT(arrival[i], arrival[i - 2]) << "task " << i << " started before task " << i - 2;
             }
         } else {
             EXPECT_EQ(concurrent, 5) << "no limit: " << stats;
