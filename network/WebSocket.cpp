@@ -1,7 +1,6 @@
 #include "network/WebSocket.h"
 
 #include <libwebsockets.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "base/Scheduler.h"
 #include "base/StringUtils.h"
 #include "network/Uri.h"
+#include "network/WebSocketInflater.h"
 #include "platform/Application.h"
 #include "platform/Log.h"
 
@@ -56,89 +56,6 @@ struct ExtensionBuffers {
     lws_tokens out;  // what goes to the receive callback
 };
 
-// Inflates the compressed messages of one connection, one after another: raw
-// deflate, the window kept across messages (15 bits take whatever the server
-// chose), each message's 00 00 FF FF tail left off by the sender and put back
-// here. Output comes in pieces of at most kFrameSize bytes; a piece is full
-// before zlib has given everything, so the caller comes back until the
-// message's tail is used up, which zlib reads only after the output before it.
-class MessageInflater {
-public:
-    enum class Step { MORE_INPUT, OUTPUT_FULL, MESSAGE_END, FAILED };
-
-    MessageInflater() = default;
-    MessageInflater(const MessageInflater&) = delete;
-    MessageInflater& operator=(const MessageInflater&) = delete;
-    ~MessageInflater() {
-        if (ready) inflateEnd(&stream);
-    }
-
-    // Uses `input` (advanced past what zlib took); `last` marks the message's
-    // last bytes. The output is `produced` bytes at output(), with room for a
-    // NUL after them and the library's headroom before.
-    Step step(const unsigned char*& input, size_t& length, bool last, size_t& produced) {
-        if (!ready) {
-            if (inflateInit2(&stream, -15) != Z_OK) return Step::FAILED;
-            ready = true;
-            buffer.resize(LWS_PRE + kOutput + 1);
-        }
-        stream.next_out = output();
-        stream.avail_out = kOutput;
-        produced = 0;
-        while (tailUsed < 0 && length > 0 && stream.avail_out > 0) {
-            if (!inflateSome(input, length, Z_NO_FLUSH)) return Step::FAILED;
-        }
-        if (length > 0 || !last) {
-            produced = kOutput - stream.avail_out;
-            return length > 0 ? Step::OUTPUT_FULL : Step::MORE_INPUT;
-        }
-        static const unsigned char kTail[4] = {0x00, 0x00, 0xFF, 0xFF};
-        if (tailUsed < 0) tailUsed = 0;
-        while (tailUsed < 4 && stream.avail_out > 0) {
-            const unsigned char* tail = kTail + tailUsed;
-            size_t left = size_t(4 - tailUsed);
-            if (!inflateSome(tail, left, Z_SYNC_FLUSH)) return Step::FAILED;
-            tailUsed = ended ? 4 : 4 - int(left);
-        }
-        produced = kOutput - stream.avail_out;
-        if (tailUsed < 4) return Step::OUTPUT_FULL;
-        tailUsed = -1;
-        return Step::MESSAGE_END;
-    }
-
-    unsigned char* output() { return buffer.data() + LWS_PRE; }
-    // Within the tail: the frame's own bytes are all used.
-    bool atTail() const { return tailUsed >= 0; }
-
-    bool inMessage = false;  // a compressed message has begun and not ended
-
-private:
-    static constexpr uInt kOutput = WebSocket::kFrameSize;
-
-    // One inflate call; false for corrupt data or no progress at all.
-    bool inflateSome(const unsigned char*& input, size_t& length, int flush) {
-        stream.next_in = const_cast<Bytef*>(input);
-        stream.avail_in = uInt(std::min<size_t>(length, 1u << 30));
-        const uInt before = stream.avail_in, roomBefore = stream.avail_out;
-        const int result = inflate(&stream, flush);
-        const size_t used = before - stream.avail_in;
-        input += used;
-        length -= used;
-        ended = result == Z_STREAM_END;
-        if (ended) {
-            // A block marked final ends the stream; the next message starts anew.
-            return inflateReset(&stream) == Z_OK;
-        }
-        if (result != Z_OK && result != Z_BUF_ERROR) return false;
-        return used > 0 || stream.avail_out < roomBefore;
-    }
-
-    z_stream stream{};
-    bool ready = false;
-    bool ended = false;
-    int tailUsed = -1;  // bytes of the tail given to zlib; -1 before the tail
-    std::vector<unsigned char> buffer;
-};
 
 enum class CloseMode { NOT_CLOSING, BLOCKING_WAIT, BLOCKING_DONE, ASYNC_REQUESTED };
 
@@ -213,7 +130,7 @@ public:
     lws* connection = nullptr;
     bool established = false;
     std::vector<char> receiveBuffer;
-    MessageInflater inflater;
+    WebSocketInflater inflater{LWS_PRE};
     bool failing = false;  // closing for what the server sent: nothing more is delivered
     // The frame last handed to the library. With deflate the library keeps
     // reading its unconsumed bytes while it drains the compressed fragments,
@@ -255,9 +172,11 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
 //   for 5 more bytes only, and aborts the process on an assertion when zlib
 //   holds more (highly compressible messages past the buffer's size).
 // Uncompressed frames pass here as without the extension; compressed ones go
-// through MessageInflater, a piece of at most kFrameSize bytes per call. The
-// parser calls again while the frame's bytes are not all used, so a message
-// whose tail is still to go leaves one byte "unused" to be called back.
+// through WebSocketInflater, a piece of at most 64 KiB per call. The parser
+// calls again while the frame's bytes are not all used, so a message whose
+// tail is still to go leaves one byte "unused" to be called back. (The hook
+// cannot tell a pong from a continuation: an unasked pong in the middle of a
+// fragmented compressed message would be taken as part of it.)
 int inflateStep(lws* wsi, ExtensionBuffers& buffers);
 
 // An empty message leaves uncompressed (RSV1 clear, which a receiver must
@@ -371,7 +290,7 @@ std::vector<std::weak_ptr<WebSocketImpl>> liveSockets;
 int inflateStep(lws* wsi, ExtensionBuffers& buffers) {
     std::shared_ptr<WebSocketImpl> impl = serviceHelper ? serviceHelper->find(lws_wsi_user(wsi)) : nullptr;
     if (!impl) return -1;
-    MessageInflater& inflater = impl->inflater;
+    WebSocketInflater& inflater = impl->inflater;
     if (impl->failing) {
         // Closing: the rest is dropped uninflated.
         buffers.in.len = 0;
@@ -387,8 +306,8 @@ int inflateStep(lws* wsi, ExtensionBuffers& buffers) {
     const unsigned char* input = buffers.in.token;
     size_t length = inflater.atTail() || !input || buffers.in.len < 0 ? 0 : size_t(buffers.in.len);
     size_t produced = 0;
-    const MessageInflater::Step step = inflater.step(input, length, lws_is_final_fragment(wsi) != 0, produced);
-    if (step == MessageInflater::Step::FAILED) {
+    const WebSocketInflater::Step step = inflater.step(input, length, lws_is_final_fragment(wsi) != 0, produced);
+    if (step == WebSocketInflater::Step::FAILED) {
         WS_LOG_WARN("compressed message from %s does not inflate", impl->url.c_str());
         return -1;
     }
@@ -396,11 +315,11 @@ int inflateStep(lws* wsi, ExtensionBuffers& buffers) {
     buffers.out.len = int(produced);
     buffers.in.token = const_cast<unsigned char*>(input);
     buffers.in.len = int(length);
-    if (step == MessageInflater::Step::MESSAGE_END) {
+    if (step == WebSocketInflater::Step::MESSAGE_END) {
         inflater.inMessage = false;
         return kExtensionMessageEnds;
     }
-    if (step == MessageInflater::Step::OUTPUT_FULL && length == 0) {
+    if (step == WebSocketInflater::Step::OUTPUT_FULL && length == 0) {
         buffers.in.token = inflater.output();  // only the tail is left: come back
         buffers.in.len = 1;
     }

@@ -116,9 +116,10 @@ TEST_F(WebSocketTest, large_messages_leave_in_frames_of_64_kib) {
     EXPECT_EQ(server->readLine(), "frame opcode=0 fin=1 rsv1=0 length=4464");
 }
 
-// Through ws with deflate negotiated: the library compresses each of our
-// frames in pieces after lws_write() returned and inflates the answers in
-// pieces; noise does not compress, so its frames come back larger than sent.
+// Through ws with deflate negotiated, both ways. Noise does not compress, so
+// its deflated frames are larger than the 64 KiB sent; 65,544 zeros from ws
+// end their compressed bytes just as 64 KiB of output are full, where the
+// library's own inflating aborted the process.
 TEST_F(WebSocketTest, large_and_fragmented_messages_echo_whole_through_ws_with_deflate) {
     auto server = korrin::testing::startWsServer();
     RecordingDelegate delegate;
@@ -130,7 +131,7 @@ TEST_F(WebSocketTest, large_and_fragmented_messages_echo_whole_through_ws_with_d
     enum Content { PATTERN, NOISE, ZEROS };
     struct Case { size_t length; Content content; };
     const Case cases[] = {{200000, PATTERN}, {200000, NOISE}, {65536, NOISE}, {65537, NOISE},
-                          {70000, ZEROS}, {200000, ZEROS}, {0, PATTERN}, {5, ZEROS}};
+                          {65544, ZEROS}, {70000, ZEROS}, {200000, ZEROS}, {0, PATTERN}, {5, ZEROS}};
     delegate.events.clear();
     for (const Case& c : cases) {
         std::vector<unsigned char> message(c.length);
