@@ -36,13 +36,12 @@ constexpr size_t kCloseReasonLimit = 123;
 constexpr size_t kReceiveReserve = 4096;
 constexpr unsigned kServiceBufferSize = 65536;
 
-// The library's permessage-deflate inflates and deflates in pieces of 1 KiB
-// unless told otherwise. Inflating: 2^16, the library's cap (the protocol's
-// receive buffer). Deflating: 2^17, room for any of our frames of 64 KiB
-// even when it does not compress. A frame's output that does not fit is
-// written later in pieces, and the library asserts (aborts the process) when
-// the last piece holds fewer than 4 bytes.
-constexpr char kDeflateBufferOptions[] = "rx_buf_size=16; tx_buf_size=17";
+// The library's permessage-deflate deflates into pieces of 1 KiB unless told
+// otherwise; 2^17 leaves room for any of our frames of 64 KiB even when it
+// does not compress. A frame's output that does not fit is written later in
+// pieces, and the library asserts (aborts the process) when the last piece
+// holds fewer than 4 bytes.
+constexpr char kDeflateBufferOptions[] = "tx_buf_size=17";
 static_assert(WebSocket::kFrameSize <= (size_t(1) << 16), "a deflated frame must fit the library's buffer");
 
 // Results of an extension's payload hooks and their argument (the library's
@@ -55,7 +54,6 @@ struct ExtensionBuffers {
     lws_tokens in;   // the frame's bytes not used yet
     lws_tokens out;  // what goes to the receive callback
 };
-
 
 enum class CloseMode { NOT_CLOSING, BLOCKING_WAIT, BLOCKING_DONE, ASYNC_REQUESTED };
 
@@ -132,10 +130,11 @@ public:
     std::vector<char> receiveBuffer;
     WebSocketInflater inflater{LWS_PRE};
     bool failing = false;  // closing for what the server sent: nothing more is delivered
-    // The frame last handed to the library. With deflate the library keeps
-    // reading its unconsumed bytes while it drains the compressed fragments,
-    // after lws_write() returned; it goes at this socket's next writable
-    // callback, which the library holds back until the drain is done.
+    // The frame last handed to the library. Should its deflated output not
+    // fit the library's buffer, the library goes on reading the frame's bytes
+    // after lws_write() returned, while it writes the rest; the frame goes at
+    // this socket's next writable callback, which the library holds back
+    // until then.
     std::unique_ptr<WsFrame> retiredFrame;
 
     bool isClosingLocked() const { return readyState == State::CLOSING || destroyed; }
@@ -416,8 +415,6 @@ void establishedStep(WebSocketImpl& impl, const std::shared_ptr<WebSocketImpl>& 
     }
 }
 
-// Joins fragments; a whole message goes to the main thread. Text that is not
-// UTF-8 fails the connection (1007), as the protocol asks; -1 closes.
 // Fails the connection from the receive path. The receive callback must not
 // return non-zero: the library then leaves its frame buffer's fill count as
 // it was and goes on reading into it until the close completes, past its end.
@@ -436,6 +433,8 @@ void failFromReceive(WebSocketImpl& impl, lws_close_status code, const char* rea
     lws_callback_on_writable(impl.connection);
 }
 
+// Joins fragments; a whole message goes to the main thread. Text that is not
+// UTF-8 fails the connection (1007), as the protocol asks.
 int receiveStep(WebSocketImpl& impl, const std::shared_ptr<WebSocketImpl>& shared, const char* bytes, size_t length) {
     if (impl.failing) return 0;
     if (bytes && length > 0) {
