@@ -12,6 +12,8 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -208,6 +210,36 @@ TEST_F(WebSocketTest, messages_leave_compressed_with_rsv1_on_their_first_frame) 
             EXPECT_NE(line.find(" rsv1=0 "), std::string::npos) << line;
         }
         EXPECT_EQ(line, "message opcode=" + opcode + " length=" + std::to_string(c.length));
+    }
+}
+
+// Random messages, compressed or not, cut into frames at random points, with
+// pings between the frames: each arrives once and whole (length and CRC-32
+// as the server sent them).
+TEST_F(WebSocketTest, random_compressed_and_plain_messages_arrive_whole_in_order) {
+    for (int seed : {1, 2, 3}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto server = korrin::testing::startHostileServer("deflate-random", seed);
+        struct CrcDelegate : RecordingDelegate {
+            void onMessage(WebSocket* socket, const WebSocket::Data& data) override {
+                RecordingDelegate::onMessage(socket, data);
+                const auto* bytes = reinterpret_cast<const Bytef*>(data.bytes);
+                received.push_back("sent length=" + std::to_string(data.length) +
+                                   " crc=" + std::to_string(crc32(0, bytes, uInt(data.length))));
+            }
+            std::vector<std::string> received;
+        } delegate;
+        WebSocket socket;
+        ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+        std::vector<std::string> sent;
+        for (std::string line = server->waitForLine("sent"); line != "sent all" && !line.empty();
+             line = server->readLine()) {
+            sent.push_back(line);
+        }
+        ASSERT_EQ(sent.size(), 40u);
+        ASSERT_TRUE(pumpUntil([&] { return delegate.received.size() >= sent.size() || delegate.saw("close"); }));
+        EXPECT_EQ(delegate.received, sent);
+        EXPECT_EQ(socket.getReadyState(), WebSocket::State::OPEN);
     }
 }
 

@@ -17,6 +17,10 @@ With permessage-deflate accepted when offered:
   deflate-record   records, and inflates what the client compressed
   deflate-corrupt  sends a compressed frame that does not inflate
   deflate-bomb     sends one small frame that inflates to 256 MiB
+  deflate-random   sends 40 random binary messages (SEED): compressed or
+                   not, cut into random frames with pings between, and
+                   prints "sent length=<n> crc=<crc32>" for each, then
+                   "sent all" and records
 Serves connections one after another until stdin closes."""
 import base64, hashlib, os, random, socket, struct, sys, threading, zlib
 
@@ -142,7 +146,7 @@ def record_deflated(conn):
             say("message opcode=%d length=%d" % (first_opcode, len(payload)))
 
 
-def serve_deflate(conn, scenario):
+def serve_deflate(conn, scenario, rng):
     deflater = Deflater()
     if scenario == "deflate-plain":
         # Every answer is a plain (uncompressed) frame, as servers send small
@@ -170,6 +174,30 @@ def serve_deflate(conn, scenario):
         record_deflated(conn)
     elif scenario == "deflate-record":
         record_deflated(conn)
+    elif scenario == "deflate-random":
+        for _ in range(40):
+            size = rng.choice([0, 1, rng.randint(2, 2000), rng.randint(60000, 140000), rng.randint(140000, 300000)])
+            kind = rng.random()
+            if kind < 0.3:
+                payload = bytes(size)
+            elif kind < 0.6:
+                payload = bytes((i * 7 + i // 251) & 0xFF for i in range(size))
+            else:
+                payload = rng.randbytes(size)
+            compressed = rng.random() < 0.7
+            data = deflater.message(payload) if compressed else payload
+            cuts = sorted(rng.randint(0, len(data)) for _ in range(rng.choice([0, 0, 1, 3])))
+            pieces = [data[a:b] for a, b in zip([0] + cuts, cuts + [len(data)])]
+            frames = []
+            for index, piece in enumerate(pieces):
+                frames.append(frame(0x2 if index == 0 else 0x0, piece, fin=index == len(pieces) - 1,
+                                    rsv1=compressed and index == 0))
+                if rng.random() < 0.3:
+                    frames.append(frame(0x9, b"p"))
+            conn.sendall(b"".join(frames))
+            say("sent length=%d crc=%d" % (len(payload), zlib.crc32(payload)))
+        say("sent all")
+        record_deflated(conn)
     elif scenario == "deflate-corrupt":
         conn.sendall(frame(0x1, deflater.message(b"good"), rsv1=True))
         conn.sendall(frame(0x1, b"\xff" * 32, rsv1=True))
@@ -190,7 +218,7 @@ def serve(conn, scenario, rng):
     deflating = scenario.startswith("deflate-")
     handshake(conn, b"permessage-deflate" if deflating else None)
     if deflating:
-        serve_deflate(conn, scenario)
+        serve_deflate(conn, scenario, rng)
         return
     if scenario == "record":
         record_until_close(conn)
