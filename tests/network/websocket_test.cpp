@@ -62,9 +62,10 @@ protected:
 };
 
 TEST_F(WebSocketTest, echoes_text_and_binary_whether_or_not_the_server_accepts_deflate) {
-    for (bool deflate : {true, false}) {
-        SCOPED_TRACE(deflate ? "server could deflate" : "server without deflate");
-        auto server = korrin::testing::startWsServer(deflate ? std::vector<std::string>{} : std::vector<std::string>{"--no-deflate"});
+    for (const char* option : {"", "--no-deflate", "--small-deflate"}) {
+        SCOPED_TRACE(option);
+        const bool deflate = std::string(option) != "--no-deflate";
+        auto server = korrin::testing::startWsServer(*option ? std::vector<std::string>{option} : std::vector<std::string>{});
         ASSERT_NE(server->port, 0);
         RecordingDelegate delegate;
         WebSocket socket;
@@ -78,19 +79,22 @@ TEST_F(WebSocketTest, echoes_text_and_binary_whether_or_not_the_server_accepts_d
         EXPECT_EQ(connection.substr(connection.size() - std::min(connection.size(), negotiated.size())), negotiated)
             << connection;
 
-        socket.send(std::string("hello, world"));
+        // Repeats reach back past a 9-bit window and across messages (which
+        // no context takeover forbids).
+        std::string text(3000, ' ');
+        for (size_t i = 0; i < text.size(); ++i) text[i] = "hello, world "[i % 13];
         const unsigned char bytes[] = {0, 1, 2, 255, 0};
+        socket.send(text);
         socket.send(bytes, sizeof bytes);
-        ASSERT_TRUE(pumpUntil([&] { return delegate.events.size() >= 3; }));
-        EXPECT_EQ(delegate.events[1], "text:hello, world");
+        socket.send(text);
+        ASSERT_TRUE(pumpUntil([&] { return delegate.events.size() >= 4; }));
         EXPECT_TRUE(delegate.textTerminated) << "text is handed over with a NUL after its length";
-        EXPECT_EQ(delegate.events[2], "binary:5");
         EXPECT_EQ(delegate.lastBinary, std::vector<char>(bytes, bytes + sizeof bytes));
 
         socket.closeAsync(1000, "done");
         ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
         EXPECT_EQ(server->waitForLine("close"), "close 1000 done");
-        EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "text:hello, world", "binary:5", "close"}));
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "text:" + text, "binary:5", "text:" + text, "close"}));
     }
 }
 
