@@ -1,9 +1,10 @@
-// The WebSocket client against the npm ws server on 127.0.0.1 (deflate off):
-// round-trip latency and messages per second for 1 KiB and 64 KiB binary
-// messages, each beside the npm ws client on the same server in the same run
-// (its time is reported as the manual time of the "NodeWs" rows); and the
-// process CPU time over 10 s with one idle open socket, beside the same 10 s
-// with no socket at all.
+// The WebSocket client against the npm ws server on 127.0.0.1, with
+// permessage-deflate off and on (the second argument of each row): round-trip
+// latency and messages per second for 1 KiB and 64 KiB binary messages, each
+// beside the npm ws client on the same server in the same run with the same
+// extension setting (its time is reported as the manual time of the "NodeWs"
+// rows); and the process CPU time over 10 s with one idle open socket, beside
+// the same 10 s with no socket at all.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -27,13 +28,16 @@ using korrin::network::WebSocket;
 
 constexpr int kBurst = 100;  // messages in flight in the throughput rows
 
-korrin::testing::PeerProcess& server() {
-    static std::unique_ptr<korrin::testing::PeerProcess> process =
+// One server that refuses deflate, one that accepts it (threshold 0: every
+// message compressed both ways).
+korrin::testing::PeerProcess& server(bool deflate) {
+    static std::unique_ptr<korrin::testing::PeerProcess> plain =
         korrin::testing::startWsServer({"--no-deflate", "--quiet"});
-    return *process;
+    static std::unique_ptr<korrin::testing::PeerProcess> deflating = korrin::testing::startWsServer({"--quiet"});
+    return deflate ? *deflating : *plain;
 }
 
-std::string serverUrl() { return "ws://127.0.0.1:" + std::to_string(server().port) + "/"; }
+std::string serverUrl(bool deflate) { return "ws://127.0.0.1:" + std::to_string(server(deflate).port) + "/"; }
 
 class CountingDelegate : public WebSocket::Delegate {
 public:
@@ -51,9 +55,9 @@ struct Connection {
     CountingDelegate delegate;
     WebSocket socket;
 
-    Connection() {
+    explicit Connection(bool deflate = false) {
         WebSocket::setScheduler(scheduler);
-        socket.init(delegate, serverUrl());
+        socket.init(delegate, serverUrl(deflate));
         pumpUntil([this] { return delegate.open || delegate.closed; });
     }
     ~Connection() {
@@ -71,7 +75,7 @@ struct Connection {
 };
 
 void BM_EngineRoundTrip(benchmark::State& state) {
-    Connection connection;
+    Connection connection(state.range(1) != 0);
     std::vector<unsigned char> payload(size_t(state.range(0)), 7);
     for (auto _ : state) {
         const long before = connection.delegate.received;
@@ -82,7 +86,7 @@ void BM_EngineRoundTrip(benchmark::State& state) {
 }
 
 void BM_EngineThroughput(benchmark::State& state) {
-    Connection connection;
+    Connection connection(state.range(1) != 0);
     std::vector<unsigned char> payload(size_t(state.range(0)), 7);
     for (auto _ : state) {
         const long target = connection.delegate.received + kBurst;
@@ -93,21 +97,22 @@ void BM_EngineThroughput(benchmark::State& state) {
 }
 
 // Runs the npm ws client for `count` messages; seconds per message (0 when it failed).
-double nodeSecondsPerMessage(const char* mode, int64_t size, int count) {
+double nodeSecondsPerMessage(const char* mode, int64_t size, int count, bool deflate) {
     const std::string command = "node '" + korrin::testing::websocketPeersDir() + "/bench_client.js' '" +
-                                serverUrl() + "' " + mode + " " + std::to_string(size) + " " + std::to_string(count);
+                                serverUrl(deflate) + "' " + mode + " " + std::to_string(size) + " " +
+                                std::to_string(count) + (deflate ? " deflate" : "");
     return korrin::bench::nodeClientSeconds(command) / count;
 }
 
 void BM_NodeWsRoundTrip(benchmark::State& state) {
-    const double perMessage = nodeSecondsPerMessage("roundtrip", state.range(0), 2000);
+    const double perMessage = nodeSecondsPerMessage("roundtrip", state.range(0), 2000, state.range(1) != 0);
     if (perMessage <= 0) state.SkipWithError("the npm ws client did not run");
     for (auto _ : state) state.SetIterationTime(perMessage);
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_NodeWsThroughput(benchmark::State& state) {
-    const double perMessage = nodeSecondsPerMessage("throughput", state.range(0), 20 * kBurst);
+    const double perMessage = nodeSecondsPerMessage("throughput", state.range(0), 20 * kBurst, state.range(1) != 0);
     if (perMessage <= 0) state.SkipWithError("the npm ws client did not run");
     for (auto _ : state) state.SetIterationTime(perMessage * kBurst);
     state.SetItemsProcessed(state.iterations() * kBurst);
@@ -142,9 +147,9 @@ void BM_IdleNoSocketCpu(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EngineRoundTrip)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NodeWsRoundTrip)->Arg(1024)->Arg(65536)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineThroughput)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NodeWsThroughput)->Arg(1024)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineRoundTrip)->ArgsProduct({{1024, 65536}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NodeWsRoundTrip)->ArgsProduct({{1024, 65536}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineThroughput)->ArgsProduct({{1024, 65536}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeWsThroughput)->ArgsProduct({{1024, 65536}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleOpenSocketCpu)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleNoSocketCpu)->Iterations(1)->Unit(benchmark::kSecond);

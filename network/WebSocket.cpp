@@ -19,6 +19,7 @@
 #include "base/Scheduler.h"
 #include "base/StringUtils.h"
 #include "network/Uri.h"
+#include "network/WebSocketInflater.h"
 #include "platform/Application.h"
 #include "platform/Log.h"
 
@@ -34,6 +35,25 @@ using State = WebSocket::State;
 constexpr size_t kCloseReasonLimit = 123;
 constexpr size_t kReceiveReserve = 4096;
 constexpr unsigned kServiceBufferSize = 65536;
+
+// The library's permessage-deflate deflates into pieces of 1 KiB unless told
+// otherwise; 2^17 leaves room for any of our frames of 64 KiB even when it
+// does not compress. A frame's output that does not fit is written later in
+// pieces, and the library asserts (aborts the process) when the last piece
+// holds fewer than 4 bytes.
+constexpr char kDeflateBufferOptions[] = "tx_buf_size=17";
+static_assert(WebSocket::kFrameSize <= (size_t(1) << 16), "a deflated frame must fit the library's buffer");
+
+// Results of an extension's payload hooks and their argument (the library's
+// 4.1 ABI): "no extension spoke" (the bytes pass as they are), "more of this
+// message to come", "the message ends here".
+constexpr int kExtensionUnknown = 0;
+constexpr int kExtensionMessageGoesOn = 3;
+constexpr int kExtensionMessageEnds = 4;
+struct ExtensionBuffers {
+    lws_tokens in;   // the frame's bytes not used yet
+    lws_tokens out;  // what goes to the receive callback
+};
 
 enum class CloseMode { NOT_CLOSING, BLOCKING_WAIT, BLOCKING_DONE, ASYNC_REQUESTED };
 
@@ -108,6 +128,14 @@ public:
     lws* connection = nullptr;
     bool established = false;
     std::vector<char> receiveBuffer;
+    WebSocketInflater inflater{LWS_PRE};
+    bool failing = false;  // closing for what the server sent: nothing more is delivered
+    // The frame last handed to the library. Should its deflated output not
+    // fit the library's buffer, the library goes on reading the frame's bytes
+    // after lws_write() returned, while it writes the rest; the frame goes at
+    // this socket's next writable callback, which the library holds back
+    // until then.
+    std::unique_ptr<WsFrame> retiredFrame;
 
     bool isClosingLocked() const { return readyState == State::CLOSING || destroyed; }
 };
@@ -130,6 +158,44 @@ struct VirtualHost {
 };
 
 int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t length);
+
+// permessage-deflate: the library's extension compresses what we send, and
+// ours inflates what arrives. The library's inflating side (4.1) has two
+// faults that a server's ordinary traffic reaches:
+// - A data frame without RSV1 (a message sent uncompressed, as servers do
+//   with small ones) or a pong is answered "pass through", which the client
+//   parser never counts as consumed: it hands the same bytes to the receive
+//   callback again and again, without end.
+// - When a message's last compressed byte is used just as its 1 KiB (or
+//   larger) output buffer fills, it puts back the message's tail with room
+//   for 5 more bytes only, and aborts the process on an assertion when zlib
+//   holds more (highly compressible messages past the buffer's size).
+// Uncompressed frames pass here as without the extension; compressed ones go
+// through WebSocketInflater, a piece of at most 64 KiB per call. The parser
+// calls again while the frame's bytes are not all used, so a message whose
+// tail is still to go leaves one byte "unused" to be called back. (The hook
+// cannot tell a pong from a continuation: an unasked pong in the middle of a
+// fragmented compressed message would be taken as part of it.)
+int inflateStep(lws* wsi, ExtensionBuffers& buffers);
+
+// An empty message leaves uncompressed (RSV1 clear, which a receiver must
+// accept): deflating no input after a flush gives zlib nothing to do, and the
+// library asserts on the missing output.
+bool sendingPlainFrame = false;  // service thread only
+
+int deflateExtension(lws_context* context, const lws_extension* extension, lws* wsi,
+                     lws_extension_callback_reasons reason, void* user, void* in, size_t length) {
+    if (reason == LWS_EXT_CB_PAYLOAD_RX) return in ? inflateStep(wsi, *static_cast<ExtensionBuffers*>(in)) : -1;
+    if (reason == LWS_EXT_CB_PAYLOAD_TX && sendingPlainFrame) return kExtensionUnknown;
+    return lws_extension_callback_pm_deflate(context, extension, wsi, reason, user, in, length);
+}
+
+// The library instantiates only what a vhost lists (the per-connection
+// client_exts are not read); the offer goes into every request.
+const lws_extension kExtensions[] = {
+    {"permessage-deflate", deflateExtension, "permessage-deflate; client_max_window_bits"},
+    {nullptr, nullptr, nullptr},
+};
 
 const lws_protocols kDefaultProtocols[] = {
     {"", serviceCallback, 0, WebSocket::kFrameSize, 0xFFFFFFFFu, nullptr, 0},
@@ -191,6 +257,7 @@ public:
 
     void forget(WebSocketImpl& impl) {
         impl.connection = nullptr;
+        impl.retiredFrame.reset();
         connections.erase(&impl);
     }
 
@@ -218,6 +285,45 @@ private:
 // which stays put while the thread runs).
 WsThreadHelper* serviceHelper = nullptr;
 std::vector<std::weak_ptr<WebSocketImpl>> liveSockets;
+
+int inflateStep(lws* wsi, ExtensionBuffers& buffers) {
+    std::shared_ptr<WebSocketImpl> impl = serviceHelper ? serviceHelper->find(lws_wsi_user(wsi)) : nullptr;
+    if (!impl) return -1;
+    WebSocketInflater& inflater = impl->inflater;
+    if (impl->failing) {
+        // Closing: the rest is dropped uninflated.
+        buffers.in.len = 0;
+        buffers.out.token = buffers.in.token;
+        buffers.out.len = 0;
+        return kExtensionMessageGoesOn;
+    }
+    if (!inflater.inMessage) {
+        // Continuations carry no RSV1; the message's first frame decides.
+        if (!(lws_get_reserved_bits(wsi) & 0x40)) return kExtensionUnknown;
+        inflater.inMessage = true;
+    }
+    const unsigned char* input = buffers.in.token;
+    size_t length = inflater.atTail() || !input || buffers.in.len < 0 ? 0 : size_t(buffers.in.len);
+    size_t produced = 0;
+    const WebSocketInflater::Step step = inflater.step(input, length, lws_is_final_fragment(wsi) != 0, produced);
+    if (step == WebSocketInflater::Step::FAILED) {
+        WS_LOG_WARN("compressed message from %s does not inflate", impl->url.c_str());
+        return -1;
+    }
+    buffers.out.token = inflater.output();
+    buffers.out.len = int(produced);
+    buffers.in.token = const_cast<unsigned char*>(input);
+    buffers.in.len = int(length);
+    if (step == WebSocketInflater::Step::MESSAGE_END) {
+        inflater.inMessage = false;
+        return kExtensionMessageEnds;
+    }
+    if (step == WebSocketInflater::Step::OUTPUT_FULL && length == 0) {
+        buffers.in.token = inflater.output();  // only the tail is left: come back
+        buffers.in.len = 1;
+    }
+    return kExtensionMessageGoesOn;
+}
 
 template <class Call>
 void postToDelegate(const std::shared_ptr<WebSocketImpl>& impl, Call call) {
@@ -309,11 +415,42 @@ void establishedStep(WebSocketImpl& impl, const std::shared_ptr<WebSocketImpl>& 
     }
 }
 
+// Fails the connection from the receive path. The receive callback must not
+// return non-zero: the library then leaves its frame buffer's fill count as
+// it was and goes on reading into it until the close completes, past its end.
+// The close goes out at the next writable callback instead; until then what
+// arrives is dropped.
+void failFromReceive(WebSocketImpl& impl, lws_close_status code, const char* reason) {
+    impl.failing = true;
+    impl.receiveBuffer = std::vector<char>();
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.closeCode = code;
+        impl.closeReason = reason;
+        if (impl.closeMode == CloseMode::NOT_CLOSING) impl.closeMode = CloseMode::ASYNC_REQUESTED;
+        if (impl.readyState != State::CLOSED) impl.readyState = State::CLOSING;
+    }
+    lws_callback_on_writable(impl.connection);
+}
+
 // Joins fragments; a whole message goes to the main thread. Text that is not
-// UTF-8 fails the connection (1007), as the protocol asks; -1 closes.
+// UTF-8 fails the connection (1007), as the protocol asks.
 int receiveStep(WebSocketImpl& impl, const std::shared_ptr<WebSocketImpl>& shared, const char* bytes, size_t length) {
-    if (bytes && length > 0) impl.receiveBuffer.insert(impl.receiveBuffer.end(), bytes, bytes + length);
-    if (lws_remaining_packet_payload(impl.connection) != 0 || !lws_is_final_fragment(impl.connection)) return 0;
+    if (impl.failing) return 0;
+    if (bytes && length > 0) {
+        // A few kilobytes of deflated zeros inflate to gigabytes: refuse a
+        // message past the limit before holding it (1009, message too big).
+        if (length > WebSocket::kMaxMessageSize - impl.receiveBuffer.size()) {
+            WS_LOG_WARN("message from %s exceeds %zu bytes; closing", impl.url.c_str(), WebSocket::kMaxMessageSize);
+            failFromReceive(impl, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, "message too big");
+            return 0;
+        }
+        impl.receiveBuffer.insert(impl.receiveBuffer.end(), bytes, bytes + length);
+    }
+    if (lws_remaining_packet_payload(impl.connection) != 0 || !lws_is_final_fragment(impl.connection) ||
+        impl.inflater.inMessage) {
+        return 0;
+    }
 
     auto message = std::make_shared<std::vector<char>>(std::move(impl.receiveBuffer));
     impl.receiveBuffer = std::vector<char>();
@@ -323,10 +460,8 @@ int receiveStep(WebSocketImpl& impl, const std::shared_ptr<WebSocketImpl>& share
     if (!isBinary) {
         const auto* cursor = reinterpret_cast<const uint8_t*>(message->data());
         if (!isLegalUtf8String(&cursor, cursor + message->size())) {
-            static const char kReason[] = "invalid UTF-8";
-            lws_close_reason(impl.connection, LWS_CLOSE_STATUS_INVALID_PAYLOAD,
-                             reinterpret_cast<unsigned char*>(const_cast<char*>(kReason)), sizeof kReason - 1);
-            return -1;
+            failFromReceive(impl, LWS_CLOSE_STATUS_INVALID_PAYLOAD, "invalid UTF-8");
+            return 0;
         }
         message->push_back('\0');
     }
@@ -342,6 +477,7 @@ int receiveStep(WebSocketImpl& impl, const std::shared_ptr<WebSocketImpl>& share
 
 // Writes the next frame of this socket's first queued message; -1 closes.
 int writableStep(WebSocketImpl& impl) {
+    impl.retiredFrame.reset();
     OutgoingMessage* message = nullptr;
     {
         std::lock_guard<std::mutex> lock(impl.mutex);
@@ -381,12 +517,15 @@ int writableStep(WebSocketImpl& impl) {
         mode = LWS_WRITE_CONTINUATION;
         if (remaining != frameLength) mode |= LWS_WRITE_NO_FIN;
     }
+    sendingPlainFrame = length == 0;
     const int written = lws_write(impl.connection, frame.payload, frame.payloadLength, lws_write_protocol(mode));
+    sendingPlainFrame = false;
 
     bool moreToDo;
     {
         std::lock_guard<std::mutex> lock(impl.mutex);
         if (written < 0) {
+            impl.retiredFrame = std::move(message->pendingFrame);
             impl.outgoing.pop_front();
             if (impl.closeMode == CloseMode::NOT_CLOSING) impl.closeMode = CloseMode::ASYNC_REQUESTED;
             if (impl.readyState != State::CLOSED) impl.readyState = State::CLOSING;
@@ -395,7 +534,7 @@ int writableStep(WebSocketImpl& impl) {
             frame.payloadLength -= size_t(written);
         } else {
             message->issuedLength += frame.frameLength;
-            message->pendingFrame.reset();
+            impl.retiredFrame = std::move(message->pendingFrame);
             if (message->issuedLength >= length) impl.outgoing.pop_front();
         }
         moreToDo = !impl.outgoing.empty() || impl.isClosingLocked();
@@ -410,6 +549,15 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
     // Wake-ups carry no connection: they come before the user-data filter.
     if (reason == LWS_CALLBACK_EVENT_WAIT_CANCELLED) {
         helper->drain();
+        return 0;
+    }
+    // Defaults for an extension the server accepted: `user` names it, `in`
+    // is the option text to fill (of `length` bytes).
+    if (reason == LWS_CALLBACK_WS_EXT_DEFAULTS) {
+        if (user && in && std::strcmp(static_cast<const char*>(user), "permessage-deflate") == 0 &&
+            length > sizeof kDeflateBufferOptions) {
+            std::memcpy(in, kDeflateBufferOptions, sizeof kDeflateBufferOptions);
+        }
         return 0;
     }
     if (!wsi || !user) return 0;
@@ -464,6 +612,7 @@ void WsThreadHelper::run() {
     std::memset(&info, 0, sizeof info);
     info.port = CONTEXT_PORT_NO_LISTEN;
     info.protocols = kDefaultProtocols;
+    info.extensions = kExtensions;
     info.gid = -1;
     info.uid = -1;
     info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
@@ -521,6 +670,7 @@ lws_vhost* WsThreadHelper::virtualHostFor(const WebSocketImpl& impl, const std::
     std::memset(&info, 0, sizeof info);
     info.port = CONTEXT_PORT_NO_LISTEN;
     info.protocols = host.protocols ? host.protocols.get() : kDefaultProtocols;
+    info.extensions = kExtensions;
     info.gid = -1;
     info.uid = -1;
     info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT |

@@ -12,11 +12,15 @@
 // - Outgoing messages are cut into frames of at most 65,536 bytes; incoming
 //   fragments are joined and delivered as one message. Text is delivered
 //   whole (a NUL is appended after `length`, not counted).
-// - Sub-protocols are offered as "a,b". permessage-deflate is not offered:
-//   the library's extension (4.1) delivers an uncompressed frame over and
-//   over, without end, once the connection has sent a compressed one, and
-//   servers send small messages uncompressed. getExtensions() therefore
-//   reports what a server accepted, which is nothing.
+// - Sub-protocols are offered as "a,b". permessage-deflate is offered
+//   (client_max_window_bits); getExtensions() reports what the server
+//   accepted. The library's extension compresses what we send; what arrives
+//   is inflated here (the library's inflating side loops on uncompressed
+//   frames and aborts on some compressed ones; see WebSocket.cpp). Empty
+//   messages leave uncompressed.
+// - A received message larger than kMaxMessageSize (64 MiB, whole after
+//   inflating) fails the connection with 1009 before it is held: a small
+//   deflated frame can otherwise inflate without bound.
 // - Virtual hosts are shared by connections with the same sub-protocol list
 //   and CA file. wss verifies the server certificate and host name, against
 //   the CA file when one is given, else the system trust store.
@@ -53,6 +57,7 @@ public:
 
     static constexpr std::chrono::milliseconds kBlockingCloseTimeout{3000};
     static constexpr size_t kFrameSize = 65536;
+    static constexpr size_t kMaxMessageSize = size_t(64) << 20;
 
     // One message as handed to the delegate.
     struct Data {

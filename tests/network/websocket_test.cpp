@@ -12,6 +12,8 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -59,32 +61,40 @@ protected:
     std::shared_ptr<korrin::Scheduler> scheduler = std::make_shared<korrin::Scheduler>();
 };
 
-TEST_F(WebSocketTest, echoes_text_and_binary_whether_or_not_the_server_could_deflate) {
-    for (bool deflate : {true, false}) {
-        SCOPED_TRACE(deflate ? "server could deflate" : "server without deflate");
-        auto server = korrin::testing::startWsServer(deflate ? std::vector<std::string>{} : std::vector<std::string>{"--no-deflate"});
+TEST_F(WebSocketTest, echoes_text_and_binary_whether_or_not_the_server_accepts_deflate) {
+    for (const char* option : {"", "--no-deflate", "--small-deflate"}) {
+        SCOPED_TRACE(option);
+        const bool deflate = std::string(option) != "--no-deflate";
+        auto server = korrin::testing::startWsServer(*option ? std::vector<std::string>{option} : std::vector<std::string>{});
         ASSERT_NE(server->port, 0);
         RecordingDelegate delegate;
         WebSocket socket;
         ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
         EXPECT_EQ(socket.getReadyState(), WebSocket::State::OPEN);
-        EXPECT_EQ(socket.getExtensions(), "");
+        EXPECT_EQ(socket.getExtensions(), deflate ? "permessage-deflate" : "");
         const std::string connection = server->waitForLine("connection");
-        EXPECT_NE(connection.find("extensions= "), std::string::npos) << "deflate is not offered: " << connection;
+        EXPECT_NE(connection.find("extensions=permessage-deflate; client_max_window_bits "), std::string::npos)
+            << "deflate is offered either way: " << connection;
+        const std::string negotiated = deflate ? "negotiated=permessage-deflate" : "negotiated=";
+        EXPECT_EQ(connection.substr(connection.size() - std::min(connection.size(), negotiated.size())), negotiated)
+            << connection;
 
-        socket.send(std::string("hello, world"));
+        // Repeats reach back past a 9-bit window and across messages (which
+        // no context takeover forbids).
+        std::string text(3000, ' ');
+        for (size_t i = 0; i < text.size(); ++i) text[i] = "hello, world "[i % 13];
         const unsigned char bytes[] = {0, 1, 2, 255, 0};
+        socket.send(text);
         socket.send(bytes, sizeof bytes);
-        ASSERT_TRUE(pumpUntil([&] { return delegate.events.size() >= 3; }));
-        EXPECT_EQ(delegate.events[1], "text:hello, world");
+        socket.send(text);
+        ASSERT_TRUE(pumpUntil([&] { return delegate.events.size() >= 4; }));
         EXPECT_TRUE(delegate.textTerminated) << "text is handed over with a NUL after its length";
-        EXPECT_EQ(delegate.events[2], "binary:5");
         EXPECT_EQ(delegate.lastBinary, std::vector<char>(bytes, bytes + sizeof bytes));
 
         socket.closeAsync(1000, "done");
         ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
         EXPECT_EQ(server->waitForLine("close"), "close 1000 done");
-        EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "text:hello, world", "binary:5", "close"}));
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "text:" + text, "binary:5", "text:" + text, "close"}));
     }
 }
 
@@ -112,16 +122,171 @@ TEST_F(WebSocketTest, large_messages_leave_in_frames_of_64_kib) {
     EXPECT_EQ(server->readLine(), "frame opcode=0 fin=1 rsv1=0 length=4464");
 }
 
-TEST_F(WebSocketTest, large_binary_message_echoes_whole_through_ws) {
+// Through ws with deflate negotiated, both ways. Noise does not compress, so
+// its deflated frames are larger than the 64 KiB sent; 65,544 zeros from ws
+// end their compressed bytes just as 64 KiB of output are full, where the
+// library's own inflating aborted the process.
+TEST_F(WebSocketTest, large_and_fragmented_messages_echo_whole_through_ws_with_deflate) {
     auto server = korrin::testing::startWsServer();
     RecordingDelegate delegate;
     WebSocket socket;
     ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
-    std::vector<unsigned char> message(200000);
-    for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<unsigned char>(i * 7 + i / 251);
-    socket.send(message.data(), unsigned(message.size()));
-    ASSERT_TRUE(pumpUntil([&] { return delegate.saw("binary:200000"); }));
-    EXPECT_EQ(delegate.lastBinary, std::vector<char>(message.begin(), message.end()));
+    EXPECT_EQ(socket.getExtensions(), "permessage-deflate");
+    uint32_t noise = 12345;
+    auto nextNoise = [&] { return static_cast<unsigned char>((noise = noise * 1103515245u + 12345u) >> 23); };
+    enum Content { PATTERN, NOISE, ZEROS };
+    struct Case { size_t length; Content content; };
+    const Case cases[] = {{200000, PATTERN}, {200000, NOISE}, {65536, NOISE}, {65537, NOISE},
+                          {65544, ZEROS}, {70000, ZEROS}, {200000, ZEROS}, {0, PATTERN}, {5, ZEROS}};
+    delegate.events.clear();
+    for (const Case& c : cases) {
+        std::vector<unsigned char> message(c.length);
+        for (size_t i = 0; i < message.size(); ++i) {
+            message[i] = c.content == NOISE ? nextNoise() : c.content == ZEROS ? 0 : static_cast<unsigned char>(i * 7 + i / 251);
+        }
+        socket.send(message.data(), unsigned(message.size()));
+        const std::string event = "binary:" + std::to_string(c.length);
+        const std::string name = event + " of content " + std::to_string(int(c.content));
+        ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); })) << name;
+        EXPECT_EQ(delegate.events, std::vector<std::string>{event}) << name;
+        EXPECT_EQ(delegate.lastBinary, std::vector<char>(message.begin(), message.end())) << name;
+        delegate.events.clear();
+    }
+    // Text of three frames (64 KiB, 64 KiB, the rest), letters that compress.
+    std::string text(150000, 'a');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + (i * 31 + i / 977) % 26);
+    socket.send(text);
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.events.empty(); }));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"text:" + text}));
+}
+
+TEST_F(WebSocketTest, compressed_and_plain_frames_in_any_order_arrive_once_each) {
+    auto server = korrin::testing::startHostileServer("deflate-mixed");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    EXPECT_EQ(socket.getExtensions(), "permessage-deflate");
+    const std::vector<std::string> expected = {
+        "open", "text:plain first", "text:compressed text", "binary:3", "text:", "binary:10240",
+        "text:fragmented and compressed", "text:plain in two", "text:plain last"};
+    pumpUntil([&] { return delegate.events.size() >= expected.size(); });
+    pumpFor(200ms);
+    EXPECT_EQ(delegate.events, expected);
+    std::vector<char> pattern;
+    for (int i = 0; i < 40; ++i) {
+        for (int b = 0; b < 256; ++b) pattern.push_back(char(b));
+    }
+    EXPECT_EQ(delegate.lastBinary, pattern);
+
+    // The pings are answered (the library answers one of two pending), and
+    // what we send still compresses.
+    socket.send(std::string("after"));
+    EXPECT_EQ(server->waitForLine("frame"), "frame opcode=10 fin=1 rsv1=0 length=4");
+    EXPECT_EQ(server->waitForLine("frame opcode=1 ").rfind("frame opcode=1 fin=1 rsv1=1 ", 0), 0u);
+    EXPECT_EQ(server->readLine(), "message opcode=1 length=5");
+    EXPECT_EQ(socket.getReadyState(), WebSocket::State::OPEN);
+}
+
+// The server inflates with its own zlib what the client compressed: the first
+// frame of each message carries RSV1, continuations do not.
+TEST_F(WebSocketTest, messages_leave_compressed_with_rsv1_on_their_first_frame) {
+    auto server = korrin::testing::startHostileServer("deflate-record");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    server->waitForLine("request");
+    struct Case { bool binary; size_t length; };
+    for (const Case& c : {Case{false, 17}, Case{true, 200000}, Case{false, 70000}, Case{true, 0}}) {
+        if (c.binary) {
+            std::vector<unsigned char> message(c.length);
+            for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<unsigned char>(i * 13 + i / 509);
+            socket.send(message.data(), unsigned(message.size()));
+        } else {
+            socket.send(std::string(c.length, 'z'));
+        }
+        const std::string opcode = c.binary ? "2" : "1";
+        std::string line = server->readLine();
+        EXPECT_EQ(line.rfind("frame opcode=" + opcode + " ", 0), 0u) << line;
+        // An empty message leaves plain: there is nothing to compress.
+        EXPECT_NE(line.find(c.length ? " rsv1=1 " : " rsv1=0 "), std::string::npos) << line;
+        for (line = server->readLine(); line.rfind("frame", 0) == 0; line = server->readLine()) {
+            EXPECT_EQ(line.rfind("frame opcode=0 ", 0), 0u) << line;
+            EXPECT_NE(line.find(" rsv1=0 "), std::string::npos) << line;
+        }
+        EXPECT_EQ(line, "message opcode=" + opcode + " length=" + std::to_string(c.length));
+    }
+}
+
+// Random messages, compressed or not, cut into frames at random points, with
+// pings between the frames: each arrives once and whole (length and CRC-32
+// as the server sent them).
+TEST_F(WebSocketTest, random_compressed_and_plain_messages_arrive_whole_in_order) {
+    for (int seed : {1, 2, 3}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto server = korrin::testing::startHostileServer("deflate-random", seed);
+        struct CrcDelegate : RecordingDelegate {
+            void onMessage(WebSocket* socket, const WebSocket::Data& data) override {
+                RecordingDelegate::onMessage(socket, data);
+                const auto* bytes = reinterpret_cast<const Bytef*>(data.bytes);
+                received.push_back("sent length=" + std::to_string(data.length) +
+                                   " crc=" + std::to_string(crc32(0, bytes, uInt(data.length))));
+            }
+            std::vector<std::string> received;
+        } delegate;
+        WebSocket socket;
+        ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+        std::vector<std::string> sent;
+        for (std::string line = server->waitForLine("sent"); line != "sent all" && !line.empty();
+             line = server->readLine()) {
+            sent.push_back(line);
+        }
+        ASSERT_EQ(sent.size(), 40u);
+        ASSERT_TRUE(pumpUntil([&] { return delegate.received.size() >= sent.size() || delegate.saw("close"); }));
+        EXPECT_EQ(delegate.received, sent);
+        EXPECT_EQ(socket.getReadyState(), WebSocket::State::OPEN);
+    }
+}
+
+// A compressed frame that does not inflate fails the connection: one close,
+// no garbage delivered; the message before it arrived.
+TEST_F(WebSocketTest, a_frame_that_does_not_inflate_fails_the_connection_cleanly) {
+    auto server = korrin::testing::startHostileServer("deflate-corrupt");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }));
+    pumpFor(100ms);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "text:good", "close"}));
+    EXPECT_EQ(socket.getReadyState(), WebSocket::State::CLOSED);
+}
+
+// A kilobyte field of /proc/self/status ("VmRSS:", "VmHWM:").
+long statusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
+    }
+    return 0;
+}
+
+long peakResidentKilobytes() { return statusKilobytes("VmHWM:"); }
+
+// About 256 KiB on the wire inflate to 256 MiB: refused at the message limit
+// (1009), never held whole.
+TEST_F(WebSocketTest, a_decompression_bomb_is_refused_at_the_message_limit) {
+    auto server = korrin::testing::startHostileServer("deflate-bomb");
+    RecordingDelegate delegate;
+    WebSocket socket;
+    const long peakBefore = peakResidentKilobytes();
+    ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }, 60s));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "close"}));
+    EXPECT_EQ(server->waitForLine("close"), "close code=1009 reason=message too big");
+#ifndef __SANITIZE_ADDRESS__
+    const long growth = peakResidentKilobytes() - peakBefore;
+    EXPECT_LT(growth, long(3 * WebSocket::kMaxMessageSize / 1024)) << "peak memory grew by " << growth << " KiB";
+#endif
 }
 
 TEST_F(WebSocketTest, text_in_three_fragments_arrives_once_with_its_full_length) {
@@ -359,12 +524,7 @@ long residentKilobytes() {
 #ifdef __SANITIZE_ADDRESS__
     return long(__sanitizer_get_current_allocated_bytes() / 1024);
 #endif
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return 0;
+    return statusKilobytes("VmRSS:");
 }
 
 TEST_F(WebSocketTest, a_hundred_connect_close_cycles_keep_memory_flat) {

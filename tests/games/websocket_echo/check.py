@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """WebSocket through the real player: a game connects to a local npm ws
-server (which could deflate; the engine does not offer it), echoes a text message with a NUL and a
-non-ASCII character and a binary message, closes with 1000 and a reason,
-and sees the browser's event order: open, the two messages, close. The
-server reports the negotiated extension and the close code and reason it got.
+server with permessage-deflate negotiated (the script sees it in ws.extensions,
+the server reports it), echoes a text message with a NUL and a non-ASCII
+character and a binary message, closes with 1000 and a reason, and sees the
+browser's event order: open, the two messages, close. The server reports the
+negotiated extension and the close code and reason it got.
 The player then ends on SIGTERM with status 0.
 
 Usage: check.py PLAYER GAMEDIR (GAMEDIR is not used; starts its own Xvfb display)."""
@@ -51,7 +52,7 @@ def main():
             close_line = player.wait_for("JS: WS close")
             events = [line.split("JS: WS ", 1)[1] for line in player.output()[:close_line + 1] if "JS: WS " in line]
             expected = [
-                'open {"type":"open","same":true,"state":1,"extensions":"","protocol":"chat"}',
+                'open {"type":"open","same":true,"state":1,"extensions":"permessage-deflate","protocol":"chat"}',
                 'message "caf\u00e9\\u0000!"',
                 'message [0,1,254,255]',
                 'close {"type":"close","same":true,"state":3}',
@@ -59,7 +60,7 @@ def main():
             if events != expected:
                 fail("events were:\n  %s\nexpected:\n  %s" % ("\n  ".join(events), "\n  ".join(expected)), player)
             connection = server.stdout.readline().strip()
-            if "protocol=chat" not in connection:
+            if "protocol=chat" not in connection or not connection.endswith("negotiated=permessage-deflate"):
                 fail("server saw: " + connection, player)
             closed = server.stdout.readline().strip()
             if closed != "close 1000 done":

@@ -1,14 +1,16 @@
 // The reference client of the WebSocket benchmarks: connects to URL with the
 // npm ws client and measures what bench/websocket.cpp measures for the engine.
-// node bench_client.js URL MODE SIZE COUNT, MODE "roundtrip" (one message at a
-// time) or "throughput" (COUNT messages in flight, then every echo).
+// node bench_client.js URL MODE SIZE COUNT [deflate], MODE "roundtrip" (one
+// message at a time) or "throughput" (COUNT messages in flight, then every
+// echo); "deflate" offers permessage-deflate (threshold 0, as the engine
+// compresses every message).
 // Prints {"seconds": total, "messages": COUNT}.
 'use strict';
 const WebSocket = require('ws');
-const [url, mode, sizeText, countText] = process.argv.slice(2);
+const [url, mode, sizeText, countText, extension] = process.argv.slice(2);
 const size = Number(sizeText), count = Number(countText);
 const payload = Buffer.alloc(size, 7);
-const socket = new WebSocket(url, { perMessageDeflate: false });
+const socket = new WebSocket(url, { perMessageDeflate: extension === 'deflate' ? { threshold: 0 } : false });
 socket.on('open', () => {
     let received = 0;
     const start = process.hrtime.bigint();

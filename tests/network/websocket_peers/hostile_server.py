@@ -8,10 +8,21 @@ hostile_server.py SCENARIO [SEED]. Prints "port N", then one line per event:
   frame opcode=<n> fin=<0|1> rsv1=<0|1> length=<n>
   close code=<n> reason=<text>           (close frame received; code 1005: none)
   pongs <n>
-Scenarios: record, fragments, reset, silent, badutf8, pingflood, garbage,
-deflate-plain (deflate accepted when offered, plain frames sent).
+  message opcode=<n> length=<n>         (deflate-record: a whole message, inflated)
+Scenarios: record, fragments, reset, silent, badutf8, pingflood, garbage.
+With permessage-deflate accepted when offered:
+  deflate-plain    answers every frame with a plain (uncompressed) "plain"
+  deflate-mixed    sends compressed and plain messages, fragmented ones and
+                   control frames in between, then records
+  deflate-record   records, and inflates what the client compressed
+  deflate-corrupt  sends a compressed frame that does not inflate
+  deflate-bomb     sends one small frame that inflates to 256 MiB
+  deflate-random   sends 40 random binary messages (SEED): compressed or
+                   not, cut into random frames with pings between, and
+                   prints "sent length=<n> crc=<crc32>" for each, then
+                   "sent all" and records
 Serves connections one after another until stdin closes."""
-import base64, hashlib, os, random, socket, struct, sys, threading
+import base64, hashlib, os, random, socket, struct, sys, threading, zlib
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
@@ -53,8 +64,8 @@ def handshake(conn, extensions=None):
                  b"Sec-WebSocket-Accept: " + accept + b"\r\n" + extra + b"\r\n")
 
 
-def frame(opcode, payload, fin=True):
-    head = bytes([(0x80 if fin else 0) | opcode])
+def frame(opcode, payload, fin=True, rsv1=False):
+    head = bytes([(0x80 if fin else 0) | (0x40 if rsv1 else 0) | opcode])
     n = len(payload)
     if n < 126:
         head += bytes([n])
@@ -98,22 +109,118 @@ def record_until_close(conn, log_frames=True):
             conn.sendall(frame(0x8, struct.pack("!H", 1000)))
 
 
-def serve(conn, scenario, rng):
-    if scenario == "silent":
-        while conn.recv(4096):
-            pass
-        return
-    handshake(conn, b"permessage-deflate" if scenario == "deflate-plain" else None)
+class Deflater:
+    """One compression context per direction, kept across messages (the
+    extension's default), with the 00 00 FF FF tail stripped."""
+
+    def __init__(self):
+        self.stream = zlib.compressobj(wbits=-15)
+
+    def message(self, payload):
+        data = self.stream.compress(payload) + self.stream.flush(zlib.Z_SYNC_FLUSH)
+        assert data.endswith(b"\0\0\xff\xff")
+        return data[:-4]
+
+
+def record_deflated(conn):
+    """Logs frames and each whole message inflated, until a close frame."""
+    inflater = zlib.decompressobj(wbits=-15)
+    parts, first_opcode, compressed = [], 0, False
+    while True:
+        opcode, fin, rsv1, data = read_frame(conn)
+        say("frame opcode=%d fin=%d rsv1=%d length=%d" % (opcode, fin, rsv1, len(data)))
+        if opcode == 0x8:
+            code = struct.unpack("!H", data[:2])[0] if len(data) >= 2 else 1005
+            say("close code=%d reason=%s" % (code, data[2:].decode("utf-8", "replace")))
+            conn.sendall(frame(0x8, data[:2]))
+            return
+        if opcode & 0x8:
+            continue
+        if opcode != 0:
+            parts, first_opcode, compressed = [], opcode, bool(rsv1)
+        parts.append(data)
+        if fin:
+            payload = b"".join(parts)
+            if compressed:
+                payload = inflater.decompress(payload + b"\0\0\xff\xff")
+            say("message opcode=%d length=%d" % (first_opcode, len(payload)))
+
+
+def serve_deflate(conn, scenario, rng):
+    deflater = Deflater()
     if scenario == "deflate-plain":
-        # Deflate negotiated, yet every answer is a plain (uncompressed) frame,
-        # as servers send small messages.
+        # Every answer is a plain (uncompressed) frame, as servers send small
+        # messages.
         while True:
             opcode, fin, rsv1, data = read_frame(conn)
             if opcode == 0x8:
                 return
             say("frame opcode=%d fin=%d rsv1=%d length=%d" % (opcode, fin, rsv1, len(data)))
             conn.sendall(frame(0x1, b"plain"))
-    elif scenario == "record":
+    elif scenario == "deflate-mixed":
+        # Compressed in the order sent: the stream carries its context across.
+        frames = [frame(0x1, b"plain first"),
+                  frame(0x1, deflater.message(b"compressed text"), rsv1=True),
+                  frame(0xA, b"unasked pong"),
+                  frame(0x2, b"\0\1\2"),
+                  frame(0x1, deflater.message(b""), rsv1=True),
+                  frame(0x9, b"ping"),
+                  frame(0x2, deflater.message(bytes(range(256)) * 40), rsv1=True)]
+        split = deflater.message(b"fragmented and compressed")
+        frames += [frame(0x1, split[:5], fin=False, rsv1=True), frame(0x9, b"between"), frame(0x0, split[5:]),
+                   frame(0x1, b"plain ", fin=False), frame(0x0, b"in two"),
+                   frame(0x1, b"plain last")]
+        conn.sendall(b"".join(frames))
+        record_deflated(conn)
+    elif scenario == "deflate-record":
+        record_deflated(conn)
+    elif scenario == "deflate-random":
+        for _ in range(40):
+            size = rng.choice([0, 1, rng.randint(2, 2000), rng.randint(60000, 140000), rng.randint(140000, 300000)])
+            kind = rng.random()
+            if kind < 0.3:
+                payload = bytes(size)
+            elif kind < 0.6:
+                payload = bytes((i * 7 + i // 251) & 0xFF for i in range(size))
+            else:
+                payload = rng.randbytes(size)
+            compressed = rng.random() < 0.7
+            data = deflater.message(payload) if compressed else payload
+            cuts = sorted(rng.randint(0, len(data)) for _ in range(rng.choice([0, 0, 1, 3])))
+            pieces = [data[a:b] for a, b in zip([0] + cuts, cuts + [len(data)])]
+            frames = []
+            for index, piece in enumerate(pieces):
+                frames.append(frame(0x2 if index == 0 else 0x0, piece, fin=index == len(pieces) - 1,
+                                    rsv1=compressed and index == 0))
+                if rng.random() < 0.3:
+                    frames.append(frame(0x9, b"p"))
+            conn.sendall(b"".join(frames))
+            say("sent length=%d crc=%d" % (len(payload), zlib.crc32(payload)))
+        say("sent all")
+        record_deflated(conn)
+    elif scenario == "deflate-corrupt":
+        conn.sendall(frame(0x1, deflater.message(b"good"), rsv1=True))
+        conn.sendall(frame(0x1, b"\xff" * 32, rsv1=True))
+        record_deflated(conn)
+    elif scenario == "deflate-bomb":
+        zeros = bytes(1 << 20)
+        data = b"".join(deflater.stream.compress(zeros) for _ in range(256))
+        data += deflater.stream.flush(zlib.Z_SYNC_FLUSH)
+        conn.sendall(frame(0x2, data[:-4], rsv1=True))
+        record_deflated(conn)
+
+
+def serve(conn, scenario, rng):
+    if scenario == "silent":
+        while conn.recv(4096):
+            pass
+        return
+    deflating = scenario.startswith("deflate-")
+    handshake(conn, b"permessage-deflate" if deflating else None)
+    if deflating:
+        serve_deflate(conn, scenario, rng)
+        return
+    if scenario == "record":
         record_until_close(conn)
     elif scenario == "fragments":
         conn.sendall(frame(0x1, b"abc", fin=False) + frame(0x0, b"\0de", fin=False) + frame(0x0, b"fgh"))

@@ -4,7 +4,8 @@
 //   close <code> <reason>
 // Every message is echoed with its type. A text message "please-close:CODE"
 // makes the server close with CODE instead.
-// Options: --no-deflate, --tls CERT KEY, --quiet (no event lines).
+// Options: --no-deflate, --small-deflate (9-bit windows, no context takeover
+// either way), --tls CERT KEY, --quiet (no event lines).
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -13,6 +14,7 @@ const { WebSocketServer } = require('ws');
 
 const args = process.argv.slice(2);
 const deflate = !args.includes('--no-deflate');
+const smallDeflate = args.includes('--small-deflate');
 const quiet = args.includes('--quiet');
 const tlsAt = args.indexOf('--tls');
 const server = tlsAt >= 0
@@ -21,7 +23,10 @@ const server = tlsAt >= 0
 
 const wss = new WebSocketServer({
     server,
-    perMessageDeflate: deflate ? { threshold: 0 } : false,
+    perMessageDeflate: !deflate ? false : smallDeflate
+        ? { threshold: 0, serverNoContextTakeover: true, clientNoContextTakeover: true,
+            serverMaxWindowBits: 9, clientMaxWindowBits: 9 }
+        : { threshold: 0 },
     maxPayload: 512 * 1024 * 1024,
     // Picks the last offered protocol, so a test sees which one was chosen.
     handleProtocols: (protocols) => (protocols.size ? [...protocols].pop() : false),

@@ -53,7 +53,7 @@ TEST_F(WebSocketBindingTest, echoes_text_and_binary_and_closes_with_the_browser_
     EXPECT_EQ(evalText("ws.readyState + ':' + ws.url + ':' + (ws.URL === ws.url) + ':' + ws.protocol"),
               "0:" + url(server->port) + ":true:");
     ASSERT_TRUE(pumpUntil("ws.readyState === WebSocket.OPEN"));
-    EXPECT_EQ(evalText("typeof ws.extensions + ':' + ws.extensions"), "string:");
+    EXPECT_EQ(evalText("typeof ws.extensions + ':' + ws.extensions"), "string:permessage-deflate");
     eval("ws.send('caf\\u00e9 \\u0000 end'); ws.send(new Uint8Array([1, 2, 255]).buffer);"
          "var big = new Uint8Array(16); for (var i = 0; i < 16; ++i) big[i] = i;"
          "ws.send(new Uint8Array(big.buffer, 4, 8));");
