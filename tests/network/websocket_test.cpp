@@ -283,7 +283,8 @@ TEST_F(WebSocketTest, a_decompression_bomb_is_refused_at_the_message_limit) {
     ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }, 60s));
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "close"}));
     EXPECT_EQ(server->waitForLine("close"), "close code=1009 reason=message too big");
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' shadow memory counts as resident: the bound holds for plain builds.
     const long growth = peakResidentKilobytes() - peakBefore;
     EXPECT_LT(growth, long(3 * WebSocket::kMaxMessageSize / 1024)) << "peak memory grew by " << growth << " KiB";
 #endif
