@@ -2,6 +2,7 @@
 
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_renderer_conversions.h"
 #include <cstring>
@@ -34,6 +35,7 @@
 using namespace korrin::renderer;
 using korrin::bindings::NonNull;
 using korrin::bindings::NumberSize;
+using korrin::bindings::SlotIndex;
 using korrin::bindings::TypedArrayArg;
 using korrin::bindings::releaseAfterFrame;
 
@@ -56,6 +58,8 @@ se::ScriptClass* js_korrin_renderer_Camera_class = nullptr;
 se::Object* js_korrin_renderer_Camera_proto = nullptr;
 se::ScriptClass* js_korrin_renderer_AssemblerBase_class = nullptr;
 se::Object* js_korrin_renderer_AssemblerBase_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_Assembler_class = nullptr;
+se::Object* js_korrin_renderer_Assembler_proto = nullptr;
 se::ScriptClass* js_korrin_renderer_CustomAssembler_class = nullptr;
 se::Object* js_korrin_renderer_CustomAssembler_proto = nullptr;
 se::ScriptClass* js_korrin_renderer_Light_class = nullptr;
@@ -81,6 +85,7 @@ KR_RENDERER_DEFAULT_CONSTRUCTOR(Effect)
 KR_RENDERER_DEFAULT_CONSTRUCTOR(MemPool)
 KR_RENDERER_DEFAULT_CONSTRUCTOR(NodeMemPool)
 KR_RENDERER_DEFAULT_CONSTRUCTOR(AssemblerBase)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(Assembler)
 KR_RENDERER_DEFAULT_CONSTRUCTOR(CustomAssembler)
 #undef KR_RENDERER_DEFAULT_CONSTRUCTOR
 
@@ -299,14 +304,56 @@ void renderFlow(RenderFlow* flow, NonNull<NodeProxy> root, float deltaTime, Came
 {
     flow->render(root, deltaTime, camera);
 }
-void updateMesh(RenderDataList* list, NumberSize index, TypedArrayArg vertices, TypedArrayArg indices)
+void updateMesh(RenderDataList* list, SlotIndex index, TypedArrayArg vertices, TypedArrayArg indices)
 {
     list->updateMesh(index, vertices, indices);
 }
 
-// ---- Assemblers (the functions the custom assembler's input assemblies need) ----
+// ---- Assemblers ----
+
+// "ctor" of an assembler class: the constructor's work on an object that a script made without
+// the class's constructor (an instance of a script subclass), which then gets a native assembler
+// of the class whose "ctor" it called, and its "_ctor" runs. An object that already carries its
+// own native assembler keeps it: a second one would leave the first without its script owner.
+// Private data read through the prototype chain (a prototype given one by "ctor") is not the
+// object's own.
+template <class C>
+void assemblerCtor(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    const se::MemberData* d = se::binding::dataOf(info.Data());
+    v8::Local<v8::Object> self = info.This();
+    if (void* own = se::getJSPrivateData(isolate, self);
+        own != nullptr && own != se::getJSPrivateData(isolate, self->GetPrototype())) {
+        return;
+    }
+    se::Object* object = se::Object::createFromJSObject(d->cls, self);
+    object->setFinalizeCallback(d->cls->getFinalizeFunction());
+    // The creation reference belongs to the native-pointer map entry from here on.
+    object->setPrivateData(new C());
+    se::binding::runScriptCtor(info, object);
+}
 
 void setDirtyArray(AssemblerBase* assembler, TypedArrayArg dirty) { assembler->setDirty(dirty); }
+
+void updateVerticesRange(Assembler* assembler, SlotIndex index, int32_t start, int32_t count)
+{
+    assembler->updateVerticesRange(index, start, count);
+}
+void updateIndicesRange(Assembler* assembler, SlotIndex index, int32_t start, int32_t count)
+{
+    assembler->updateIndicesRange(index, start, count);
+}
+void updateMeshIndex(Assembler* assembler, SlotIndex index, int32_t meshIndex)
+{
+    assembler->updateMeshIndex(index, meshIndex);
+}
+void updateAssemblerEffect(Assembler* assembler, SlotIndex index, EffectVariant* effect)
+{
+    assembler->updateEffect(index, effect);
+}
+
 void updateCustomEffect(CustomAssembler* assembler, NumberSize index, EffectVariant* effect)
 {
     assembler->updateEffect(index, effect);
@@ -518,32 +565,69 @@ bool js_register_renderer_Light(se::Object* ns)
         != nullptr;
 }
 
+// The twelve assembler classes can be extended by scripts: "ctor" on each, and the scripts'
+// class-extension function as their "extend" when the scripts provide one.
+bool extensible(bool made, const char* name)
+{
+    copyClassExtendFunction("renderer", name);
+    se::ScriptEngine::getInstance()->discardException();
+    return made;
+}
+
 bool js_register_renderer_AssemblerBase(se::Object* ns)
 {
-    return se::binding::registerClass<AssemblerBase>(
-               {"renderer", "AssemblerBase", ns, nullptr, &js_korrin_renderer_AssemblerBase_proto,
-                &js_korrin_renderer_AssemblerBase_class},
-               KR_CTOR_BODY(js_renderer_AssemblerBase_constructor),
-               KR_FINALIZE(releaseAfterFrame<AssemblerBase>),
-               KR_FUNC(disableDirty, &AssemblerBase::disableDirty),
-               KR_FUNC(reset, &AssemblerBase::reset),
-               KR_FUNC(setUseModel, &AssemblerBase::setUseModel),
-               KR_FUNC(isDirty, &AssemblerBase::isDirty),
-               KR_FUNC(setDirty, &setDirtyArray))
-        != nullptr;
+    using A = AssemblerBase;
+    return extensible(se::binding::registerClass<A>(
+                          {"renderer", "AssemblerBase", ns, nullptr, &js_korrin_renderer_AssemblerBase_proto,
+                           &js_korrin_renderer_AssemblerBase_class},
+                          KR_CTOR_BODY(js_renderer_AssemblerBase_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(disableDirty, &A::disableDirty),
+                          KR_FUNC(reset, &A::reset),
+                          KR_FUNC(setUseModel, &A::setUseModel),
+                          KR_FUNC(isDirty, &A::isDirty),
+                          KR_FUNC(setDirty, &setDirtyArray),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "AssemblerBase");
+}
+
+bool js_register_renderer_Assembler(se::Object* ns)
+{
+    using A = Assembler;
+    return extensible(se::binding::registerClass<A, AssemblerBase>(
+                          {"renderer", "Assembler", ns, js_korrin_renderer_AssemblerBase_proto,
+                           &js_korrin_renderer_Assembler_proto, &js_korrin_renderer_Assembler_class},
+                          KR_CTOR_BODY(js_renderer_Assembler_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(setVertexFormat, &A::setVertexFormat),
+                          KR_FUNC(isIgnoreOpacityFlag, &A::isIgnoreOpacityFlag),
+                          KR_FUNC(ignoreWorldMatrix, &A::ignoreWorldMatrix),
+                          KR_FUNC(updateVerticesRange, &updateVerticesRange),
+                          KR_FUNC(setRenderDataList, &A::setRenderDataList),
+                          KR_FUNC(updateMeshIndex, &updateMeshIndex),
+                          KR_FUNC(updateEffect, &updateAssemblerEffect),
+                          KR_FUNC(updateIndicesRange, &updateIndicesRange),
+                          KR_FUNC(ignoreOpacityFlag, &A::ignoreOpacityFlag),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "Assembler");
 }
 
 bool js_register_renderer_CustomAssembler(se::Object* ns)
 {
-    return se::binding::registerClass<CustomAssembler, AssemblerBase>(
-               {"renderer", "CustomAssembler", ns, js_korrin_renderer_AssemblerBase_proto,
-                &js_korrin_renderer_CustomAssembler_proto, &js_korrin_renderer_CustomAssembler_class},
-               KR_CTOR_BODY(js_renderer_CustomAssembler_constructor),
-               KR_FINALIZE(releaseAfterFrame<CustomAssembler>),
-               KR_FUNC(clearEffect, &CustomAssembler::clearEffect),
-               KR_FUNC(updateEffect, &updateCustomEffect),
-               KR_FUNC(updateIABuffer, &updateIABuffer))
-        != nullptr;
+    using A = CustomAssembler;
+    return extensible(se::binding::registerClass<A, AssemblerBase>(
+                          {"renderer", "CustomAssembler", ns, js_korrin_renderer_AssemblerBase_proto,
+                           &js_korrin_renderer_CustomAssembler_proto, &js_korrin_renderer_CustomAssembler_class},
+                          KR_CTOR_BODY(js_renderer_CustomAssembler_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(clearEffect, &A::clearEffect),
+                          KR_FUNC(updateEffect, &updateCustomEffect),
+                          KR_FUNC(updateIABuffer, &updateIABuffer),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "CustomAssembler");
 }
 
 bool js_register_renderer_BaseRenderer(se::Object* ns)
@@ -638,6 +722,7 @@ bool js_register_module_renderer_auto(se::Object* global)
     js_register_renderer_EffectBase(ns);
     js_register_renderer_Camera(ns);
     js_register_renderer_AssemblerBase(ns);
+    js_register_renderer_Assembler(ns);
     js_register_renderer_MemPool(ns);
     js_register_renderer_NodeProxy(ns);
     js_register_renderer_Effect(ns);

@@ -34,6 +34,8 @@ extern se::ScriptClass* js_korrin_renderer_Camera_class;
 extern se::Object* js_korrin_renderer_Camera_proto;
 extern se::ScriptClass* js_korrin_renderer_AssemblerBase_class;
 extern se::Object* js_korrin_renderer_AssemblerBase_proto;
+extern se::ScriptClass* js_korrin_renderer_Assembler_class;
+extern se::Object* js_korrin_renderer_Assembler_proto;
 extern se::ScriptClass* js_korrin_renderer_CustomAssembler_class;
 extern se::Object* js_korrin_renderer_CustomAssembler_proto;
 extern se::ScriptClass* js_korrin_renderer_Light_class;
