@@ -106,14 +106,31 @@ RenderData* Assembler::meshOf(size_t index) const {
     return renderDataList->getRenderData(size_t(meshIndex));
 }
 
-void Assembler::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
-    if (!renderDataList || !vertexFormat || bytesPerVertex == 0) return;
-    MeshBuffer* buffer = batcher->getBuffer(vertexFormat);
+bool Assembler::slotVertexRange(size_t index, RenderData* mesh, uint32_t bytes, uint32_t& start,
+                                uint32_t& count) const {
+    const IAData& data = slots[index];
+    size_t meshVertices = bytes ? mesh->vertices.getLength() / bytes : 0;
+    int64_t first = data.verticesStart;
+    int64_t n = data.verticesCount >= 0 ? data.verticesCount : int64_t(meshVertices);
+    if (first < 0 || n < 0 || first + n > int64_t(meshVertices)) {
+        KR_LOGW(160, "Assembler slot %zu asks for vertices [%lld, +%lld) of a mesh of %zu vertices, skipped\n", index,
+                (long long)first, (long long)n, meshVertices);
+        return false;
+    }
+    start = uint32_t(first);
+    count = uint32_t(n);
+    return true;
+}
+
+bool Assembler::reserveSlot(ModelBatcher* batcher, size_t index, VertexFormat* format, uint32_t bytes,
+                            SlotFill& fill) {
+    if (!format || bytes == 0 || index >= slots.size()) return false;
+    MeshBuffer* buffer = batcher->getBuffer(format);
     RenderData* mesh = meshOf(index);
-    if (!mesh) return;
+    if (!mesh) return false;
     const IAData& data = slots[index];
 
-    size_t meshVertices = mesh->vertices.getLength() / bytesPerVertex;
+    size_t meshVertices = mesh->vertices.getLength() / bytes;
     size_t meshIndices = mesh->indices.getLength() / 2;
     int64_t vertexStart = data.verticesStart, indexStart = data.indicesStart;
     int64_t vertexCount = data.verticesCount >= 0 ? data.verticesCount : int64_t(meshVertices);
@@ -125,46 +142,74 @@ void Assembler::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index
                 "vertices and %zu indices, skipped\n",
                 index, (long long)vertexStart, (long long)vertexCount, (long long)indexStart,
                 (long long)indexCount, meshVertices, meshIndices);
-        return;
+        return false;
     }
     MeshBuffer::OffsetInfo offsets = buffer->request(uint32_t(vertexCount), uint32_t(indexCount));
-    if (!offsets.ok) return;
+    if (!offsets.ok) return false;
+    fill.mesh = mesh;
+    fill.buffer = buffer;
+    fill.vertexStart = uint32_t(vertexStart);
+    fill.vertexCount = uint32_t(vertexCount);
+    fill.indexStart = uint32_t(indexStart);
+    fill.indexCount = uint32_t(indexCount);
+    fill.byteOffset = offsets.byteOffset;
+    fill.indexOffset = offsets.indexOffset;
+    fill.vertexOffset = offsets.vertexOffset;
+    return true;
+}
 
-    uint8_t* destination = buffer->getVertexData() + (offsets.byteOffset & ~3u);
-    std::memcpy(destination, mesh->vertices.getData() + vertexStart * bytesPerVertex,
-                size_t(vertexCount) * bytesPerVertex);
+uint8_t* Assembler::copySlot(const SlotFill& fill, uint32_t bytes) {
+    uint8_t* destination = fill.buffer->getVertexData() + (fill.byteOffset & ~3u);
+    std::memcpy(destination, fill.mesh->vertices.getData() + size_t(fill.vertexStart) * bytes,
+                size_t(fill.vertexCount) * bytes);
+    const uint16_t* source = reinterpret_cast<const uint16_t*>(fill.mesh->indices.getData()) + fill.indexStart;
+    uint16_t* indices = fill.buffer->getIndexData() + fill.indexOffset;
+    const int32_t shift = int32_t(fill.vertexOffset) - int32_t(fill.vertexStart);
+    for (uint32_t i = 0; i < fill.indexCount; ++i) indices[i] = uint16_t(source[i] + shift);
+    return destination;
+}
+
+void Assembler::transformPositions(float* position, uint32_t stride, size_t count, uint32_t components,
+                                   const Mat4& matrix) {
+    if (components == 2) {
+        for (size_t v = 0; v < count; ++v, position += stride) {
+            float x = position[0], y = position[1];
+            position[0] = matrix.m[0] * x + matrix.m[4] * y + matrix.m[12];
+            position[1] = matrix.m[1] * x + matrix.m[5] * y + matrix.m[13];
+        }
+    } else if (components == 3) {
+        Vec3 point;
+        for (size_t v = 0; v < count; ++v, position += stride) {
+            point.transformMat4(Vec3(position[0], position[1], position[2]), matrix);
+            position[0] = point.x;
+            position[1] = point.y;
+            position[2] = point.z;
+        }
+    }
+}
+
+void Assembler::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
+    if (!renderDataList) return;
+    SlotFill fill;
+    if (!reserveSlot(batcher, index, vertexFormat, bytesPerVertex, fill)) return;
+    uint8_t* destination = copySlot(fill, bytesPerVertex);
 
     const float* world = node ? node->getWorldMatrixData() : nullptr;
     if (!useModel && !ignoreWorldMatrixFlag && world) {
         Mat4 matrix;
         std::memcpy(matrix.m, world, sizeof(matrix.m));
-        const uint32_t stride = bytesPerVertex / 4;
-        float* position = reinterpret_cast<float*>(destination) + positionOffset;
-        if (positionComponents == 2) {
-            for (int64_t v = 0; v < vertexCount; ++v, position += stride) {
-                float x = position[0], y = position[1];
-                position[0] = matrix.m[0] * x + matrix.m[4] * y + matrix.m[12];
-                position[1] = matrix.m[1] * x + matrix.m[5] * y + matrix.m[13];
-            }
-        } else if (positionComponents == 3) {
-            Vec3 point;
-            for (int64_t v = 0; v < vertexCount; ++v, position += stride) {
-                point.transformMat4(Vec3(position[0], position[1], position[2]), matrix);
-                position[0] = point.x;
-                position[1] = point.y;
-                position[2] = point.z;
-            }
-        }
+        transformPositions(reinterpret_cast<float*>(destination) + positionOffset, bytesPerVertex / 4,
+                           fill.vertexCount, positionComponents, matrix);
     }
-
-    const uint16_t* source = reinterpret_cast<const uint16_t*>(mesh->indices.getData()) + indexStart;
-    uint16_t* indices = buffer->getIndexData() + offsets.indexOffset;
-    const int32_t shift = int32_t(offsets.vertexOffset) - int32_t(vertexStart);
-    for (int64_t i = 0; i < indexCount; ++i) indices[i] = uint16_t(source[i] + shift);
 }
 
 void Assembler::updateOpacity(size_t index, uint8_t opacity) {
-    if (alphaOffset < 0 || !renderDataList || !vertexFormat || bytesPerVertex == 0) return;
+    if (!vertexFormat) return;
+    rewriteOpacity(index, opacity, bytesPerVertex, alphaOffset);
+}
+
+void Assembler::rewriteOpacity(size_t index, uint8_t opacity, uint32_t bytesPerVertex, int32_t alphaOffset) {
+    if (alphaOffset < 0 || !renderDataList || bytesPerVertex == 0) return;
     RenderData* mesh = meshOf(index);
     if (!mesh) return;
     EffectVariant* effect = slots[index].effect;

@@ -24,6 +24,7 @@ namespace korrin {
 namespace renderer {
 
 class EffectVariant;
+class MeshBuffer;
 class VertexFormat;
 
 class RenderData {
@@ -87,8 +88,41 @@ public:
     VertexFormat* getVertexFormat() const { return vertexFormat; }
 
 protected:
+    // What a slot's fill reserved: the slot's mesh and checked range, and
+    // where the range goes in the batcher's buffer for the slot's format.
+    struct SlotFill {
+        RenderData* mesh = nullptr;
+        MeshBuffer* buffer = nullptr;
+        uint32_t vertexStart = 0;
+        uint32_t vertexCount = 0;
+        uint32_t indexStart = 0;
+        uint32_t indexCount = 0;
+        uint32_t byteOffset = 0;
+        uint32_t indexOffset = 0;
+        uint32_t vertexOffset = 0;
+    };
+
     IAData& slot(size_t index);
     RenderData* meshOf(size_t index) const;
+    // The vertex range [start, start + count) of slot `index` in a mesh of
+    // `bytes` per vertex (a count of -1 is the whole mesh); false with a log
+    // line when it reaches past the script's data.
+    bool slotVertexRange(size_t index, RenderData* mesh, uint32_t bytes, uint32_t& start, uint32_t& count) const;
+    // Checks slot `index` against its mesh and reserves its range in the
+    // batcher's buffer for `format`; false (nothing reserved) when the slot
+    // has no mesh, its range reaches past the data or the buffer refuses.
+    bool reserveSlot(ModelBatcher* batcher, size_t index, VertexFormat* format, uint32_t bytes, SlotFill& fill);
+    // Copies the reserved vertices and the rebased indices; returns where
+    // the vertices went.
+    static uint8_t* copySlot(const SlotFill& fill, uint32_t bytes);
+    // Transforms `count` positions of `components` floats, `stride` floats
+    // apart: two as the point (x, y, 0, 1), three as (x, y, z, 1) divided by
+    // w; other counts stay as they are.
+    // Writes `opacity` into the alpha byte (at `alphaOffset`) of every vertex
+    // of slot `index`'s mesh, premultiplying colour under blend source ONE.
+    void rewriteOpacity(size_t index, uint8_t opacity, uint32_t bytesPerVertex, int32_t alphaOffset);
+    static void transformPositions(float* position, uint32_t stride, size_t count, uint32_t components,
+                                   const Mat4& matrix);
 
     RenderDataList* renderDataList = nullptr;
     std::vector<IAData> slots;

@@ -18,12 +18,7 @@ namespace renderer {
 namespace {
 constexpr size_t kInitModels = 16;
 
-Mat4 nodeWorld(NodeProxy* node) {
-    Mat4 matrix;
-    const float* world = node ? node->getWorldMatrixData() : nullptr;
-    if (world) std::memcpy(matrix.m, world, sizeof(matrix.m));
-    return matrix;
-}
+Mat4 nodeWorld(NodeProxy* node) { return node ? node->getWorldMatrix() : Mat4(); }
 }  // namespace
 
 ModelBatcher::ModelBatcher(DeviceGraphics* device, Scene* scene)

@@ -56,6 +56,13 @@ public:
     void commitIA(NodeProxy* node, CustomAssembler* assembler, int cullingMask);
     void flush();
     void flushIA();
+    // Moves to another commit state, flushing what the old one collected
+    // and dropping the current effect (what commit and commitIA do first).
+    void changeCommitState(CommitState state);
+    CommitState getCommitState() const { return commitState; }
+    // The effect the next draw is compared with; null makes it start a batch.
+    void setCurrentEffect(EffectVariant* effect);
+    EffectVariant* getCurrentEffect() const { return currentEffect; }
 
     DeviceGraphics* getDevice() const { return device; }
     Scene* getScene() const { return scene; }
@@ -65,8 +72,6 @@ public:
     const std::unordered_map<VertexFormat*, MeshBuffer*>& getBuffers() const { return buffers; }
 
 private:
-    void changeCommitState(CommitState state);
-    void setCurrentEffect(EffectVariant* effect);
     void setCurrentNode(NodeProxy* node);
     void startBatchOf(NodeProxy* node, EffectVariant* effect, const Mat4& matrix, bool useModel, int cullingMask);
     void emitModel();

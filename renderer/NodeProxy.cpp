@@ -299,6 +299,12 @@ Mat4 NodeProxy::getLocalMatrix() const {
     return matrix;
 }
 
+Mat4 NodeProxy::getWorldMatrix() const {
+    Mat4 matrix;
+    if (worldMatrix) std::memcpy(matrix.m, worldMatrix, sizeof(matrix.m));
+    return matrix;
+}
+
 void NodeProxy::getWorldPosition(Vec3& out) const {
     if (!trs) return;
     Vec3 position = positionOf(trs);
@@ -341,6 +347,10 @@ void NodeProxy::updateWorldMatrix(const Mat4& matrix) {
     std::memcpy(worldMatrix, matrix.m, sizeof(matrix.m));
     *dirty &= ~uint32_t(WORLD_TRANSFORM);
     *dirty |= WORLD_TRANSFORM_CHANGED;
+}
+
+void NodeProxy::updateLocalMatrix() {
+    if (isValid()) computeLocalMatrix();
 }
 
 void NodeProxy::resetRenderOrder() { renderOrderCounter = 0; }

@@ -81,10 +81,15 @@ public:
     void getRotation(Quaternion& out) const;
     void getScale(Vec3& out) const;
     Mat4 getLocalMatrix() const;
+    // A copy of the world matrix (identity without node memory).
+    Mat4 getWorldMatrix() const;
     void getWorldPosition(Vec3& out) const;
     void getWorldRotation(Quaternion& out) const;
     void getWorldRT(Mat4& out) const;
     void updateWorldMatrix(const Mat4& worldMatrix);
+    // The local-matrix step of visit: recomputed when LOCAL_TRANSFORM is set
+    // or the node is skewed.
+    void updateLocalMatrix();
 
     uint32_t* getDirty() const { return dirty; }
     float* getLocalMatrixData() const { return localMatrix; }
