@@ -1,8 +1,8 @@
-// The assembler classes of the "renderer" namespace from script: the dirty word shared both ways,
-// slot updates reaching the native assembler, argument counts and conversions with their
-// reports, receivers without a native assembler and "ctor", the prototype tree with virtual
-// dispatch, and an assembler of script vertex data drawing through the render flow, also after
-// its script object was collected.
+// The twelve assembler classes of the "renderer" namespace from script: the dirty word shared
+// both ways, slot updates reaching the native assembler, argument counts and conversions with
+// their reports, receivers without a native assembler and "ctor", the prototype tree with virtual
+// dispatch, the sprite, mask, tiled map, particle and mesh functions, and an assembler of script
+// vertex data drawing through the render flow, also after its script object was collected.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +10,14 @@
 
 #include "korrin/scripting/js-bindings/auto/jsb_renderer_auto.h"
 #include "renderer/Assembler.h"
+#include "renderer/AssemblerSprite.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
+#include "renderer/MaskAssembler.h"
+#include "renderer/MeshAssembler.h"
+#include "renderer/NodeProxy.h"
+#include "renderer/Particle3DAssembler.h"
+#include "renderer/TiledMapAssembler.h"
 #include "renderer/VertexFormat.h"
 #include "support/RendererScriptEnv.h"
 
@@ -38,6 +44,12 @@ quadNode.setAssembler(assembler);
 class AssemblerBindingTest : public korrin::testing::RendererModulesTest {
 protected:
     AssemblerBindingTest() : RendererModulesTest(kAssemblerScript) {}
+    // The scripts' class factory exists before the module registers, as the adapter makes it.
+    void registerMoreModules(se::Object* global) override
+    {
+        ASSERT_TRUE(engine->evalString("var kr = {Class: {extend: function () { return 'extended'; }}};"));
+        RendererModulesTest::registerMoreModules(global);
+    }
     Rgba at(int dx, int dy) { return readPixel(windowViewport[2] / 2 + dx, windowViewport[3] / 2 + dy); }
 };
 
@@ -172,10 +184,46 @@ TEST_F(AssemblerBindingTest, receivers_without_a_native_assembler_get_one_from_c
                   "Other.prototype.ctor(); var other = new Other(); other.ctor(); other.ignoreOpacityFlag();"
                   "[other.isIgnoreOpacityFlag(), Other.prototype.isIgnoreOpacityFlag()]"),
               "[true,false]");
-    // Without the scripts' class-extension function there is no "extend".
-    EXPECT_EQ(run("[typeof renderer.Assembler.extend, typeof renderer.Assembler.prototype.ctor,"
-                  " typeof renderer.AssemblerBase.prototype.ctor, typeof renderer.CustomAssembler.prototype.ctor]"),
-              "[\"undefined\",\"function\",\"function\",\"function\"]");
+}
+
+// Every assembler class: "ctor" of its own, the scripts' "extend", and a native object of its
+// own class from both.
+TEST_F(AssemblerBindingTest, every_assembler_class_is_extensible_and_makes_its_own_native_class)
+{
+    using Check = bool (*)(AssemblerBase*);
+    struct Row {
+        const char* name;
+        Check isOfClass;
+    } rows[] = {
+        {"AssemblerBase", [](AssemblerBase* a) { return typeid(*a) == typeid(AssemblerBase); }},
+        {"Assembler", [](AssemblerBase* a) { return typeid(*a) == typeid(Assembler); }},
+        {"AssemblerSprite", [](AssemblerBase* a) { return typeid(*a) == typeid(AssemblerSprite); }},
+        {"SimpleSprite2D", [](AssemblerBase* a) { return typeid(*a) == typeid(SimpleSprite2D); }},
+        {"SimpleSprite3D", [](AssemblerBase* a) { return typeid(*a) == typeid(SimpleSprite3D); }},
+        {"SlicedSprite2D", [](AssemblerBase* a) { return typeid(*a) == typeid(SlicedSprite2D); }},
+        {"SlicedSprite3D", [](AssemblerBase* a) { return typeid(*a) == typeid(SlicedSprite3D); }},
+        {"MaskAssembler", [](AssemblerBase* a) { return typeid(*a) == typeid(MaskAssembler); }},
+        {"TiledMapAssembler", [](AssemblerBase* a) { return typeid(*a) == typeid(TiledMapAssembler); }},
+        {"Particle3DAssembler", [](AssemblerBase* a) { return typeid(*a) == typeid(Particle3DAssembler); }},
+        {"CustomAssembler", [](AssemblerBase* a) { return typeid(*a) == typeid(CustomAssembler); }},
+        {"MeshAssembler", [](AssemblerBase* a) { return typeid(*a) == typeid(MeshAssembler); }},
+    };
+    for (const Row& row : rows) {
+        const std::string cls = std::string("renderer.") + row.name;
+        EXPECT_EQ(run("var made = new " + cls + "(1, 2); var sub = Object.create(" + cls + ".prototype); sub.ctor();"
+                      "[" + cls + ".extend === kr.Class.extend, " + cls + ".prototype.hasOwnProperty('ctor')]"),
+                  "[true,true]")
+            << row.name;
+        auto* made = nativeOf<AssemblerBase>("made");
+        auto* sub = nativeOf<AssemblerBase>("sub");
+        ASSERT_NE(made, nullptr) << row.name;
+        ASSERT_NE(sub, nullptr) << row.name;
+        EXPECT_TRUE(row.isOfClass(made)) << row.name << ": the constructor ignores its arguments";
+        EXPECT_TRUE(row.isOfClass(sub)) << row.name << ": \"ctor\" makes the class's own native object";
+    }
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(run("[typeof renderer.Camera.extend, typeof renderer.NodeProxy.prototype.ctor]"),
+              "[\"undefined\",\"undefined\"]");
 }
 
 TEST_F(AssemblerBindingTest, the_prototype_tree_dispatches_to_the_native_class)
@@ -197,6 +245,134 @@ TEST_F(AssemblerBindingTest, the_prototype_tree_dispatches_to_the_native_class)
     EXPECT_EQ(custom->getIACount(), 0u) << "the custom assembler's reset";
     EXPECT_EQ(custom->getIA(0), nullptr);
     EXPECT_EQ(nativeOf<Assembler>("assembler")->getIACount(), 0u) << "the assembler's reset";
+
+    // Each class's prototype inherits from its parent's.
+    struct Link {
+        const char* child;
+        const char* parent;
+    } links[] = {
+        {"MaskAssembler", "SimpleSprite2D"},     {"SimpleSprite2D", "AssemblerSprite"},
+        {"SimpleSprite3D", "AssemblerSprite"},   {"SlicedSprite2D", "AssemblerSprite"},
+        {"SlicedSprite3D", "AssemblerSprite"},   {"AssemblerSprite", "Assembler"},
+        {"TiledMapAssembler", "Assembler"},      {"Particle3DAssembler", "Assembler"},
+        {"MeshAssembler", "CustomAssembler"},
+    };
+    for (const Link& link : links) {
+        EXPECT_EQ(run(std::string("Object.getPrototypeOf(renderer.") + link.child + ".prototype) === renderer." +
+                      link.parent + ".prototype"),
+                  "true")
+            << link.child << " <- " << link.parent;
+    }
+    // A mask answers the functions of its ancestors, which reach its native object.
+    run("var mask = new renderer.MaskAssembler(); var corners = new Float32Array([-1, -1, 1, 1]);"
+        "var maskWord = new Uint32Array([2]); mask.setLocalData(corners); mask.updateEffect(0, variant);"
+        "mask.setDirty(maskWord);");
+    EXPECT_EQ(lastErrors, "");
+    auto* mask = nativeOf<MaskAssembler>("mask");
+    EXPECT_EQ(mask->getLocalData().getLength(), 16u);
+    EXPECT_EQ(mask->getEffect(0), nativeOf<EffectVariant>("variant"));
+    EXPECT_TRUE(mask->isDirty(2));
+    EXPECT_EQ(run("var mesh = new renderer.MeshAssembler();"
+                  "[typeof mesh.updateIABuffer, typeof mesh.updateVerticesRange, typeof mesh.setLocalData,"
+                  " mesh.updateEffect === custom.updateEffect, typeof mask.updateNodes]"),
+              "[\"function\",\"undefined\",\"undefined\",true,\"undefined\"]");
+    // reset on a mesh assembler is its own: the mesh's render data goes too.
+    run("mesh.updateIAData(0, format, data.vertices, data.indices); mesh.reset();");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(nativeOf<MeshAssembler>("mesh")->getIACount(), 0u);
+    EXPECT_EQ(nativeOf<MeshAssembler>("mesh")->getRenderDataList().getMeshCount(), 0u);
+}
+
+TEST_F(AssemblerBindingTest, special_assemblers_store_their_flags_lists_and_handles)
+{
+    run("var particles = new renderer.Particle3DAssembler(); var mask = new renderer.MaskAssembler();"
+        "var map = new renderer.TiledMapAssembler(); var mesh = new renderer.MeshAssembler();"
+        "var sprite = new renderer.SlicedSprite2D(); var custom = new renderer.CustomAssembler();");
+    auto* particles = nativeOf<Particle3DAssembler>("particles");
+    struct Row {
+        const char* code;
+        int particleSpace, trailSpace;
+        bool trail;
+    } rows[] = {
+        {"particles.setParticleSpace(257)", 1, 1, false},
+        {"particles.setTrailSpace(-1)", 1, 255, false},
+        {"particles.setTrailModuleEnable('on')", 1, 255, true},
+        {"particles.setTrailModuleEnable('')", 1, 255, false},
+        {"particles.setParticleSpace(2.7)", 2, 255, false},
+        {"particles.setTrailSpace(true)", 2, 1, false},
+    };
+    for (const Row& row : rows) {
+        run(row.code);
+        EXPECT_EQ(particles->getParticleSpace(), row.particleSpace) << row.code;
+        EXPECT_EQ(particles->getTrailSpace(), row.trailSpace) << row.code;
+        EXPECT_EQ(particles->getTrailModuleEnable(), row.trail) << row.code;
+    }
+    run("particles.setTrailVertexFormat(format);");
+    EXPECT_EQ(particles->getTrailVertexFormat(), nativeOf<VertexFormat>("format"));
+
+    auto* mask = nativeOf<MaskAssembler>("mask");
+    EXPECT_EQ(run("mask.setMaskInverted(1); mask.setImageStencil({}); var inverted = mask.getMaskInverted();"
+                  "mask.setMaskInverted(0); [inverted, mask.getMaskInverted()]"),
+              "[true,false]");
+    EXPECT_TRUE(mask->getImageStencil());
+    auto* assembler = nativeOf<Assembler>("assembler");
+    const uint32_t held = assembler->getReferenceCount();
+    run("mask.setClearSubHandle(assembler); mask.setRenderSubHandle(sprite);");
+    EXPECT_EQ(mask->getClearSubHandle(), assembler);
+    EXPECT_EQ(assembler->getReferenceCount(), held + 1) << "the mask holds its clear handle";
+    EXPECT_EQ(mask->getRenderSubHandle(), nativeOf<Assembler>("sprite"));
+    run("mask.setClearSubHandle(null);");
+    EXPECT_EQ(mask->getClearSubHandle(), nullptr);
+    EXPECT_EQ(assembler->getReferenceCount(), held);
+
+    auto* map = nativeOf<TiledMapAssembler>("map");
+    run("map.clearNodes(3); map.updateNodes(1, ['a', 'b']); map.updateNodes(2, []); map.clearNodes(0);");
+    EXPECT_EQ(lastErrors, "") << "clearing an index without a list says nothing";
+    ASSERT_NE(map->getNodes(1), nullptr);
+    EXPECT_EQ(*map->getNodes(1), (std::vector<std::string>{"a", "b"}));
+    run("map.clearNodes(1);");
+    EXPECT_EQ(map->getNodes(1), nullptr);
+    EXPECT_NE(map->getNodes(2), nullptr);
+
+    auto* mesh = nativeOf<MeshAssembler>("mesh");
+    run("mesh.setNode(quadNode); mesh.updateIAData(0, format, data.vertices, data.indices);");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(mesh->getNode(), nativeOf<NodeProxy>("quadNode"));
+    EXPECT_EQ(mesh->getIACount(), 1u);
+    EXPECT_TRUE(mesh->getUseModel()) << "a mesh is drawn with its node's world matrix";
+
+    struct Report {
+        const char* code;
+        const char* report;
+    } reports[] = {
+        {"mask.setClearSubHandle(custom)", "js_renderer_MaskAssembler_setClearSubHandle : Error processing arguments"},
+        {"mask.setRenderSubHandle(5)", "js_renderer_MaskAssembler_setRenderSubHandle : Error processing arguments"},
+        {"mask.getMaskInverted(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"sprite.setLocalData([0, 0, 1, 1, 2, 2, 3, 3])",
+         "js_renderer_AssemblerSprite_setLocalData : Error processing arguments"},
+        {"map.updateNodes(0, 'a')", "js_renderer_TiledMapAssembler_updateNodes : Error processing arguments"},
+        {"map.updateNodes(0)", "wrong number of arguments: 1, was expecting 2"},
+        {"map.clearNodes('1')", "js_renderer_TiledMapAssembler_clearNodes : Error processing arguments"},
+        {"particles.setParticleSpace('1')", "js_renderer_Particle3DAssembler_setParticleSpace : Error processing arguments"},
+        {"particles.setTrailVertexFormat(list)",
+         "js_renderer_Particle3DAssembler_setTrailVertexFormat : Error processing arguments"},
+        {"mesh.setNode(assembler)", "js_renderer_MeshAssembler_setNode : Error processing arguments"},
+        {"mesh.updateIAData(0, format, [0, 0, 0], data.indices)",
+         "js_renderer_MeshAssembler_updateIAData : Error processing arguments"},
+        {"mesh.updateIAData(-1, format, data.vertices, data.indices)",
+         "js_renderer_MeshAssembler_updateIAData : Error processing arguments"},
+        {"mesh.updateIAData(1, format, data.vertices)", "wrong number of arguments: 3, was expecting 4"},
+        {"Object.create(renderer.MaskAssembler.prototype).setMaskInverted(true)",
+         "js_renderer_MaskAssembler_setMaskInverted : Invalid Native Object"},
+        {"renderer.MaskAssembler.prototype.getMaskInverted.call(sprite)",
+         "js_renderer_MaskAssembler_getMaskInverted : Invalid Native Object"},
+    };
+    for (const Report& r : reports) {
+        expectReports(r.code, {r.report});
+    }
+    EXPECT_EQ(mesh->getIACount(), 1u);
+    EXPECT_EQ(mesh->getRenderDataList().getMeshCount(), 1u);
+    EXPECT_EQ(particles->getParticleSpace(), 2);
 }
 
 TEST_F(AssemblerBindingTest, script_vertex_data_draws_also_after_the_script_object_is_collected)
