@@ -10,6 +10,13 @@
 // - Finalizers of reference-counted classes give their reference back at the end of the frame
 //   (releaseAfterFrame, jsb_gfx_auto.h); objects made by script constructors of the other
 //   classes are deleted with their script object.
+// - The twelve assembler classes carry "ctor", which gives an object that a script subclass made
+//   a native assembler of the class; an object that already has its own keeps it. Their
+//   "extend" is the scripts' kr.Class.extend when it exists at registration.
+// - Array arguments that the assemblers bind (dirty word, local data, mesh data) must be typed
+//   arrays (or undefined/null for none); other values are refused as "Error processing
+//   arguments". Slot and mesh indices, which grow native lists to index + 1, must be below
+//   65536.
 //
 // Threading: script engine thread only.
 #pragma once
