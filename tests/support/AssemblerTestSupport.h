@@ -91,6 +91,18 @@ protected:
              std::to_string(index) + "] = " + std::to_string(flags) + ";");
     }
 
+    // One frame's matrices and traversal of `root` without drawing; the
+    // batcher's models stay readable until the next batch.
+    renderer::ModelBatcher* traverse(renderer::NodeProxy* root) {
+        renderer::ModelBatcher* batcher = flow->getModelBatcher();
+        flow->calculateMatrices();
+        renderer::NodeProxy::resetRenderOrder();
+        batcher->startBatch();
+        root->getTraverseHandle()(root, batcher, scene.get());
+        batcher->terminateBatch();
+        return batcher;
+    }
+
     // One batch of `assembler` on `node`, as the traversal would commit it.
     renderer::ModelBatcher* commitOnce(renderer::NodeProxy* on, renderer::Assembler* assembler) {
         renderer::ModelBatcher* batcher = flow->getModelBatcher();

@@ -51,8 +51,9 @@ protected:
     // A proxy for node (unit, index) placed at (x, y, z) with culling mask
     // `cull`, child of `parent` when given.
     renderer::NodeProxy* node(uint32_t unit, uint32_t index, float x, float y, float z = 0,
-                              renderer::NodeProxy* parent = nullptr, int cull = 1, uint32_t flags = kDrawnNode) {
-        auto* made = keep(new renderer::NodeProxy(unit, index, "n", "n"));
+                              renderer::NodeProxy* parent = nullptr, int cull = 1, uint32_t flags = kDrawnNode,
+                              const std::string& id = "n") {
+        auto* made = keep(new renderer::NodeProxy(unit, index, id, "n"));
         eval("placeNode(" + std::to_string(unit) + "," + std::to_string(index) + "," + std::to_string(x) + "," +
              std::to_string(y) + "," + std::to_string(z) + "," + std::to_string(cull) + "," +
              std::to_string(flags) + ");");
