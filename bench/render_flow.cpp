@@ -33,6 +33,7 @@
 #include "renderer/Scene.h"
 #include "renderer/Technique.h"
 #include "renderer/VertexFormat.h"
+#include "RendererBench.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};
@@ -51,6 +52,7 @@ namespace {
 using namespace korrin;
 using namespace korrin::renderer;
 using T = se::Object::TypedArrayType;
+using bench::typed;
 
 const char* kVertex = R"(
 attribute vec3 a_position;
@@ -65,13 +67,6 @@ const char* kFragment = "varying vec4 v_color;\nvoid main() { gl_FragColor = v_c
 
 constexpr int kUnits = 5;
 
-// A rooted typed array, released when the holder goes.
-se::Object* typed(T type, size_t bytes, const void* data = nullptr) {
-    se::Object* array = se::Object::createTypedArray(type, data, bytes);
-    array->root();
-    return array;
-}
-
 struct World {
     std::unique_ptr<Application> app;
     DeviceGraphics* device = nullptr;
@@ -85,21 +80,7 @@ struct World {
         device = DeviceGraphics::getInstance();
         pool = std::make_unique<NodeMemPool>();
     }
-    // Binds unit `id` of `count` nodes; returns its dirty words.
-    void unit(uint32_t id, int count) {
-        const uint16_t inUse[2] = {0, 1};
-        std::vector<uint16_t> sign(2 * size_t(count), 1);
-        se::Object* common[] = {typed(T::UINT16, 4, inUse), typed(T::UINT16, sign.size() * 2, sign.data())};
-        pool->updateCommonData(id, common[0], common[1]);
-        std::vector<uint8_t> opacity(size_t(count), 255);
-        se::Object* a[] = {typed(T::UINT32, 4 * count),  typed(T::FLOAT32, 40 * count), typed(T::FLOAT32, 64 * count),
-                           typed(T::FLOAT32, 64 * count), typed(T::INT32, 8 * count),  typed(T::INT32, 4 * count),
-                           typed(T::INT32, 4 * count),  typed(T::UINT8, count, opacity.data()),
-                           typed(T::UINT8, count),        typed(T::UINT32, 8 * count), typed(T::FLOAT32, 8 * count)};
-        pool->updateNodeData(id, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
-        arrays.insert(arrays.end(), std::begin(common), std::end(common));
-        arrays.insert(arrays.end(), std::begin(a), std::end(a));
-    }
+    void unit(uint32_t id, int count) { bench::bindUnit(*pool, id, count, arrays); }
     template <typename V>
     V* data(uint32_t id, UnitNode::Array array) {
         return reinterpret_cast<V*>(pool->getUnit(id)->arrays[array].getData());
@@ -132,8 +113,7 @@ struct QuadScene {
         for (uint32_t u = 1; u <= kUnits; ++u) w.unit(u, n / kUnits);
         w.unit(kUnits + 1, 1);
 
-        auto* format = new VertexFormat(
-            {{"a_position", 3, GL_FLOAT, false}, {"a_uv0", 2, GL_FLOAT, false}, {"a_color", 4, GL_UNSIGNED_BYTE, true}});
+        auto* format = bench::quadFormat();
         float vertices[24];
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (int v = 0; v < 4; ++v) {
@@ -150,16 +130,8 @@ struct QuadScene {
         auto* list = new RenderDataList();
         list->updateMesh(0, vertexArray, indexArray);
 
-        auto* pass = new Pass("color", {}, {});
-        pass->setStage("opaque");
-        auto* technique = new Technique("main", {pass});
-        pass->release();
-        auto* effect = new Effect();
-        effect->init({technique});
-        technique->release();
-        auto* variant = new EffectVariant(effect);
-        variant->updateHash(1);
-        owned = {format, list, effect, variant};
+        owned = {format, list};
+        EffectVariant* variant = bench::colorEffect(owned);
 
         root = place(0, 0, 0, 0, 0, nullptr);
         for (int i = 0; i < n; ++i) {

@@ -36,9 +36,10 @@ void MeshAssembler::reset() {
 }
 
 void MeshAssembler::updateIAData(size_t index, VertexFormat* format, se::Object* vertices, se::Object* indices) {
-    renderDataList.updateMesh(index, vertices, indices);
+    // The index is checked (by updateIA) before the list grows to it.
     InputAssembler* ia = updateIA(index);
     if (!ia) return;
+    renderDataList.updateMesh(index, vertices, indices);
     if (!format || format->getBytes() == 0) {
         KR_LOGW(50, "Mesh %zu has no vertex format, not updated\n", index);
         return;

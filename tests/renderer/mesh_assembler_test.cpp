@@ -107,6 +107,7 @@ TEST_F(MeshAssemblerTest, data_that_would_read_past_the_gpu_buffers_is_refused) 
     out = captureScriptLog([&] { update(2, square); }).out;
     EXPECT_NE(out.find("CustomAssembler:updateIA index:2 is out of range"), std::string::npos) << out;
     EXPECT_EQ(mesh->getIACount(), 1u);
+    EXPECT_EQ(mesh->getRenderDataList().getMeshCount(), 1u) << "the list does not grow to a refused index";
 
     out = captureScriptLog([&] { mesh->updateIAData(0, nullptr, nullptr, nullptr); }).out;
     EXPECT_NE(out.find("Mesh 0 has no vertex format, not updated"), std::string::npos) << out;
