@@ -9,7 +9,10 @@ The scene's numbers live here (SCENE) and reach the script as JSON. After a few 
 takes a screenshot of the window (ImageMagick's import) and compares it with a picture it computes
 itself from the same numbers: node transforms composed here, shapes painted in draw order, the
 masked child cut to the mask. Pixels whose centre lies within a pixel of a shape's edge may go
-either way and are not compared.
+either way and are not compared. Then a key press makes the script give the simple sprite new
+corners (marking its vertices dirty in the word it shares with the assembler) and move the sliced
+sprite's node (its sprite follows the node's new world matrix); the second screenshot must show
+the scene with those changes (CHANGES) and nothing else.
 
 Usage: check.py PLAYER GAMEDIR (GAMEDIR is not used; starts its own Xvfb display)."""
 import json
@@ -21,7 +24,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import Player, fail, find_window, run_check, use_system_python, write_game  # noqa: E402
+from gamekit import Player, fail, find_window, run_check, use_system_python, write_game, xdotool  # noqa: E402
 
 ADAPTER = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                             "engine_basics", "jsb-adapter", "jsb-builtin.js")).read()
@@ -45,6 +48,9 @@ SCENE = {
               "after": {"id": "tileB", "node": [0, 0, 0, 1, 1], "rect": [60, -40, 130, 40], "colour": WHITE}},
     "mesh": {"node": [300, 150, 0, 1, 1], "points": [[-60, -50], [60, -50], [0, 60]], "colour": ORANGE},
 }
+
+# What the key press changes: the simple sprite's corners, the sliced sprite's node.
+CHANGES = {"simple": {"rect": [-30, -70, 30, 70]}, "sliced": {"node": [40, 90, 0, 1.5, 1.25]}}
 
 MAIN = r"""
 var SCENE = %s;
@@ -147,8 +153,8 @@ camera.setCullingMask(1);
 scene.addCamera(camera);
 
 var s = SCENE.simple;
-makeNode(root, 'simple', s.node).setAssembler(
-    sprite(renderer.SimpleSprite2D, s.rect, 4, s.colour, quadIndices(0), plain));
+var simple = sprite(renderer.SimpleSprite2D, s.rect, 4, s.colour, quadIndices(0), plain);
+makeNode(root, 'simple', s.node).setAssembler(simple);
 
 // The sliced sprite's 4 x 4 grid: every cell but the centre.
 s = SCENE.sliced;
@@ -161,7 +167,8 @@ for (var r = 0; r < 3; ++r) {
 }
 var slicedLocal = [];
 for (var k = 0; k < 4; ++k) slicedLocal.push(s.xs[k], s.ys[k]);
-makeNode(root, 'sliced', s.node).setAssembler(sprite(renderer.SlicedSprite2D, slicedLocal, 16, s.colour, cells, plain));
+var slicedNode = makeNode(root, 'sliced', s.node);
+slicedNode.setAssembler(sprite(renderer.SlicedSprite2D, slicedLocal, 16, s.colour, cells, plain));
 
 s = SCENE.mask;
 var maskNode = makeNode(root, 'mask', s.node);
@@ -206,11 +213,24 @@ mesh.updateEffect(0, plain);
 makeNode(root, 'mesh', s.node).setAssembler(mesh);
 
 console.log('SCENE ' + JSON.stringify({ready: ready, view: [W, H], nodes: nodes.length}));
-var frames = 0;
+var frames = 0, changedAt = -1;
 function gameTick() {
     flow.render(root, 1 / 60);
     if (++frames === 10) console.log('DRAWN ' + frames);
+    if (changedAt >= 0 && frames === changedAt + 5) console.log('CHANGED');
 }
+var CHANGES = %s;
+jsb.onKeyDown = function () {
+    if (changedAt >= 0) return;
+    changedAt = frames;
+    // The sprite's local data and dirty word are the script's own arrays.
+    var corners = new Float32Array(CHANGES.simple.rect);
+    simple.setLocalData(corners);
+    simple.setDirty(new Uint32Array([2]));
+    var place = CHANGES.sliced.node, index = nodes.indexOf(slicedNode);
+    u.trs.set([place[0], place[1], 0, 0, 0, 0, 1, place[3], place[4], 1], index * 10);
+    u.dirty[index] |= LOCAL_TRANSFORM;
+};
 """
 
 
@@ -276,12 +296,12 @@ class Picture:
         self.undecided |= self.np.abs(distance) <= 1.0
 
 
-def expected_picture(width, height):
+def expected_picture(width, height, scene):
     picture = Picture(width, height)
-    simple = SCENE["simple"]
+    simple = scene["simple"]
     picture.paint(picture.inside(placed(matrix(simple["node"]), rectangle(simple["rect"]))), simple["colour"])
 
-    sliced = SCENE["sliced"]
+    sliced = scene["sliced"]
     m = matrix(sliced["node"])
     xs, ys = sliced["xs"], sliced["ys"]
     outer = picture.inside(placed(m, rectangle([xs[0], ys[0], xs[3], ys[3]])))
@@ -346,17 +366,27 @@ def main():
     folder = tempfile.mkdtemp(prefix="korrin-assembler-scene-")
     try:
         game = os.path.join(folder, "game")
-        write_game(game, {"jsb-adapter/jsb-builtin.js": ADAPTER, "main.js": MAIN % json.dumps(SCENE)})
+        write_game(game, {"jsb-adapter/jsb-builtin.js": ADAPTER, "main.js": MAIN % (json.dumps(SCENE), json.dumps(CHANGES))})
         player = Player(player_path, game)
         window = find_window(player)
         scene = player.events("SCENE", player.wait_for("JS: SCENE"))[0]
         if not scene["ready"]:
             fail("the forward renderer did not start", player)
         player.wait_for("JS: DRAWN")
+        width, height = scene["view"]
         png = os.path.join(folder, "window.png")
         screenshot(window, png, player)
-        width, height = scene["view"]
-        problems = compare(png, expected_picture(width, height))
+        problems = compare(png, expected_picture(width, height, SCENE))
+        if not problems:
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "space")
+            player.wait_for("JS: CHANGED")
+            png = os.path.join(folder, "changed.png")
+            screenshot(window, png, player)
+            changed = json.loads(json.dumps(SCENE))
+            for name, values in CHANGES.items():
+                changed[name].update(values)
+            problems = ["after the change: " + p for p in compare(png, expected_picture(width, height, changed))]
         errors = [line for line in player.output() if line.startswith("E/") or "[ERROR]" in line]
         if errors:
             problems.append("error lines: %s" % errors[:3])
