@@ -2,6 +2,7 @@
 
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_renderer_conversions.h"
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "base/IntegerConversion.h"
 #include "renderer/Assembler.h"
 #include "renderer/AssemblerBase.h"
+#include "renderer/AssemblerSprite.h"
 #include "renderer/BaseRenderer.h"
 #include "renderer/Camera.h"
 #include "renderer/CustomAssembler.h"
@@ -16,9 +18,13 @@
 #include "renderer/ForwardRenderer.h"
 #include "renderer/FrameBuffer.h"
 #include "renderer/Light.h"
+#include "renderer/MaskAssembler.h"
+#include "renderer/MeshAssembler.h"
+#include "renderer/Particle3DAssembler.h"
 #include "renderer/RenderFlow.h"
 #include "renderer/Scene.h"
 #include "renderer/Texture2D.h"
+#include "renderer/TiledMapAssembler.h"
 #include "renderer/VertexBuffer.h"
 #include "renderer/IndexBuffer.h"
 #include "renderer/View.h"
@@ -34,6 +40,7 @@
 using namespace korrin::renderer;
 using korrin::bindings::NonNull;
 using korrin::bindings::NumberSize;
+using korrin::bindings::SlotIndex;
 using korrin::bindings::TypedArrayArg;
 using korrin::bindings::releaseAfterFrame;
 
@@ -56,6 +63,26 @@ se::ScriptClass* js_korrin_renderer_Camera_class = nullptr;
 se::Object* js_korrin_renderer_Camera_proto = nullptr;
 se::ScriptClass* js_korrin_renderer_AssemblerBase_class = nullptr;
 se::Object* js_korrin_renderer_AssemblerBase_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_Assembler_class = nullptr;
+se::Object* js_korrin_renderer_Assembler_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_AssemblerSprite_class = nullptr;
+se::Object* js_korrin_renderer_AssemblerSprite_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_SimpleSprite3D_class = nullptr;
+se::Object* js_korrin_renderer_SimpleSprite3D_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_SimpleSprite2D_class = nullptr;
+se::Object* js_korrin_renderer_SimpleSprite2D_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_SlicedSprite3D_class = nullptr;
+se::Object* js_korrin_renderer_SlicedSprite3D_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_MeshAssembler_class = nullptr;
+se::Object* js_korrin_renderer_MeshAssembler_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_MaskAssembler_class = nullptr;
+se::Object* js_korrin_renderer_MaskAssembler_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_TiledMapAssembler_class = nullptr;
+se::Object* js_korrin_renderer_TiledMapAssembler_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_Particle3DAssembler_class = nullptr;
+se::Object* js_korrin_renderer_Particle3DAssembler_proto = nullptr;
+se::ScriptClass* js_korrin_renderer_SlicedSprite2D_class = nullptr;
+se::Object* js_korrin_renderer_SlicedSprite2D_proto = nullptr;
 se::ScriptClass* js_korrin_renderer_CustomAssembler_class = nullptr;
 se::Object* js_korrin_renderer_CustomAssembler_proto = nullptr;
 se::ScriptClass* js_korrin_renderer_Light_class = nullptr;
@@ -81,7 +108,17 @@ KR_RENDERER_DEFAULT_CONSTRUCTOR(Effect)
 KR_RENDERER_DEFAULT_CONSTRUCTOR(MemPool)
 KR_RENDERER_DEFAULT_CONSTRUCTOR(NodeMemPool)
 KR_RENDERER_DEFAULT_CONSTRUCTOR(AssemblerBase)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(Assembler)
 KR_RENDERER_DEFAULT_CONSTRUCTOR(CustomAssembler)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(AssemblerSprite)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(SimpleSprite3D)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(SimpleSprite2D)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(SlicedSprite3D)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(MeshAssembler)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(MaskAssembler)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(TiledMapAssembler)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(Particle3DAssembler)
+KR_RENDERER_DEFAULT_CONSTRUCTOR(SlicedSprite2D)
 #undef KR_RENDERER_DEFAULT_CONSTRUCTOR
 
 // EffectBase has no finalizer: its own objects never carry a native effect.
@@ -299,14 +336,74 @@ void renderFlow(RenderFlow* flow, NonNull<NodeProxy> root, float deltaTime, Came
 {
     flow->render(root, deltaTime, camera);
 }
-void updateMesh(RenderDataList* list, NumberSize index, TypedArrayArg vertices, TypedArrayArg indices)
+void updateMesh(RenderDataList* list, SlotIndex index, TypedArrayArg vertices, TypedArrayArg indices)
 {
     list->updateMesh(index, vertices, indices);
 }
 
-// ---- Assemblers (the functions the custom assembler's input assemblies need) ----
+// ---- Assemblers ----
+
+// "ctor" of an assembler class: the constructor's work on an object that a script made without
+// the class's constructor (an instance of a script subclass), which then gets a native assembler
+// of the class whose "ctor" it called, and its "_ctor" runs. An object that already carries its
+// own native assembler keeps it: a second one would leave the first without its script owner.
+// Private data read through the prototype chain (a prototype given one by "ctor") is not the
+// object's own.
+template <class C>
+void assemblerCtor(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    const se::MemberData* d = se::binding::dataOf(info.Data());
+    v8::Local<v8::Object> self = info.This();
+    if (void* own = se::getJSPrivateData(isolate, self);
+        own != nullptr && own != se::getJSPrivateData(isolate, self->GetPrototype())) {
+        return;
+    }
+    se::Object* object = se::Object::createFromJSObject(d->cls, self);
+    object->setFinalizeCallback(d->cls->getFinalizeFunction());
+    // The creation reference belongs to the native-pointer map entry from here on.
+    object->setPrivateData(new C());
+    se::binding::runScriptCtor(info, object);
+}
 
 void setDirtyArray(AssemblerBase* assembler, TypedArrayArg dirty) { assembler->setDirty(dirty); }
+
+void updateVerticesRange(Assembler* assembler, SlotIndex index, int32_t start, int32_t count)
+{
+    assembler->updateVerticesRange(index, start, count);
+}
+void updateIndicesRange(Assembler* assembler, SlotIndex index, int32_t start, int32_t count)
+{
+    assembler->updateIndicesRange(index, start, count);
+}
+void updateMeshIndex(Assembler* assembler, SlotIndex index, int32_t meshIndex)
+{
+    assembler->updateMeshIndex(index, meshIndex);
+}
+void updateAssemblerEffect(Assembler* assembler, SlotIndex index, EffectVariant* effect)
+{
+    assembler->updateEffect(index, effect);
+}
+
+void setLocalData(AssemblerSprite* sprite, TypedArrayArg data) { sprite->setLocalData(data); }
+
+void updateNodes(TiledMapAssembler* map, NumberSize index, const std::vector<std::string>& nodes)
+{
+    map->updateNodes(index, nodes);
+}
+void clearNodes(TiledMapAssembler* map, NumberSize index) { map->clearNodes(index); }
+
+// The spaces are held in 8 bits: 257 stores 1.
+void setParticleSpace(Particle3DAssembler* particles, int32_t space) { particles->setParticleSpace(uint8_t(space)); }
+void setTrailSpace(Particle3DAssembler* particles, int32_t space) { particles->setTrailSpace(uint8_t(space)); }
+
+void updateIAData(MeshAssembler* mesh, SlotIndex index, VertexFormat* format, TypedArrayArg vertices,
+                  TypedArrayArg indices)
+{
+    mesh->updateIAData(index, format, vertices, indices);
+}
+
 void updateCustomEffect(CustomAssembler* assembler, NumberSize index, EffectVariant* effect)
 {
     assembler->updateEffect(index, effect);
@@ -518,32 +615,205 @@ bool js_register_renderer_Light(se::Object* ns)
         != nullptr;
 }
 
+// The twelve assembler classes can be extended by scripts: "ctor" on each, and the scripts'
+// class-extension function as their "extend" when the scripts provide one.
+bool extensible(bool made, const char* name)
+{
+    copyClassExtendFunction("renderer", name);
+    se::ScriptEngine::getInstance()->discardException();
+    return made;
+}
+
 bool js_register_renderer_AssemblerBase(se::Object* ns)
 {
-    return se::binding::registerClass<AssemblerBase>(
-               {"renderer", "AssemblerBase", ns, nullptr, &js_korrin_renderer_AssemblerBase_proto,
-                &js_korrin_renderer_AssemblerBase_class},
-               KR_CTOR_BODY(js_renderer_AssemblerBase_constructor),
-               KR_FINALIZE(releaseAfterFrame<AssemblerBase>),
-               KR_FUNC(disableDirty, &AssemblerBase::disableDirty),
-               KR_FUNC(reset, &AssemblerBase::reset),
-               KR_FUNC(setUseModel, &AssemblerBase::setUseModel),
-               KR_FUNC(isDirty, &AssemblerBase::isDirty),
-               KR_FUNC(setDirty, &setDirtyArray))
-        != nullptr;
+    using A = AssemblerBase;
+    return extensible(se::binding::registerClass<A>(
+                          {"renderer", "AssemblerBase", ns, nullptr, &js_korrin_renderer_AssemblerBase_proto,
+                           &js_korrin_renderer_AssemblerBase_class},
+                          KR_CTOR_BODY(js_renderer_AssemblerBase_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(disableDirty, &A::disableDirty),
+                          KR_FUNC(reset, &A::reset),
+                          KR_FUNC(setUseModel, &A::setUseModel),
+                          KR_FUNC(isDirty, &A::isDirty),
+                          KR_FUNC(setDirty, &setDirtyArray),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "AssemblerBase");
+}
+
+bool js_register_renderer_Assembler(se::Object* ns)
+{
+    using A = Assembler;
+    return extensible(se::binding::registerClass<A, AssemblerBase>(
+                          {"renderer", "Assembler", ns, js_korrin_renderer_AssemblerBase_proto,
+                           &js_korrin_renderer_Assembler_proto, &js_korrin_renderer_Assembler_class},
+                          KR_CTOR_BODY(js_renderer_Assembler_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(setVertexFormat, &A::setVertexFormat),
+                          KR_FUNC(isIgnoreOpacityFlag, &A::isIgnoreOpacityFlag),
+                          KR_FUNC(ignoreWorldMatrix, &A::ignoreWorldMatrix),
+                          KR_FUNC(updateVerticesRange, &updateVerticesRange),
+                          KR_FUNC(setRenderDataList, &A::setRenderDataList),
+                          KR_FUNC(updateMeshIndex, &updateMeshIndex),
+                          KR_FUNC(updateEffect, &updateAssemblerEffect),
+                          KR_FUNC(updateIndicesRange, &updateIndicesRange),
+                          KR_FUNC(ignoreOpacityFlag, &A::ignoreOpacityFlag),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "Assembler");
 }
 
 bool js_register_renderer_CustomAssembler(se::Object* ns)
 {
-    return se::binding::registerClass<CustomAssembler, AssemblerBase>(
-               {"renderer", "CustomAssembler", ns, js_korrin_renderer_AssemblerBase_proto,
-                &js_korrin_renderer_CustomAssembler_proto, &js_korrin_renderer_CustomAssembler_class},
-               KR_CTOR_BODY(js_renderer_CustomAssembler_constructor),
-               KR_FINALIZE(releaseAfterFrame<CustomAssembler>),
-               KR_FUNC(clearEffect, &CustomAssembler::clearEffect),
-               KR_FUNC(updateEffect, &updateCustomEffect),
-               KR_FUNC(updateIABuffer, &updateIABuffer))
-        != nullptr;
+    using A = CustomAssembler;
+    return extensible(se::binding::registerClass<A, AssemblerBase>(
+                          {"renderer", "CustomAssembler", ns, js_korrin_renderer_AssemblerBase_proto,
+                           &js_korrin_renderer_CustomAssembler_proto, &js_korrin_renderer_CustomAssembler_class},
+                          KR_CTOR_BODY(js_renderer_CustomAssembler_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(clearEffect, &A::clearEffect),
+                          KR_FUNC(updateEffect, &updateCustomEffect),
+                          KR_FUNC(updateIABuffer, &updateIABuffer),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "CustomAssembler");
+}
+
+bool js_register_renderer_AssemblerSprite(se::Object* ns)
+{
+    using A = AssemblerSprite;
+    return extensible(se::binding::registerClass<A, Assembler>(
+                          {"renderer", "AssemblerSprite", ns, js_korrin_renderer_Assembler_proto,
+                           &js_korrin_renderer_AssemblerSprite_proto, &js_korrin_renderer_AssemblerSprite_class},
+                          KR_CTOR_BODY(js_renderer_AssemblerSprite_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(setLocalData, &setLocalData),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "AssemblerSprite");
+}
+
+// Nothing for scripts but its own native class.
+bool js_register_renderer_SimpleSprite3D(se::Object* ns)
+{
+    using A = SimpleSprite3D;
+    return extensible(se::binding::registerClass<A, AssemblerSprite>(
+                          {"renderer", "SimpleSprite3D", ns, js_korrin_renderer_AssemblerSprite_proto,
+                           &js_korrin_renderer_SimpleSprite3D_proto, &js_korrin_renderer_SimpleSprite3D_class},
+                          KR_CTOR_BODY(js_renderer_SimpleSprite3D_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "SimpleSprite3D");
+}
+
+// Nothing for scripts but its own native class.
+bool js_register_renderer_SimpleSprite2D(se::Object* ns)
+{
+    using A = SimpleSprite2D;
+    return extensible(se::binding::registerClass<A, AssemblerSprite>(
+                          {"renderer", "SimpleSprite2D", ns, js_korrin_renderer_AssemblerSprite_proto,
+                           &js_korrin_renderer_SimpleSprite2D_proto, &js_korrin_renderer_SimpleSprite2D_class},
+                          KR_CTOR_BODY(js_renderer_SimpleSprite2D_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "SimpleSprite2D");
+}
+
+// Nothing for scripts but its own native class.
+bool js_register_renderer_SlicedSprite3D(se::Object* ns)
+{
+    using A = SlicedSprite3D;
+    return extensible(se::binding::registerClass<A, AssemblerSprite>(
+                          {"renderer", "SlicedSprite3D", ns, js_korrin_renderer_AssemblerSprite_proto,
+                           &js_korrin_renderer_SlicedSprite3D_proto, &js_korrin_renderer_SlicedSprite3D_class},
+                          KR_CTOR_BODY(js_renderer_SlicedSprite3D_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "SlicedSprite3D");
+}
+
+// Nothing for scripts but its own native class.
+bool js_register_renderer_SlicedSprite2D(se::Object* ns)
+{
+    using A = SlicedSprite2D;
+    return extensible(se::binding::registerClass<A, AssemblerSprite>(
+                          {"renderer", "SlicedSprite2D", ns, js_korrin_renderer_AssemblerSprite_proto,
+                           &js_korrin_renderer_SlicedSprite2D_proto, &js_korrin_renderer_SlicedSprite2D_class},
+                          KR_CTOR_BODY(js_renderer_SlicedSprite2D_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "SlicedSprite2D");
+}
+
+bool js_register_renderer_MeshAssembler(se::Object* ns)
+{
+    using A = MeshAssembler;
+    return extensible(se::binding::registerClass<A, CustomAssembler>(
+                          {"renderer", "MeshAssembler", ns, js_korrin_renderer_CustomAssembler_proto,
+                           &js_korrin_renderer_MeshAssembler_proto, &js_korrin_renderer_MeshAssembler_class},
+                          KR_CTOR_BODY(js_renderer_MeshAssembler_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(setNode, &A::setNode),
+                          KR_FUNC(updateIAData, &updateIAData),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "MeshAssembler");
+}
+
+bool js_register_renderer_MaskAssembler(se::Object* ns)
+{
+    using A = MaskAssembler;
+    return extensible(se::binding::registerClass<A, SimpleSprite2D>(
+                          {"renderer", "MaskAssembler", ns, js_korrin_renderer_SimpleSprite2D_proto,
+                           &js_korrin_renderer_MaskAssembler_proto, &js_korrin_renderer_MaskAssembler_class},
+                          KR_CTOR_BODY(js_renderer_MaskAssembler_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(setMaskInverted, &A::setMaskInverted),
+                          KR_FUNC(setImageStencil, &A::setImageStencil),
+                          KR_FUNC(setClearSubHandle, &A::setClearSubHandle),
+                          KR_FUNC(getMaskInverted, &A::getMaskInverted),
+                          KR_FUNC(setRenderSubHandle, &A::setRenderSubHandle),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "MaskAssembler");
+}
+
+bool js_register_renderer_TiledMapAssembler(se::Object* ns)
+{
+    using A = TiledMapAssembler;
+    return extensible(se::binding::registerClass<A, Assembler>(
+                          {"renderer", "TiledMapAssembler", ns, js_korrin_renderer_Assembler_proto,
+                           &js_korrin_renderer_TiledMapAssembler_proto, &js_korrin_renderer_TiledMapAssembler_class},
+                          KR_CTOR_BODY(js_renderer_TiledMapAssembler_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(updateNodes, &updateNodes),
+                          KR_FUNC(clearNodes, &clearNodes),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "TiledMapAssembler");
+}
+
+bool js_register_renderer_Particle3DAssembler(se::Object* ns)
+{
+    using A = Particle3DAssembler;
+    return extensible(se::binding::registerClass<A, Assembler>(
+                          {"renderer", "Particle3DAssembler", ns, js_korrin_renderer_Assembler_proto,
+                           &js_korrin_renderer_Particle3DAssembler_proto,
+                           &js_korrin_renderer_Particle3DAssembler_class},
+                          KR_CTOR_BODY(js_renderer_Particle3DAssembler_constructor),
+                          KR_FINALIZE(releaseAfterFrame<A>),
+                          KR_FUNC(setTrailSpace, &setTrailSpace),
+                          KR_FUNC(setTrailVertexFormat, &A::setTrailVertexFormat),
+                          KR_FUNC(setParticleSpace, &setParticleSpace),
+                          KR_FUNC(setTrailModuleEnable, &A::setTrailModuleEnable),
+                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          != nullptr,
+                      "Particle3DAssembler");
 }
 
 bool js_register_renderer_BaseRenderer(se::Object* ns)
@@ -632,22 +902,31 @@ bool js_register_module_renderer_auto(se::Object* global)
 {
     se::Object* ns = nullptr;
     getOrCreatePlainObject("renderer", global, &ns);
-    // The module's order (parents first); the sprite and special assemblers take their places in
-    // it with their own native classes.
+    // The module's order (parents first).
     js_register_renderer_ProgramLib(ns);
     js_register_renderer_EffectBase(ns);
     js_register_renderer_Camera(ns);
     js_register_renderer_AssemblerBase(ns);
+    js_register_renderer_Assembler(ns);
+    js_register_renderer_AssemblerSprite(ns);
+    js_register_renderer_SimpleSprite3D(ns);
     js_register_renderer_MemPool(ns);
     js_register_renderer_NodeProxy(ns);
+    js_register_renderer_SimpleSprite2D(ns);
+    js_register_renderer_SlicedSprite3D(ns);
     js_register_renderer_Effect(ns);
     js_register_renderer_CustomAssembler(ns);
+    js_register_renderer_MeshAssembler(ns);
+    js_register_renderer_MaskAssembler(ns);
     js_register_renderer_Light(ns);
     js_register_renderer_NodeMemPool(ns);
+    js_register_renderer_TiledMapAssembler(ns);
+    js_register_renderer_Particle3DAssembler(ns);
     js_register_renderer_BaseRenderer(ns);
     js_register_renderer_ForwardRenderer(ns);
     js_register_renderer_View(ns);
     js_register_renderer_RenderFlow(ns);
+    js_register_renderer_SlicedSprite2D(ns);
     js_register_renderer_EffectVariant(ns);
     js_register_renderer_Scene(ns);
     js_register_renderer_RenderDataList(ns);

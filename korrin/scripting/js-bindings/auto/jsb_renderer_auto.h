@@ -10,6 +10,13 @@
 // - Finalizers of reference-counted classes give their reference back at the end of the frame
 //   (releaseAfterFrame, jsb_gfx_auto.h); objects made by script constructors of the other
 //   classes are deleted with their script object.
+// - The twelve assembler classes carry "ctor", which gives an object that a script subclass made
+//   a native assembler of the class; an object that already has its own keeps it. Their
+//   "extend" is the scripts' kr.Class.extend when it exists at registration.
+// - Array arguments that the assemblers bind (dirty word, local data, mesh data) must be typed
+//   arrays (or undefined/null for none); other values are refused as "Error processing
+//   arguments". Slot and mesh indices, which grow native lists to index + 1, must be below
+//   65536.
 //
 // Threading: script engine thread only.
 #pragma once
@@ -34,6 +41,26 @@ extern se::ScriptClass* js_korrin_renderer_Camera_class;
 extern se::Object* js_korrin_renderer_Camera_proto;
 extern se::ScriptClass* js_korrin_renderer_AssemblerBase_class;
 extern se::Object* js_korrin_renderer_AssemblerBase_proto;
+extern se::ScriptClass* js_korrin_renderer_Assembler_class;
+extern se::Object* js_korrin_renderer_Assembler_proto;
+extern se::ScriptClass* js_korrin_renderer_AssemblerSprite_class;
+extern se::Object* js_korrin_renderer_AssemblerSprite_proto;
+extern se::ScriptClass* js_korrin_renderer_SimpleSprite3D_class;
+extern se::Object* js_korrin_renderer_SimpleSprite3D_proto;
+extern se::ScriptClass* js_korrin_renderer_SimpleSprite2D_class;
+extern se::Object* js_korrin_renderer_SimpleSprite2D_proto;
+extern se::ScriptClass* js_korrin_renderer_SlicedSprite3D_class;
+extern se::Object* js_korrin_renderer_SlicedSprite3D_proto;
+extern se::ScriptClass* js_korrin_renderer_MeshAssembler_class;
+extern se::Object* js_korrin_renderer_MeshAssembler_proto;
+extern se::ScriptClass* js_korrin_renderer_MaskAssembler_class;
+extern se::Object* js_korrin_renderer_MaskAssembler_proto;
+extern se::ScriptClass* js_korrin_renderer_TiledMapAssembler_class;
+extern se::Object* js_korrin_renderer_TiledMapAssembler_proto;
+extern se::ScriptClass* js_korrin_renderer_Particle3DAssembler_class;
+extern se::Object* js_korrin_renderer_Particle3DAssembler_proto;
+extern se::ScriptClass* js_korrin_renderer_SlicedSprite2D_class;
+extern se::Object* js_korrin_renderer_SlicedSprite2D_proto;
 extern se::ScriptClass* js_korrin_renderer_CustomAssembler_class;
 extern se::Object* js_korrin_renderer_CustomAssembler_proto;
 extern se::ScriptClass* js_korrin_renderer_Light_class;

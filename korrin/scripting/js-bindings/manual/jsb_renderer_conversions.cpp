@@ -600,6 +600,17 @@ bool korrin::bindings::seval_to_number_size(const se::Value& v, NumberSize* ret)
     return seval_to_size(v, &ret->value);
 }
 
+bool korrin::bindings::seval_to_slot_index(const se::Value& v, SlotIndex* ret)
+{
+    ret->value = 0;
+    size_t index = 0;
+    if (!seval_to_size(v, &index) || index >= SlotIndex::kMaxSlotIndex) {
+        return false;
+    }
+    ret->value = index;
+    return true;
+}
+
 bool korrin::bindings::seval_to_strict_string(const se::Value& v, StrictString* ret)
 {
     if (!v.isString()) {

@@ -71,6 +71,17 @@ struct FromValueConverter {
 
 bool seval_to_number_size(const se::Value& v, NumberSize* ret);
 
+// The index of an assembler slot or of a render data mesh, as seval_to_size reads it, below
+// kMaxSlotIndex. The native lists grow to index + 1, so a larger index (a negative number wraps
+// around to one) would ask for memory no draw needs, or wrap index + 1 to 0 and write past the
+// list; it fails the conversion instead.
+struct SlotIndex {
+    static constexpr size_t kMaxSlotIndex = 65536;
+    size_t value = 0;
+    operator size_t() const { return value; }
+};
+bool seval_to_slot_index(const se::Value& v, SlotIndex* ret);
+
 // An object argument that must carry a native object of T's class: undefined and null fail too
 // (the native operation needs the object).
 template <class T>
@@ -112,6 +123,9 @@ namespace se {
 template <>
 struct Converter<korrin::bindings::NumberSize>
     : korrin::bindings::FromValueConverter<korrin::bindings::NumberSize, korrin::bindings::seval_to_number_size> {};
+template <>
+struct Converter<korrin::bindings::SlotIndex>
+    : korrin::bindings::FromValueConverter<korrin::bindings::SlotIndex, korrin::bindings::seval_to_slot_index> {};
 template <>
 struct Converter<korrin::bindings::TypedArrayArg>
     : korrin::bindings::FromValueConverter<korrin::bindings::TypedArrayArg, korrin::bindings::seval_to_typed_array_arg> {

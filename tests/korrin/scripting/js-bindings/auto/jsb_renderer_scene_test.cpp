@@ -23,58 +23,13 @@ using namespace korrin::renderer;
 using korrin::testing::Rgba;
 using korrin::testing::readPixel;
 
-// A unit of 3 nodes (root, camera at z 10, quad), an orthographic camera of one world unit per
-// pixel over the window, and a red 100 x 100 quad at the origin drawn by a custom assembler.
-const char* kFrameScript = R"(
-var SCENE_VERT = 'attribute vec3 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
-    'uniform mat4 kr_matViewProj;\nuniform mat4 kr_matWorld;\nvarying vec4 v_color;\n' +
-    'void main() { v_color = a_color; gl_Position = kr_matViewProj * kr_matWorld * vec4(a_position, 1.0); }';
-var SCENE_FRAG = 'varying vec4 v_color;\nvoid main() { gl_FragColor = v_color; }';
-// The renderer and the render flow come first, as in a game: node proxies enter the flow's levels.
-var forward = new renderer.ForwardRenderer();
-var ready = forward.init(device, [{id: 0, name: 'color', vert: SCENE_VERT, frag: SCENE_FRAG, defines: []}], null,
-                         VIEW[0], VIEW[1]);
-var scene = new renderer.Scene();
-var flow = new renderer.RenderFlow(device, scene, forward);
-var pool = new renderer.NodeMemPool();
-var n = 3;
-var u = {data: new Uint16Array([0, 1]), sign: new Uint16Array(2 * n).fill(1), dirty: new Uint32Array(n),
-         trs: new Float32Array(10 * n), local: new Float32Array(16 * n), world: new Float32Array(16 * n),
-         parent: new Int32Array([0, 0, 0, 0, 0, 0]), z: new Int32Array(n), cull: new Int32Array(n).fill(1),
-         opacity: new Uint8Array(n).fill(255), is3D: new Uint8Array(n), node: new Uint32Array(2 * n),
-         skew: new Float32Array(2 * n)};
-for (var i = 0; i < n; ++i) u.trs.set([0, 0, 0, 0, 0, 0, 1, 1, 1, 1], i * 10);
-u.trs[10 + 2] = 10; u.is3D[1] = 1;
-pool.updateCommonData(0, u.data, u.sign);
-pool.updateNodeData(0, u.dirty, u.trs, u.local, u.world, u.parent, u.z, u.cull, u.opacity, u.is3D, u.node, u.skew);
-var root = new renderer.NodeProxy(0, 0, 'root', 'root');
-var cameraNode = new renderer.NodeProxy(0, 1, 'camera', 'camera');
-var quadNode = new renderer.NodeProxy(0, 2, 'quad', 'quad');
-// A new proxy starts without a parent; the script names the parents afterwards.
-u.parent.set([0, 0, 0, 0], 2);
-cameraNode.notifyUpdateParent();
-quadNode.notifyUpdateParent();
-var camera = new renderer.Camera();
-var cameraOwner = {_proxy: cameraNode};
-cameraNode._owner = cameraOwner;
-camera.setNode(cameraOwner);
-camera.setType(1);
-camera.setOrthoHeight(VIEW[1] / 2);
-camera.setColor(0, 0, 0, 1);
-camera.setClearFlags(7);
-camera.setStages(['opaque']);
-camera.setCullingMask(1);
-scene.addCamera(camera);
-var effect = new renderer.EffectNative();
-effect.init([{_name: 'main', _passes: [{_programName: 'color', _stage: 'opaque'}]}]);
-var variant = new renderer.EffectVariant(effect);
-variant.updateHash(1);
+// The shared scene, and a red 100 x 100 quad at the origin drawn by a custom assembler.
+const std::string kFrameScript = std::string(korrin::testing::RendererModulesTest::kSceneScript) + R"(
 var quad = makeQuad(-50, -50, 50, 50, [255, 0, 0, 255]);
 var assembler = new renderer.CustomAssembler();
 assembler.updateIABuffer(0, quad.vb, quad.ib);
 assembler.updateEffect(0, variant);
 quadNode.setAssembler(assembler);
-function frame() { u.dirty.fill(0xA4); flow.render(root, 0.016); }
 )";
 
 class RendererSceneTest : public korrin::testing::RendererModulesTest {
