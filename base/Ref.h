@@ -36,4 +36,16 @@ protected:
     uint32_t referenceCount = 1;
 };
 
+// Points `slot` at `value` and holds one reference to it: the new object is
+// retained before the old one is released, so assigning the object already
+// held (or null) is safe.
+template <typename T>
+void retainAssign(T*& slot, T* value)
+{
+    if (slot == value) return;
+    if (value) value->retain();
+    if (slot) slot->release();
+    slot = value;
+}
+
 } // namespace korrin

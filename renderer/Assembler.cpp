@@ -47,17 +47,12 @@ void Assembler::reset() {
 }
 
 void Assembler::setRenderDataList(RenderDataList* list) {
-    if (renderDataList == list) return;
-    if (list) list->retain();
-    if (renderDataList) renderDataList->release();
-    renderDataList = list;
+    retainAssign(renderDataList, list);
 }
 
 void Assembler::setVertexFormat(VertexFormat* format) {
     if (vertexFormat == format) return;
-    if (format) format->retain();
-    if (vertexFormat) vertexFormat->release();
-    vertexFormat = format;
+    retainAssign(vertexFormat, format);
     bytesPerVertex = 0;
     positionOffset = 0;
     positionComponents = 0;
@@ -79,10 +74,7 @@ Assembler::IAData& Assembler::slot(size_t index) {
 
 void Assembler::updateEffect(size_t index, EffectVariant* effect) {
     IAData& data = slot(index);
-    if (data.effect == effect) return;
-    if (effect) effect->retain();
-    if (data.effect) data.effect->release();
-    data.effect = effect;
+    retainAssign(data.effect, effect);
 }
 
 void Assembler::updateMeshIndex(size_t index, int meshIndex) { slot(index).meshIndex = meshIndex; }

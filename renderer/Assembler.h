@@ -115,12 +115,12 @@ protected:
     // Copies the reserved vertices and the rebased indices; returns where
     // the vertices went.
     static uint8_t* copySlot(const SlotFill& fill, uint32_t bytes);
-    // Transforms `count` positions of `components` floats, `stride` floats
-    // apart: two as the point (x, y, 0, 1), three as (x, y, z, 1) divided by
-    // w; other counts stay as they are.
     // Writes `opacity` into the alpha byte (at `alphaOffset`) of every vertex
     // of slot `index`'s mesh, premultiplying colour under blend source ONE.
     void rewriteOpacity(size_t index, uint8_t opacity, uint32_t bytesPerVertex, int32_t alphaOffset);
+    // Transforms `count` positions of `components` floats, `stride` floats
+    // apart: two as the point (x, y, 0, 1), three as (x, y, z, 1) divided by
+    // w; other counts stay as they are.
     static void transformPositions(float* position, uint32_t stride, size_t count, uint32_t components,
                                    const Mat4& matrix);
 

@@ -1,7 +1,6 @@
 #include "renderer/AssemblerSprite.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "renderer/MeshBuffer.h"
 #include "renderer/ModelBatcher.h"
@@ -134,10 +133,15 @@ void SimpleSprite2D::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t)
         disableDirty(VERTICES_DIRTY);
     }
 
-    std::memcpy(buffer->getVertexData() + (offsets.byteOffset & ~3u), vertices, size_t(4) * bytesPerVertex);
-    const uint16_t* source = reinterpret_cast<const uint16_t*>(mesh->indices.getData());
-    uint16_t* indices = buffer->getIndexData() + offsets.indexOffset;
-    for (size_t i = 0; i < 6; ++i) indices[i] = uint16_t(source[i] + offsets.vertexOffset);
+    SlotFill fill;
+    fill.mesh = mesh;
+    fill.buffer = buffer;
+    fill.vertexCount = 4;
+    fill.indexCount = 6;
+    fill.byteOffset = offsets.byteOffset;
+    fill.indexOffset = offsets.indexOffset;
+    fill.vertexOffset = offsets.vertexOffset;
+    copySlot(fill, bytesPerVertex);
 }
 
 SimpleSprite3D::SimpleSprite3D() {

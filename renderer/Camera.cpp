@@ -14,17 +14,11 @@ Camera::~Camera() {
 }
 
 void Camera::setNode(NodeProxy* value) {
-    if (node == value) return;
-    if (value) value->retain();
-    if (node) node->release();
-    node = value;
+    retainAssign(node, value);
 }
 
 void Camera::setFrameBuffer(FrameBuffer* value) {
-    if (frameBuffer == value) return;
-    if (value) value->retain();
-    if (frameBuffer) frameBuffer->release();
-    frameBuffer = value;
+    retainAssign(frameBuffer, value);
 }
 
 void Camera::setWorldMatrix(const Mat4& matrix) {

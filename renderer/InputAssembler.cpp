@@ -8,16 +8,6 @@
 namespace korrin {
 namespace renderer {
 
-namespace {
-template <typename T>
-void exchange(T*& slot, T* value) {
-    if (slot == value) return;
-    if (value) value->retain();
-    if (slot) slot->release();
-    slot = value;
-}
-}  // namespace
-
 InputAssembler::InputAssembler(VertexBuffer* vb, IndexBuffer* ib, GLenum primitive) : primitiveType(primitive) {
     setVertexBuffer(vb);
     setIndexBuffer(ib);
@@ -51,9 +41,9 @@ InputAssembler& InputAssembler::operator=(InputAssembler&& other) noexcept {
 
 InputAssembler::~InputAssembler() { clear(); }
 
-void InputAssembler::setVertexBuffer(VertexBuffer* vb) { exchange(vertexBuffer, vb); }
+void InputAssembler::setVertexBuffer(VertexBuffer* vb) { retainAssign(vertexBuffer, vb); }
 
-void InputAssembler::setIndexBuffer(IndexBuffer* ib) { exchange(indexBuffer, ib); }
+void InputAssembler::setIndexBuffer(IndexBuffer* ib) { retainAssign(indexBuffer, ib); }
 
 void InputAssembler::clear() {
     setVertexBuffer(nullptr);

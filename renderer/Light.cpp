@@ -30,10 +30,7 @@ Light::~Light() {
 }
 
 void Light::setNode(NodeProxy* value) {
-    if (node == value) return;
-    if (value) value->retain();
-    if (node) node->release();
-    node = value;
+    retainAssign(node, value);
 }
 
 void Light::setColor(float r, float g, float b) {

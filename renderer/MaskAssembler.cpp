@@ -9,13 +9,6 @@ namespace renderer {
 
 namespace {
 
-void hold(Assembler*& slot, Assembler* value) {
-    if (slot == value) return;
-    if (value) value->retain();
-    if (slot) slot->release();
-    slot = value;
-}
-
 int cullingMaskOf(NodeProxy* node) {
     const int32_t* mask = node ? node->getCullingMaskData() : nullptr;
     return mask ? *mask : 1;
@@ -24,13 +17,13 @@ int cullingMaskOf(NodeProxy* node) {
 }  // namespace
 
 MaskAssembler::~MaskAssembler() {
-    hold(renderSubHandle, nullptr);
-    hold(clearSubHandle, nullptr);
+    retainAssign<Assembler>(renderSubHandle, nullptr);
+    retainAssign<Assembler>(clearSubHandle, nullptr);
 }
 
-void MaskAssembler::setRenderSubHandle(Assembler* assembler) { hold(renderSubHandle, assembler); }
+void MaskAssembler::setRenderSubHandle(Assembler* assembler) { retainAssign(renderSubHandle, assembler); }
 
-void MaskAssembler::setClearSubHandle(Assembler* assembler) { hold(clearSubHandle, assembler); }
+void MaskAssembler::setClearSubHandle(Assembler* assembler) { retainAssign(clearSubHandle, assembler); }
 
 void MaskAssembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {
     StencilManager* stencil = StencilManager::getInstance();

@@ -18,10 +18,7 @@ MeshAssembler::MeshAssembler() { useModel = true; }
 MeshAssembler::~MeshAssembler() { setNode(nullptr); }
 
 void MeshAssembler::setNode(NodeProxy* value) {
-    if (node == value) return;
-    if (value) value->retain();
-    if (node) node->release();
-    node = value;
+    retainAssign(node, value);
 }
 
 void MeshAssembler::handle(NodeProxy* traversed, ModelBatcher* batcher, Scene*) {

@@ -9,17 +9,11 @@ namespace renderer {
 Model::~Model() { reset(); }
 
 void Model::setNode(NodeProxy* value) {
-    if (node == value) return;
-    if (value) value->retain();
-    if (node) node->release();
-    node = value;
+    retainAssign(node, value);
 }
 
 void Model::setEffect(EffectVariant* value) {
-    if (effect == value) return;
-    if (value) value->retain();
-    if (effect) effect->release();
-    effect = value;
+    retainAssign(effect, value);
 }
 
 void Model::extractDrawItem(DrawItem& out) {

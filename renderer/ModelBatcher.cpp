@@ -39,17 +39,11 @@ ModelBatcher::~ModelBatcher() {
 }
 
 void ModelBatcher::setCurrentEffect(EffectVariant* effect) {
-    if (currentEffect == effect) return;
-    if (effect) effect->retain();
-    if (currentEffect) currentEffect->release();
-    currentEffect = effect;
+    retainAssign(currentEffect, effect);
 }
 
 void ModelBatcher::setCurrentNode(NodeProxy* node) {
-    if (currentNode == node) return;
-    if (node) node->retain();
-    if (currentNode) currentNode->release();
-    currentNode = node;
+    retainAssign(currentNode, node);
 }
 
 void ModelBatcher::reset() {

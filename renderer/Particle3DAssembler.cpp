@@ -9,9 +9,7 @@ Particle3DAssembler::~Particle3DAssembler() { setTrailVertexFormat(nullptr); }
 
 void Particle3DAssembler::setTrailVertexFormat(VertexFormat* format) {
     if (trailFormat == format) return;
-    if (format) format->retain();
-    if (trailFormat) trailFormat->release();
-    trailFormat = format;
+    retainAssign(trailFormat, format);
     trailBytesPerVertex = format ? format->getBytes() : 0;
     trailAlphaOffset = -1;
     if (format)

@@ -70,10 +70,7 @@ void Scene::reset() {
 }
 
 void Scene::setDebugCamera(Camera* camera) {
-    if (debugCamera == camera) return;
-    if (camera) camera->retain();
-    if (debugCamera) debugCamera->release();
-    debugCamera = camera;
+    retainAssign(debugCamera, camera);
 }
 
 }  // namespace renderer

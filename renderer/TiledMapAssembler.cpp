@@ -1,6 +1,5 @@
 #include "renderer/TiledMapAssembler.h"
 
-
 #include "renderer/ModelBatcher.h"
 #include "renderer/NodeProxy.h"
 
@@ -40,7 +39,8 @@ void TiledMapAssembler::drawNodes(size_t index) {
     if (!layer || !target || !layer->getWorldMatrixData()) return;
     auto found = nodesBySlot.find(index);
     if (found == nodesBySlot.end()) return;
-    const std::vector<std::string> ids = found->second;
+    // Nothing in a traversal changes the lists: the scripts update them between frames.
+    const std::vector<std::string>& ids = found->second;
     Mat4 world;
     for (const std::string& id : ids) {
         NodeProxy* child = layer->getChildByID(id);

@@ -27,10 +27,7 @@ bool VertexBuffer::init(DeviceGraphics* device, VertexFormat* format, GLenum usa
 }
 
 void VertexBuffer::setFormat(VertexFormat* value) {
-    if (format == value) return;
-    if (value) value->retain();
-    if (format) format->release();
-    format = value;
+    retainAssign(format, value);
 }
 
 void VertexBuffer::update(uint32_t offset, const void* data, size_t byteLength) {
