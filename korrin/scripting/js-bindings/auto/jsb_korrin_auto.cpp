@@ -106,36 +106,6 @@ bool js_engine_LabelRenderer_constructor(se::CallState& s) {
     return true;
 }
 
-namespace {
-
-void runScriptCtorOf(se::Object* object, const se::ValueArray& args) {
-    se::Value ctor;
-    if (object->getProperty("_ctor", &ctor) && ctor.isObject() && ctor.toObject()->isFunction()) {
-        ctor.toObject()->call(args, object);
-    }
-}
-
-}  // namespace
-
-// The constructor's work on an object made without `new` (a script class built on LabelRenderer);
-// an object that already carries a native object keeps it. Such a receiver has no native object
-// yet, so no CallState can name it: the function takes it from V8 and wraps it with the class, as
-// the constructor wrapper does with a new instance.
-void js_engine_LabelRenderer_ctor(const v8::FunctionCallbackInfo<v8::Value>& info) {
-    v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
-    if (!info.This()->IsObject() || se::getJSPrivateData(isolate, info.This()) != nullptr) {
-        return;
-    }
-    se::ValueArray args;
-    se::valuesFromJSArgs(info, &args);
-    se::Object* self = se::Object::createFromJSObject(js_korrin_LabelRenderer_class, info.This());
-    self->setFinalizeCallback(js_korrin_LabelRenderer_class->getFinalizeFunction());
-    // The creation reference now belongs to the native-pointer map entry (dropped at finalization).
-    self->setPrivateData(new LabelRenderer());
-    runScriptCtorOf(self, args);
-}
-
 // The renderer keeps the component object beyond the call, so it takes the argument's own
 // wrapper: undefined or null give none, any other kind fails the conversion.
 bool js_engine_LabelRenderer_setJsComponent(se::CallState& s) {
@@ -162,7 +132,7 @@ bool js_register_engine_LabelRenderer(se::Object* ns) {
                           KR_FUNC(render, &L::render),
                           KR_FUNC(setJsComponent, js_engine_LabelRenderer_setJsComponent),
                           KR_FUNC(getJsComponent, &L::getJsComponent),
-                          KR_FUNC(ctor, js_engine_LabelRenderer_ctor))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<LabelRenderer>))
                       != nullptr;
     copyClassExtendFunction("jsb", "LabelRenderer");
     se::ScriptEngine::getInstance()->discardException();

@@ -343,30 +343,6 @@ void updateMesh(RenderDataList* list, SlotIndex index, TypedArrayArg vertices, T
 
 // ---- Assemblers ----
 
-// "ctor" of an assembler class: the constructor's work on an object that a script made without
-// the class's constructor (an instance of a script subclass), which then gets a native assembler
-// of the class whose "ctor" it called, and its "_ctor" runs. An object that already carries its
-// own native assembler keeps it: a second one would leave the first without its script owner.
-// Private data read through the prototype chain (a prototype given one by "ctor") is not the
-// object's own.
-template <class C>
-void assemblerCtor(const v8::FunctionCallbackInfo<v8::Value>& info)
-{
-    v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
-    const se::MemberData* d = se::binding::dataOf(info.Data());
-    v8::Local<v8::Object> self = info.This();
-    if (void* own = se::getJSPrivateData(isolate, self);
-        own != nullptr && own != se::getJSPrivateData(isolate, self->GetPrototype())) {
-        return;
-    }
-    se::Object* object = se::Object::createFromJSObject(d->cls, self);
-    object->setFinalizeCallback(d->cls->getFinalizeFunction());
-    // The creation reference belongs to the native-pointer map entry from here on.
-    object->setPrivateData(new C());
-    se::binding::runScriptCtor(info, object);
-}
-
 void setDirtyArray(AssemblerBase* assembler, TypedArrayArg dirty) { assembler->setDirty(dirty); }
 
 void updateVerticesRange(Assembler* assembler, SlotIndex index, int32_t start, int32_t count)
@@ -637,7 +613,7 @@ bool js_register_renderer_AssemblerBase(se::Object* ns)
                           KR_FUNC(setUseModel, &A::setUseModel),
                           KR_FUNC(isDirty, &A::isDirty),
                           KR_FUNC(setDirty, &setDirtyArray),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "AssemblerBase");
 }
@@ -659,7 +635,7 @@ bool js_register_renderer_Assembler(se::Object* ns)
                           KR_FUNC(updateEffect, &updateAssemblerEffect),
                           KR_FUNC(updateIndicesRange, &updateIndicesRange),
                           KR_FUNC(ignoreOpacityFlag, &A::ignoreOpacityFlag),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "Assembler");
 }
@@ -675,7 +651,7 @@ bool js_register_renderer_CustomAssembler(se::Object* ns)
                           KR_FUNC(clearEffect, &A::clearEffect),
                           KR_FUNC(updateEffect, &updateCustomEffect),
                           KR_FUNC(updateIABuffer, &updateIABuffer),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "CustomAssembler");
 }
@@ -689,7 +665,7 @@ bool js_register_renderer_AssemblerSprite(se::Object* ns)
                           KR_CTOR_BODY(js_renderer_AssemblerSprite_constructor),
                           KR_FINALIZE(releaseAfterFrame<A>),
                           KR_FUNC(setLocalData, &setLocalData),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "AssemblerSprite");
 }
@@ -703,7 +679,7 @@ bool js_register_renderer_SimpleSprite3D(se::Object* ns)
                            &js_korrin_renderer_SimpleSprite3D_proto, &js_korrin_renderer_SimpleSprite3D_class},
                           KR_CTOR_BODY(js_renderer_SimpleSprite3D_constructor),
                           KR_FINALIZE(releaseAfterFrame<A>),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "SimpleSprite3D");
 }
@@ -717,7 +693,7 @@ bool js_register_renderer_SimpleSprite2D(se::Object* ns)
                            &js_korrin_renderer_SimpleSprite2D_proto, &js_korrin_renderer_SimpleSprite2D_class},
                           KR_CTOR_BODY(js_renderer_SimpleSprite2D_constructor),
                           KR_FINALIZE(releaseAfterFrame<A>),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "SimpleSprite2D");
 }
@@ -731,7 +707,7 @@ bool js_register_renderer_SlicedSprite3D(se::Object* ns)
                            &js_korrin_renderer_SlicedSprite3D_proto, &js_korrin_renderer_SlicedSprite3D_class},
                           KR_CTOR_BODY(js_renderer_SlicedSprite3D_constructor),
                           KR_FINALIZE(releaseAfterFrame<A>),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "SlicedSprite3D");
 }
@@ -745,7 +721,7 @@ bool js_register_renderer_SlicedSprite2D(se::Object* ns)
                            &js_korrin_renderer_SlicedSprite2D_proto, &js_korrin_renderer_SlicedSprite2D_class},
                           KR_CTOR_BODY(js_renderer_SlicedSprite2D_constructor),
                           KR_FINALIZE(releaseAfterFrame<A>),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "SlicedSprite2D");
 }
@@ -760,7 +736,7 @@ bool js_register_renderer_MeshAssembler(se::Object* ns)
                           KR_FINALIZE(releaseAfterFrame<A>),
                           KR_FUNC(setNode, &A::setNode),
                           KR_FUNC(updateIAData, &updateIAData),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "MeshAssembler");
 }
@@ -778,7 +754,7 @@ bool js_register_renderer_MaskAssembler(se::Object* ns)
                           KR_FUNC(setClearSubHandle, &A::setClearSubHandle),
                           KR_FUNC(getMaskInverted, &A::getMaskInverted),
                           KR_FUNC(setRenderSubHandle, &A::setRenderSubHandle),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "MaskAssembler");
 }
@@ -793,7 +769,7 @@ bool js_register_renderer_TiledMapAssembler(se::Object* ns)
                           KR_FINALIZE(releaseAfterFrame<A>),
                           KR_FUNC(updateNodes, &updateNodes),
                           KR_FUNC(clearNodes, &clearNodes),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "TiledMapAssembler");
 }
@@ -811,7 +787,7 @@ bool js_register_renderer_Particle3DAssembler(se::Object* ns)
                           KR_FUNC(setTrailVertexFormat, &A::setTrailVertexFormat),
                           KR_FUNC(setParticleSpace, &setParticleSpace),
                           KR_FUNC(setTrailModuleEnable, &A::setTrailModuleEnable),
-                          KR_FUNC(ctor, &assemblerCtor<A>))
+                          KR_FUNC(ctor, &se::binding::nativeCtor<A>))
                           != nullptr,
                       "Particle3DAssembler");
 }

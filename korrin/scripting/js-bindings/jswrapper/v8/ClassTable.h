@@ -282,6 +282,30 @@ inline const MemberData* dataOf(v8::Local<v8::Value> data)
     return static_cast<const MemberData*>(data.As<v8::External>()->Value());
 }
 
+// A "ctor" row (KR_FUNC(ctor, &nativeCtor<C>)): the constructor's work on an object that a
+// script made without the class's constructor (an instance of a script subclass). The object
+// gets a new native C and the row's class, and its "_ctor" runs. An object that already carries
+// its own native object keeps it: a second one would leave the first without its script owner.
+// Private data read through the prototype chain (a prototype given one by "ctor") is not the
+// object's own.
+template <class C>
+void nativeCtor(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    const MemberData* d = dataOf(info.Data());
+    v8::Local<v8::Object> self = info.This();
+    if (void* own = getJSPrivateData(isolate, self);
+        own != nullptr && own != getJSPrivateData(isolate, self->GetPrototype())) {
+        return;
+    }
+    Object* object = Object::createFromJSObject(d->cls, self);
+    object->setFinalizeCallback(d->cls->getFinalizeFunction());
+    // The creation reference belongs to the native-pointer map entry from here on.
+    object->setPrivateData(new C());
+    runScriptCtor(info, object);
+}
+
 // The member data of a call, read from V8 only when used: calls without a receiver need it only
 // to report a failure. Wrappers of the one-line body macros carry their report site themselves
 // (`Site`) and take only the receiver class from the callback data, which they may lack.
