@@ -86,7 +86,6 @@ struct PngDecode {
 struct JpegErrorManager {
     jpeg_error_mgr base;
     jmp_buf unwind;
-    bool dataEndedEarly;
 };
 
 void jpegErrorExit(j_common_ptr info) {
@@ -94,12 +93,14 @@ void jpegErrorExit(j_common_ptr info) {
     longjmp(manager->unwind, 1);
 }
 
-// Warnings are not printed; one that says the data ended early (libjpeg then
-// fills the rest grey) makes the decoder fail.
+// Warnings are not printed. One that says the compressed data ran out, at the
+// end of the input or at a marker inside a scan, fails the decoder at once:
+// libjpeg would fill the rest grey, and a few hundred bytes that declare a
+// huge picture would have it fill every row of it.
 void jpegEmitMessage(j_common_ptr info, int level) {
     auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
-    if (level < 0 && manager->base.msg_code == JWRN_JPEG_EOF) {
-        manager->dataEndedEarly = true;
+    if (level < 0 && (manager->base.msg_code == JWRN_JPEG_EOF || manager->base.msg_code == JWRN_HIT_MARKER)) {
+        longjmp(manager->unwind, 1);
     }
 }
 
@@ -430,7 +431,6 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen) {
     state->info.err = jpeg_std_error(&state->error.base);
     state->error.base.error_exit = jpegErrorExit;
     state->error.base.emit_message = jpegEmitMessage;
-    state->error.dataEndedEarly = false;
     volatile bool ok = false;
     volatile bool created = false;
     if (setjmp(state->error.unwind) == 0) {
@@ -454,15 +454,13 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen) {
                 jpeg_read_scanlines(&state->info, &row, 1);
             }
             jpeg_finish_decompress(&state->info);
-            if (!state->error.dataEndedEarly) {
-                _renderFormat = components == 1 ? PixelFormat::I8 : PixelFormat::RGB888;
-                _width = static_cast<int>(state->info.output_width);
-                _height = static_cast<int>(state->info.output_height);
-                _data = state->pixels;
-                _dataLen = static_cast<ssize_t>(bytes);
-                state->pixels = nullptr;
-                ok = true;
-            }
+            _renderFormat = components == 1 ? PixelFormat::I8 : PixelFormat::RGB888;
+            _width = static_cast<int>(state->info.output_width);
+            _height = static_cast<int>(state->info.output_height);
+            _data = state->pixels;
+            _dataLen = static_cast<ssize_t>(bytes);
+            state->pixels = nullptr;
+            ok = true;
         }
     }
     if (created) {

@@ -8,10 +8,6 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
-#ifdef __SANITIZE_ADDRESS__
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 #include <zlib.h>
 
 #include <chrono>
@@ -22,10 +18,13 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "base/Scheduler.h"
 #include "network/WebSocketTestPeers.h"
 #include "support/CodecFixtures.h"
+#include "support/ProcessMemory.h"
 
 using korrin::network::WebSocket;
 using korrin::testing::PeerProcess;
 using korrin::testing::RecordingDelegate;
+using korrin::testing::peakResidentKilobytes;
+using korrin::testing::residentKilobytes;
 using namespace std::chrono_literals;
 
 namespace {
@@ -260,18 +259,6 @@ TEST_F(WebSocketTest, a_frame_that_does_not_inflate_fails_the_connection_cleanly
     EXPECT_EQ(socket.getReadyState(), WebSocket::State::CLOSED);
 }
 
-// A kilobyte field of /proc/self/status ("VmRSS:", "VmHWM:").
-long statusKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
-    }
-    return 0;
-}
-
-long peakResidentKilobytes() { return statusKilobytes("VmHWM:"); }
-
 // About 256 KiB on the wire inflate to 256 MiB: refused at the message limit
 // (1009), never held whole.
 TEST_F(WebSocketTest, a_decompression_bomb_is_refused_at_the_message_limit) {
@@ -283,8 +270,7 @@ TEST_F(WebSocketTest, a_decompression_bomb_is_refused_at_the_message_limit) {
     ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }, 60s));
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "close"}));
     EXPECT_EQ(server->waitForLine("close"), "close code=1009 reason=message too big");
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // The sanitizers' shadow memory counts as resident: the bound holds for plain builds.
+#ifdef KORRIN_PLAIN_BUILD
     const long growth = peakResidentKilobytes() - peakBefore;
     EXPECT_LT(growth, long(3 * WebSocket::kMaxMessageSize / 1024)) << "peak memory grew by " << growth << " KiB";
 #endif
@@ -517,15 +503,6 @@ TEST_F(WebSocketTest, close_all_connections_closes_every_open_socket) {
         EXPECT_EQ(delegates[i].events, (std::vector<std::string>{"open", "close"})) << i;
         EXPECT_EQ(sockets[i].getReadyState(), WebSocket::State::CLOSED);
     }
-}
-
-// Resident memory; under AddressSanitizer, whose quarantine keeps freed blocks
-// resident, the bytes the program still holds.
-long residentKilobytes() {
-#ifdef __SANITIZE_ADDRESS__
-    return long(__sanitizer_get_current_allocated_bytes() / 1024);
-#endif
-    return statusKilobytes("VmRSS:");
 }
 
 TEST_F(WebSocketTest, a_hundred_connect_close_cycles_keep_memory_flat) {

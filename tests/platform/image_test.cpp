@@ -12,6 +12,7 @@
 #include "platform/Configuration.h"
 #include "platform/Image.h"
 #include "support/FileTestSupport.h"
+#include "support/ProcessMemory.h"
 
 namespace {
 
@@ -494,6 +495,50 @@ TEST(ImageHostile, truncated_files_fail_or_decode_whole) {
             }
         }
     }
+}
+
+// A JPEG's header may declare up to 65,500 x 65,500 pixels whatever follows.
+// Once the compressed data runs out (the end of the input, or the end-of-image
+// marker inside a scan) the decoder fails at once instead of filling every
+// remaining row grey.
+Bytes withJpegSize(Bytes jpeg, int width, int height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<unsigned char>(height >> 8);
+            jpeg[i + 6] = static_cast<unsigned char>(height);
+            jpeg[i + 7] = static_cast<unsigned char>(width >> 8);
+            jpeg[i + 8] = static_cast<unsigned char>(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no start-of-frame marker";
+    return jpeg;
+}
+
+TEST(ImageHostile, a_small_jpeg_declaring_a_huge_picture_is_refused_without_filling_it) {
+    const Bytes baseline = readBytes(fixture("photo.jpg"));
+    const Bytes progressive = readBytes(fixture("progressive.jpg"));
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"baseline, scan ends at the end-of-image marker", withJpegSize(baseline, 20000, 20000)},
+        {"baseline, input cut inside the scan", withJpegSize(Bytes(baseline.begin(), baseline.end() - 40), 20000, 20000)},
+        {"progressive, scan ends at the end-of-image marker", withJpegSize(progressive, 20000, 20000)},
+        {"progressive, input cut inside a scan", withJpegSize(Bytes(progressive.begin(), progressive.end() - 40), 20000, 20000)},
+    };
+    const long peakBefore = korrin::testing::peakResidentKilobytes();
+    for (const Case& c : cases) {
+        Decoded decoded;
+        decode(decoded, c.file);
+        EXPECT_FALSE(decoded.ok) << c.what;
+    }
+#ifdef KORRIN_PLAIN_BUILD
+    // Filling one of them would touch 1.2 GB.
+    const long growth = korrin::testing::peakResidentKilobytes() - peakBefore;
+    EXPECT_LT(growth, 64 * 1024) << "peak memory grew by " << growth << " KiB";
+#endif
 }
 
 // ---- Raw data and saving ----
