@@ -194,8 +194,16 @@ std::string ProgramLib::unrollLoops(const std::string& source) {
             KR_LOGE(139, "Unroll For Loops Error: begin and end of range must be an int num.\n");
         std::string body = source.substr(loop.bodyStart, loop.bodyEnd - loop.bodyStart);
         std::string placeholder = "{" + loop.variable + "}";
-        for (long long v = loop.begin; loop.begin >= 0 && v < loop.finish; ++v)
+        const size_t before = result.size();
+        for (long long v = loop.begin; loop.begin >= 0 && v < loop.finish; ++v) {
             appendReplacingAll(result, body, placeholder, std::to_string(v));
+            if (result.size() > kMaxUnrolledSource) {
+                KR_LOGE(139, "Unroll For Loops Error: range(%lld, %lld) unrolls past %zu bytes.\n", loop.begin,
+                        loop.finish, kMaxUnrolledSource);
+                result.resize(before);
+                break;
+            }
+        }
         i = loop.end;
     }
     return result;

@@ -59,6 +59,10 @@ public:
     static std::string defineLines(const std::vector<const DefineMap*>& defineMaps);
     static std::string substituteIntegerDefines(const std::string& source,
                                                 const std::vector<const DefineMap*>& defineMaps);
+    // A loop whose copies would take the text past kMaxUnrolledSource bytes
+    // is reported and left out: a script's range(0, 2147483647) must not
+    // exhaust memory.
+    static constexpr size_t kMaxUnrolledSource = 4u << 20;
     static std::string unrollLoops(const std::string& source);
     // Define lines, then the source with its integer defines substituted and
     // its loops unrolled.

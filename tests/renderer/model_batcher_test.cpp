@@ -94,7 +94,9 @@ TEST_F(ModelBatcherTest, a_pair_holds_at_most_65535_vertices_and_larger_requests
         batcher = std::make_unique<ModelBatcher>(device, &scene);
         batcher->startBatch();
         MeshBuffer* buffer = batcher->getBuffer(quadFormat());
-        if (c.first) ASSERT_TRUE(buffer->request(c.first, 3).ok);
+        if (c.first) {
+            ASSERT_TRUE(buffer->request(c.first, 3).ok);
+        }
         ::testing::internal::CaptureStdout();
         MeshBuffer::OffsetInfo info = buffer->request(c.second, 3);
         std::string out = ::testing::internal::GetCapturedStdout();

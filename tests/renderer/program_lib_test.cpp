@@ -92,6 +92,20 @@ TEST(ProgramLibText, a_bound_too_large_for_an_int_is_reported_and_unrolls_nothin
     EXPECT_EQ(result, "");
 }
 
+// Each copy of the body is one more piece of text: a loop that would unroll past
+// the limit is reported and left out, the text around it kept.
+TEST(ProgramLibText, a_loop_unrolling_past_the_size_limit_is_reported_and_left_out) {
+    std::string result;
+    EXPECT_EQ(printedBy([&] {
+                  result = ProgramLib::unrollLoops("a #pragma for i in range(0, 2147483647)x{i};#pragma endFor b");
+              }),
+              "E/renderer (139): Unroll For Loops Error: range(0, 2147483647) unrolls past 4194304 bytes.\n");
+    EXPECT_EQ(result, "a  b");
+    const std::string body(1000, 'x');
+    const std::string fits = ProgramLib::unrollLoops("#pragma for i in range(0, 4000)" + body + "#pragma endFor");
+    EXPECT_EQ(fits.size(), 4000 * body.size());
+}
+
 TEST(ProgramLibText, define_lines_let_the_last_map_win_and_integers_substitute_literally) {
     const ProgramLib::DefineMap parent = {{"USE_X", Value(false)}, {"N", Value(2)}, {"A+B", Value(7)}};
     const ProgramLib::DefineMap leaf = {{"USE_X", Value(true)}, {"N", Value(4)}, {"F", Value(0.5f)}};
