@@ -11,11 +11,14 @@ A check imports it with
     import gamekit
 """
 import array
+import contextlib
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -150,6 +153,29 @@ def find_window(player):
 
 def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True, capture_output=True)
+
+
+def screenshot(window, path, player):
+    """Saves the window's picture to path (ImageMagick's import); a failure fails the check."""
+    taken = subprocess.run(["import", "-window", window, path], capture_output=True, text=True)
+    if taken.returncode != 0:
+        fail("import failed: " + taken.stderr, player)
+
+
+@contextlib.contextmanager
+def scratch_folder(prefix, keep_on_failure=False):
+    """A fresh folder for a check's game and pictures, removed at the end unless
+    KORRIN_KEEP_OUTPUT is set (keep_on_failure sets it when the check fails)."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    try:
+        yield folder
+    except SystemExit:
+        if keep_on_failure:
+            os.environ["KORRIN_KEEP_OUTPUT"] = "1"
+        raise
+    finally:
+        if not os.environ.get("KORRIN_KEEP_OUTPUT"):
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def write_game(root, files):

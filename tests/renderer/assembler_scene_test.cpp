@@ -23,9 +23,10 @@ using namespace korrin::renderer;
 using korrin::testing::kDrawnNode;
 using korrin::testing::kPostRender;
 using korrin::testing::Rgba8;
+using korrin::testing::kWhite;
 
 const Rgba8 kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlue = {0, 0, 255, 255};
-const Rgba8 kYellow = {255, 255, 0, 255}, kCyan = {0, 255, 255, 255}, kWhite = {255, 255, 255, 255};
+const Rgba8 kYellow = {255, 255, 0, 255}, kCyan = {0, 255, 255, 255};
 const Rgba8 kMagenta = {255, 0, 255, 255}, kOrange = {255, 128, 0, 255}, kGrey = {128, 128, 128, 255};
 
 const char* kSceneScript = R"(

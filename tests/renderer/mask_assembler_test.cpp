@@ -18,9 +18,8 @@ using namespace korrin::renderer;
 using korrin::testing::kDrawnNode;
 using korrin::testing::kPostRender;
 using korrin::testing::Rgba8;
+using korrin::testing::kWhite;
 using Stencil = std::vector<int32_t>;  // func, ref, read mask, fail, depth-fail, pass, write mask
-
-const Rgba8 kWhite = {255, 255, 255, 255};
 
 class MaskAssemblerTest : public korrin::testing::AssemblerFrameTest {
 protected:

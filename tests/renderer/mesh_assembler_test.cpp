@@ -17,8 +17,7 @@ using namespace korrin;
 using namespace korrin::renderer;
 using korrin::testing::captureScriptLog;
 using korrin::testing::Rgba8;
-
-const Rgba8 kWhite = {255, 255, 255, 255};
+using korrin::testing::kWhite;
 
 class MeshAssemblerTest : public korrin::testing::AssemblerFrameTest {
 protected:

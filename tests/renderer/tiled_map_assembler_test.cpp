@@ -19,8 +19,7 @@ using namespace korrin;
 using namespace korrin::renderer;
 using korrin::testing::kDrawnNode;
 using korrin::testing::Rgba8;
-
-const Rgba8 kWhite = {255, 255, 255, 255};
+using korrin::testing::kWhite;
 
 class TiledMapAssemblerTest : public korrin::testing::AssemblerFrameTest {
 protected:

@@ -40,6 +40,9 @@ function gridMesh(columns, rows, r, g, b, a, x0, y0, cell) {
 }
 )";
 
+// The colour most assembler scenes draw their plain quads in.
+constexpr Rgba8 kWhite = {255, 255, 255, 255};
+
 class AssemblerFrameTest : public RenderFlowTest {
 protected:
     void SetUp() override {

@@ -18,13 +18,11 @@ Usage: check.py PLAYER GAMEDIR (GAMEDIR is not used; starts its own Xvfb display
 import json
 import math
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import Player, fail, find_window, run_check, use_system_python, write_game, xdotool  # noqa: E402
+from gamekit import (Player, fail, find_window, run_check, scratch_folder, screenshot, use_system_python,  # noqa: E402
+                     write_game, xdotool)
 
 ADAPTER = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                             "engine_basics", "jsb-adapter", "jsb-builtin.js")).read()
@@ -326,12 +324,6 @@ def expected_picture(width, height, scene):
     return picture
 
 
-def screenshot(window, path, player):
-    taken = subprocess.run(["import", "-window", window, path], capture_output=True, text=True)
-    if taken.returncode != 0:
-        fail("import failed: " + taken.stderr, player)
-
-
 def compare(png, picture):
     """Problems of the screenshot against the expected picture: wrong pixels outside the
     undecided band, a few named per colour expected."""
@@ -363,8 +355,7 @@ def compare(png, picture):
 
 def main():
     player_path = sys.argv[1]
-    folder = tempfile.mkdtemp(prefix="korrin-assembler-scene-")
-    try:
+    with scratch_folder("korrin-assembler-scene-", keep_on_failure=True) as folder:
         game = os.path.join(folder, "game")
         write_game(game, {"jsb-adapter/jsb-builtin.js": ADAPTER, "main.js": MAIN % (json.dumps(SCENE), json.dumps(CHANGES))})
         player = Player(player_path, game)
@@ -393,12 +384,6 @@ def main():
         if problems:
             fail("; ".join(problems) + " (screenshot at %s)" % png, player)
         player.stop()
-    except SystemExit:
-        os.environ["KORRIN_KEEP_OUTPUT"] = "1"
-        raise
-    finally:
-        if not os.environ.get("KORRIN_KEEP_OUTPUT"):
-            shutil.rmtree(folder, ignore_errors=True)
     print("PASS")
 
 

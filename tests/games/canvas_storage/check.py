@@ -14,10 +14,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import Player, fail, run_check, use_system_python, write_game  # noqa: E402
+from gamekit import Player, fail, run_check, scratch_folder, use_system_python, write_game  # noqa: E402
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 WIDTH, HEIGHT, X, Y, SIZE = 240, 64, 12, 10, 36
@@ -103,8 +102,7 @@ def check_pixels(player, folder):
 
 def main():
     player_path = sys.argv[1]
-    folder = tempfile.mkdtemp(prefix="korrin-canvas-storage-")
-    try:
+    with scratch_folder("korrin-canvas-storage-") as folder:
         game = os.path.join(folder, "game")
         write_game(game, {"jsb-adapter/jsb-builtin.js": ADAPTER, "main.js": MAIN})
         os.makedirs(os.path.join(game, "fonts"))
@@ -122,9 +120,6 @@ def main():
         second.wait_for('JS: STORE [2,"hello canvas"]')
         if sqlite(game, "SELECT value FROM data WHERE key = 'launches';") != "2\n":
             fail("the launch count did not reach the store", second)
-    finally:
-        if not os.environ.get("KORRIN_KEEP_OUTPUT"):
-            shutil.rmtree(folder, ignore_errors=True)
     print("PASS")
 
 

@@ -8,13 +8,10 @@ check takes a screenshot of the window with ImageMagick's import and looks at bo
 
 Usage: check.py PLAYER GAMEDIR (GAMEDIR is not used; starts its own Xvfb display)."""
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import Player, fail, find_window, run_check, write_game  # noqa: E402
+from gamekit import Player, fail, find_window, run_check, scratch_folder, screenshot, write_game  # noqa: E402
 
 ADAPTER = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                             "engine_basics", "jsb-adapter", "jsb-builtin.js")).read()
@@ -49,17 +46,10 @@ function gameTick() {
 """
 
 
-def screenshot(window, path, player):
-    taken = subprocess.run(["import", "-window", window, path], capture_output=True, text=True)
-    if taken.returncode != 0:
-        fail("import failed: " + taken.stderr, player)
-
-
 def main():
     from PIL import Image
     player_path = sys.argv[1]
-    folder = tempfile.mkdtemp(prefix="korrin-gfx-draw-")
-    try:
+    with scratch_folder("korrin-gfx-draw-") as folder:
         game = os.path.join(folder, "game")
         write_game(game, {"jsb-adapter/jsb-builtin.js": ADAPTER, "main.js": MAIN})
         player = Player(player_path, game)
@@ -81,9 +71,6 @@ def main():
         if problems:
             fail("; ".join(problems) + " (screenshot at %s)" % png, player)
         player.stop()
-    finally:
-        if not os.environ.get("KORRIN_KEEP_OUTPUT"):
-            shutil.rmtree(folder, ignore_errors=True)
     print("PASS")
 
 

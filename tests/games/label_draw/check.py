@@ -20,14 +20,12 @@ and "q" ends the player with 0 and no error lines.
 
 Usage: check.py PLAYER GAMEDIR (GAMEDIR holds main.js; starts its own Xvfb display)."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import gamekit  # noqa: E402
-from gamekit import Player, fail, find_window, report_case, run_check, write_game  # noqa: E402
+from gamekit import Player, find_window, report_case, run_check, scratch_folder, screenshot, write_game  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
@@ -36,12 +34,6 @@ BOX_WIDTH, LINE_HEIGHT, OUTLINE = 120, 40, 2
 BLACK, WHITE = (0, 0, 0), (255, 255, 255)
 RED, GREEN = (255, 0, 0), (0, 255, 0)
 CENTRING_SLACK = 3  # px between the left and right margins of a centred line
-
-
-def screenshot(window, path, player):
-    taken = subprocess.run(["import", "-window", window, path], capture_output=True, text=True)
-    if taken.returncode != 0:
-        fail("import failed: " + taken.stderr, player)
 
 
 def press(window, key):
@@ -127,9 +119,8 @@ def judge_label(image, lines, outline_colour, other_outline):
 def main():
     from PIL import Image
     player_path, gamedir = sys.argv[1], sys.argv[2]
-    folder = tempfile.mkdtemp(prefix="korrin-label-draw-")
     verdicts = []
-    try:
+    with scratch_folder("korrin-label-draw-") as folder:
         game = os.path.join(folder, "game")
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(),
                           "main.js": open(os.path.join(gamedir, "main.js")).read()})
@@ -190,9 +181,6 @@ def main():
         if False in verdicts:
             print("screenshots kept in %s" % folder)
             os.environ["KORRIN_KEEP_OUTPUT"] = "1"
-    finally:
-        if not os.environ.get("KORRIN_KEEP_OUTPUT"):
-            shutil.rmtree(folder, ignore_errors=True)
     gamekit.finish(verdicts)
 
 

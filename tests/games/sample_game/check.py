@@ -28,12 +28,12 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from gamekit import (ICONIC_STATE, NORMAL_STATE, TIMEOUT, TOOLS_DIR, Player, fail, find_window,  # noqa: E402
-                     player_environment, read_float_wave, run_check, set_wm_state, use_system_python, xdotool)
+                     player_environment, read_float_wave, run_check, scratch_folder, set_wm_state, use_system_python,
+                     xdotool)
 
 SAMPLE = os.path.join(os.path.dirname(TOOLS_DIR), "samples", "hello")
 SCREEN, WINDOW = "800x700x24", (800, 600)
@@ -168,8 +168,7 @@ def sqlite(game, sql):
 
 def main():
     player_path = sys.argv[1]
-    work = tempfile.mkdtemp(prefix="korrin-sample-game-")
-    try:
+    with scratch_folder("korrin-sample-game-") as work:
         check_assets(work)
         game = os.path.join(work, "hello")
         shutil.copytree(SAMPLE, game, ignore=shutil.ignore_patterns("jsb.sqlite*"))
@@ -275,9 +274,6 @@ def main():
         xdotool("key", "--window", find_window(again), "Escape")
         if again.wait_exit() != 0:
             fail("the second run did not end on Escape", again)
-    finally:
-        if not os.environ.get("KORRIN_KEEP_OUTPUT"):
-            shutil.rmtree(work, ignore_errors=True)
     print("PASS")
 
 

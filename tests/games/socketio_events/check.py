@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import Player, fail, finish, report_case, run_check, write_game  # noqa: E402
+from gamekit import Player, finish, report_case, run_check, write_game  # noqa: E402
 
 PEERS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                      "network", "socketio_peers")
