@@ -1,0 +1,103 @@
+// The Spine 3.8 runtime in JavaScript as a black-box oracle: for every job
+// line read from standard input ("SKELETON ATLAS SCALE SKIN", SKIN "-" for
+// none) it loads the skeleton (.json text or .skel binary) with the atlas,
+// poses the setup pose and prints one JSON line: the world transform of
+// every bone, and for every slot in draw order its colours, attachment and
+// attachment world vertices. An error prints {"error": text}.
+'use strict';
+const fs = require('fs');
+const readline = require('readline');
+const core = require('@pixi/core');
+const base = require('@pixi-spine/base');
+const spine = require('@pixi-spine/runtime-3.8');
+
+// The runtime's own convention: y up unless a caller asks for y down.
+base.settings.yDown = process.env.SPINE_PEER_Y_DOWN === '1';
+
+function loadAtlas(path) {
+  const text = fs.readFileSync(path, 'utf8');
+  // Page images are never drawn: a blank texture of the page's declared size.
+  const sizes = {};
+  let page = null;
+  for (const line of text.split('\n')) {
+    const t = line.trim();
+    if (!t) { page = null; continue; }
+    if (page === null && !t.includes(':')) { page = t; continue; }
+    const m = /^size:\s*(\d+)\s*,\s*(\d+)/.exec(t);
+    if (page && m && !(page in sizes)) sizes[page] = [Number(m[1]), Number(m[2])];
+  }
+  return new base.TextureAtlas(text, (name, done) => {
+    const size = sizes[name] || [1024, 1024];
+    done(new core.BaseTexture(null, { width: size[0], height: size[1] }));
+  });
+}
+
+function pose(skeletonPath, atlasPath, scale, skinName) {
+  const atlas = loadAtlas(atlasPath);
+  const loader = new spine.AtlasAttachmentLoader(atlas);
+  let data;
+  if (skeletonPath.endsWith('.json')) {
+    const reader = new spine.SkeletonJson(loader);
+    reader.scale = scale;
+    data = reader.readSkeletonData(fs.readFileSync(skeletonPath, 'utf8'));
+  } else {
+    const reader = new spine.SkeletonBinary(loader);
+    reader.scale = scale;
+    data = reader.readSkeletonData(new Uint8Array(fs.readFileSync(skeletonPath)));
+  }
+  const skeleton = new spine.Skeleton(data);
+  if (skinName !== '-') skeleton.setSkinByName(skinName);
+  skeleton.setToSetupPose();
+  skeleton.updateWorldTransform();
+
+  const bones = skeleton.bones.map((b) => ({
+    name: b.data.name, active: b.active, a: b.matrix.a, b: b.matrix.c, c: b.matrix.b, d: b.matrix.d,
+    x: b.worldX, y: b.worldY,
+  }));
+  const slots = skeleton.drawOrder.map((slot) => {
+    const out = {
+      name: slot.data.name,
+      color: [slot.color.r, slot.color.g, slot.color.b, slot.color.a],
+      dark: slot.darkColor ? [slot.darkColor.r, slot.darkColor.g, slot.darkColor.b] : null,
+      blend: slot.data.blendMode,
+      attachment: null,
+    };
+    const att = slot.getAttachment();
+    if (!att) return out;
+    out.attachment = att.name;
+    if (att instanceof spine.PointAttachment) {
+      const p = att.computeWorldPosition(slot.bone, new base.Vector2());
+      out.type = 'point';
+      out.vertices = [p.x, p.y];
+    } else if (att instanceof spine.RegionAttachment) {
+      const v = new Array(8).fill(0);
+      att.updateOffset();
+      att.computeWorldVertices(slot.bone, v, 0, 2);
+      out.type = 'region';
+      out.vertices = v;
+    } else if (att instanceof spine.VertexAttachment) {
+      const v = new Array(att.worldVerticesLength).fill(0);
+      att.computeWorldVertices(slot, 0, att.worldVerticesLength, v, 0, 2);
+      out.type = att instanceof spine.MeshAttachment ? 'mesh'
+        : att instanceof spine.ClippingAttachment ? 'clipping'
+        : att instanceof spine.PathAttachment ? 'path' : 'boundingbox';
+      out.vertices = v;
+      if (att instanceof spine.MeshAttachment) out.triangles = Array.from(att.triangles);
+    }
+    return out;
+  });
+  return { bones, slots };
+}
+
+const lines = readline.createInterface({ input: process.stdin });
+lines.on('line', (line) => {
+  const [skeletonPath, atlasPath, scale, skin] = line.trim().split(/\s+/);
+  if (!skeletonPath) return;
+  let result;
+  try {
+    result = pose(skeletonPath, atlasPath, Number(scale || 1), skin || '-');
+  } catch (e) {
+    result = { error: String(e && e.message ? e.message : e) };
+  }
+  process.stdout.write(JSON.stringify(result) + '\n');
+});
