@@ -646,8 +646,9 @@ void TransformConstraint::applyRelativeLocal() {
         }
         float scaleX = bone._ascaleX, scaleY = bone._ascaleY;
         if (scaleMix != 0) {
-            scaleX *= ((target._ascaleX - 1 + _data.getOffsetScaleX()) * scaleMix) + 1;
-            scaleY *= ((target._ascaleY - 1 + _data.getOffsetScaleY()) * scaleMix) + 1;
+            // As in the absolute form, a bone without positive scale keeps it.
+            if (scaleX > 0.00001f) scaleX *= ((target._ascaleX - 1 + _data.getOffsetScaleX()) * scaleMix) + 1;
+            if (scaleY > 0.00001f) scaleY *= ((target._ascaleY - 1 + _data.getOffsetScaleY()) * scaleMix) + 1;
         }
         float shearY = bone._ashearY;
         if (shearMix != 0) shearY += (target._ashearY + _data.getOffsetShearY()) * shearMix;
@@ -745,7 +746,7 @@ void PathConstraint::update() {
                 const float x = setupLength * bone._a, y = setupLength * bone._c;
                 const float length = std::sqrt(x * x + y * y);
                 if (scale) _lengths[i] = length;
-                spaces[++i] = (lengthSpacing ? setupLength + spacing : spacing) * length / setupLength;
+                spaces[++i] = lengthSpacing ? (setupLength + spacing) * length / setupLength : spacing;
             }
         }
     } else {
@@ -940,10 +941,6 @@ Vector<float>& PathConstraint::computeWorldPositions(PathAttachment& path, int s
     }
     if (percentPosition) {
         position *= pathLength;
-    } else {
-        const Vector<float>& lengths = path.getLengths();
-        const float setupLength = static_cast<size_t>(curveCount) <= lengths.size() ? lengths[curveCount - 1] : 0;
-        position *= setupLength != 0 ? pathLength / setupLength : 1;
     }
     if (percentSpacing)
         for (int i = 1; i < spacesCount; ++i) spaces[i] *= pathLength;

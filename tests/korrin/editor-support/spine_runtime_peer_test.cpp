@@ -5,6 +5,8 @@
 // attachment world vertices.
 #include <unistd.h>
 
+#include <set>
+
 #include "korrin/editor-support/SpineTestSupport.h"
 
 namespace korrin::testing {
@@ -58,6 +60,124 @@ TEST(SpineRuntimePeer, y_down_negates_the_vertical_axis_as_the_official_runtime_
     const SkeletonPose ours = ourPose(job);
     spine::Bone::setYDown(false);
     EXPECT_TRUE(samePose(ours, peer[0]));
+}
+
+}  // namespace
+}  // namespace korrin::testing
+
+namespace korrin::testing {
+namespace {
+
+constexpr int generatedSeeds = 300;
+
+// The generated seeds listed in the divergence file ("- seed N: reason").
+std::set<int> divergentSeeds() {
+    std::set<int> seeds;
+    std::ifstream in(spineFixtureDir() + "/peer_divergences.md");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("- seed ", 0) == 0) seeds.insert(std::atoi(line.c_str() + 7));
+    return seeds;
+}
+
+// Skins that hold something (the binary form cannot hold an empty default skin).
+std::vector<spine::Skin*> filledSkins(spine::SkeletonData& data) {
+    std::vector<spine::Skin*> skins;
+    for (size_t i = 0; i < data.getSkins().size(); ++i) {
+        spine::Skin* skin = data.getSkins()[i];
+        if (skin->getAttachments().hasNext() || skin->getBones().size() || skin->getConstraints().size()) skins.push_back(skin);
+    }
+    return skins;
+}
+
+// Both readers must build the same data from the two forms of one skeleton.
+::testing::AssertionResult sameData(spine::SkeletonData& a, spine::SkeletonData& b) {
+    const std::vector<spine::Skin*> skinsA = filledSkins(a), skinsB = filledSkins(b);
+    if (a.getBones().size() != b.getBones().size() || a.getSlots().size() != b.getSlots().size() ||
+        skinsA.size() != skinsB.size() || a.getEvents().size() != b.getEvents().size() ||
+        a.getIkConstraints().size() != b.getIkConstraints().size() ||
+        a.getTransformConstraints().size() != b.getTransformConstraints().size() ||
+        a.getPathConstraints().size() != b.getPathConstraints().size())
+        return ::testing::AssertionFailure() << "list sizes differ";
+    if (!(a.getVersion() == b.getVersion()) || !(a.getHash() == b.getHash())) return ::testing::AssertionFailure() << "header differs";
+    for (size_t i = 0; i < a.getBones().size(); ++i) {
+        spine::BoneData &x = *a.getBones()[i], &y = *b.getBones()[i];
+        if (!(x.getName() == y.getName()) || x.getTransformMode() != y.getTransformMode() ||
+            x.isSkinRequired() != y.isSkinRequired() || (x.getParent() ? x.getParent()->getIndex() : -1) != (y.getParent() ? y.getParent()->getIndex() : -1))
+            return ::testing::AssertionFailure() << "bone " << i << " differs";
+    }
+    for (size_t i = 0; i < a.getSlots().size(); ++i) {
+        spine::SlotData &x = *a.getSlots()[i], &y = *b.getSlots()[i];
+        if (!(x.getName() == y.getName()) || !(x.getAttachmentName() == y.getAttachmentName()) ||
+            x.getBlendMode() != y.getBlendMode() || x.hasDarkColor() != y.hasDarkColor() ||
+            x.getBoneData().getIndex() != y.getBoneData().getIndex())
+            return ::testing::AssertionFailure() << "slot " << i << " differs";
+    }
+    for (size_t i = 0; i < skinsA.size(); ++i) {
+        spine::Skin &x = *skinsA[i], &y = *skinsB[i];
+        if (!(x.getName() == y.getName()) || x.getBones().size() != y.getBones().size())
+            return ::testing::AssertionFailure() << "skin " << i << " differs";
+        for (size_t slot = 0; slot < a.getSlots().size(); ++slot) {
+            spine::Vector<spine::String> names;
+            x.findNamesForSlot(slot, names);
+            spine::Vector<spine::Attachment*> others;
+            y.findAttachmentsForSlot(slot, others);
+            if (names.size() != others.size()) return ::testing::AssertionFailure() << "skin " << i << " slot " << slot << " attachment count";
+            for (size_t n = 0; n < names.size(); ++n) {
+                spine::Attachment* mine = x.getAttachment(slot, names[n]);
+                spine::Attachment* theirs = y.getAttachment(slot, names[n]);
+                if (!theirs || !mine->getRTTI().isExactly(theirs->getRTTI()))
+                    return ::testing::AssertionFailure() << "skin " << i << " attachment " << names[n].buffer() << " differs";
+            }
+        }
+    }
+    for (size_t i = 0; i < a.getEvents().size(); ++i) {
+        spine::EventData &x = *a.getEvents()[i], &y = *b.getEvents()[i];
+        if (!(x.getName() == y.getName()) || x.getIntValue() != y.getIntValue() || !(x.getStringValue() == y.getStringValue()) ||
+            !(x.getAudioPath() == y.getAudioPath()))
+            return ::testing::AssertionFailure() << "event " << i << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(SpineRuntimePeer, generated_skeletons_read_alike_from_json_and_binary_and_pose_as_the_official_runtime) {
+    const std::string dir = scratchDir();
+    const std::string generate = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' '" + dir +
+                                 "' 0 " + std::to_string(generatedSeeds);
+    ASSERT_EQ(std::system(generate.c_str()), 0);
+    std::vector<PoseJob> jobs;
+    for (int seed = 0; seed < generatedSeeds; ++seed) {
+        const std::string stem = dir + "/seed_" + std::to_string(seed);
+        const std::string skin = readTextFile(stem + ".skin");
+        jobs.push_back({stem + ".json", dir + "/generated.atlas", 1, skin});
+        jobs.push_back({stem + ".skel", dir + "/generated.atlas", 1, skin});
+    }
+    const std::vector<SkeletonPose> peer = peerPoses(jobs, dir);
+    ASSERT_EQ(peer.size(), jobs.size()) << "the peer did not answer every job";
+    const std::set<int> divergent = divergentSeeds();
+    int failures = 0;
+    for (int seed = 0; seed < generatedSeeds && failures < 5; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const PoseJob& json = jobs[seed * 2];
+        const PoseJob& binary = jobs[seed * 2 + 1];
+        const auto jsonResult = samePose(ourPose(json), peer[seed * 2]);
+        const auto binaryResult = samePose(ourPose(binary), peer[seed * 2 + 1]);
+        if (divergent.count(seed)) {
+            EXPECT_FALSE(jsonResult && binaryResult) << "a known divergence no longer diverges: update peer_divergences.md";
+        } else {
+            EXPECT_TRUE(jsonResult) << "from JSON";
+            EXPECT_TRUE(binaryResult) << "from binary";
+        }
+
+        spine::Atlas atlas(spine::String(json.atlas.c_str()), nullptr, false);
+        std::string error;
+        std::unique_ptr<spine::SkeletonData> fromJson(loadSkeletonData(json.skeleton, atlas, 1, error));
+        std::unique_ptr<spine::SkeletonData> fromBinary(loadSkeletonData(binary.skeleton, atlas, 1, error));
+        ASSERT_TRUE(fromJson && fromBinary) << error;
+        const auto dataResult = sameData(*fromJson, *fromBinary);
+        EXPECT_TRUE(dataResult);
+        if ((!divergent.count(seed) && (!jsonResult || !binaryResult)) || !dataResult) ++failures;
+    }
 }
 
 }  // namespace
