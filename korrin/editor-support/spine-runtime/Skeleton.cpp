@@ -261,9 +261,10 @@ void Slot::setAttachmentTime(float time) { _attachmentTime = _skeleton.getTime()
 SPINE_RTTI_IMPL(IkConstraint, Updatable)
 
 IkConstraint::IkConstraint(IkConstraintData& data, Skeleton& skeleton)
-    : _data(data), _target(skeleton.findBone(data.getTarget()->getName())), _bendDirection(data.getBendDirection()),
+    : _data(data), _target(data.getTarget() ? skeleton.findBone(data.getTarget()->getName()) : nullptr), _bendDirection(data.getBendDirection()),
       _compress(data.getCompress()), _stretch(data.getStretch()), _mix(data.getMix()), _softness(data.getSoftness()) {
-    for (size_t i = 0; i < data.getBones().size(); ++i) _bones.add(skeleton.findBone(data.getBones()[i]->getName()));
+    for (size_t i = 0; i < data.getBones().size(); ++i)
+        if (Bone* bone = skeleton.findBone(data.getBones()[i]->getName())) _bones.add(bone);
 }
 
 void IkConstraint::update() {
@@ -475,9 +476,10 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
 SPINE_RTTI_IMPL(TransformConstraint, Updatable)
 
 TransformConstraint::TransformConstraint(TransformConstraintData& data, Skeleton& skeleton)
-    : _data(data), _target(skeleton.findBone(data.getTarget()->getName())), _rotateMix(data.getRotateMix()),
+    : _data(data), _target(data.getTarget() ? skeleton.findBone(data.getTarget()->getName()) : nullptr), _rotateMix(data.getRotateMix()),
       _translateMix(data.getTranslateMix()), _scaleMix(data.getScaleMix()), _shearMix(data.getShearMix()) {
-    for (size_t i = 0; i < data.getBones().size(); ++i) _bones.add(skeleton.findBone(data.getBones()[i]->getName()));
+    for (size_t i = 0; i < data.getBones().size(); ++i)
+        if (Bone* bone = skeleton.findBone(data.getBones()[i]->getName())) _bones.add(bone);
 }
 
 void TransformConstraint::update() {
@@ -703,9 +705,10 @@ void addCurvePosition(float p, float x1, float y1, float cx1, float cy1, float c
 }  // namespace
 
 PathConstraint::PathConstraint(PathConstraintData& data, Skeleton& skeleton)
-    : _data(data), _target(skeleton.findSlot(data.getTarget()->getName())), _position(data.getPosition()),
+    : _data(data), _target(data.getTarget() ? skeleton.findSlot(data.getTarget()->getName()) : nullptr), _position(data.getPosition()),
       _spacing(data.getSpacing()), _rotateMix(data.getRotateMix()), _translateMix(data.getTranslateMix()) {
-    for (size_t i = 0; i < data.getBones().size(); ++i) _bones.add(skeleton.findBone(data.getBones()[i]->getName()));
+    for (size_t i = 0; i < data.getBones().size(); ++i)
+        if (Bone* bone = skeleton.findBone(data.getBones()[i]->getName())) _bones.add(bone);
     _segments.setSize(10, 0);
 }
 

@@ -120,6 +120,12 @@ private:
         }
         return index;
     }
+    // The item an index names; null (and a fault) when it names none.
+    template <typename T>
+    T* readItem(Input& input, Vector<T*>& items) {
+        const size_t index = readIndex(input, items.size());
+        return input.failed() ? nullptr : items[index];
+    }
     bool readBoneList(Input& input, SkeletonData& data, Vector<BoneData*>& bones);
     bool readSkin(Input& input, SkeletonData& data, bool defaultSkin, Skin*& out);
     bool readAttachment(Input& input, SkeletonData& data, Skin& skin, size_t slotIndex, const String& key,
@@ -163,7 +169,7 @@ bool BinaryReader::read(Input& input, SkeletonData& data) {
     const size_t boneCount = input.readCount(1 + 8 * 4);
     for (size_t i = 0; i < boneCount; ++i) {
         const String name = input.readString();
-        BoneData* parent = i == 0 ? nullptr : data.getBones()[readIndex(input, data.getBones().size())];
+        BoneData* parent = i == 0 ? nullptr : readItem(input, data.getBones());
         if (input.failed()) return truncated();
         BoneData* bone = new BoneData(static_cast<int>(i), name, parent);
         data.getBones().add(bone);
@@ -214,7 +220,7 @@ bool BinaryReader::read(Input& input, SkeletonData& data) {
         if (!readBoneList(input, data, constraint->getBones())) return false;
         if (constraint->getBones().size() < 1 || constraint->getBones().size() > 2)
             return fail("IK constraint needs one or two bones: ", constraint->getName().buffer());
-        constraint->setTarget(data.getBones()[readIndex(input, data.getBones().size())]);
+        constraint->setTarget(readItem(input, data.getBones()));
         constraint->setMix(input.readFloat());
         constraint->setSoftness(input.readFloat() * _scale);
         constraint->setBendDirection(input.readSByte() < 0 ? -1 : 1);
@@ -232,7 +238,7 @@ bool BinaryReader::read(Input& input, SkeletonData& data) {
         constraint->setOrder(input.readVarUInt());
         constraint->setSkinRequired(input.readBool());
         if (!readBoneList(input, data, constraint->getBones())) return false;
-        constraint->setTarget(data.getBones()[readIndex(input, data.getBones().size())]);
+        constraint->setTarget(readItem(input, data.getBones()));
         constraint->setLocal(input.readBool());
         constraint->setRelative(input.readBool());
         constraint->setOffsetRotation(input.readFloat());
@@ -256,7 +262,7 @@ bool BinaryReader::read(Input& input, SkeletonData& data) {
         constraint->setOrder(input.readVarUInt());
         constraint->setSkinRequired(input.readBool());
         if (!readBoneList(input, data, constraint->getBones())) return false;
-        constraint->setTarget(data.getSlots()[readIndex(input, data.getSlots().size())]);
+        constraint->setTarget(readItem(input, data.getSlots()));
         const uint32_t positionMode = input.readVarUInt(), spacingMode = input.readVarUInt(), rotateMode = input.readVarUInt();
         if (positionMode > PositionMode_Percent || spacingMode > SpacingMode_Percent || rotateMode > RotateMode_ChainScale)
             return fail("Path constraint mode out of range: ", constraint->getName().buffer());
@@ -305,12 +311,14 @@ bool BinaryReader::read(Input& input, SkeletonData& data) {
         }
         if (input.failed()) return truncated();
     }
-    return true;
+    // A count cut short reads as zero items: the fault flag tells.
+    return input.failed() ? truncated() : true;
 }
 
 bool BinaryReader::readBoneList(Input& input, SkeletonData& data, Vector<BoneData*>& bones) {
     const size_t count = input.readCount();
-    for (size_t i = 0; i < count && !input.failed(); ++i) bones.add(data.getBones()[readIndex(input, data.getBones().size())]);
+    for (size_t i = 0; i < count && !input.failed(); ++i)
+        if (BoneData* bone = readItem(input, data.getBones())) bones.add(bone);
     return input.failed() ? truncated() : true;
 }
 
@@ -330,13 +338,13 @@ bool BinaryReader::readSkin(Input& input, SkeletonData& data, bool defaultSkin, 
             return fail("Skin without a name");
         }
         for (size_t i = 0, n = input.readCount(); i < n && !input.failed(); ++i)
-            skin->getBones().add(data.getBones()[readIndex(input, data.getBones().size())]);
+            if (BoneData* bone = readItem(input, data.getBones())) skin->getBones().add(bone);
         for (size_t i = 0, n = input.readCount(); i < n && !input.failed(); ++i)
-            skin->getConstraints().add(data.getIkConstraints()[readIndex(input, data.getIkConstraints().size())]);
+            if (ConstraintData* constraint = readItem(input, data.getIkConstraints())) skin->getConstraints().add(constraint);
         for (size_t i = 0, n = input.readCount(); i < n && !input.failed(); ++i)
-            skin->getConstraints().add(data.getTransformConstraints()[readIndex(input, data.getTransformConstraints().size())]);
+            if (ConstraintData* constraint = readItem(input, data.getTransformConstraints())) skin->getConstraints().add(constraint);
         for (size_t i = 0, n = input.readCount(); i < n && !input.failed(); ++i)
-            skin->getConstraints().add(data.getPathConstraints()[readIndex(input, data.getPathConstraints().size())]);
+            if (ConstraintData* constraint = readItem(input, data.getPathConstraints())) skin->getConstraints().add(constraint);
         slotCount = input.readCount(2);
     }
     out = skin;
@@ -554,13 +562,13 @@ bool BinaryReader::readAttachment(Input& input, SkeletonData& data, Skin& skin, 
             return true;
         }
         case AttachmentType_Clipping: {
-            const size_t endSlot = readIndex(input, data.getSlots().size());
+            SlotData* endSlot = readItem(input, data.getSlots());
             const size_t vertexCount = input.readCount(8);
             if (input.failed()) return truncated();
             ClippingAttachment scratch(name);
             ClippingAttachment* clip = _loader.newClippingAttachment(skin, name);
             ClippingAttachment& target = clip ? *clip : scratch;
-            target.setEndSlot(data.getSlots()[endSlot]);
+            target.setEndSlot(endSlot);
             if (!readVertices(input, data, target, vertexCount)) {
                 delete clip;
                 return false;
