@@ -172,8 +172,14 @@ bool runCommandStream(const float* stream, size_t floatCount)
             case 17: glClearStencil(i(p[1])); break;
             case 18: glColorMask(b(p[1]), b(p[2]), b(p[3]), b(p[4])); break;
             case 20: glCompileShader(u(p[1])); break;
-            case 23: glCopyTexImage2D(u(p[1]), i(p[2]), u(p[3]), i(p[4]), i(p[5]), i(p[6]), i(p[7]), i(p[8])); break;
-            case 24: glCopyTexSubImage2D(u(p[1]), i(p[2]), i(p[3]), i(p[4]), i(p[5]), i(p[6]), i(p[7]), i(p[8])); break;
+            case 23:
+                if (checkTextureImageSize(u(p[1]), i(p[2]), i(p[6]), i(p[7])))
+                    glCopyTexImage2D(u(p[1]), i(p[2]), u(p[3]), i(p[4]), i(p[5]), i(p[6]), i(p[7]), i(p[8]));
+                break;
+            case 24:
+                if (checkTextureSubImageSize(u(p[1]), i(p[2]), i(p[3]), i(p[4]), i(p[7]), i(p[8])))
+                    glCopyTexSubImage2D(u(p[1]), i(p[2]), i(p[3]), i(p[4]), i(p[5]), i(p[6]), i(p[7]), i(p[8]));
+                break;
             case 25: glCullFace(u(p[1])); break;
             case 26: deleteByName(bufferMap, p[1], [](GLuint n) { glcache::deleteBuffers(1, &n); }); break;
             case 27: deleteByName(framebufferMap, p[1], [](GLuint n) { glDeleteFramebuffers(1, &n); }); break;
@@ -209,8 +215,9 @@ bool runCommandStream(const float* stream, size_t floatCount)
             case 52: glPolygonOffset(p[1], p[2]); break;
             case 53: {
                 const GLenum format = u(p[2]);
-                glRenderbufferStorage(u(p[1]), format == GL_DEPTH_STENCIL ? GL_DEPTH24_STENCIL8 : format, i(p[3]),
-                                      i(p[4]));
+                if (checkRenderbufferSize(i(p[3]), i(p[4])))
+                    glRenderbufferStorage(u(p[1]), format == GL_DEPTH_STENCIL ? GL_DEPTH24_STENCIL8 : format, i(p[3]),
+                                          i(p[4]));
                 break;
             }
             case 54: glSampleCoverage(p[1], b(p[2])); break;

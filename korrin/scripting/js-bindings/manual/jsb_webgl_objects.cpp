@@ -17,6 +17,27 @@ std::unordered_map<GLuint, se::Value> shaderValueMap;
 GLint defaultFramebuffer = 0;
 GLenum pendingError = GL_NO_ERROR;
 
+namespace {
+DriverLimits limits;
+bool limitsRead = false;
+}  // namespace
+
+void readDriverLimits()
+{
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limits.textureSize);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &limits.cubeMapTextureSize);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limits.renderbufferSize);
+    limitsRead = true;
+}
+
+const DriverLimits& driverLimits()
+{
+    if (!limitsRead) {
+        readDriverLimits();
+    }
+    return limits;
+}
+
 void eraseFromMap(WebGLObjectMap& map, GLuint name)
 {
     auto it = map.find(name);

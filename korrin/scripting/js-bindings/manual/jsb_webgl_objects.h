@@ -70,6 +70,16 @@ extern std::unordered_map<GLuint, se::Value> shaderValueMap;
 extern GLint defaultFramebuffer;
 extern GLenum pendingError;
 
+// The driver's size limits, read when the module registers (and on first use before that).
+// Sizes beyond them are refused before they reach the driver, which may abort on them.
+struct DriverLimits {
+    GLint textureSize = 0;
+    GLint cubeMapTextureSize = 0;
+    GLint renderbufferSize = 0;
+};
+void readDriverLimits();
+const DriverLimits& driverLimits();
+
 // The object of `name` in `map` forgets its GL object (its name becomes 0, a framebuffer's
 // defaultFramebuffer) and leaves the map; an unknown name changes nothing.
 void eraseFromMap(WebGLObjectMap& map, GLuint name);
