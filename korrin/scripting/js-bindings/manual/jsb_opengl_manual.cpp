@@ -199,6 +199,7 @@ bool deleteObject(se::CallState&, WebGLObject* object)
     Delete(name);
     eraseFromMap(Map, name);
     if (object != nullptr) {
+        holds::release(object);
         object->_id = 0;
     }
     return true;
@@ -215,6 +216,7 @@ bool deleteFramebuffer(se::CallState&, WebGLObject* object)
     glDeleteFramebuffers(1, &name);
     eraseFromMap(framebufferMap, name);
     if (object != nullptr) {
+        holds::release(object);
         object->_id = static_cast<GLuint>(defaultFramebuffer);
     }
     return true;
@@ -225,6 +227,7 @@ bool deleteShader(se::CallState&, WebGLObject* object)
     const GLuint name = idOf(object);
     glDeleteShader(name);
     if (object != nullptr) {
+        holds::release(object);
         object->_id = 0;
     }
     shaderValueMap.erase(name);
@@ -238,11 +241,13 @@ bool deleteShader(se::CallState&, WebGLObject* object)
 bool attachShader(se::CallState&, WebGLObject* program, WebGLObject* shader)
 {
     glAttachShader(idOf(program), idOf(shader));
+    holds::attachShader(program, shader);
     return true;
 }
 bool detachShader(se::CallState&, WebGLObject* program, WebGLObject* shader)
 {
     glDetachShader(idOf(program), idOf(shader));
+    holds::detachShader(program, shader);
     return true;
 }
 bool bindAttribLocation(se::CallState&, WebGLObject* program, GLuint index, const std::string& name)
@@ -253,6 +258,7 @@ bool bindAttribLocation(se::CallState&, WebGLObject* program, GLuint index, cons
 bool bindBuffer(se::CallState&, GLenum target, WebGLObject* buffer)
 {
     glcache::bindBuffer(target, idOf(buffer));
+    holds::bindBuffer(target, buffer);
     return true;
 }
 bool bindFramebuffer(se::CallState&, GLenum target, WebGLObject* framebuffer)
@@ -261,11 +267,13 @@ bool bindFramebuffer(se::CallState&, GLenum target, WebGLObject* framebuffer)
         return fail(GL_INVALID_ENUM);
     }
     glcache::bindFramebuffer(GL_FRAMEBUFFER, idOf(framebuffer, static_cast<GLuint>(defaultFramebuffer)));
+    holds::bindFramebuffer(framebuffer);
     return true;
 }
 bool bindRenderbuffer(se::CallState&, GLenum target, WebGLObject* renderbuffer)
 {
     glBindRenderbuffer(target, idOf(renderbuffer));
+    holds::bindRenderbuffer(target, renderbuffer);
     return true;
 }
 bool bindTexture(se::CallState&, GLenum target, WebGLObject* texture)
@@ -274,6 +282,7 @@ bool bindTexture(se::CallState&, GLenum target, WebGLObject* texture)
         return fail(GL_INVALID_ENUM);
     }
     glcache::bindTexture(target, idOf(texture));
+    holds::bindTexture(target, texture);
     return true;
 }
 
@@ -370,6 +379,7 @@ bool framebufferRenderbuffer(se::CallState&, GLenum target, GLenum attachment, G
         return fail(GL_INVALID_ENUM);
     }
     attachFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, renderbufferTarget, idOf(renderbuffer));
+    holds::attach(attachment, renderbuffer);
     return true;
 }
 
@@ -383,6 +393,7 @@ bool framebufferTexture2D(se::CallState&, GLenum target, GLenum attachment, GLen
         return fail(GL_INVALID_VALUE);
     }
     glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, textureTarget, idOf(texture), 0);
+    holds::attach(attachment, texture);
     return true;
 }
 
@@ -616,6 +627,7 @@ bool vertexAttribPointer(se::CallState&, GLuint index, GLint size, GLenum type, 
         return false;
     }
     glcache::vertexAttribPointer(index, size, type, normalized, stride, offset);
+    holds::setAttributeBuffer(index);
     return true;
 }
 
@@ -898,6 +910,7 @@ bool linkProgram(se::CallState&, WebGLObject* programObject)
 bool useProgram(se::CallState&, WebGLObject* program)
 {
     glUseProgram(idOf(program));
+    holds::useProgram(program);
     return true;
 }
 bool validateProgram(se::CallState&, WebGLObject* program)
@@ -1467,6 +1480,7 @@ bool js_register_module_webgl(se::Object* global)
         KR_STATIC_FUNC(_flushCommands, JSB_glFlushCommand));
 
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
+        holds::releaseAll();
         shaderValueMap.clear();
         shaderOriginalSources.clear();
     });
