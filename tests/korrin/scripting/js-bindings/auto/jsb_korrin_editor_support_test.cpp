@@ -121,6 +121,8 @@ TEST_F(MiddlewareBindingTest, the_two_texture2d_classes_are_told_apart_by_their_
     ASSERT_TRUE(native_ptr_to_seval(rendererTexture, &b));
     engine->getGlobalObject()->setProperty("nativeMw", a);
     engine->getGlobalObject()->setProperty("nativeGl", b);
+    fresh->release();  // the script objects hold their own references now
+    rendererTexture->release();
     EXPECT_EQ(run("[nativeMw instanceof middleware.Texture2D, nativeGl instanceof gfx.Texture2D,"
                   " nativeMw instanceof gfx.Texture2D, typeof nativeMw.setPixelsWide]"),
               "[true,true,false,\"function\"]");
