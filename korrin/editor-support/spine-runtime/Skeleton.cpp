@@ -602,7 +602,11 @@ void TransformConstraint::applyRelativeWorld() {
 
 namespace {
 // The angle difference brought into (-180, 180].
-float wrapTurn(float r) { return r - (16384 - static_cast<int>(16384.499999999996 - r / 360)) * 360; }
+float wrapTurn(float r) {
+    if (std::isnan(r)) return r;
+    if (std::fabs(r) > 1e6f) r = std::fmod(r, 360.0f);  // keeps the integer step below in range
+    return r - (16384 - static_cast<int>(16384.499999999996 - r / 360)) * 360;
+}
 }  // namespace
 
 void TransformConstraint::applyAbsoluteLocal() {
@@ -887,6 +891,10 @@ Vector<float>& PathConstraint::computeWorldPositions(PathAttachment& path, int s
     }
 
     // Constant speed: the path's world vertices, then each curve's length.
+    if (curveCount < (closed ? 1 : 2)) {
+        for (int i = 0; i < spacesCount * 3 + 2; ++i) out[i] = 0;
+        return _positions;
+    }
     float* world;
     if (closed) {
         verticesLength += 2;
@@ -899,10 +907,6 @@ Vector<float>& PathConstraint::computeWorldPositions(PathAttachment& path, int s
     } else {
         curveCount--;
         verticesLength -= 4;
-        if (verticesLength < 2) {
-            for (int i = 0; i < spacesCount * 3 + 2; ++i) out[i] = 0;
-            return _positions;
-        }
         _world.setSize(verticesLength, 0);
         world = _world.buffer();
         path.computeWorldVertices(target, 2, verticesLength, world, 0, 2);
@@ -1217,7 +1221,7 @@ void Skeleton::sortReset(Vector<Bone*>& bones) {
     }
 }
 
-void Skeleton::updateWorldTransform() {
+void Skeleton::resetConstrainedBones() {
     for (size_t i = 0; i < _updateCacheReset.size(); ++i) {
         Bone* bone = _updateCacheReset[i];
         bone->_ax = bone->_x;
@@ -1229,6 +1233,10 @@ void Skeleton::updateWorldTransform() {
         bone->_ashearY = bone->_shearY;
         bone->_appliedValid = true;
     }
+}
+
+void Skeleton::updateWorldTransform() {
+    resetConstrainedBones();
     for (size_t i = 0; i < _updateCache.size(); ++i) _updateCache[i]->update();
 }
 
@@ -1237,17 +1245,7 @@ void Skeleton::updateWorldTransform(Bone* parent) {
         updateWorldTransform();
         return;
     }
-    for (size_t i = 0; i < _updateCacheReset.size(); ++i) {
-        Bone* bone = _updateCacheReset[i];
-        bone->_ax = bone->_x;
-        bone->_ay = bone->_y;
-        bone->_arotation = bone->_rotation;
-        bone->_ascaleX = bone->_scaleX;
-        bone->_ascaleY = bone->_scaleY;
-        bone->_ashearX = bone->_shearX;
-        bone->_ashearY = bone->_shearY;
-        bone->_appliedValid = true;
-    }
+    resetConstrainedBones();
     Bone* root = _bones[0];
     const float pa = parent->_a, pb = parent->_b, pc = parent->_c, pd = parent->_d;
     root->_worldX = pa * _x + pb * _y + parent->_worldX;

@@ -329,6 +329,8 @@ public:
     void setScaleY(float v) { _scaleY = v; }
 
 private:
+    // Constrained bones start from their local values (not the last pose's).
+    void resetConstrainedBones();
     void sortIkConstraint(IkConstraint* constraint);
     void sortPathConstraint(PathConstraint* constraint);
     void sortTransformConstraint(TransformConstraint* constraint);

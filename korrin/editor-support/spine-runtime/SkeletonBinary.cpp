@@ -457,10 +457,14 @@ bool BinaryReader::readAttachment(Input& input, SkeletonData& data, Skin& skin, 
                 return false;
             }
             if (nonessential) readColor(input, box ? box->getColor() : scratch.getColor());
-            if (!box) return !input.failed() || truncated();
+            if (input.failed()) {
+                delete box;
+                return truncated();
+            }
+            if (!box) return true;
             _loader.configureAttachment(box);
             out = box;
-            return !input.failed() || truncated();
+            return true;
         }
         case AttachmentType_Mesh: {
             String path = readRef(input);
@@ -485,7 +489,8 @@ bool BinaryReader::readAttachment(Input& input, SkeletonData& data, Skin& skin, 
                 if (triangles[i] >= vertexCount) return failWith(fail("Mesh triangle index out of range: ", name.buffer()));
             if (triangles.size() % 3) triangles.setSize(triangles.size() - triangles.size() % 3, 0);
             if (!readVertices(input, data, target, vertexCount)) return failWith(false);
-            target.setHullLength(input.readVarInt(true) << 1);
+            const uint32_t hull = input.readVarUInt();  // vertices on the hull, at most all of them
+            target.setHullLength(static_cast<int>(hull < vertexCount ? hull : vertexCount) * 2);
             if (nonessential) {
                 if (!readShorts(input, target.getEdges())) return failWith(false);
                 target.setWidth(input.readFloat() * scale);

@@ -104,12 +104,16 @@ void Skin::findAttachmentsForSlot(size_t slotIndex, Vector<Attachment*>& attachm
         for (size_t i = 0; i < bucket->size(); ++i) attachments.add((*bucket)[i]._attachment);
 }
 
+void Skin::addBonesAndConstraints(Skin& other) {
+    for (size_t i = 0; i < other._bones.size(); ++i)
+        if (!_bones.contains(other._bones[i])) _bones.add(other._bones[i]);
+    for (size_t i = 0; i < other._constraints.size(); ++i)
+        if (!_constraints.contains(other._constraints[i])) _constraints.add(other._constraints[i]);
+}
+
 void Skin::addSkin(Skin* other) {
     if (!other || other == this) return;
-    for (size_t i = 0; i < other->_bones.size(); ++i)
-        if (!_bones.contains(other->_bones[i])) _bones.add(other->_bones[i]);
-    for (size_t i = 0; i < other->_constraints.size(); ++i)
-        if (!_constraints.contains(other->_constraints[i])) _constraints.add(other->_constraints[i]);
+    addBonesAndConstraints(*other);
     AttachmentMap::Entries entries = other->getAttachments();
     while (entries.hasNext()) {
         AttachmentMap::Entry& entry = entries.next();
@@ -119,10 +123,7 @@ void Skin::addSkin(Skin* other) {
 
 void Skin::copySkin(Skin* other) {
     if (!other || other == this) return;
-    for (size_t i = 0; i < other->_bones.size(); ++i)
-        if (!_bones.contains(other->_bones[i])) _bones.add(other->_bones[i]);
-    for (size_t i = 0; i < other->_constraints.size(); ++i)
-        if (!_constraints.contains(other->_constraints[i])) _constraints.add(other->_constraints[i]);
+    addBonesAndConstraints(*other);
     AttachmentMap::Entries entries = other->getAttachments();
     while (entries.hasNext()) {
         AttachmentMap::Entry& entry = entries.next();

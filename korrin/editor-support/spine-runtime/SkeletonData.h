@@ -304,6 +304,8 @@ public:
     void attachAll(Skeleton& skeleton, Skin& oldSkin);
 
 private:
+    void addBonesAndConstraints(Skin& other);
+
     const String _name;
     AttachmentMap _attachments;
     Vector<BoneData*> _bones;

@@ -530,7 +530,8 @@ bool JsonReader::readAttachment(const Json& map, Skin& skin, size_t slotIndex, c
         }
         mesh->getRegionUVs().clearAndAddAll(uvs);
         mesh->updateUVs();
-        mesh->setHullLength(getInt(map, "hull", 0) * 2);
+        const int hull = getInt(map, "hull", 0);  // vertices on the hull, at most all of them
+        mesh->setHullLength((hull < 0 ? 0 : hull > static_cast<int>(vertexCount) ? static_cast<int>(vertexCount) : hull) * 2);
         if (const Json* edges = member(map, "edges")) {
             if (edges->IsArray()) {
                 for (const Json& index : edges->GetArray()) {
