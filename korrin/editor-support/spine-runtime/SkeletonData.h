@@ -4,8 +4,9 @@
 // it lists.
 //
 // Enumerations that scripts can set (transform mode, blend mode, the path
-// modes) are read through the *Of helpers wherever they index a table, so a
-// value out of range falls back to the first entry.
+// modes) hold any 32-bit value a script gives them and are read through the
+// *Of helpers wherever they choose a branch or index a table, so a value out
+// of range acts as the first entry.
 #pragma once
 
 #include "korrin/editor-support/spine-runtime/Attachment.h"
@@ -15,7 +16,7 @@ namespace spine {
 
 class Skeleton;
 
-enum TransformMode {
+enum TransformMode : uint32_t {
     TransformMode_Normal = 0,
     TransformMode_OnlyTranslation,
     TransformMode_NoRotationOrReflection,
@@ -23,11 +24,11 @@ enum TransformMode {
     TransformMode_NoScaleOrReflection
 };
 
-enum BlendMode { BlendMode_Normal = 0, BlendMode_Additive, BlendMode_Multiply, BlendMode_Screen };
+enum BlendMode : uint32_t { BlendMode_Normal = 0, BlendMode_Additive, BlendMode_Multiply, BlendMode_Screen };
 
-enum PositionMode { PositionMode_Fixed = 0, PositionMode_Percent };
-enum SpacingMode { SpacingMode_Length = 0, SpacingMode_Fixed, SpacingMode_Percent };
-enum RotateMode { RotateMode_Tangent = 0, RotateMode_Chain, RotateMode_ChainScale };
+enum PositionMode : uint32_t { PositionMode_Fixed = 0, PositionMode_Percent };
+enum SpacingMode : uint32_t { SpacingMode_Length = 0, SpacingMode_Fixed, SpacingMode_Percent };
+enum RotateMode : uint32_t { RotateMode_Tangent = 0, RotateMode_Chain, RotateMode_ChainScale };
 
 // The value when it names an entry, else the first entry.
 inline TransformMode transformModeOf(TransformMode mode) {
