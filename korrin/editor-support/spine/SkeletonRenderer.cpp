@@ -1,0 +1,551 @@
+#include "korrin/editor-support/spine/SkeletonRenderer.h"
+
+#include <GL/glew.h>
+
+#include <cfloat>
+#include <cstring>
+#include <functional>
+
+#include "korrin/editor-support/IOTypedArray.h"
+#include "korrin/editor-support/MeshBuffer.h"
+#include "korrin/editor-support/Texture2D.h"
+#include "platform/Log.h"
+#include "renderer/CustomAssembler.h"
+#include "renderer/EffectVariant.h"
+#include "renderer/NodeProxy.h"
+#include "renderer/Texture2D.h"
+
+namespace spine {
+
+using korrin::middleware::IOBuffer;
+using korrin::middleware::MeshBuffer;
+using korrin::middleware::MiddlewareManager;
+
+void blendFactors(BlendMode mode, bool premultipliedAlpha, uint32_t& source, uint32_t& destination) {
+    switch (blendModeOf(mode)) {
+        case BlendMode_Additive:
+            source = premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
+            destination = GL_ONE;
+            return;
+        case BlendMode_Multiply:
+            source = GL_DST_COLOR;
+            destination = GL_ONE_MINUS_SRC_ALPHA;
+            return;
+        case BlendMode_Screen:
+            source = GL_ONE;
+            destination = GL_ONE_MINUS_SRC_COLOR;
+            return;
+        default:
+            source = premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
+            destination = GL_ONE_MINUS_SRC_ALPHA;
+            return;
+    }
+}
+
+double segmentKey(int blendMode, bool useTint, bool batch, double effectTemplateHash, uint32_t textureHandle) {
+    const uint32_t templateHash = static_cast<uint32_t>(static_cast<int64_t>(effectTemplateHash));
+    const uint32_t key = (static_cast<uint32_t>(blendMode) + (useTint ? 256u : 0u) + (batch ? 512u : 0u) + templateHash * 1024u) * 65536u +
+                         textureHandle;
+    return static_cast<double>(key);
+}
+
+SkeletonRenderer* SkeletonRenderer::create() {
+    auto* renderer = new SkeletonRenderer();
+    renderer->autorelease();
+    return renderer;
+}
+
+SkeletonRenderer* SkeletonRenderer::createWithSkeleton(Skeleton* skeleton, bool ownsSkeleton, bool ownsSkeletonData) {
+    auto* renderer = new SkeletonRenderer();
+    renderer->initWithSkeleton(skeleton, ownsSkeleton, ownsSkeletonData, false);
+    renderer->autorelease();
+    return renderer;
+}
+
+SkeletonRenderer* SkeletonRenderer::createWithData(SkeletonData* skeletonData, bool ownsSkeletonData) {
+    auto* renderer = new SkeletonRenderer();
+    renderer->initWithData(skeletonData, ownsSkeletonData);
+    renderer->autorelease();
+    return renderer;
+}
+
+SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDataFile, const std::string& atlasFile,
+                                                   float scale) {
+    auto* renderer = new SkeletonRenderer();
+    renderer->initWithJsonFile(skeletonDataFile, atlasFile, scale);
+    renderer->autorelease();
+    return renderer;
+}
+
+SkeletonRenderer::SkeletonRenderer() = default;
+
+SkeletonRenderer::~SkeletonRenderer() {
+    if (effectDelegate) effectDelegate->release();
+    if (ownsSkeletonData && skeleton) delete skeleton->getData();
+    if (ownsSkeleton) delete skeleton;
+    if (ownsAtlas) delete atlas;
+    delete attachmentLoader;
+    if (!uuid.empty()) SkeletonDataMgr::getInstance()->releaseInfo(uuid, sharedInfo);
+    delete clipper;
+    delete debugBuffer;
+    debugBuffer = nullptr;  // stopSchedule below would clear it otherwise
+    if (nodeProxy) nodeProxy->release();
+    if (effectTemplate) effectTemplate->release();
+    stopSchedule();
+}
+
+void SkeletonRenderer::setSkeletonData(SkeletonData* skeletonData, bool owns) {
+    if (!skeletonData) return;
+    skeleton = new Skeleton(skeletonData);
+    ownsSkeletonData = owns;
+}
+
+void SkeletonRenderer::initialize() {
+    if (!clipper) clipper = new SkeletonClipping();
+    if (skeleton) {
+        skeleton->setToSetupPose();
+        skeleton->updateWorldTransform();
+    }
+    beginSchedule();
+}
+
+namespace {
+template <typename Reader>
+SkeletonData* readFile(Reader& reader, float scale, const std::string& file) {
+    reader.setScale(scale);
+    return reader.readSkeletonDataFile(String(file.c_str()));
+}
+}  // namespace
+
+void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, const std::string& atlasFile, float scale) {
+    atlas = new Atlas(String(atlasFile.c_str()), &KorrinTextureLoader::shared(), true);
+    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
+    SkeletonJson reader(attachmentLoader);
+    ownsSkeleton = ownsAtlas = true;
+    setSkeletonData(readFile(reader, scale, skeletonDataFile), true);
+    initialize();
+}
+
+void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, Atlas* givenAtlas, float scale) {
+    atlas = givenAtlas;
+    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
+    SkeletonJson reader(attachmentLoader);
+    ownsSkeleton = true;
+    setSkeletonData(readFile(reader, scale, skeletonDataFile), true);
+    initialize();
+}
+
+void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, const std::string& atlasFile, float scale) {
+    atlas = new Atlas(String(atlasFile.c_str()), &KorrinTextureLoader::shared(), true);
+    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
+    SkeletonBinary reader(attachmentLoader);
+    ownsSkeleton = ownsAtlas = true;
+    setSkeletonData(readFile(reader, scale, skeletonDataFile), true);
+    initialize();
+}
+
+void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, Atlas* givenAtlas, float scale) {
+    atlas = givenAtlas;
+    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
+    SkeletonBinary reader(attachmentLoader);
+    ownsSkeleton = true;
+    setSkeletonData(readFile(reader, scale, skeletonDataFile), true);
+    initialize();
+}
+
+void SkeletonRenderer::initWithData(SkeletonData* skeletonData, bool owns) {
+    ownsSkeleton = true;
+    setSkeletonData(skeletonData, owns);
+    initialize();
+}
+
+void SkeletonRenderer::initWithSkeleton(Skeleton* givenSkeleton, bool owns, bool ownsData, bool ownsGivenAtlas) {
+    skeleton = givenSkeleton;
+    ownsSkeleton = owns;
+    ownsSkeletonData = ownsData;
+    ownsAtlas = ownsGivenAtlas;
+    initialize();
+}
+
+void SkeletonRenderer::initWithUUID(const std::string& dataUuid) {
+    ownsSkeleton = true;
+    uuid = dataUuid;
+    sharedInfo = SkeletonDataMgr::getInstance()->retainInfoByUUID(uuid);
+    setSkeletonData(sharedInfo ? sharedInfo->data : nullptr, false);
+    initialize();
+}
+
+void SkeletonRenderer::update(float) {}
+
+se::Object* SkeletonRenderer::getDebugData() const { return debugBuffer ? debugBuffer->getTypeArray() : nullptr; }
+
+uint32_t SkeletonRenderer::getRenderOrder() const {
+    return nodeProxy ? static_cast<uint32_t>(nodeProxy->getRenderOrder()) : 0;
+}
+
+void SkeletonRenderer::beginSchedule() { MiddlewareManager::getInstance()->addMiddleware(this); }
+
+void SkeletonRenderer::stopSchedule() {
+    if (MiddlewareManager::hasInstance()) MiddlewareManager::getInstance()->removeMiddleware(this);
+    if (debugBuffer) {
+        debugBuffer->reset();
+        std::memset(debugBuffer->getBuffer(), 0, debugBuffer->getCapacity());
+    }
+}
+
+void SkeletonRenderer::render(float) {
+    using korrin::renderer::CustomAssembler;
+    if (!nodeProxy || !effectTemplate) return;
+    auto* assembler = dynamic_cast<CustomAssembler*>(nodeProxy->getAssembler());
+    if (!assembler) return;
+    assembler->reset();
+    assembler->setUseModel(!batch);
+    MiddlewareManager* manager = MiddlewareManager::getInstance();
+    if (!skeleton || !manager->isRendering()) return;
+
+    nodeColor[3] = nodeProxy->getRealOpacity() / 255.0f;
+    const Color& skeletonColor = skeleton->getColor();
+    if (skeletonColor.a == 0) return;
+
+    bool inRange = startSlotIndex == -1 && endSlotIndex == -1;
+    MeshBuffer* meshBuffer = manager->getMeshBuffer(useTint ? 6 : 5);
+    IOBuffer& vb = meshBuffer->getVB();
+    IOBuffer& ib = meshBuffer->getIB();
+    const uint32_t stride = useTint ? 24 : 20;
+    const size_t strideFloats = stride / 4;
+    const korrin::Mat4 worldMatrix = nodeProxy->getWorldMatrix();
+
+    int previousTexture = -1, currentTexture = -1, previousBlend = -1;
+    int segmentStart = -1, segmentIndexCount = 0, segmentCount = 0;
+
+    const bool debugging = debugSlots || debugMesh || debugBones;
+    if (debugging) {
+        if (!debugBuffer) debugBuffer = new korrin::middleware::IOTypedArray(8 /* Float32 */, MAX_DEBUG_BUFFER_SIZE);
+        debugBuffer->reset();
+    }
+    VertexEffect* effect = effectDelegate ? effectDelegate->getVertexEffect() : nullptr;
+    if (effect) effect->begin(*skeleton);
+
+    const double templateHash = effectTemplate->getHash();
+    const auto flush = [&](Slot& slot, korrin::renderer::Texture2D* nativeTexture) {
+        if (segmentStart != -1) assembler->updateIARange(static_cast<size_t>(segmentCount - 1), segmentStart, segmentIndexCount);
+        const BlendMode blend = slot.getData().getBlendMode();
+        uint32_t source, destination;
+        blendFactors(blend, premultipliedAlpha, source, destination);
+        const double key = segmentKey(static_cast<int>(blend), useTint, batch, templateHash, static_cast<uint32_t>(currentTexture));
+        korrin::renderer::EffectVariant* variant = assembler->getEffect(static_cast<size_t>(segmentCount));
+        bool update = true;
+        if (!variant) {
+            variant = new korrin::renderer::EffectVariant();
+            variant->copy(effectTemplate);
+            assembler->updateEffect(static_cast<size_t>(segmentCount), variant);
+            variant->release();  // the assembler holds it
+        } else if (std::fabs(variant->getHash() - key) < 0.01) {
+            update = false;
+        }
+        if (update) {
+            variant->setProperty("texture", nativeTexture);
+            variant->setBlend(true, GL_FUNC_ADD, source, destination, GL_FUNC_ADD, source, destination, 0xFFFFFFFFu);
+        }
+        variant->updateHash(key);
+        segmentStart = static_cast<int>(ib.getCurPosition() / 2);
+        assembler->updateIABuffer(static_cast<size_t>(segmentCount), meshBuffer->getGLVB(), meshBuffer->getGLIB());
+        previousBlend = static_cast<int>(blend);
+        previousTexture = currentTexture;
+        segmentIndexCount = 0;
+        ++segmentCount;
+    };
+
+    Vector<Slot*>& drawOrder = skeleton->getDrawOrder();
+    for (size_t i = 0; i < drawOrder.size(); ++i) {
+        Slot& slot = *drawOrder[i];
+        const int slotIndex = slot.getData().getIndex();
+        if (startSlotIndex >= 0 && startSlotIndex == slotIndex) inRange = true;
+        if (!inRange) {
+            clipper->clipEnd(slot);
+            continue;
+        }
+        if (endSlotIndex >= 0 && endSlotIndex == slotIndex) inRange = false;
+        Attachment* attachment = slot.getAttachment();
+        if (!attachment || slot.getColor().a == 0) {
+            clipper->clipEnd(slot);
+            continue;
+        }
+
+        AttachmentVertices* vertices = nullptr;
+        const Color* attachmentColor = nullptr;
+        bool isFull = false;
+        uint32_t vertexBytes = 0, indexBytes = 0;
+        int vertexCount = 0;
+        if (isInstanceOf<RegionAttachment>(attachment) || isInstanceOf<MeshAttachment>(attachment)) {
+            const bool isRegion = isInstanceOf<RegionAttachment>(attachment);
+            auto* region = isRegion ? static_cast<RegionAttachment*>(attachment) : nullptr;
+            auto* mesh = isRegion ? nullptr : static_cast<MeshAttachment*>(attachment);
+            vertices = static_cast<AttachmentVertices*>(isRegion ? region->getRendererObject() : mesh->getRendererObject());
+            attachmentColor = isRegion ? &region->getColor() : &mesh->getColor();
+            if (!vertices || attachmentColor->a == 0) {
+                clipper->clipEnd(slot);
+                continue;
+            }
+            vertexCount = vertices->triangles.vertexCount;
+            vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
+            isFull |= vb.ensureSpace(vertexBytes, true);
+            auto* out = reinterpret_cast<float*>(vb.getCurPos());
+            for (int v = 0; v < vertexCount; ++v) {
+                const V2F_T2F_C4B& source = vertices->triangles.vertices[v];
+                if (!useTint) {
+                    std::memcpy(out + v * strideFloats, &source, sizeof source);
+                } else {
+                    out[v * strideFloats + 2] = source.u;
+                    out[v * strideFloats + 3] = source.v;
+                }
+            }
+            if (isRegion)
+                region->computeWorldVertices(slot.getBone(), out, 0, strideFloats);
+            else
+                mesh->computeWorldVertices(slot, 0, mesh->getWorldVerticesLength(), out, 0, strideFloats);
+            indexBytes = static_cast<uint32_t>(vertices->triangles.indexCount) * 2;
+            ib.ensureSpace(indexBytes, true);
+            std::memcpy(ib.getCurPos(), vertices->triangles.indices, indexBytes);
+            if (debugging && debugBuffer) {
+                if (isRegion && debugSlots) {
+                    debugBuffer->writeFloat32(1);
+                    debugBuffer->writeFloat32(8);
+                    for (int v = 0; v < 4; ++v) {
+                        debugBuffer->writeFloat32(out[v * strideFloats]);
+                        debugBuffer->writeFloat32(out[v * strideFloats + 1]);
+                    }
+                } else if (!isRegion && debugMesh) {
+                    const int indexCount = vertices->triangles.indexCount;
+                    debugBuffer->writeFloat32(2);
+                    debugBuffer->writeFloat32(static_cast<float>(indexCount * 2));
+                    for (int k = 0; k < indexCount; ++k) {
+                        const unsigned short index = vertices->triangles.indices[k];
+                        debugBuffer->writeFloat32(out[index * strideFloats]);
+                        debugBuffer->writeFloat32(out[index * strideFloats + 1]);
+                    }
+                }
+            }
+        } else if (isInstanceOf<ClippingAttachment>(attachment)) {
+            clipper->clipStart(slot, static_cast<ClippingAttachment*>(attachment));
+            continue;
+        } else {
+            clipper->clipEnd(slot);
+            continue;
+        }
+
+        const Color& slotColor = slot.getColor();
+        const float alpha = skeletonColor.a * slotColor.a * attachmentColor->a * nodeColor[3] * 255;
+        if (alpha == 0) {
+            clipper->clipEnd(slot);
+            continue;
+        }
+        const float multiplier = premultipliedAlpha ? alpha : 255;
+        const float channels[3] = {nodeColor[0] * skeletonColor.r * attachmentColor->r * multiplier,
+                                   nodeColor[1] * skeletonColor.g * attachmentColor->g * multiplier,
+                                   nodeColor[2] * skeletonColor.b * attachmentColor->b * multiplier};
+        const float light[4] = {slotColor.r * channels[0], slotColor.g * channels[1], slotColor.b * channels[2], alpha};
+        float dark[4] = {0, 0, 0, premultipliedAlpha ? 255.0f : 0.0f};
+        if (slot.hasDarkColor()) {
+            const Color& darkColor = slot.getDarkColor();
+            dark[0] = darkColor.r * channels[0];
+            dark[1] = darkColor.g * channels[1];
+            dark[2] = darkColor.b * channels[2];
+        }
+
+        if (clipper->isClipping()) {
+            auto* written = reinterpret_cast<float*>(vb.getCurPos());
+            auto* indices = reinterpret_cast<unsigned short*>(ib.getCurPos());
+            clipper->clipTriangles(written, indices, indexBytes / 2, written + 2, strideFloats);
+            Vector<unsigned short>& clippedTriangles = clipper->getClippedTriangles();
+            if (clippedTriangles.size() == 0) {
+                clipper->clipEnd(slot);
+                continue;
+            }
+            Vector<float>& clippedVertices = clipper->getClippedVertices();
+            Vector<float>& clippedUVs = clipper->getClippedUVs();
+            vertexCount = static_cast<int>(clippedVertices.size() / 2);
+            vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
+            isFull |= vb.ensureSpace(vertexBytes, true);
+            indexBytes = static_cast<uint32_t>(clippedTriangles.size()) * 2;
+            ib.ensureSpace(indexBytes, true);
+            std::memcpy(ib.getCurPos(), clippedTriangles.buffer(), indexBytes);
+            auto* out = reinterpret_cast<float*>(vb.getCurPos());
+            for (int v = 0; v < vertexCount; ++v) {
+                out[v * strideFloats] = clippedVertices[v * 2];
+                out[v * strideFloats + 1] = clippedVertices[v * 2 + 1];
+                out[v * strideFloats + 2] = clippedUVs[v * 2];
+                out[v * strideFloats + 3] = clippedUVs[v * 2 + 1];
+            }
+        }
+
+        // Colour bytes.
+        uint8_t* base = vb.getCurPos();
+        for (int v = 0; v < vertexCount; ++v) {
+            uint8_t* vertex = base + v * stride;
+            uint8_t* colour = vertex + 16;
+            if (!effect) {
+                for (int c = 0; c < 4; ++c) colour[c] = static_cast<uint8_t>(light[c]);
+                if (useTint)
+                    for (int c = 0; c < 4; ++c) colour[4 + c] = static_cast<uint8_t>(dark[c]);
+                continue;
+            }
+            auto* position = reinterpret_cast<float*>(vertex);
+            Color lightColor(light[0] / 255, light[1] / 255, light[2] / 255, light[3] / 255);
+            Color darkColor = useTint ? Color(dark[0] / 255, dark[1] / 255, dark[2] / 255, dark[3] / 255) : Color(0, 0, 0, 0);
+            effect->transform(position[0], position[1], position[2], position[3], lightColor, darkColor);
+            colour[0] = static_cast<uint8_t>(lightColor.r * 255);
+            colour[1] = static_cast<uint8_t>(lightColor.g * 255);
+            colour[2] = static_cast<uint8_t>(lightColor.b * 255);
+            colour[3] = static_cast<uint8_t>(lightColor.a * 255);
+            if (useTint) {
+                colour[4] = static_cast<uint8_t>(darkColor.r * 255);
+                colour[5] = static_cast<uint8_t>(darkColor.g * 255);
+                colour[6] = static_cast<uint8_t>(darkColor.b * 255);
+                colour[7] = static_cast<uint8_t>(dark[3]);
+            }
+        }
+
+        // Segment check.
+        korrin::middleware::Texture2D* texture = vertices->texture;
+        korrin::renderer::Texture2D* nativeTexture = texture ? texture->getNativeTexture() : nullptr;
+        currentTexture = nativeTexture ? static_cast<int>(nativeTexture->getHandle()) : 0;
+        if (currentTexture != previousTexture || static_cast<int>(slot.getData().getBlendMode()) != previousBlend || isFull)
+            flush(slot, nativeTexture);
+
+        if (vertexBytes > 0 && indexBytes > 0) {
+            const uint32_t vertexOffset = vb.getCurPosition() / stride;
+            if (batch) {
+                for (int v = 0; v < vertexCount; ++v) {
+                    auto* position = reinterpret_cast<float*>(base + v * stride);
+                    korrin::Vec3 point(position[0], position[1], 0);
+                    worldMatrix.transformPoint(&point);
+                    position[0] = point.x;
+                    position[1] = point.y;
+                }
+            }
+            if (vertexOffset != 0) {
+                auto* indices = reinterpret_cast<unsigned short*>(ib.getCurPos());
+                for (uint32_t k = 0; k < indexBytes / 2; ++k) indices[k] = static_cast<unsigned short>(indices[k] + vertexOffset);
+            }
+            vb.move(vertexBytes);
+            ib.move(indexBytes);
+            segmentIndexCount += static_cast<int>(indexBytes / 2);
+        }
+        clipper->clipEnd(slot);
+    }
+    clipper->clipEnd();
+    if (effect) effect->end();
+    if (segmentStart != -1) assembler->updateIARange(static_cast<size_t>(segmentCount - 1), segmentStart, segmentIndexCount);
+
+    if (debugging && debugBuffer) {
+        if (debugBones) {
+            Vector<Bone*>& bones = skeleton->getBones();
+            debugBuffer->writeFloat32(3);
+            debugBuffer->writeFloat32(static_cast<float>(bones.size() * 4));
+            for (size_t b = 0; b < bones.size(); ++b) {
+                Bone& bone = *bones[b];
+                debugBuffer->writeFloat32(bone.getWorldX());
+                debugBuffer->writeFloat32(bone.getWorldY());
+                debugBuffer->writeFloat32(bone.getData().getLength() * bone.getA() + bone.getWorldX());
+                debugBuffer->writeFloat32(bone.getData().getLength() * bone.getC() + bone.getWorldY());
+            }
+        }
+        if (debugBuffer->isOutRange()) {
+            debugBuffer->reset();
+            korrin::log("Spine debug data is too large, debug buffer has no space to put in it!!!!!!!!!!");
+            korrin::log("You can adjust MAX_DEBUG_BUFFER_SIZE macro");
+        }
+        debugBuffer->writeFloat32(0);
+    }
+}
+
+korrin::Rect SkeletonRenderer::getBoundingBox() const {
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    if (skeleton) {
+        Vector<float> world;
+        Vector<Slot*>& slots = skeleton->getSlots();
+        for (size_t i = 0; i < slots.size(); ++i) {
+            Slot& slot = *slots[i];
+            Attachment* attachment = slot.getAttachment();
+            size_t length = 0;
+            if (isInstanceOf<RegionAttachment>(attachment)) {
+                length = 8;
+                world.setSize(8, 0);
+                static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot.getBone(), world, 0, 2);
+            } else if (isInstanceOf<MeshAttachment>(attachment)) {
+                auto* mesh = static_cast<MeshAttachment*>(attachment);
+                length = mesh->getWorldVerticesLength();
+                world.setSize(length, 0);
+                mesh->computeWorldVertices(slot, 0, length, world, 0, 2);
+            }
+            for (size_t v = 0; v + 1 < length; v += 2) {
+                minX = std::fmin(minX, world[v]);
+                minY = std::fmin(minY, world[v + 1]);
+                maxX = std::fmax(maxX, world[v]);
+                maxY = std::fmax(maxY, world[v + 1]);
+            }
+        }
+    }
+    if (minX == FLT_MAX) return korrin::Rect(0, 0, 0, 0);
+    return korrin::Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+Bone* SkeletonRenderer::findBone(const std::string& name) const {
+    return skeleton ? skeleton->findBone(String(name.c_str())) : nullptr;
+}
+
+Slot* SkeletonRenderer::findSlot(const std::string& name) const {
+    return skeleton ? skeleton->findSlot(String(name.c_str())) : nullptr;
+}
+
+Attachment* SkeletonRenderer::getAttachment(const std::string& slotName, const std::string& attachmentName) const {
+    return skeleton ? skeleton->getAttachment(String(slotName.c_str()), String(attachmentName.c_str())) : nullptr;
+}
+
+bool SkeletonRenderer::setAttachment(const std::string& slotName, const std::string& attachmentName) {
+    if (skeleton) skeleton->setAttachment(String(slotName.c_str()), attachmentName.empty() ? String() : String(attachmentName.c_str()));
+    return true;
+}
+
+void SkeletonRenderer::setSkin(const std::string& skinName) {
+    if (!skeleton) return;
+    if (skinName.empty())
+        skeleton->setSkin(static_cast<Skin*>(nullptr));
+    else
+        skeleton->setSkin(String(skinName.c_str()));
+    skeleton->setSlotsToSetupPose();
+}
+
+void SkeletonRenderer::setToSetupPose() {
+    if (skeleton) skeleton->setToSetupPose();
+}
+
+void SkeletonRenderer::setBonesToSetupPose() {
+    if (skeleton) skeleton->setBonesToSetupPose();
+}
+
+void SkeletonRenderer::setSlotsToSetupPose() {
+    if (skeleton) skeleton->setSlotsToSetupPose();
+}
+
+void SkeletonRenderer::updateWorldTransform() {
+    if (skeleton) skeleton->updateWorldTransform();
+}
+
+void SkeletonRenderer::setColor(Color4B color) {
+    nodeColor[0] = color.r / 255.0f;
+    nodeColor[1] = color.g / 255.0f;
+    nodeColor[2] = color.b / 255.0f;
+    nodeColor[3] = color.a / 255.0f;
+}
+
+void SkeletonRenderer::bindNodeProxy(korrin::renderer::NodeProxy* node) { korrin::retainAssign(nodeProxy, node); }
+
+void SkeletonRenderer::setEffect(korrin::renderer::EffectVariant* effect) { korrin::retainAssign(effectTemplate, effect); }
+
+void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* delegate) {
+    korrin::retainAssign(effectDelegate, delegate);
+}
+
+}  // namespace spine

@@ -1,0 +1,168 @@
+// The engine side of the Spine runtime's resources: skeleton data shared by
+// uuid between every renderer of one asset, atlas page textures as middleware
+// textures, the vertex templates prepared for every region and mesh, the
+// runtime's memory and file hooks, deferred clean-up work and the scripts'
+// holder of one vertex effect.
+//
+// Design decisions:
+// - A renderer keeps the SkeletonDataInfo it retained and releases exactly
+//   that one: data replaced under its uuid meanwhile is not released by it,
+//   and the map entry goes only while it still maps to the info released.
+// - Vertex templates use the middleware's format 5 (x, y, u, v floats and
+//   four colour bytes, 20 bytes a vertex).
+//
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/Ref.h"
+#include "korrin/editor-support/spine-runtime/spine.h"
+
+namespace korrin::middleware {
+class Texture2D;
+}
+
+namespace spine {
+
+class SkeletonDataInfo : public korrin::Ref {
+public:
+    SkeletonDataInfo(SkeletonData* data, Atlas* atlas, AttachmentLoader* loader, std::vector<int> textureIndexes)
+        : data(data), atlas(atlas), attachmentLoader(loader), textureIndexes(std::move(textureIndexes)) {}
+    // Deletes the data, the atlas and the loader, in that order.
+    ~SkeletonDataInfo() override;
+
+    SkeletonData* data;
+    Atlas* atlas;
+    AttachmentLoader* attachmentLoader;
+    std::vector<int> textureIndexes;
+};
+
+class SkeletonDataMgr {
+public:
+    using DestroyCallback = std::function<void(int)>;
+
+    static SkeletonDataMgr* getInstance();
+    static void destroyInstance();
+
+    bool hasSkeletonData(const std::string& uuid) const;
+    // Takes the three objects; data already under the uuid loses the map's reference.
+    void setSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas, AttachmentLoader* loader,
+                         const std::vector<int>& textureIndexes);
+    // The data under the uuid, retained once; null when there is none.
+    SkeletonData* retainByUUID(const std::string& uuid);
+    // As retainByUUID, giving the info itself (for releaseInfo).
+    SkeletonDataInfo* retainInfoByUUID(const std::string& uuid);
+    // Releases the map's reference of the uuid's current info.
+    void releaseByUUID(const std::string& uuid);
+    // Releases one reference of the info retained under the uuid. The entry
+    // leaves the map (and the destroy callback hears of every texture index)
+    // only when it still maps to this info and this is its last other
+    // reference.
+    void releaseInfo(const std::string& uuid, SkeletonDataInfo* info);
+    void setDestroyCallback(DestroyCallback callback) { destroyCallback = std::move(callback); }
+
+private:
+    SkeletonDataMgr() = default;
+    ~SkeletonDataMgr();
+
+    DestroyCallback destroyCallback;
+    std::map<std::string, SkeletonDataInfo*> infos;
+};
+
+// Prepared vertices of one region or mesh: UVs filled in at load, positions
+// and colours rewritten by the renderers every frame.
+struct V2F_T2F_C4B {
+    float x, y, u, v;
+    uint8_t r, g, b, a;
+};
+static_assert(sizeof(V2F_T2F_C4B) == 20, "format 5 vertices are 20 bytes");
+
+class AttachmentVertices {
+public:
+    AttachmentVertices(korrin::middleware::Texture2D* texture, int vertexCount, const unsigned short* indices,
+                       int indexCount);
+    virtual ~AttachmentVertices();
+
+    korrin::middleware::Texture2D* texture;  // held with a reference
+    struct Triangles {
+        V2F_T2F_C4B* vertices = nullptr;  // owned
+        const unsigned short* indices = nullptr;  // not owned
+        int vertexCount = 0;
+        int indexCount = 0;
+    } triangles;
+};
+
+// GL values for the atlas' sampler settings.
+uint32_t filterToGL(TextureFilter filter);
+uint32_t wrapToGL(TextureWrap wrap);
+
+class KorrinTextureLoader : public TextureLoader {
+public:
+    using CustomTextureLoader = korrin::middleware::Texture2D* (*)(const char* path);
+
+    static KorrinTextureLoader& shared();
+    // The hook that maps a page's texture path to a texture (null clears it).
+    static void setCustomTextureLoader(CustomTextureLoader loader);
+
+    ~KorrinTextureLoader() override;
+    void load(AtlasPage& page, const String& path) override;
+    void unload(void* texture) override;
+};
+
+class KorrinAtlasAttachmentLoader : public AtlasAttachmentLoader {
+public:
+    explicit KorrinAtlasAttachmentLoader(Atlas* atlas) : AtlasAttachmentLoader(atlas) {}
+    ~KorrinAtlasAttachmentLoader() override;
+    // Regions and meshes get their AttachmentVertices as renderer object.
+    void configureAttachment(Attachment* attachment) override;
+};
+
+// The runtime's hooks: files through the engine's file layer, and every
+// freed block announced (the script bindings forget objects at that address).
+class KorrinExtension : public DefaultSpineExtension {
+public:
+    using DisposeCallback = void (*)(void* block);
+    static void setSpineObjectDisposeCallback(DisposeCallback callback);
+
+    ~KorrinExtension() override;
+    void _free(void* block, const char* file, int line) override;
+    char* _readFile(const String& path, int* length) override;
+};
+
+// Work run when the autorelease pool lets go of the task (end of the frame).
+class CleanupTask : public korrin::Ref {
+public:
+    static void schedule(std::function<void()> work);
+    explicit CleanupTask(std::function<void()> work) : work(std::move(work)) {}
+    ~CleanupTask() override;
+
+private:
+    std::function<void()> work;
+};
+
+class VertexEffectDelegate : public korrin::Ref {
+public:
+    VertexEffectDelegate() = default;
+    ~VertexEffectDelegate() override;
+
+    void clear();
+    JitterVertexEffect* initJitter(float jitterX, float jitterY);
+    SwirlVertexEffect* initSwirlWithPow(float radius, int power);
+    SwirlVertexEffect* initSwirlWithPowOut(float radius, int power);
+    VertexEffect* getVertexEffect() const { return effect; }
+    JitterVertexEffect* getJitterVertexEffect() const;
+    SwirlVertexEffect* getSwirlVertexEffect() const;
+    const std::string& getEffectType() const { return effectType; }
+
+private:
+    VertexEffect* effect = nullptr;
+    Interpolation* interpolation = nullptr;
+    std::string effectType = "none";
+};
+
+}  // namespace spine

@@ -1,0 +1,267 @@
+// The Spine skeleton renderer on a real context, driven by the middleware
+// manager's render pass: segments by texture and blend mode, colour bytes
+// with and without premultiplied alpha and tint, the slot range, the debug
+// records and the bounding box.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korrin/editor-support/IOTypedArray.h"
+#include "korrin/editor-support/MeshBuffer.h"
+#include "korrin/editor-support/MiddlewareManager.h"
+#include "korrin/editor-support/SpineTestSupport.h"
+#include "korrin/editor-support/Texture2D.h"
+#include "korrin/editor-support/spine/SkeletonRenderer.h"
+#include "platform/Application.h"
+#include "platform/GLView.h"
+#include "renderer/CustomAssembler.h"
+#include "renderer/DeviceGraphics.h"
+#include "renderer/EffectVariant.h"
+#include "renderer/GLStateCache.h"
+#include "renderer/InputAssembler.h"
+#include "renderer/NodeProxy.h"
+#include "renderer/Texture2D.h"
+#include "support/CoreModulesEnv.h"
+
+namespace korrin::testing {
+namespace {
+
+using middleware::MiddlewareManager;
+
+// Two pages, so that slots on different pages use different textures.
+const char* const kAtlas =
+    "\none.png\nsize: 64,64\nfilter: Linear,Linear\nrepeat: none\n"
+    "a\n  rotate: false\n  xy: 0, 0\n  size: 16, 16\n  orig: 16, 16\n  offset: 0, 0\n  index: -1\n"
+    "b\n  rotate: false\n  xy: 16, 0\n  size: 16, 16\n  orig: 16, 16\n  offset: 0, 0\n  index: -1\n"
+    "\ntwo.png\nsize: 64,64\nfilter: Linear,Linear\nrepeat: none\n"
+    "c\n  rotate: false\n  xy: 0, 0\n  size: 16, 16\n  orig: 16, 16\n  offset: 0, 0\n  index: -1\n";
+
+// Slots s0 ... s4 on three bones; s2 is additive; s4 uses the second page.
+const char* const kSkeleton = R"({"bones":[{"name":"root"},{"name":"b1","parent":"root","x":20,"length":10},{"name":"b2","parent":"b1","x":20,"length":5}],
+"slots":[{"name":"s0","bone":"root","attachment":"a"},{"name":"s1","bone":"b1","attachment":"b"},
+ {"name":"s2","bone":"b1","attachment":"a","blend":"additive"},{"name":"s3","bone":"b2","attachment":"b"},
+ {"name":"s4","bone":"b2","attachment":"c"}],
+"skins":[{"name":"default","attachments":{"s0":{"a":{"width":16,"height":16}},"s1":{"b":{"width":16,"height":16}},
+ "s2":{"a":{"width":16,"height":16}},"s3":{"b":{"width":16,"height":16,"x":3}},
+ "s4":{"c":{"type":"mesh","uvs":[0,0,1,0,1,1,0,1],"triangles":[0,1,2,2,3,0],"vertices":[0,0,8,0,8,8,0,8]}}}}]})";
+
+std::vector<middleware::Texture2D*> pageTextures;
+
+middleware::Texture2D* pageTexture(const char* path) {
+    const size_t index = std::string(path).find("two") != std::string::npos ? 1 : 0;
+    return index < pageTextures.size() ? pageTextures[index] : nullptr;
+}
+
+class SkeletonRendererTest : public CoreModulesTest {
+protected:
+    void SetUp() override {
+        app = std::make_unique<Application>("spine test", 128, 128);
+        ASSERT_TRUE(app->getView()->isGLReady());
+        glcache::reset();
+        CoreModulesTest::SetUp();
+        static const uint8_t texels[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+        for (int i = 0; i < 2; ++i) {
+            renderer::TextureOptions options;
+            options.images.push_back({texels, sizeof texels});
+            options.width = options.height = 2;
+            options.glInternalFormat = options.glFormat = GL_RGBA;
+            options.minFilter = options.magFilter = 0;
+            options.mipFilter = -1;
+            auto* native = new renderer::Texture2D();
+            native->init(renderer::DeviceGraphics::getInstance(), options);
+            auto* texture = new middleware::Texture2D();
+            texture->setNativeTexture(native);
+            texture->setPixelsWide(64);
+            texture->setPixelsHigh(64);
+            native->release();
+            pageTextures.push_back(texture);
+        }
+        spine::KorrinTextureLoader::setCustomTextureLoader(pageTexture);
+        atlas = std::make_unique<spine::Atlas>(kAtlas, static_cast<int>(std::strlen(kAtlas)), "", &spine::KorrinTextureLoader::shared());
+        spine::KorrinTextureLoader::setCustomTextureLoader(nullptr);
+        loader = std::make_unique<spine::KorrinAtlasAttachmentLoader>(atlas.get());
+        spine::SkeletonJson reader(loader.get());
+        data.reset(reader.readSkeletonData(kSkeleton));
+        ASSERT_TRUE(data) << reader.getError().buffer();
+    }
+    void TearDown() override {
+        for (spine::SkeletonRenderer* renderer : renderers) renderer->release();
+        renderers.clear();
+        data.reset();
+        loader.reset();
+        atlas.reset();
+        for (middleware::Texture2D* texture : pageTextures) texture->release();
+        pageTextures.clear();
+        MiddlewareManager::destroyInstance();
+        CoreModulesTest::TearDown();
+        renderer::DeviceGraphics::destroy();
+        app.reset();
+    }
+
+    struct Drawable {
+        spine::SkeletonRenderer* renderer;
+        renderer::CustomAssembler* assembler;
+    };
+    // A renderer on the test's data with an effect template and a node whose
+    // assembler it fills.
+    Drawable drawable() {
+        auto* skeletonRenderer = new spine::SkeletonRenderer();
+        skeletonRenderer->initWithData(data.get(), false);
+        auto* effect = new renderer::EffectVariant();
+        skeletonRenderer->setEffect(effect);
+        effect->release();
+        auto* node = new renderer::NodeProxy(0, 0, "id", "skeleton");
+        auto* assembler = new renderer::CustomAssembler();
+        node->setAssembler(assembler);
+        assembler->release();
+        skeletonRenderer->bindNodeProxy(node);
+        node->release();
+        renderers.push_back(skeletonRenderer);
+        return {skeletonRenderer, assembler};
+    }
+    void frame() {
+        MiddlewareManager::getInstance()->update(0.016f);
+        MiddlewareManager::getInstance()->render(0.016f);
+    }
+    // Index counts of the segments the last frame produced.
+    static std::vector<int> segmentCounts(renderer::CustomAssembler* assembler) {
+        std::vector<int> counts;
+        for (size_t i = 0; i < assembler->getIACount(); ++i) counts.push_back(assembler->getIA(i)->getCount());
+        return counts;
+    }
+    const uint8_t* vertexBytes(bool tint) {
+        return MiddlewareManager::getInstance()->getMeshBuffer(tint ? 6 : 5)->getVB().getBuffer();
+    }
+
+    std::unique_ptr<Application> app;
+    std::unique_ptr<spine::Atlas> atlas;
+    std::unique_ptr<spine::KorrinAtlasAttachmentLoader> loader;
+    std::unique_ptr<spine::SkeletonData> data;
+    std::vector<spine::SkeletonRenderer*> renderers;
+};
+
+TEST_F(SkeletonRendererTest, texture_and_blend_changes_start_segments) {
+    auto [renderer, assembler] = drawable();
+    frame();
+    // s0, s1 share page one and normal blending; s2 is additive; s3 normal again; s4 is on page two.
+    EXPECT_EQ(segmentCounts(assembler), (std::vector<int>{12, 6, 6, 6}));
+    const uint32_t pageOne = pageTextures[0]->getNativeTexture()->getHandle();
+    const uint32_t pageTwo = pageTextures[1]->getNativeTexture()->getHandle();
+    ASSERT_NE(pageOne, pageTwo);
+    const double expectedKeys[] = {spine::segmentKey(0, false, false, 0, pageOne), spine::segmentKey(1, false, false, 0, pageOne),
+                                   spine::segmentKey(0, false, false, 0, pageOne), spine::segmentKey(0, false, false, 0, pageTwo)};
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_NE(assembler->getEffect(i), nullptr);
+        EXPECT_EQ(assembler->getEffect(i)->getHash(), expectedKeys[i]) << i;
+    }
+    EXPECT_EQ(assembler->getIA(1)->getStart(), 12);
+    EXPECT_EQ(assembler->getIA(3)->getStart(), 24);
+    // The same frame again reuses the effect variants.
+    renderer::EffectVariant* first = assembler->getEffect(0);
+    frame();
+    EXPECT_EQ(assembler->getEffect(0), first);
+    EXPECT_EQ(segmentCounts(assembler), (std::vector<int>{12, 6, 6, 6}));
+}
+
+TEST_F(SkeletonRendererTest, blend_factors_follow_the_slot_and_premultiplied_alpha) {
+    struct Row {
+        spine::BlendMode mode;
+        bool premultiplied;
+        uint32_t source, destination;
+    };
+    const Row rows[] = {
+        {spine::BlendMode_Normal, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        {spine::BlendMode_Normal, true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+        {spine::BlendMode_Additive, false, GL_SRC_ALPHA, GL_ONE},
+        {spine::BlendMode_Additive, true, GL_ONE, GL_ONE},
+        {spine::BlendMode_Multiply, false, GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA},
+        {spine::BlendMode_Screen, true, GL_ONE, GL_ONE_MINUS_SRC_COLOR},
+        {static_cast<spine::BlendMode>(77), true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+    };
+    for (const Row& row : rows) {
+        uint32_t source = 0, destination = 0;
+        spine::blendFactors(row.mode, row.premultiplied, source, destination);
+        EXPECT_EQ(source, row.source) << row.mode << " " << row.premultiplied;
+        EXPECT_EQ(destination, row.destination) << row.mode << " " << row.premultiplied;
+    }
+    // The key wraps in 32 bits before it becomes a double.
+    EXPECT_EQ(spine::segmentKey(3, true, true, 70000.7, 9), double(uint32_t((3u + 256 + 512 + 70000u * 1024) * 65536u + 9)));
+}
+
+TEST_F(SkeletonRendererTest, half_transparent_slot_colours_with_and_without_premultiplied_alpha) {
+    struct Row {
+        bool premultiplied;
+        uint8_t light[4];
+        uint8_t darkAlpha;
+    };
+    const Row rows[] = {{true, {127, 127, 127, 127}, 255}, {false, {255, 255, 255, 127}, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.premultiplied ? "premultiplied" : "straight");
+        auto [renderer, assembler] = drawable();
+        renderer->setUseTint(true);
+        renderer->setOpacityModifyRGB(row.premultiplied);
+        renderer->setSlotsRange(0, 0);
+        renderer->getSkeleton()->getSlots()[0]->getColor().a = 0.5f;
+        frame();
+        const uint8_t* vertex = vertexBytes(true);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(vertex[16 + c], row.light[c]) << c;
+        EXPECT_EQ(vertex[23], row.darkAlpha);
+        renderer->stopSchedule();
+    }
+}
+
+TEST_F(SkeletonRendererTest, slot_ranges_are_inclusive_and_need_their_start) {
+    struct Row {
+        int start, end;
+        int indices;  // drawn
+    };
+    const Row rows[] = {{-1, -1, 30}, {1, 3, 18}, {-1, 3, 0}, {3, -1, 12}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.start) + ".." + std::to_string(row.end));
+        auto [renderer, assembler] = drawable();
+        renderer->setSlotsRange(row.start, row.end);
+        frame();
+        int total = 0;
+        for (int count : segmentCounts(assembler)) total += count;
+        EXPECT_EQ(total, row.indices);
+        renderer->stopSchedule();
+    }
+}
+
+TEST_F(SkeletonRendererTest, debug_records_hold_slots_meshes_and_bones) {
+    auto [renderer, assembler] = drawable();
+    renderer->setDebugSlotsEnabled(true);
+    renderer->setDebugBonesEnabled(true);
+    renderer->setSlotsRange(0, 1);  // two regions
+    frame();
+    ASSERT_NE(renderer->getDebugBuffer(), nullptr);
+    EXPECT_NE(renderer->getDebugData(), nullptr) << "the scripts read it as a Float32Array";
+    const auto* floats = reinterpret_cast<const float*>(renderer->getDebugBuffer()->getBuffer());
+    EXPECT_EQ(renderer->getDebugBuffer()->getCurPosition(), 35u * 4) << "two slot records, the bones record, the end tag";
+    EXPECT_EQ(floats[0], 1);
+    EXPECT_EQ(floats[1], 8);
+    EXPECT_NEAR(floats[2], -8, 1e-4);  // the first region's bottom-left corner
+    EXPECT_NEAR(floats[3], -8, 1e-4);
+    EXPECT_EQ(floats[10], 1);
+    EXPECT_NEAR(floats[12], 20 - 8, 1e-4);  // the second region sits on b1 at x 20
+    EXPECT_EQ(floats[20], 3);
+    EXPECT_EQ(floats[21], 12);
+    EXPECT_NEAR(floats[22 + 4], 20, 1e-4);      // b1 world x
+    EXPECT_NEAR(floats[22 + 6], 20 + 10, 1e-4);  // b1 end x = length x a + world x
+    EXPECT_EQ(floats[34], 0);
+}
+
+TEST_F(SkeletonRendererTest, bounding_box_covers_every_region_and_mesh) {
+    spine::SkeletonRenderer* renderer = drawable().renderer;
+    const Rect box = renderer->getBoundingBox();
+    EXPECT_FLOAT_EQ(box.origin.x, -8);
+    EXPECT_FLOAT_EQ(box.origin.y, -8);
+    EXPECT_FLOAT_EQ(box.size.width, 40 + 3 + 8 + 8);  // s3 ends at 40 + 3 + 8
+    EXPECT_FLOAT_EQ(box.size.height, 16);
+}
+
+}  // namespace
+}  // namespace korrin::testing
