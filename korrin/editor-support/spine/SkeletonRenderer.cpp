@@ -109,48 +109,38 @@ void SkeletonRenderer::initialize() {
     beginSchedule();
 }
 
-namespace {
 template <typename Reader>
-SkeletonData* readFile(Reader& reader, float scale, const std::string& file) {
+void SkeletonRenderer::initWithFile(const std::string& skeletonDataFile, Atlas* givenAtlas, bool ownsGivenAtlas, float scale) {
+    atlas = givenAtlas;
+    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
+    Reader reader(attachmentLoader);
     reader.setScale(scale);
-    return reader.readSkeletonDataFile(String(file.c_str()));
+    ownsSkeleton = true;
+    ownsAtlas = ownsGivenAtlas;
+    setSkeletonData(reader.readSkeletonDataFile(String(skeletonDataFile.c_str())), true);
+    initialize();
+}
+
+namespace {
+Atlas* loadAtlas(const std::string& atlasFile) {
+    return new Atlas(String(atlasFile.c_str()), &KorrinTextureLoader::shared(), true);
 }
 }  // namespace
 
 void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, const std::string& atlasFile, float scale) {
-    atlas = new Atlas(String(atlasFile.c_str()), &KorrinTextureLoader::shared(), true);
-    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
-    SkeletonJson reader(attachmentLoader);
-    ownsSkeleton = ownsAtlas = true;
-    setSkeletonData(readFile(reader, scale, skeletonDataFile), true);
-    initialize();
+    initWithFile<SkeletonJson>(skeletonDataFile, loadAtlas(atlasFile), true, scale);
 }
 
 void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, Atlas* givenAtlas, float scale) {
-    atlas = givenAtlas;
-    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
-    SkeletonJson reader(attachmentLoader);
-    ownsSkeleton = true;
-    setSkeletonData(readFile(reader, scale, skeletonDataFile), true);
-    initialize();
+    initWithFile<SkeletonJson>(skeletonDataFile, givenAtlas, false, scale);
 }
 
 void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, const std::string& atlasFile, float scale) {
-    atlas = new Atlas(String(atlasFile.c_str()), &KorrinTextureLoader::shared(), true);
-    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
-    SkeletonBinary reader(attachmentLoader);
-    ownsSkeleton = ownsAtlas = true;
-    setSkeletonData(readFile(reader, scale, skeletonDataFile), true);
-    initialize();
+    initWithFile<SkeletonBinary>(skeletonDataFile, loadAtlas(atlasFile), true, scale);
 }
 
 void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, Atlas* givenAtlas, float scale) {
-    atlas = givenAtlas;
-    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
-    SkeletonBinary reader(attachmentLoader);
-    ownsSkeleton = true;
-    setSkeletonData(readFile(reader, scale, skeletonDataFile), true);
-    initialize();
+    initWithFile<SkeletonBinary>(skeletonDataFile, givenAtlas, false, scale);
 }
 
 void SkeletonRenderer::initWithData(SkeletonData* skeletonData, bool owns) {

@@ -113,6 +113,10 @@ public:
     se::Object* getDebugData() const;
 
 protected:
+    // Reads the skeleton file with Reader over a new loader on the atlas.
+    template <typename Reader>
+    void initWithFile(const std::string& skeletonDataFile, Atlas* atlas, bool ownsAtlas, float scale);
+
     bool ownsSkeletonData = false, ownsSkeleton = false, ownsAtlas = false;
     Atlas* atlas = nullptr;
     KorrinAtlasAttachmentLoader* attachmentLoader = nullptr;

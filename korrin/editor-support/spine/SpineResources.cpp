@@ -238,22 +238,21 @@ JitterVertexEffect* VertexEffectDelegate::initJitter(float jitterX, float jitter
     return jitter;
 }
 
-SwirlVertexEffect* VertexEffectDelegate::initSwirlWithPow(float radius, int power) {
+SwirlVertexEffect* VertexEffectDelegate::initSwirl(float radius, Interpolation* easing) {
     clear();
-    interpolation = new PowInterpolation(power);
+    interpolation = easing;
     auto* swirl = new SwirlVertexEffect(radius, *interpolation);
     effect = swirl;
     effectType = "swirl";
     return swirl;
 }
 
+SwirlVertexEffect* VertexEffectDelegate::initSwirlWithPow(float radius, int power) {
+    return initSwirl(radius, new PowInterpolation(power));
+}
+
 SwirlVertexEffect* VertexEffectDelegate::initSwirlWithPowOut(float radius, int power) {
-    clear();
-    interpolation = new PowOutInterpolation(power);
-    auto* swirl = new SwirlVertexEffect(radius, *interpolation);
-    effect = swirl;
-    effectType = "swirl";
-    return swirl;
+    return initSwirl(radius, new PowOutInterpolation(power));
 }
 
 JitterVertexEffect* VertexEffectDelegate::getJitterVertexEffect() const {

@@ -160,6 +160,9 @@ public:
     const std::string& getEffectType() const { return effectType; }
 
 private:
+    // Clears, then swirls with the interpolation (which the delegate takes).
+    SwirlVertexEffect* initSwirl(float radius, Interpolation* easing);
+
     VertexEffect* effect = nullptr;
     Interpolation* interpolation = nullptr;
     std::string effectType = "none";
