@@ -435,6 +435,20 @@ TEST_F(ParticleFrameTest, emission_counts_its_time_strictly_and_the_stop_callbac
     EXPECT_EQ(finishedCalls, 2);
 }
 
+TEST_F(ParticleFrameTest, an_emission_counter_equal_to_the_rate_emits_nothing)
+{
+    // A rate of 1/32 s and frames of 1/32 s: both exact in binary.
+    Params params;
+    params.rate = 32, params.life = 10;
+    ParticleSimulator* s = simulator(host, params);
+    frame(0.03125f);
+    EXPECT_EQ(s->getParticleCount(), 0u) << "a counter of exactly the rate is not past it";
+    EXPECT_EQ(s->getEmitCounter(), 0.03125f);
+    frame(0.03125f);
+    EXPECT_EQ(s->getParticleCount(), 1u);
+    EXPECT_EQ(s->getEmitCounter(), 0.03125f) << "one rate was spent, the rest waits";
+}
+
 TEST_F(ParticleFrameTest, a_new_or_idle_simulator_never_finishes_and_incomplete_set_ups_skip_the_frame)
 {
     Params params;
