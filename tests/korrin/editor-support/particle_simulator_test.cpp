@@ -238,7 +238,7 @@ protected:
     {
         MeshBuffer* mesh = MiddlewareManager::getInstance()->getMeshBuffer(5);
         std::vector<Vertex> vertices(mesh->getVB().getCurPosition() / 20);
-        std::memcpy(vertices.data(), mesh->getVB().getBuffer(), vertices.size() * 20);
+        if (!vertices.empty()) std::memcpy(vertices.data(), mesh->getVB().getBuffer(), vertices.size() * 20);
         return vertices;
     }
 
