@@ -1,0 +1,171 @@
+// The Spine runtime: posing one skeleton of 50 bones and 2,000 weighted mesh
+// vertices (setup pose, world transform, world vertices) beside the
+// JavaScript 3.8 runtime in Node on the same file, and reading a 1 MB
+// skeleton as JSON and as binary beside RapidJSON's bare parse of the text.
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "korrin/editor-support/spine-runtime/spine.h"
+
+namespace {
+
+const std::string kDir = "/tmp/korrin_bench_spine";
+
+const char* const kAtlas = "\nbench.png\nsize: 1024,1024\nfilter: Linear,Linear\nrepeat: none\n"
+                           "r\n  rotate: false\n  xy: 0, 0\n  size: 256, 256\n  orig: 256, 256\n  offset: 0, 0\n  index: -1\n";
+
+// A bone tree of `bones` bones and `meshes` meshes of 400 vertices, each
+// vertex weighted to two bones, plus one region.
+std::string skeletonJson(int bones, int meshes, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::ostringstream out;
+    out << R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"})";
+    for (int i = 1; i < bones; ++i)
+        out << R"(,{"name":"b)" << i << R"(","parent":")" << (i == 1 ? std::string("root") : "b" + std::to_string(1 + random() % (i - 1)))
+            << R"(","length":20,"x":)" << 20 * unit(random) << R"(,"y":)" << 20 * unit(random) << R"(,"rotation":)" << 90 * unit(random)
+            << R"(,"scaleX":)" << 1 + 0.2f * unit(random) << "}";
+    out << R"(],"slots":[{"name":"region","bone":"root","attachment":"r"})";
+    for (int m = 0; m < meshes; ++m) out << R"(,{"name":"m)" << m << R"(","bone":"root","attachment":"r"})";
+    out << R"(],"skins":[{"name":"default","attachments":{"region":{"r":{"width":256,"height":256}})";
+    for (int m = 0; m < meshes; ++m) {
+        out << R"(,"m)" << m << R"(":{"r":{"type":"mesh","uvs":[)";
+        for (int v = 0; v < 400; ++v) out << (v ? "," : "") << (unit(random) + 1) / 2 << "," << (unit(random) + 1) / 2;
+        out << R"(],"triangles":[)";
+        for (int v = 1; v + 1 < 400; ++v) out << (v > 1 ? "," : "") << "0," << v << "," << v + 1;
+        out << R"(],"vertices":[)";
+        for (int v = 0; v < 400; ++v) {
+            const float w = (unit(random) + 1) / 2;
+            out << (v ? "," : "") << "2," << random() % bones << "," << 30 * unit(random) << "," << 30 * unit(random) << "," << w << ","
+                << random() % bones << "," << 30 * unit(random) << "," << 30 * unit(random) << "," << 1 - w;
+        }
+        out << R"(],"hull":3}})";
+    }
+    out << "}}]}";
+    return out.str();
+}
+
+struct Files {
+    std::string poseJson, bigJson, bigBinary, atlas;
+};
+
+const Files& files() {
+    static Files made = [] {
+        Files f{kDir + "/pose.json", kDir + "/big.json", kDir + "/big.skel", kDir + "/bench.atlas"};
+        std::system(("mkdir -p " + kDir).c_str());
+        std::ofstream(f.atlas) << kAtlas;
+        std::ofstream(f.poseJson) << skeletonJson(50, 5, 1);
+        std::ofstream(f.bigJson) << skeletonJson(300, 25, 2);
+        const std::string convert = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' --convert '" +
+                                    f.bigJson + "' '" + f.bigBinary + "'";
+        std::system(convert.c_str());
+        return f;
+    }();
+    return made;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+spine::Atlas& atlas() {
+    static spine::Atlas loaded(spine::String(files().atlas.c_str()), nullptr, false);
+    return loaded;
+}
+
+void BM_SpinePose(benchmark::State& state) {
+    spine::SkeletonJson reader(&atlas());
+    std::unique_ptr<spine::SkeletonData> data(reader.readSkeletonDataFile(spine::String(files().poseJson.c_str())));
+    if (!data) {
+        state.SkipWithError("skeleton not read");
+        return;
+    }
+    spine::Skeleton skeleton(data.get());
+    spine::Vector<float> world;
+    world.setSize(65536, 0);
+    for (auto _ : state) {
+        skeleton.setToSetupPose();
+        skeleton.updateWorldTransform();
+        spine::Vector<spine::Slot*>& slots = skeleton.getDrawOrder();
+        for (size_t i = 0; i < slots.size(); ++i) {
+            spine::Attachment* attachment = slots[i]->getAttachment();
+            if (spine::isInstanceOf<spine::MeshAttachment>(attachment)) {
+                auto* mesh = static_cast<spine::MeshAttachment*>(attachment);
+                mesh->computeWorldVertices(*slots[i], 0, mesh->getWorldVerticesLength(), world, 0, 2);
+            } else if (spine::isInstanceOf<spine::RegionAttachment>(attachment)) {
+                static_cast<spine::RegionAttachment*>(attachment)->computeWorldVertices(slots[i]->getBone(), world, 0, 2);
+            }
+        }
+        benchmark::DoNotOptimize(world.buffer());
+    }
+}
+BENCHMARK(BM_SpinePose);
+
+// The peer times itself in Node; its figure is reported as manual time.
+void peerBenchmark(benchmark::State& state, const char* mode, const std::string& skeleton, int iterations) {
+    const std::string command = "cd '" + std::string(KORRIN_SOURCE_DIR) + "/tests/korrin/editor-support/spine_peer' && node bench.js " +
+                                mode + " '" + skeleton + "' '" + files().atlas + "' " + std::to_string(iterations) + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    double nanoseconds = 0;
+    if (!pipe || std::fscanf(pipe, "%lf", &nanoseconds) != 1 || nanoseconds <= 0) {
+        if (pipe) pclose(pipe);
+        state.SkipWithError("the JavaScript peer did not answer");
+        return;
+    }
+    pclose(pipe);
+    for (auto _ : state) state.SetIterationTime(nanoseconds * 1e-9);
+}
+
+void BM_SpinePose_JavaScriptPeer(benchmark::State& state) { peerBenchmark(state, "pose", files().poseJson, 2000); }
+BENCHMARK(BM_SpinePose_JavaScriptPeer)->UseManualTime()->Iterations(10);
+
+void BM_SpineReadJson1MB(benchmark::State& state) {
+    const std::string text = readAll(files().bigJson);
+    for (auto _ : state) {
+        spine::SkeletonJson reader(&atlas());
+        std::unique_ptr<spine::SkeletonData> data(reader.readSkeletonData(text.c_str(), text.size()));
+        benchmark::DoNotOptimize(data.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_SpineReadJson1MB);
+
+void BM_SpineReadBinary(benchmark::State& state) {
+    const std::string bytes = readAll(files().bigBinary);
+    for (auto _ : state) {
+        spine::SkeletonBinary reader(&atlas());
+        std::unique_ptr<spine::SkeletonData> data(
+            reader.readSkeletonData(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size())));
+        if (!data) state.SkipWithError("binary not read");
+        benchmark::DoNotOptimize(data.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_SpineReadBinary);
+
+void BM_RapidJsonParse1MB(benchmark::State& state) {
+    const std::string text = readAll(files().bigJson);
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(text.c_str(), text.size());
+        benchmark::DoNotOptimize(document.IsObject());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_RapidJsonParse1MB);
+
+void BM_SpineReadJson1MB_JavaScriptPeer(benchmark::State& state) { peerBenchmark(state, "load", files().bigJson, 10); }
+BENCHMARK(BM_SpineReadJson1MB_JavaScriptPeer)->UseManualTime()->Iterations(3);
+
+}  // namespace
