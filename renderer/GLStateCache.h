@@ -8,8 +8,9 @@
 // Design decisions:
 // - Buffer, vertex-array, attribute-array and unpack-alignment changes made
 //   straight in GL leave the cache stale until the next reset().
-// - Texture-unit records follow only the binds made through the cache (the
-//   device layer binds textures straight to GL).
+// - Texture-unit records follow only the binds made through the cache; the
+//   device layer draws through it too, and its uploads give back the unit and
+//   the binding they borrow.
 // - Pixel rewriting never touches the caller's memory: the rewritten pixels
 //   live in one reusable scratch buffer, valid until the next preparation.
 // - Attribute offsets are pointer-sized, exactly what glVertexAttribPointer got.
@@ -50,6 +51,8 @@ struct TextureBinding {
 void reset();
 
 void activeTexture(GLenum unit);
+// The active unit as an index (0 for GL_TEXTURE0).
+uint32_t getActiveTextureUnit();
 void bindTexture(GLenum target, GLuint texture);
 // The record of texture unit `unit`, or null when unit >= 32.
 const TextureBinding* getTextureBinding(uint32_t unit);
