@@ -42,6 +42,8 @@ void MiddlewareManager::destroyInstance()
     delete instance;
 }
 
+bool MiddlewareManager::hasInstance() { return instance != nullptr; }
+
 uint8_t MiddlewareManager::generateModuleID() { return ++moduleIdCounter; }
 
 MiddlewareManager::MiddlewareManager() = default;

@@ -45,6 +45,8 @@ public:
     // The shared manager, made on first use; it is the render flow's hooks.
     static MiddlewareManager* getInstance();
     static void destroyInstance();
+    // True between the first getInstance and destroyInstance.
+    static bool hasInstance();
     // 1, 2, ... 255, then 0, 1, ... (an 8-bit counter).
     static uint8_t generateModuleID();
 
