@@ -1063,10 +1063,11 @@ private:
 
 ShaderLimits shaderLimitsOfContext() {
     ShaderLimits limits;
+    // No glGetError here: it would take an error the scripts are still to read.
     const auto read = [](GLenum name, int& out) {
         GLint value = 0;
         glGetIntegerv(name, &value);
-        if (glGetError() == GL_NO_ERROR && value > 0) out = value;
+        if (value > 0) out = value;
     };
     read(GL_MAX_VERTEX_UNIFORM_VECTORS, limits.maxVertexUniformVectors);
     read(GL_MAX_FRAGMENT_UNIFORM_VECTORS, limits.maxFragmentUniformVectors);
