@@ -773,6 +773,7 @@ bool refusedByLimits(GLuint name, ShaderSource& source)
     glGetShaderiv(name, GL_SHADER_TYPE, &type);
     const auto stage = type == GL_VERTEX_SHADER ? renderer::ShaderStage::VERTEX : renderer::ShaderStage::FRAGMENT;
     source.refusal = renderer::checkShaderLimits(source.original, stage, renderer::shaderLimitsOfContext());
+    source.compiledAsES = false;
     if (source.refusal.empty()) {
         return false;
     }
@@ -837,7 +838,8 @@ bool linkProgram(se::CallState&, WebGLObject* programObject)
     }
     for (GLsizei k = 0; k < count; ++k) {
         auto source = shaderOriginalSources.find(shaders[k]);
-        if (source != shaderOriginalSources.end() && !source->second.compiledAsES) {
+        // A refused shader's own text never reaches the driver.
+        if (source != shaderOriginalSources.end() && !source->second.compiledAsES && source->second.refusal.empty()) {
             compileAsES(shaders[k], source->second);
         }
     }

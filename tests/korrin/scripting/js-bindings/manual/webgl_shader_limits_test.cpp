@@ -121,10 +121,29 @@ TEST_F(WebGLShaderLimitsTest, driver_exhausting_shaders_are_refused_with_a_compi
          "ERROR: 0:1: too many uniforms (they need 10000000 vectors, the context allows "},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string result = inChild(c.script);
         const std::string expected = std::string("[false,false,\"") + c.log;
         EXPECT_EQ(result.compare(0, expected.size(), expected), 0) << c.name << ": " << result;
     }
+}
+
+TEST_F(WebGLShaderLimitsTest, linking_with_a_glsl_es_shader_does_not_compile_the_refused_one_again) {
+    // A program whose other shader only compiles as GLSL ES is compiled again as GLSL ES when it
+    // fails to link: the refused shader's own text must not be among those compiled.
+    const std::string result = inChild(
+        "(function () {"
+        "  var v = gl.createShader(GL.VERTEX_SHADER);"
+        "  gl.shaderSource(v, 'uniform vec4 u[10000000];\\nuniform int i;\\nvoid main() { gl_Position = u[i]; }\\n');"
+        "  gl.compileShader(v);"
+        "  var f = gl.createShader(GL.FRAGMENT_SHADER);"
+        "  gl.shaderSource(f, 'highp float g = 1.0;\\nvoid main() { gl_FragColor = vec4(g); }\\n');"
+        "  gl.compileShader(f);"
+        "  var p = gl.createProgram(); gl.attachShader(p, v); gl.attachShader(p, f); gl.linkProgram(p);"
+        "  return [gl.getShaderParameter(v, GL.COMPILE_STATUS), gl.getShaderParameter(f, GL.COMPILE_STATUS),"
+        "          gl.getProgramParameter(p, GL.LINK_STATUS), gl.getShaderInfoLog(v).slice(0, 11)].join();"
+        "})()");
+    EXPECT_EQ(result, "false,true,false,ERROR: 0:1:");
 }
 
 TEST_F(WebGLShaderLimitsTest, ordinary_shaders_still_compile_and_link) {
