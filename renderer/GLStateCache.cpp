@@ -77,8 +77,6 @@ void activeTexture(GLenum unit) {
     glActiveTexture(unit);
 }
 
-uint32_t getActiveTextureUnit() { return state.activeUnit; }
-
 void bindTexture(GLenum target, GLuint texture) {
     state.textureUnits[state.activeUnit] = TextureBinding{target, texture};
     glBindTexture(target, texture);

@@ -51,8 +51,6 @@ struct TextureBinding {
 void reset();
 
 void activeTexture(GLenum unit);
-// The active unit as an index (0 for GL_TEXTURE0).
-uint32_t getActiveTextureUnit();
 void bindTexture(GLenum target, GLuint texture);
 // The unit that bindTexture records into (0..31).
 uint32_t getActiveTextureUnit();
