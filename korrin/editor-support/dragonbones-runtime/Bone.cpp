@@ -57,7 +57,6 @@ void Bone::update(int cacheFrameIndex) {
         _transformDirty = false;
         _childrenTransformDirty = true;
         updateGlobalTransformMatrix();
-        _globalDirty = true;
     }
 }
 
@@ -140,6 +139,9 @@ void Bone::updateGlobalTransformMatrix() {
             globalTransformMatrix.tx = global.x;
             globalTransformMatrix.ty = global.y;
         }
+        // Only here does the matrix hold more than `global` says; the other
+        // branches built the matrix from `global`, which stays as it is.
+        _globalDirty = true;
         return;
     }
 

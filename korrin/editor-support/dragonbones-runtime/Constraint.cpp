@@ -50,7 +50,9 @@ void IKConstraint::solveOneBone() {
     Transform& global = _bone->global;
     float aim = std::atan2(target.y - global.y, target.x - global.x);
     if (global.scaleX < 0.0f) aim += Transform::PI;
-    global.rotation += Transform::normalizeRadian(aim - global.rotation) * _weight;
+    // The turn is not taken the short way round: a partial weight blends
+    // between the two angles as they are.
+    global.rotation += (aim - global.rotation) * _weight;
     global.toMatrix(_bone->globalTransformMatrix);
     _bone->_globalDirty = false;
 }

@@ -9,7 +9,8 @@
 //
 //   node pose.js SKE_JSON TEX_JSON ARMATURE [SCALE]   -> one pose on stdout
 //   node pose.js --dir DIR                            -> DIR/NAME.peer.json for every
-//                                                         DIR/NAME_ske.json (armature "main")
+//                                                         DIR/NAME_ske.json (armature "main"),
+//                                                         DIR/NAME.peer-bin.json for its .dbbin
 'use strict';
 const fs = require('fs');
 const vm = require('vm');
@@ -17,7 +18,8 @@ const path = require('path');
 
 // The runtime greets and warns on the console: kept off the output, which
 // is written to stdout directly.
-console.info = console.log = console.warn = () => {};
+console.info = console.log = () => {};
+console.warn = (...a) => process.stderr.write(a.join(' ') + '\n');
 vm.runInThisContext(fs.readFileSync(path.join(__dirname, 'build', 'dragonBones.js'), 'utf8'));
 const db = dragonBones;
 
@@ -175,7 +177,9 @@ function poseOf(armature) {
 
 function pose(skePath, texPath, armatureName, scale) {
     const factory = new PeerFactory();
-    const raw = skePath.endsWith('.dbbin') ? fs.readFileSync(skePath).buffer : JSON.parse(fs.readFileSync(skePath, 'utf8'));
+    const bytes = fs.readFileSync(skePath);
+    const raw = skePath.endsWith('.dbbin') ? bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length)
+                                           : JSON.parse(bytes.toString('utf8'));
     const data = factory.parseDragonBonesData(raw, null, scale);
     if (!data) throw new Error('the peer did not read ' + skePath);
     factory.parseTextureAtlasData(JSON.parse(fs.readFileSync(texPath, 'utf8')), null, data.name, 1.0);
@@ -194,8 +198,11 @@ if (args[0] === '--dir') {
     for (const file of fs.readdirSync(dir)) {
         const m = /^(.*)_ske\.json$/.exec(file);
         if (!m) continue;
-        const result = pose(path.join(dir, file), path.join(dir, m[1] + '_tex.json'), 'main', 1.0);
-        fs.writeFileSync(path.join(dir, m[1] + '.peer.json'), JSON.stringify(result));
+        const tex = path.join(dir, m[1] + '_tex.json');
+        fs.writeFileSync(path.join(dir, m[1] + '.peer.json'), JSON.stringify(pose(path.join(dir, file), tex, 'main', 1.0)));
+        const binary = path.join(dir, m[1] + '_ske.dbbin');
+        if (fs.existsSync(binary))
+            fs.writeFileSync(path.join(dir, m[1] + '.peer-bin.json'), JSON.stringify(pose(binary, tex, 'main', 1.0)));
     }
 } else {
     process.stdout.write(JSON.stringify(pose(args[0], args[1], args[2], args[3] ? Number(args[3]) : 1.0)) + '\n');
