@@ -1,0 +1,141 @@
+// The runtime's object pools: reuse, per-type limits and the limit switch,
+// the live list, the recycle-or-destroy callback and stale handles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
+
+namespace {
+
+using namespace dragonBones;
+
+class ObjectPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { BaseObject::clearPool(0); }
+    void TearDown() override {
+        BaseObject::setObjectRecycleOrDestroyCallback(nullptr);
+        BaseObject::enablePoolLimit(true);
+        BaseObject::setMaxCount(0, 3000);
+        BaseObject::clearPool(0);
+    }
+    std::vector<std::pair<BaseObject*, int>> calls;
+    void listen() {
+        BaseObject::setObjectRecycleOrDestroyCallback([this](BaseObject* o, int kind) { calls.emplace_back(o, kind); });
+    }
+};
+
+TEST_F(ObjectPoolTest, returned_object_is_reset_and_handed_out_again) {
+    UserData* user = BaseObject::borrowObject<UserData>();
+    user->addInt(7);
+    const uint64_t firstGeneration = user->generation();
+    user->returnToPool();
+    EXPECT_TRUE(user->isInPool());
+    EXPECT_EQ(BaseObject::pooledCount(UserData::getTypeIndex()), 1u);
+    UserData* again = BaseObject::borrowObject<UserData>();
+    EXPECT_EQ(again, user) << "the pooled object is reused";
+    EXPECT_FALSE(again->isInPool());
+    EXPECT_TRUE(again->ints.empty()) << "reset before pooling";
+    EXPECT_NE(again->generation(), firstGeneration);
+    again->returnToPool();
+    again->returnToPool();  // a second return must not pool it twice
+    EXPECT_EQ(BaseObject::pooledCount(UserData::getTypeIndex()), 1u);
+}
+
+TEST_F(ObjectPoolTest, type_indexes_differ_per_class_and_are_stable) {
+    EXPECT_NE(UserData::getTypeIndex(), ActionData::getTypeIndex());
+    EXPECT_EQ(Bone::getTypeIndex(), BaseObject::typeIndexOf<Bone>());
+    Bone* bone = BaseObject::borrowObject<Bone>();
+    EXPECT_EQ(bone->getClassTypeIndex(), Bone::getTypeIndex());
+    bone->returnToPool();
+}
+
+TEST_F(ObjectPoolTest, full_pool_destroys_unless_the_limit_is_off) {
+    listen();
+    BaseObject::setMaxCount(UserData::getTypeIndex(), 1);
+    UserData* a = BaseObject::borrowObject<UserData>();
+    UserData* b = BaseObject::borrowObject<UserData>();
+    const std::size_t live = BaseObject::liveObjectCount();
+    a->returnToPool();
+    b->returnToPool();
+    EXPECT_EQ(BaseObject::pooledCount(UserData::getTypeIndex()), 1u);
+    EXPECT_EQ(BaseObject::liveObjectCount(), live - 1) << "the second one was destroyed";
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_pair(static_cast<BaseObject*>(a), 0));
+    EXPECT_EQ(calls[1], std::make_pair(static_cast<BaseObject*>(b), 1));
+
+    BaseObject::enablePoolLimit(false);
+    UserData* c = BaseObject::borrowObject<UserData>();
+    UserData* d = BaseObject::borrowObject<UserData>();
+    c->returnToPool();
+    d->returnToPool();
+    EXPECT_EQ(BaseObject::pooledCount(UserData::getTypeIndex()), 2u) << "no limit while switched off";
+}
+
+TEST_F(ObjectPoolTest, set_max_count_trims_pools_and_zero_means_every_type) {
+    BaseObject::enablePoolLimit(false);
+    std::vector<BaseObject*> objects;
+    for (int i = 0; i < 3; ++i) objects.push_back(BaseObject::borrowObject<UserData>());
+    for (int i = 0; i < 2; ++i) objects.push_back(BaseObject::borrowObject<ActionData>());
+    for (BaseObject* o : objects) o->returnToPool();
+    BaseObject::enablePoolLimit(true);
+    BaseObject::setMaxCount(UserData::getTypeIndex(), 1);
+    EXPECT_EQ(BaseObject::pooledCount(UserData::getTypeIndex()), 1u);
+    EXPECT_EQ(BaseObject::pooledCount(ActionData::getTypeIndex()), 2u);
+    BaseObject::setMaxCount(0, 0);
+    EXPECT_EQ(BaseObject::pooledCount(UserData::getTypeIndex()), 0u);
+    EXPECT_EQ(BaseObject::pooledCount(ActionData::getTypeIndex()), 0u);
+    ActionData* kept = BaseObject::borrowObject<ActionData>();
+    kept->returnToPool();
+    EXPECT_EQ(BaseObject::pooledCount(ActionData::getTypeIndex()), 0u) << "a maximum of 0 keeps none";
+}
+
+TEST_F(ObjectPoolTest, clear_pool_of_one_type_or_of_all) {
+    listen();
+    UserData* user = BaseObject::borrowObject<UserData>();
+    ActionData* action = BaseObject::borrowObject<ActionData>();
+    user->returnToPool();
+    action->returnToPool();
+    calls.clear();
+    BaseObject::clearPool(UserData::getTypeIndex());
+    EXPECT_EQ(BaseObject::pooledCount(UserData::getTypeIndex()), 0u);
+    EXPECT_EQ(BaseObject::pooledCount(ActionData::getTypeIndex()), 1u);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].second, 1) << "clearing destroys";
+    BaseObject::clearPool();
+    EXPECT_EQ(BaseObject::pooledCount(ActionData::getTypeIndex()), 0u);
+}
+
+TEST_F(ObjectPoolTest, live_list_keeps_construction_order_until_destruction) {
+    BaseObject* a = BaseObject::borrowObject<UserData>();
+    BaseObject* b = BaseObject::borrowObject<ActionData>();
+    std::vector<BaseObject*> all = BaseObject::getAllObjects();
+    auto ia = std::find(all.begin(), all.end(), a), ib = std::find(all.begin(), all.end(), b);
+    ASSERT_NE(ia, all.end());
+    ASSERT_NE(ib, all.end());
+    EXPECT_LT(ia - all.begin(), ib - all.begin());
+    BaseObject::setMaxCount(UserData::getTypeIndex(), 0);
+    a->returnToPool();  // destroyed
+    all = BaseObject::getAllObjects();
+    EXPECT_EQ(std::find(all.begin(), all.end(), a), all.end());
+    EXPECT_FALSE(BaseObject::isLive(a));
+    b->returnToPool();
+    EXPECT_TRUE(BaseObject::isLive(b)) << "a pooled object is still alive";
+}
+
+TEST_F(ObjectPoolTest, stale_handles_answer_null_without_touching_the_object) {
+    UserData* user = BaseObject::borrowObject<UserData>();
+    ObjectHandle<UserData> handle(user);
+    EXPECT_EQ(handle.get(), user);
+    user->returnToPool();
+    EXPECT_EQ(handle.get(), nullptr) << "pooled";
+    UserData* reused = BaseObject::borrowObject<UserData>();
+    ASSERT_EQ(reused, user);
+    EXPECT_EQ(handle.get(), nullptr) << "handed out again to someone else";
+    ObjectHandle<UserData> second(reused);
+    BaseObject::setMaxCount(UserData::getTypeIndex(), 0);
+    reused->returnToPool();  // destroyed: the handle must not read freed memory
+    EXPECT_EQ(second.get(), nullptr);
+}
+
+}  // namespace
