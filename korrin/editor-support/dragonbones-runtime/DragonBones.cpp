@@ -19,6 +19,7 @@ DragonBones::DragonBones(IEventDispatcher* eventManager) : _clock(new WorldClock
 DragonBones::~DragonBones() {
     delete _clock;
     _clock = nullptr;
+    if (_eventManager && _releaseEventManager) _releaseEventManager(_eventManager);
     _eventManager = nullptr;
     // Waiting objects and events are pooled now rather than lost.
     for (EventObject* event : _events) event->returnToPool();

@@ -6,6 +6,7 @@
 // Decisions: angles are radians, y points down (yDown); time is seconds.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 namespace dragonBones {
@@ -24,6 +25,9 @@ public:
     static bool checkInPool;
 
     explicit DragonBones(IEventDispatcher* eventManager);
+    // How the destructor lets go of the event manager (the engine's display
+    // holds a reference for it); nothing by default.
+    void setEventManagerRelease(std::function<void(IEventDispatcher*)> release) { _releaseEventManager = std::move(release); }
     virtual ~DragonBones();
 
     void advanceTime(float passedTime);
@@ -39,6 +43,7 @@ protected:
     IEventDispatcher* _eventManager;
 
 private:
+    std::function<void(IEventDispatcher*)> _releaseEventManager;
     std::vector<BaseObject*> _objects;
     std::vector<EventObject*> _events;
 };

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesTestKit.h"
 
 namespace {
@@ -17,10 +19,14 @@ using namespace dbtest;
 // The binary form of fixtures/mesh_ske.json, made by our writer.
 std::string meshBinary() {
     static std::string bytes = [] {
-        const std::string out = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-mesh_ske.dbbin";
+        // One file per process: ctest runs the cases of this program side by side.
+        const std::string out = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-mesh_ske." +
+                                std::to_string(getpid()) + ".dbbin";
         run("mkdir -p " + std::string(KORRIN_BINARY_DIR) + "/fixtures && python3 " + std::string(KORRIN_SOURCE_DIR) +
             "/tools/fixtures/dragonbones_fixtures.py --dbbin " + fixtureDir() + "/mesh_ske.json " + out);
-        return readFile(out);
+        std::string bytes = readFile(out);
+        std::remove(out.c_str());
+        return bytes;
     }();
     return bytes;
 }
