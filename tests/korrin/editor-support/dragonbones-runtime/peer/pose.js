@@ -192,18 +192,22 @@ function pose(skePath, texPath, armatureName, scale) {
     return result;
 }
 
-const args = process.argv.slice(2);
-if (args[0] === '--dir') {
-    const dir = args[1];
-    for (const file of fs.readdirSync(dir)) {
-        const m = /^(.*)_ske\.json$/.exec(file);
-        if (!m) continue;
-        const tex = path.join(dir, m[1] + '_tex.json');
-        fs.writeFileSync(path.join(dir, m[1] + '.peer.json'), JSON.stringify(pose(path.join(dir, file), tex, 'main', 1.0)));
-        const binary = path.join(dir, m[1] + '_ske.dbbin');
-        if (fs.existsSync(binary))
-            fs.writeFileSync(path.join(dir, m[1] + '.peer-bin.json'), JSON.stringify(pose(binary, tex, 'main', 1.0)));
+module.exports = {db, PeerFactory, pose};
+
+if (require.main === module) {
+    const args = process.argv.slice(2);
+    if (args[0] === '--dir') {
+        const dir = args[1];
+        for (const file of fs.readdirSync(dir)) {
+            const m = /^(.*)_ske\.json$/.exec(file);
+            if (!m) continue;
+            const tex = path.join(dir, m[1] + '_tex.json');
+            fs.writeFileSync(path.join(dir, m[1] + '.peer.json'), JSON.stringify(pose(path.join(dir, file), tex, 'main', 1.0)));
+            const binary = path.join(dir, m[1] + '_ske.dbbin');
+            if (fs.existsSync(binary))
+                fs.writeFileSync(path.join(dir, m[1] + '.peer-bin.json'), JSON.stringify(pose(binary, tex, 'main', 1.0)));
+        }
+    } else {
+        process.stdout.write(JSON.stringify(pose(args[0], args[1], args[2], args[3] ? Number(args[3]) : 1.0)) + '\n');
     }
-} else {
-    process.stdout.write(JSON.stringify(pose(args[0], args[1], args[2], args[3] ? Number(args[3]) : 1.0)) + '\n');
 }
