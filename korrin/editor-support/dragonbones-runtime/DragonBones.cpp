@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/EventObject.h"
+#include "korrin/editor-support/dragonbones-runtime/Slot.h"
 #include "korrin/editor-support/dragonbones-runtime/WorldClock.h"
 
 namespace dragonBones {
@@ -13,6 +15,12 @@ bool DragonBones::yDown = true;
 bool DragonBones::debug = false;
 bool DragonBones::debugDraw = false;
 bool DragonBones::checkInPool = true;
+
+namespace {
+
+bool usable(const BaseObject* object) { return object && BaseObject::isLive(object) && !object->isInPool(); }
+
+}  // namespace
 
 DragonBones::DragonBones(IEventDispatcher* eventManager) : _clock(new WorldClock()), _eventManager(eventManager) {}
 
@@ -38,7 +46,13 @@ void DragonBones::advanceTime(float passedTime) {
         std::vector<EventObject*> events;
         events.swap(_events);
         for (EventObject* event : events) {
-            Armature* armature = event->armature;
+            // An armature, bone or slot pooled or destroyed since the event was
+            // raised is dropped, judged by the live registry and the in-pool
+            // flag: a destroyed object's memory is never read.
+            Armature* armature = usable(event->armature) ? event->armature : nullptr;
+            if (!usable(event->bone)) event->bone = nullptr;
+            if (!usable(event->slot)) event->slot = nullptr;
+            event->armature = armature;
             if (armature && armature->_armatureData) {
                 if (IArmatureProxy* proxy = armature->getProxy()) proxy->dispatchDBEvent(event->type, event);
                 if (event->type == EventObject::SOUND_EVENT && _eventManager)

@@ -34,7 +34,12 @@ bool DeformVertices::isBonesUpdate() const {
 void Slot::resetForPool() {
     TransformObject::resetForPool();
     for (auto& entry : _displayList) {
-        if (entry.second == DisplayType::Armature && entry.first) static_cast<Armature*>(entry.first)->dispose();
+        if (entry.second == DisplayType::Armature && entry.first) {
+            // The child must not keep pointing at this slot once it is pooled.
+            auto* child = static_cast<Armature*>(entry.first);
+            if (child->getParent() == this) child->_setParent(nullptr);
+            child->dispose();
+        }
     }
     if (_rawDisplay) disposeDisplay(_rawDisplay, false);
     if (_meshDisplay && _meshDisplay != _rawDisplay) disposeDisplay(_meshDisplay, false);

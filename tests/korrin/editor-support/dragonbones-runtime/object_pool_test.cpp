@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
+#include "korrin/editor-support/dragonbones-runtime/DragonBonesTestKit.h"
 
 namespace {
 
@@ -136,6 +136,80 @@ TEST_F(ObjectPoolTest, stale_handles_answer_null_without_touching_the_object) {
     BaseObject::setMaxCount(UserData::getTypeIndex(), 0);
     reused->returnToPool();  // destroyed: the handle must not read freed memory
     EXPECT_EQ(second.get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dbtest;
+
+struct CountingProxy : IArmatureProxy {
+    int events = 0;
+    bool hasDBEventListener(const std::string&) const override { return true; }
+    void dispatchDBEvent(const std::string&, EventObject*) override { ++events; }
+    void addDBEventListener(const std::string&, const std::function<void(EventObject*)>&) override {}
+    void removeDBEventListener(const std::string&, const std::function<void(EventObject*)>&) override {}
+    void dbInit(Armature*) override {}
+    void dbClear() override {}
+    void dbUpdate() override {}
+    void dbRender() override {}
+    void dispose(bool) override {}
+    Armature* getArmature() const override { return nullptr; }
+    Animation* getAnimation() const override { return nullptr; }
+    unsigned getRenderOrder() const override { return 0; }
+};
+
+TEST(StalePointers, events_of_a_destroyed_armature_are_not_dispatched) {
+    TestFactory factory;
+    const std::string ske = readFile(fixtureDir() + "/nested_ske.json");
+    DragonBonesData* data = factory.parseDragonBonesData(ske.c_str());
+    ASSERT_NE(data, nullptr);
+    Armature* armature = BaseObject::borrowObject<Armature>();
+    CountingProxy proxy;
+    armature->init(data->getArmature("main"), &proxy, armature, factory.runtime());
+    Bone* bone = BaseObject::borrowObject<Bone>();
+    bone->init(data->getArmature("main")->getBone("root"), armature);
+
+    // One event while the armature lives: dispatched.
+    EventObject* live = BaseObject::borrowObject<EventObject>();
+    live->type = EventObject::COMPLETE;
+    live->armature = armature;
+    factory.runtime()->bufferEvent(live);
+    factory.flush();
+    EXPECT_EQ(proxy.events, 1);
+
+    // Then the armature is destroyed (its pool holds none) before its event goes out.
+    EventObject* stale = BaseObject::borrowObject<EventObject>();
+    stale->type = EventObject::COMPLETE;
+    stale->armature = armature;
+    stale->bone = bone;
+    factory.runtime()->bufferEvent(stale);
+    BaseObject::setMaxCount(Armature::getTypeIndex(), 0);
+    BaseObject::setMaxCount(Bone::getTypeIndex(), 0);
+    armature->returnToPool();
+    EXPECT_FALSE(BaseObject::isLive(armature));
+    factory.flush();  // ASan would see a read of the freed armature
+    EXPECT_EQ(proxy.events, 1) << "the event of the destroyed armature reaches nobody";
+    BaseObject::setMaxCount(0, 3000);
+}
+
+TEST(StalePointers, a_pooled_holding_slot_lets_go_of_its_child_armature) {
+    TestFactory factory;
+    const std::string ske = readFile(fixtureDir() + "/nested_ske.json");
+    const std::string tex = readFile(fixtureDir() + "/nested_tex.json");
+    DragonBonesData* data = factory.parseDragonBonesData(ske.c_str());
+    factory.parseTextureAtlasData(tex.c_str(), nullptr, data->name);
+    Armature* armature = factory.buildArmature("main", data->name);
+    ASSERT_NE(armature, nullptr);
+    Armature* child = armature->getSlot("inner")->getChildArmature();
+    ASSERT_NE(child, nullptr);
+    ObjectHandle<Armature> childHandle(child);
+    armature->returnToPool();
+    ASSERT_NE(childHandle.get(), nullptr) << "the child waits for the runtime's next advance";
+    EXPECT_EQ(child->getParent(), nullptr) << "no pointer back to the pooled slot";
+    factory.flush();
+    EXPECT_EQ(childHandle.get(), nullptr);
 }
 
 }  // namespace
