@@ -146,7 +146,7 @@ private:
     Vec3 placeEmitter(renderer::CustomAssembler* assembler);
     void emit(const Vec3& emissionPoint, float step);
     void advance(Particle& p, float step) const;
-    // Writes the live particles' quads; returns nothing, the ranges go to the assembler.
+    // Ages, moves and writes the live particles; their draw ranges go to the assembler.
     void draw(renderer::CustomAssembler* assembler, float step);
     void recycleAll();
 

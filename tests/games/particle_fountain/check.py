@@ -28,6 +28,7 @@ from gamekit import Player, find_window, report_case, run_check, scratch_folder,
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
+LABEL_KIT = os.path.join(os.path.dirname(HERE), "label_draw", "label_kit.js")
 
 FRAMES = 90
 PARAMS = {
@@ -151,7 +152,8 @@ def main():
     verdicts = []
     with scratch_folder("korrin-particle-fountain-") as folder:
         game = os.path.join(folder, "game")
-        script = "var PARAMS = %s;\n" % json.dumps(PARAMS) + open(os.path.join(gamedir, "main.js")).read()
+        script = ("var PARAMS = %s;\n" % json.dumps(PARAMS) + open(LABEL_KIT).read() +
+                  open(os.path.join(gamedir, "main.js")).read())
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
         player = Player(player_path, game)
         window = find_window(player)

@@ -1,10 +1,11 @@
 // Two particle emitters and a label drawn in one frame through the render flow, the way a game's
 // particle and label components draw them. The scene: root, a camera at z 10, two emitter nodes
 // and a label node; one world unit per pixel with the origin at the window's centre. The
-// emitters' numbers come from the check (PARAMS, put before this script): a fountain in
-// gravity mode and a ring in radius mode, each with its own texture and its own effect, every
-// variance zero so that the check can follow each particle. After FRAMES frames of 1/60 s the
-// scene goes on drawing with frames of 0 s, which move nothing, and the script says so.
+// emitters' numbers come from the check (PARAMS, put before this script together with the label
+// program and block writer of label_draw/label_kit.js): a fountain in gravity mode and a ring in
+// radius mode, each with its own texture and its own effect, every variance zero so that the check
+// can follow each particle. After FRAMES frames of 1/60 s the scene goes on drawing with frames of
+// 0 s, which move nothing, and the script says so.
 var VIEW = (function () { var v = __gl.getParameter(0x0BA2); return [v[2], v[3]]; })();
 console.log('VIEW ' + JSON.stringify(VIEW));
 
@@ -14,20 +15,10 @@ var PARTICLE_VERT = 'attribute vec2 a_position;\nattribute vec2 a_uv0;\nattribut
     '  gl_Position = kr_matViewProj * kr_matWorld * vec4(a_position, 0.0, 1.0); }';
 var PARTICLE_FRAG = 'uniform sampler2D texture;\nvarying vec2 v_uv;\nvarying vec4 v_color;\n' +
     'void main() { gl_FragColor = v_color * texture2D(texture, v_uv); }';
-var LABEL_FRAG = 'uniform sampler2D texture;\nuniform float outlineSize;\nuniform vec4 outlineColor;\n' +
-    'varying vec2 v_uv;\nvarying vec4 v_color;\n' +
-    'void main() {\n' +
-    '  float d = texture2D(texture, v_uv).a;\n' +
-    '  float edge = 128.0 / 255.0;\n' +
-    '  if (d >= edge) gl_FragColor = v_color;\n' +
-    '  else if (d >= edge - outlineSize * 16.0 / 255.0) gl_FragColor = outlineColor;\n' +
-    '  else discard;\n' +
-    '}';
-
 var device = gfx.Device.getInstance();
 var forward = new renderer.ForwardRenderer();
 var ready = forward.init(device, [{id: 0, name: 'particle', vert: PARTICLE_VERT, frag: PARTICLE_FRAG, defines: []},
-                                  {id: 1, name: 'label', vert: PARTICLE_VERT, frag: LABEL_FRAG, defines: []}],
+                                  {id: 1, name: 'label', vert: LABEL_VERT, frag: LABEL_FRAG, defines: []}],
                          null, VIEW[0], VIEW[1]);
 console.log('RENDERER ' + ready);
 var scene = new renderer.Scene();
@@ -122,37 +113,13 @@ var fountain = makeSimulator(PARAMS.fountain, proxies[2], 1);
 var ring = makeSimulator(PARAMS.ring, proxies[3], 2);
 
 // The label, as the label component draws it.
-var labelEffect = new renderer.EffectNative();
-labelEffect.init([{_name: 'label', _passes: [{
-    _programName: 'label', _stage: 'opaque', _cullMode: 0,
-    _properties: {
-        texture: {name: 'texture', type: 29},
-        outlineSize: {name: 'outlineSize', type: 13, value: 0},
-        outlineColor: {name: 'outlineColor', type: 100, value: new Float32Array([0, 0, 0, 1])},
-    },
-}]}]);
-var labelMaterial = new renderer.EffectVariant(labelEffect);
-labelMaterial.updateHash(1);
+var labelLook = labelMaterial(1);
 proxies[4].setAssembler(new renderer.CustomAssembler());
 var component = {node: {setContentSize: function () {}}};
 var label = new jsb.LabelRenderer();
 label.init(component);
 label.bindNodeProxy(proxies[4]);
-label.setEffect(labelMaterial);
-function writeBlock(buffer, fields, values) {
-    var view = new DataView(buffer);
-    var little = jsb.__isLittleEndian__;
-    for (var name in values) {
-        var field = fields[name], value = values[name];
-        switch (field.type) {
-        case 'float': view.setFloat32(field.offset, value, little); break;
-        case 'int32': view.setInt32(field.offset, value, little); break;
-        case 'int8': view.setInt8(field.offset, value); break;
-        case 'bool': view.setUint8(field.offset, value ? 1 : 0); break;
-        case 'Color4B': for (var c = 0; c < 4; ++c) view.setUint8(field.offset + c, value[c]); break;
-        }
-    }
-}
+label.setEffect(labelLook);
 label.string = PARAMS.label.text;
 label.fontPath = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 writeBlock(label._cfg, jsb.LabelRenderer._cfgFields, {updateFlags: 3, fontSize: 24, fontSizeRetina: 0});
