@@ -20,6 +20,7 @@
 #include <GL/glew.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,7 +119,9 @@ function drop() {
 }
 // The JavaScript batcher's per-sprite data: its rectangle, UVs and colour.
 var rects, uvs, colours, jsVertices, jsWords, jsIndices;
-function build(n) {
+// pooled: every sprite's vertices, local data and dirty word are views into three shared buffers
+// (else each its own typed array, as a script that makes them one by one has them).
+function build(n, pooled) {
     drop();
     N = n;
     var nodes = n + 2;
@@ -130,14 +133,16 @@ function build(n) {
     camera.setNode({_proxy: cameraNode});
     proxies.push(root, cameraNode);
     rects = new Float32Array(4 * n); uvs = new Float32Array(8 * n); colours = new Uint32Array(n);
+    var vertexPool = pooled ? new ArrayBuffer(96 * n) : null;
+    var localPool = pooled ? new Float32Array(4 * n) : null, dirtyPool = pooled ? new Uint32Array(n) : null;
     for (var s = 0; s < n; ++s) {
         var size = 2 + s % 5;
         var colour = (255 << 24) | ((s * 37) % 256 << 16) | ((s * 91) % 256 << 8) | (128 + s % 128);
         rects.set([-size, -size, size, size], 4 * s);
         uvs.set([0, 1, 1, 1, 0, 0, 1, 0], 8 * s);
         colours[s] = colour;
-        var bytes = new ArrayBuffer(4 * 24);
-        var f = new Float32Array(bytes), w = new Uint32Array(bytes);
+        var f = pooled ? new Float32Array(vertexPool, 96 * s, 24) : new Float32Array(24);
+        var w = new Uint32Array(f.buffer, f.byteOffset, 24);
         for (var v = 0; v < 4; ++v) {
             f[v * 6 + 3] = uvs[8 * s + 2 * v]; f[v * 6 + 4] = uvs[8 * s + 2 * v + 1];
             w[v * 6 + 5] = colour;
@@ -148,8 +153,12 @@ function build(n) {
         sprite.setVertexFormat(format);
         sprite.setRenderDataList(list);
         sprite.updateEffect(0, variant);
-        sprite.setLocalData(new Float32Array(rects.subarray(4 * s, 4 * s + 4)));
-        sprite.setDirty(new Uint32Array([2]));
+        var local = pooled ? localPool.subarray(4 * s, 4 * s + 4) : new Float32Array(4);
+        local.set(rects.subarray(4 * s, 4 * s + 4));
+        sprite.setLocalData(local);
+        var dirty = pooled ? dirtyPool.subarray(s, s + 1) : new Uint32Array(1);
+        dirty[0] = 2;
+        sprite.setDirty(dirty);
         var proxy = makeNode(s + 2, 0);
         proxy.setAssembler(sprite);
         proxies.push(proxy);
@@ -209,7 +218,7 @@ function scriptBatch() {
 struct World {
     std::unique_ptr<Application> app;
     se::ScriptEngine* engine = nullptr;
-    int built = -1;
+    std::string built;
 
     World() {
         app = std::make_unique<Application>("script sprites bench", kView, kView);
@@ -228,11 +237,12 @@ struct World {
         return engine->evalString(code.c_str());
     }
     // Builds the scene of n sprites unless it is the current one.
-    bool build(int n) {
-        if (built == n) return true;
-        built = -1;
-        if (!eval("build(" + std::to_string(n) + ")")) return false;
-        built = n;
+    bool build(int n, bool pooled) {
+        std::string call = "build(" + std::to_string(n) + (pooled ? ", true)" : ", false)");
+        if (built == call) return true;
+        built.clear();
+        if (!eval(call)) return false;
+        built = call;
         return true;
     }
 };
@@ -245,14 +255,27 @@ World& world() {
 renderer::RenderFlow* flow() { return renderer::RenderFlow::getInstance(); }
 renderer::NodeProxy* root() { return renderer::NodeProxy::find(0, 0); }
 
+// Seconds spent in each part of the frames so far.
+struct Phases {
+    double matrices = 0, traversal = 0, upload = 0;
+};
+
 // RenderFlow::render's steps without the forward renderer's draw.
-void flowFrame(renderer::RenderFlow* renderFlow, renderer::NodeProxy* rootNode) {
+void flowFrame(renderer::RenderFlow* renderFlow, renderer::NodeProxy* rootNode, Phases* phases = nullptr) {
+    using Clock = std::chrono::steady_clock;
     renderer::ModelBatcher* batcher = renderFlow->getModelBatcher();
+    Clock::time_point start = Clock::now();
     renderFlow->calculateMatrices();
+    Clock::time_point matrices = Clock::now();
     batcher->startBatch();
     renderer::NodeProxy::resetRenderOrder();
     rootNode->getTraverseHandle()(rootNode, batcher, renderFlow->getScene());
+    Clock::time_point traversed = Clock::now();
     batcher->terminateBatch();
+    if (!phases) return;
+    phases->matrices += std::chrono::duration<double>(matrices - start).count();
+    phases->traversal += std::chrono::duration<double>(traversed - matrices).count();
+    phases->upload += std::chrono::duration<double>(Clock::now() - traversed).count();
 }
 
 // What the batcher's buffers hold: any change between two frames is a re-allocation.
@@ -298,9 +321,9 @@ size_t drawnPixels() {
 }
 
 // Builds the scene and checks that it draws; false (with the run stopped) when it does not.
-bool ready(benchmark::State& state, int n) {
+bool ready(benchmark::State& state, int n, bool pooled = false) {
     World& w = world();
-    if (!w.build(n) || !flow() || !root()) {
+    if (!w.build(n, pooled) || !flow() || !root()) {
         state.SkipWithError("the scene script failed");
         return false;
     }
@@ -315,11 +338,12 @@ void perSprite(benchmark::State& state, int n) {
     state.counters["sprites"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Arg 0: sprites; arg 1: 1 = every sprite moves each frame, 0 = still.
+// Arg 0: sprites; arg 1: 1 = every sprite moves each frame, 0 = still; arg 2: 1 = the sprites'
+// arrays are views into shared buffers.
 void BM_RenderFlowCpu(benchmark::State& state) {
     const int n = int(state.range(0));
     const bool moving = state.range(1) == 1;
-    if (!ready(state, n)) return;
+    if (!ready(state, n, state.range(2) == 1)) return;
     World& w = world();
     renderer::RenderFlow* renderFlow = flow();
     renderer::NodeProxy* rootNode = root();
@@ -328,13 +352,14 @@ void BM_RenderFlowCpu(benchmark::State& state) {
         flowFrame(renderFlow, rootNode);
     }
     uint64_t frameAllocations = 0, reallocations = 0;
+    Phases phases;
     for (auto _ : state) {
         state.PauseTiming();
         if (moving) w.eval("move()");
         BufferShape before = shapeOf(renderFlow->getModelBatcher());
         uint64_t allocatedBefore = allocations.load(std::memory_order_relaxed);
         state.ResumeTiming();
-        flowFrame(renderFlow, rootNode);
+        flowFrame(renderFlow, rootNode, &phases);
         state.PauseTiming();
         frameAllocations += allocations.load(std::memory_order_relaxed) - allocatedBefore;
         if (!(shapeOf(renderFlow->getModelBatcher()) == before)) ++reallocations;
@@ -344,11 +369,15 @@ void BM_RenderFlowCpu(benchmark::State& state) {
         benchmark::Counter(double(frameAllocations), benchmark::Counter::kAvgIterations);
     state.counters["buffer_reallocs_per_frame"] =
         benchmark::Counter(double(reallocations), benchmark::Counter::kAvgIterations);
+    // Milliseconds per frame: matrix passes, traversal with fill and batching, end of batch with upload.
+    state.counters["matrices_ms"] = benchmark::Counter(phases.matrices * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["traversal_ms"] = benchmark::Counter(phases.traversal * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["upload_ms"] = benchmark::Counter(phases.upload * 1e3, benchmark::Counter::kAvgIterations);
     perSprite(state, n);
 }
 BENCHMARK(BM_RenderFlowCpu)
-    ->ArgsProduct({{1000, 10000, 50000, 100000}, {1, 0}})
-    ->ArgNames({"sprites", "moving"})
+    ->ArgsProduct({{1000, 10000, 50000, 100000}, {1, 0}, {0, 1}})
+    ->ArgNames({"sprites", "moving", "pooled"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_ScriptBatcher(benchmark::State& state) {
