@@ -82,6 +82,8 @@ void bindTexture(GLenum target, GLuint texture) {
     glBindTexture(target, texture);
 }
 
+uint32_t getActiveTextureUnit() { return state.activeUnit; }
+
 const TextureBinding* getTextureBinding(uint32_t unit) {
     if (unit >= uint32_t(kMaxTextureUnits)) return nullptr;
     return &state.textureUnits[unit];
@@ -177,6 +179,8 @@ void pixelStorei(GLenum name, GLint value) {
         case UNPACK_PREMULTIPLY_ALPHA_WEBGL: state.unpackPremultiplyAlpha = value != 0; return;
         case UNPACK_COLORSPACE_CONVERSION_WEBGL: return;
         case GL_UNPACK_ALIGNMENT:
+            // GL refuses any other value and keeps its own: so does the cache.
+            if (!isUnpackAlignment(value)) break;
             if (state.unpackAlignment == value) return;
             state.unpackAlignment = value;
             break;
@@ -184,6 +188,8 @@ void pixelStorei(GLenum name, GLint value) {
     }
     glPixelStorei(name, value);
 }
+
+bool isUnpackAlignment(GLint value) { return value == 1 || value == 2 || value == 4 || value == 8; }
 
 bool isUnpackFlipY() { return state.unpackFlipY; }
 bool isUnpackPremultiplyAlpha() { return state.unpackPremultiplyAlpha; }
@@ -245,40 +251,40 @@ void premultiplyPixels(const uint8_t* source, uint8_t* destination, GLenum forma
 }
 
 const void* preparePixels(GLenum format, GLenum type, GLsizei width, GLsizei height, size_t dataLength,
-                          const void* pixels, bool flipY, bool premultiplyAlpha) {
+                          const void* pixels, bool flipY, bool premultiplyAlpha, GLint alignment) {
     if (!pixels || width <= 0 || height <= 0) return pixels;
     size_t rowBytes = packedRowBytes(format, type, width);
     bool flip = flipY && rowBytes > 0 && height > 1;
     bool premultiply = premultiplyAlpha && type == GL_UNSIGNED_BYTE && (format == GL_RGBA || format == GL_LUMINANCE_ALPHA);
     if (!flip && !premultiply) return pixels;
 
-    size_t imageBytes = rowBytes * size_t(height);
+    // GL reads each row but the last padded to the unpack alignment.
+    size_t step = alignment > 1 ? (rowBytes + size_t(alignment) - 1) / size_t(alignment) * size_t(alignment) : rowBytes;
+    size_t imageBytes = step * size_t(height - 1) + rowBytes;
     if (dataLength < imageBytes) {
         KR_LOGW(63, "Pixel data of %zu bytes is shorter than a %dx%d image of %zu bytes; unpack switches not applied\n",
                 dataLength, width, height, imageBytes);
         return pixels;
     }
-    // The whole of the caller's data is copied so that an upload reading
-    // rows with a wider alignment still finds every byte it would have read.
+    // The whole of the caller's data is copied, padding included, so that the upload finds every
+    // byte it reads; then the rows move and change in place.
     std::vector<uint8_t>& buffer = scratch();
     if (buffer.size() < dataLength) buffer.resize(dataLength);
     const uint8_t* source = static_cast<const uint8_t*>(pixels);
-    if (flip) {
-        for (GLsizei row = 0; row < height; ++row)
-            std::memcpy(buffer.data() + size_t(row) * rowBytes, source + size_t(height - 1 - row) * rowBytes, rowBytes);
-        std::memcpy(buffer.data() + imageBytes, source + imageBytes, dataLength - imageBytes);
-        if (premultiply) premultiplyPixels(buffer.data(), buffer.data(), format, width, height);
-    } else {
-        std::memcpy(buffer.data() + imageBytes, source + imageBytes, dataLength - imageBytes);
-        premultiplyPixels(source, buffer.data(), format, width, height);
+    std::memcpy(buffer.data(), source, dataLength);
+    for (GLsizei row = 0; row < height; ++row) {
+        uint8_t* destination = buffer.data() + size_t(row) * step;
+        const uint8_t* from = flip ? source + size_t(height - 1 - row) * step : destination;
+        if (flip) std::memcpy(destination, from, rowBytes);
+        if (premultiply) premultiplyPixels(destination, destination, format, width, 1);
     }
     return buffer.data();
 }
 
 const void* prepareTexImagePixels(GLenum format, GLsizei width, GLsizei height, size_t dataLength, const void* pixels,
-                                  GLenum type) {
+                                  GLenum type, GLint alignment) {
     return preparePixels(format, type, width, height, dataLength, pixels, state.unpackFlipY,
-                         state.unpackPremultiplyAlpha);
+                         state.unpackPremultiplyAlpha, alignment);
 }
 
 void viewport(GLint x, GLint y, GLsizei width, GLsizei height) { glViewport(x, y, width, height); }

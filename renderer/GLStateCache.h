@@ -51,6 +51,8 @@ void reset();
 
 void activeTexture(GLenum unit);
 void bindTexture(GLenum target, GLuint texture);
+// The unit that bindTexture records into (0..31).
+uint32_t getActiveTextureUnit();
 // The record of texture unit `unit`, or null when unit >= 32.
 const TextureBinding* getTextureBinding(uint32_t unit);
 
@@ -77,22 +79,28 @@ uint32_t getEnabledVertexAttributes();
 // buffer read (byte/short/float components only).
 int getVertexBytesOfBoundArrayBuffer();
 
+// GL_UNPACK_ALIGNMENT reaches GL only when it changes; a value GL refuses
+// (any but 1, 2, 4, 8) reaches GL, which keeps its alignment, and leaves the
+// cache as it was.
 void pixelStorei(GLenum name, GLint value);
+bool isUnpackAlignment(GLint value);
 bool isUnpackFlipY();
 bool isUnpackPremultiplyAlpha();
 int getUnpackAlignment();
 
 // Applies the scripts' two unpack switches to pixels about to be uploaded and
 // returns what to upload: `pixels` itself when nothing applies, else the
-// scratch buffer. `dataLength` is the real size of the caller's data; when it
-// is too short for the image the pixels are returned unchanged (with a log line)
+// scratch buffer. Rows lie `alignment` apart as GL reads them (each row but the
+// last padded to the unpack alignment in force for the upload); the padding
+// is kept. `dataLength` is the real size of the caller's data; when it is too
+// short for the image the pixels are returned unchanged (with a log line)
 // rather than read past their end.
 const void* prepareTexImagePixels(GLenum format, GLsizei width, GLsizei height, size_t dataLength,
-                                  const void* pixels, GLenum type = GL_UNSIGNED_BYTE);
+                                  const void* pixels, GLenum type = GL_UNSIGNED_BYTE, GLint alignment = 1);
 // The same with the switches given by the caller; the device layer's own
 // uploads use it so that they never disturb the scripts' switches.
 const void* preparePixels(GLenum format, GLenum type, GLsizei width, GLsizei height, size_t dataLength,
-                          const void* pixels, bool flipY, bool premultiplyAlpha);
+                          const void* pixels, bool flipY, bool premultiplyAlpha, GLint alignment = 1);
 
 // Bytes of one tightly packed row of `format`/`type`, or 0 for the formats
 // the switches leave alone (alpha, depth, compressed data).

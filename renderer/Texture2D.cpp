@@ -157,7 +157,7 @@ const void* Texture2D::preparedPixels(const uint8_t* data, uint32_t length, uint
         return nullptr;
     }
     return glcache::preparePixels(glFormat, glType, GLsizei(width), GLsizei(height), length, data, flipY,
-                                  premultiplyAlpha);
+                                  premultiplyAlpha, alignment);
 }
 
 GLenum Texture2D::uploadableCompressedFormat() const {

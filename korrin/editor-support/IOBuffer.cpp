@@ -1,19 +1,11 @@
 #include "korrin/editor-support/IOBuffer.h"
 
-#include <cmath>
-
 namespace korrin {
 namespace middleware {
 
 IOBuffer::IOBuffer(uint32_t size) : buffer(new uint8_t[size ? size : 1]()), bufferSize(size) {}
 
 IOBuffer::~IOBuffer() { delete[] buffer; }
-
-uint32_t IOBuffer::roundUpToKilobyte(uint64_t bytes)
-{
-    // Single precision, as the stored sizes have always been computed.
-    return static_cast<uint32_t>(std::ceil(static_cast<float>(bytes) / 1024.0f) * 1024.0f);
-}
 
 bool IOBuffer::ensureSpace(uint32_t size, bool needCopy)
 {

@@ -20,6 +20,15 @@
 namespace korrin {
 namespace middleware {
 
+// Sizes grow in 1 KB steps (buffers and pooled typed arrays alike). Integer
+// arithmetic: the figure never rounds below `bytes`; past 4 GiB it saturates
+// at the largest step, which the buffer then reports as out of range.
+inline uint32_t roundUpToKilobyte(uint64_t bytes)
+{
+    const uint64_t rounded = (bytes + 1023) / 1024 * 1024;
+    return rounded > 0xFFFFFC00u ? 0xFFFFFC00u : static_cast<uint32_t>(rounded);
+}
+
 class IOBuffer {
 public:
     using Callback = std::function<void()>;
@@ -57,8 +66,6 @@ public:
 
 protected:
     IOBuffer() = default;
-    // 1 KB steps, as the growth and the typed-array pool round.
-    static uint32_t roundUpToKilobyte(uint64_t bytes);
     void writeRaw(const void* data, uint32_t n);
 
     uint8_t* buffer = nullptr;

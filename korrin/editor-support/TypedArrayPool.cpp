@@ -1,7 +1,7 @@
 #include "korrin/editor-support/TypedArrayPool.h"
 
 #include <algorithm>
-#include <cmath>
+#include "korrin/editor-support/IOBuffer.h"
 
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 
@@ -49,7 +49,7 @@ TypedArrayPool::ObjectList& TypedArrayPool::getList(int arrayType, uint32_t size
 
 se::Object* TypedArrayPool::pop(int arrayType, uint32_t size)
 {
-    const auto rounded = static_cast<uint32_t>(std::ceil(static_cast<float>(size) / 1024.0f) * 1024.0f);
+    const uint32_t rounded = roundUpToKilobyte(size);
     ObjectList& list = getList(arrayType, rounded);
     if (!list.empty()) {
         se::Object* object = list.back();

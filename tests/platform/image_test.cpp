@@ -24,8 +24,8 @@ using korrin::testing::TempFolder;
 using Format = Image::Format;
 using PixelFormat = Image::PixelFormat;
 
-// The PngSuite beside the worktrees (see /work/shared/fixtures/README.md).
-const std::string kPngSuite = std::string(KORRIN_SOURCE_DIR) + "/../shared/fixtures/pngsuite";
+// The PngSuite images kept with the tests (see tests/fixtures/README.md).
+const std::string kPngSuite = std::string(KORRIN_SOURCE_DIR) + "/tests/fixtures/pngsuite";
 
 // The fixtures of tools/fixtures/image_fixtures.py, made once per test process.
 const TempFolder& fixtures() {

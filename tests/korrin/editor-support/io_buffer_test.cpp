@@ -31,6 +31,8 @@ TEST(IOBuffer, ensure_space_grows_in_kilobytes_and_rewinds_past_the_maximum)
         {"reaches the maximum exactly: no rewind", 2048, 2000, 1000, 1000, 2048, false, 1000},
         {"one byte past the maximum: rewind", 2048, 2000, 1000, 1001, 2048, true, 0},
         {"full buffer at its maximum also grows by the pre-rewind need", 2048, 2048, 2000, 100, 3072, true, 0},
+        // Above 2^24 a single-precision figure rounds 16,777,217 down to 16,777,216.
+        {"past 2^24 bytes the growth still covers the need", 1024, 0, 0, (1u << 24) + 1, (1u << 24) + 1024, false, 0},
     };
     for (const Case& c : cases) {
         IOBuffer buffer(c.capacity);
@@ -92,7 +94,7 @@ class TypedArrayPoolTest : public korrin::testing::ScriptWrapperTest {};
 TEST_F(TypedArrayPoolTest, pop_rounds_sizes_up_to_whole_kilobytes)
 {
     struct Case { uint32_t asked, expected; };
-    const Case cases[] = {{1, 1024}, {1024, 1024}, {1025, 2048}};
+    const Case cases[] = {{1, 1024}, {1024, 1024}, {1025, 2048}, {(1u << 24) + 1, (1u << 24) + 1024}};
     for (const Case& c : cases) {
         se::Object* array = TypedArrayPool::getInstance()->pop(8, c.asked);
         ASSERT_NE(array, nullptr);

@@ -199,6 +199,7 @@ bool deleteObject(se::CallState&, WebGLObject* object)
     Delete(name);
     eraseFromMap(Map, name);
     if (object != nullptr) {
+        holds::release(object);
         object->_id = 0;
     }
     return true;
@@ -215,6 +216,7 @@ bool deleteFramebuffer(se::CallState&, WebGLObject* object)
     glDeleteFramebuffers(1, &name);
     eraseFromMap(framebufferMap, name);
     if (object != nullptr) {
+        holds::release(object);
         object->_id = static_cast<GLuint>(defaultFramebuffer);
     }
     return true;
@@ -225,6 +227,7 @@ bool deleteShader(se::CallState&, WebGLObject* object)
     const GLuint name = idOf(object);
     glDeleteShader(name);
     if (object != nullptr) {
+        holds::release(object);
         object->_id = 0;
     }
     shaderValueMap.erase(name);
@@ -238,11 +241,13 @@ bool deleteShader(se::CallState&, WebGLObject* object)
 bool attachShader(se::CallState&, WebGLObject* program, WebGLObject* shader)
 {
     glAttachShader(idOf(program), idOf(shader));
+    holds::attachShader(program, shader);
     return true;
 }
 bool detachShader(se::CallState&, WebGLObject* program, WebGLObject* shader)
 {
     glDetachShader(idOf(program), idOf(shader));
+    holds::detachShader(program, shader);
     return true;
 }
 bool bindAttribLocation(se::CallState&, WebGLObject* program, GLuint index, const std::string& name)
@@ -253,6 +258,7 @@ bool bindAttribLocation(se::CallState&, WebGLObject* program, GLuint index, cons
 bool bindBuffer(se::CallState&, GLenum target, WebGLObject* buffer)
 {
     glcache::bindBuffer(target, idOf(buffer));
+    holds::bindBuffer(target, buffer);
     return true;
 }
 bool bindFramebuffer(se::CallState&, GLenum target, WebGLObject* framebuffer)
@@ -261,11 +267,13 @@ bool bindFramebuffer(se::CallState&, GLenum target, WebGLObject* framebuffer)
         return fail(GL_INVALID_ENUM);
     }
     glcache::bindFramebuffer(GL_FRAMEBUFFER, idOf(framebuffer, static_cast<GLuint>(defaultFramebuffer)));
+    holds::bindFramebuffer(framebuffer);
     return true;
 }
 bool bindRenderbuffer(se::CallState&, GLenum target, WebGLObject* renderbuffer)
 {
     glBindRenderbuffer(target, idOf(renderbuffer));
+    holds::bindRenderbuffer(target, renderbuffer);
     return true;
 }
 bool bindTexture(se::CallState&, GLenum target, WebGLObject* texture)
@@ -274,6 +282,7 @@ bool bindTexture(se::CallState&, GLenum target, WebGLObject* texture)
         return fail(GL_INVALID_ENUM);
     }
     glcache::bindTexture(target, idOf(texture));
+    holds::bindTexture(target, texture);
     return true;
 }
 
@@ -370,6 +379,7 @@ bool framebufferRenderbuffer(se::CallState&, GLenum target, GLenum attachment, G
         return fail(GL_INVALID_ENUM);
     }
     attachFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, renderbufferTarget, idOf(renderbuffer));
+    holds::attach(attachment, renderbuffer);
     return true;
 }
 
@@ -383,11 +393,15 @@ bool framebufferTexture2D(se::CallState&, GLenum target, GLenum attachment, GLen
         return fail(GL_INVALID_VALUE);
     }
     glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, textureTarget, idOf(texture), 0);
+    holds::attach(attachment, texture);
     return true;
 }
 
 bool renderbufferStorage(se::CallState&, GLenum target, GLenum internalFormat, GLsizei width, GLsizei height)
 {
+    if (!checkRenderbufferSize(width, height)) {
+        return false;
+    }
     glRenderbufferStorage(target, internalFormat == GL_DEPTH_STENCIL ? GL_DEPTH24_STENCIL8 : internalFormat, width,
                           height);
     return true;
@@ -513,6 +527,51 @@ bool checkArrayBufferBound()
     return arrayBuffer != 0 || fail(GL_INVALID_OPERATION);
 }
 
+namespace {
+
+// The largest size a level of `target` can have: the cube-map limit for the six faces.
+GLint levelSizeLimit(GLenum target, GLint level)
+{
+    const bool cubeFace = target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+    const GLint base = cubeFace ? driverLimits().cubeMapTextureSize : driverLimits().textureSize;
+    GLint lastLevel = 0;
+    while ((base >> (lastLevel + 1)) > 0) {
+        ++lastLevel;
+    }
+    return level < 0 || level > lastLevel ? -1 : base >> level;
+}
+
+}  // namespace
+
+bool checkTextureImageSize(GLenum target, GLint level, GLsizei width, GLsizei height)
+{
+    const GLint limit = levelSizeLimit(target, level);
+    if (limit < 0 || width < 0 || height < 0 || width > limit || height > limit) {
+        return fail(GL_INVALID_VALUE);
+    }
+    return true;
+}
+
+bool checkTextureSubImageSize(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                              GLsizei height)
+{
+    const GLint limit = levelSizeLimit(target, level);
+    if (limit < 0 || xoffset < 0 || yoffset < 0 || width < 0 || height < 0 || int64_t(xoffset) + width > limit ||
+        int64_t(yoffset) + height > limit) {
+        return fail(GL_INVALID_VALUE);
+    }
+    return true;
+}
+
+bool checkRenderbufferSize(GLsizei width, GLsizei height)
+{
+    const GLint limit = driverLimits().renderbufferSize;
+    if (width < 0 || height < 0 || width > limit || height > limit) {
+        return fail(GL_INVALID_VALUE);
+    }
+    return true;
+}
+
 void attachFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget, GLuint renderbuffer)
 {
     if (attachment == GL_DEPTH_STENCIL_ATTACHMENT) {
@@ -568,6 +627,7 @@ bool vertexAttribPointer(se::CallState&, GLuint index, GLint size, GLenum type, 
         return false;
     }
     glcache::vertexAttribPointer(index, size, type, normalized, stride, offset);
+    holds::setAttributeBuffer(index);
     return true;
 }
 
@@ -619,7 +679,8 @@ int64_t imageBytes(GLsizei width, GLsizei height, int pixelBytes, GLint alignmen
 
 namespace {
 
-// texImage2D and texSubImage2D after their own tests: size, pixel switches, alignment, upload.
+// texImage2D and texSubImage2D after their own tests: the alignment asked for, the size of the
+// data, pixel switches, alignment, upload.
 template <class Upload>
 bool uploadPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const View& pixels, GLint alignment,
                   Upload upload)
@@ -627,17 +688,22 @@ bool uploadPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
     const int pixelBytes = bytesPerPixel(format, type);
     const int64_t rowBytes = int64_t(width) * pixelBytes;
     const GLint inForce = alignment != 0 ? alignment : alignmentForRowBytes(rowBytes);
-    if (width < 0 || height < 0) {
-        return fail(GL_INVALID_VALUE);
-    }
     // GL reads every row padded to the alignment in force, the last one unpadded.
     if (!pixels.isNull && int64_t(pixels.length) < imageBytes(width, height, pixelBytes, inForce)) {
         return fail(GL_INVALID_OPERATION);
     }
-    const void* data = glcache::prepareTexImagePixels(format, width, height, pixels.length, pixels.data, type);
+    const void* data =
+        glcache::prepareTexImagePixels(format, width, height, pixels.length, pixels.data, type, inForce);
     glcache::pixelStorei(GL_UNPACK_ALIGNMENT, inForce);
     upload(data);
     return true;
+}
+
+// The explicit alignment of an upload: 0 (the binding chooses) or one GL takes. Any other value
+// GL would refuse, keeping its old alignment, and read the rows wider than the size test allowed.
+bool checkUploadAlignment(GLint alignment)
+{
+    return alignment == 0 || glcache::isUnpackAlignment(alignment) || fail(GL_INVALID_VALUE);
 }
 
 bool texImage2D(se::CallState&, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
@@ -649,6 +715,9 @@ bool texImage2D(se::CallState&, GLenum target, GLint level, GLint internalFormat
     if (static_cast<GLenum>(internalFormat) != format) {
         return fail(GL_INVALID_OPERATION);
     }
+    if (!checkUploadAlignment(static_cast<GLint>(alignment)) || !checkTextureImageSize(target, level, width, height)) {
+        return false;
+    }
     return uploadPixels(width, height, format, type, pixels, static_cast<GLint>(alignment), [&](const void* data) {
         glTexImage2D(target, level, internalFormat, width, height, border, format, type, data);
     });
@@ -659,6 +728,10 @@ bool texSubImage2D(se::CallState&, GLenum target, GLint level, GLint xoffset, GL
 {
     if (!isUploadFormat(format) || !isUploadType(type)) {
         return fail(GL_INVALID_ENUM);
+    }
+    if (!checkUploadAlignment(static_cast<GLint>(alignment)) ||
+        !checkTextureSubImageSize(target, level, xoffset, yoffset, width, height)) {
+        return false;
     }
     return uploadPixels(width, height, format, type, pixels, static_cast<GLint>(alignment), [&](const void* data) {
         glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, data);
@@ -691,7 +764,20 @@ bool copyTexImage2D(se::CallState&, GLenum target, GLint level, GLenum internalF
     if (!isUploadFormat(internalFormat)) {
         return fail(GL_INVALID_ENUM);
     }
+    if (!checkTextureImageSize(target, level, width, height)) {
+        return false;
+    }
     glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
+    return true;
+}
+
+bool copyTexSubImage2D(se::CallState&, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                       GLsizei width, GLsizei height)
+{
+    if (!checkTextureSubImageSize(target, level, xoffset, yoffset, width, height)) {
+        return false;
+    }
+    glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
     return true;
 }
 
@@ -824,6 +910,7 @@ bool linkProgram(se::CallState&, WebGLObject* programObject)
 bool useProgram(se::CallState&, WebGLObject* program)
 {
     glUseProgram(idOf(program));
+    holds::useProgram(program);
     return true;
 }
 bool validateProgram(se::CallState&, WebGLObject* program)
@@ -1024,7 +1111,7 @@ KR_WEBGL(JSB_glCompileShader, compileShader, Obj)
 KR_WEBGL(JSB_glCompressedTexImage2D, compressedTexImage2D, E, I, E, I, I, I, V)
 KR_WEBGL(JSB_glCompressedTexSubImage2D, compressedTexSubImage2D, E, I, I, I, I, I, E, I, V)
 KR_WEBGL(JSB_glCopyTexImage2D, copyTexImage2D, E, I, E, I, I, I, I, I)
-KR_WEBGL(JSB_glCopyTexSubImage2D, &glCopyTexSubImage2D, E, I, I, I, I, I, I, I)
+KR_WEBGL(JSB_glCopyTexSubImage2D, copyTexSubImage2D, E, I, I, I, I, I, I, I)
 KR_WEBGL(JSB_glCreateBuffer, (createGenerated<WebGLBuffer, bufferClass, genBuffers>))
 KR_WEBGL(JSB_glCreateFramebuffer, (createGenerated<WebGLFramebuffer, framebufferClass, genFramebuffers>))
 KR_WEBGL(JSB_glCreateProgram, createProgram)
@@ -1231,6 +1318,7 @@ se::ScriptClass* createWebGLClass(se::Object* global, const char* name, se::Obje
 bool js_register_module_webgl(se::Object* global)
 {
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &defaultFramebuffer);
+    readDriverLimits();
 
     se::ScriptClass* objectClass = createWebGLClass(global, "WebGLObject", nullptr, nullptr);
     se::Object* objectProto = objectClass->getProto();
@@ -1392,6 +1480,7 @@ bool js_register_module_webgl(se::Object* global)
         KR_STATIC_FUNC(_flushCommands, JSB_glFlushCommand));
 
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
+        holds::releaseAll();
         shaderValueMap.clear();
         shaderOriginalSources.clear();
     });

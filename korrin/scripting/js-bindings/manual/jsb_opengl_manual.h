@@ -16,6 +16,9 @@
 //   shaders as GLSL ES too and links once more.
 // - WebGL object arguments must be objects of the WebGL classes: another native object is a
 //   conversion error, never read as a WebGLObject.
+// - Sizes beyond the limits the context reports (texture levels and sub-rectangles, cube faces,
+//   renderbuffers) and unpack alignments GL does not take are refused with GL_INVALID_VALUE
+//   before the driver sees them.
 // - A GL entry point the driver lacks (glClearDepthf, glDepthRangef, glReleaseShaderCompiler, ...)
 //   latches GL_INVALID_OPERATION instead of being called.
 //

@@ -13,6 +13,15 @@ std::shared_ptr<ScriptFunction> ScriptFunction::from(se::Object* receiver, const
     return held;
 }
 
+std::shared_ptr<ScriptFunction> ScriptFunction::tiedTo(se::Object* receiver, const se::Value& argument) {
+    if (!argument.isObject() || !argument.toObject()->isFunction()) return nullptr;
+    auto held = std::make_shared<ScriptFunction>();
+    const bool attached = receiver != nullptr && receiver->attachChild(argument.toObject());
+    if (receiver != nullptr) held->receiverValue.setObject(receiver, false);
+    held->function.setObject(argument.toObject(), !attached);
+    return held;
+}
+
 bool ScriptFunction::call(const se::ValueArray& args, se::Value* result) const {
     se::ScriptEngine::getInstance()->discardException();
     v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());

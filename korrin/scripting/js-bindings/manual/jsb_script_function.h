@@ -19,6 +19,11 @@ public:
     // The function carried by `argument`, held for `receiver`; null when the
     // argument is not a function (which clears a callback).
     static std::shared_ptr<ScriptFunction> from(se::Object* receiver, const se::Value& argument);
+    // As `from`, but the function lives only as long as the receiver: it is held through the
+    // attachment alone, so a function that closes over its receiver does not keep it from being
+    // collected. Without a receiver, or when the attachment fails (no "jsb.registerNativeRef"),
+    // the function is rooted as `from` does.
+    static std::shared_ptr<ScriptFunction> tiedTo(se::Object* receiver, const se::Value& argument);
 
     // Calls the function with the receiver as `this`; false (reported by the
     // engine) when it threw.

@@ -148,8 +148,14 @@ bool runCommandStream(const float* stream, size_t floatCount)
         const uint32_t opcode = static_cast<uint32_t>(p[0]);
         switch (opcode) {
             case 0: glcache::activeTexture(u(p[1])); break;
-            case 1: glAttachShader(u(p[1]), u(p[2])); break;
-            case 3: glcache::bindBuffer(u(p[1]), u(p[2])); break;
+            case 1:
+                glAttachShader(u(p[1]), u(p[2]));
+                holds::attachShader(findInMap(programMap, u(p[1])), findInMap(shaderMap, u(p[2])));
+                break;
+            case 3:
+                glcache::bindBuffer(u(p[1]), u(p[2]));
+                holds::bindBuffer(u(p[1]), findInMap(bufferMap, u(p[2])));
+                break;
             case 4: {
                 GLuint framebuffer = u(p[2]);
                 if (framebuffer == 0) framebuffer = static_cast<GLuint>(defaultFramebuffer);
@@ -157,10 +163,17 @@ bool runCommandStream(const float* stream, size_t floatCount)
                     return fail(GL_INVALID_ENUM);
                 }
                 glcache::bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                holds::bindFramebuffer(findInMap(framebufferMap, framebuffer));
                 break;
             }
-            case 5: glBindRenderbuffer(u(p[1]), u(p[2])); break;
-            case 6: glcache::bindTexture(u(p[1]), u(p[2])); break;
+            case 5:
+                glBindRenderbuffer(u(p[1]), u(p[2]));
+                holds::bindRenderbuffer(u(p[1]), findInMap(renderbufferMap, u(p[2])));
+                break;
+            case 6:
+                glcache::bindTexture(u(p[1]), u(p[2]));
+                holds::bindTexture(u(p[1]), findInMap(textureMap, u(p[2])));
+                break;
             case 7: glBlendColor(p[1], p[2], p[3], p[4]); break;
             case 8: glBlendEquation(u(p[1])); break;
             case 9: glBlendEquationSeparate(u(p[1]), u(p[2])); break;
@@ -172,8 +185,14 @@ bool runCommandStream(const float* stream, size_t floatCount)
             case 17: glClearStencil(i(p[1])); break;
             case 18: glColorMask(b(p[1]), b(p[2]), b(p[3]), b(p[4])); break;
             case 20: glCompileShader(u(p[1])); break;
-            case 23: glCopyTexImage2D(u(p[1]), i(p[2]), u(p[3]), i(p[4]), i(p[5]), i(p[6]), i(p[7]), i(p[8])); break;
-            case 24: glCopyTexSubImage2D(u(p[1]), i(p[2]), i(p[3]), i(p[4]), i(p[5]), i(p[6]), i(p[7]), i(p[8])); break;
+            case 23:
+                if (checkTextureImageSize(u(p[1]), i(p[2]), i(p[6]), i(p[7])))
+                    glCopyTexImage2D(u(p[1]), i(p[2]), u(p[3]), i(p[4]), i(p[5]), i(p[6]), i(p[7]), i(p[8]));
+                break;
+            case 24:
+                if (checkTextureSubImageSize(u(p[1]), i(p[2]), i(p[3]), i(p[4]), i(p[7]), i(p[8])))
+                    glCopyTexSubImage2D(u(p[1]), i(p[2]), i(p[3]), i(p[4]), i(p[5]), i(p[6]), i(p[7]), i(p[8]));
+                break;
             case 25: glCullFace(u(p[1])); break;
             case 26: deleteByName(bufferMap, p[1], [](GLuint n) { glcache::deleteBuffers(1, &n); }); break;
             case 27: deleteByName(framebufferMap, p[1], [](GLuint n) { glDeleteFramebuffers(1, &n); }); break;
@@ -184,7 +203,10 @@ bool runCommandStream(const float* stream, size_t floatCount)
             case 32: glDepthFunc(u(p[1])); break;
             case 33: glDepthMask(b(p[1])); break;
             case 34: callGL<&glDepthRangef>(p[1], p[2]); break;
-            case 35: glDetachShader(u(p[1]), u(p[2])); break;
+            case 35:
+                glDetachShader(u(p[1]), u(p[2]));
+                holds::detachShader(findInMap(programMap, u(p[1])), findInMap(shaderMap, u(p[2])));
+                break;
             case 36: glDisable(u(p[1])); break;
             case 37: glcache::disableVertexAttribArray(u(p[1])); break;
             case 38:
@@ -198,8 +220,14 @@ bool runCommandStream(const float* stream, size_t floatCount)
             case 41: glcache::enableVertexAttribArray(u(p[1])); break;
             case 42: glFinish(); break;
             case 43: glFlush(); break;
-            case 44: attachFramebufferRenderbuffer(u(p[1]), u(p[2]), u(p[3]), u(p[4])); break;
-            case 45: glFramebufferTexture2D(u(p[1]), u(p[2]), u(p[3]), u(p[4]), i(p[5])); break;
+            case 44:
+                attachFramebufferRenderbuffer(u(p[1]), u(p[2]), u(p[3]), u(p[4]));
+                holds::attach(u(p[2]), findInMap(renderbufferMap, u(p[4])));
+                break;
+            case 45:
+                glFramebufferTexture2D(u(p[1]), u(p[2]), u(p[3]), u(p[4]), i(p[5]));
+                holds::attach(u(p[2]), findInMap(textureMap, u(p[4])));
+                break;
             case 46: glFrontFace(u(p[1])); break;
             case 47: glGenerateMipmap(u(p[1])); break;
             case 48: glHint(u(p[1]), u(p[2])); break;
@@ -209,8 +237,9 @@ bool runCommandStream(const float* stream, size_t floatCount)
             case 52: glPolygonOffset(p[1], p[2]); break;
             case 53: {
                 const GLenum format = u(p[2]);
-                glRenderbufferStorage(u(p[1]), format == GL_DEPTH_STENCIL ? GL_DEPTH24_STENCIL8 : format, i(p[3]),
-                                      i(p[4]));
+                if (checkRenderbufferSize(i(p[3]), i(p[4])))
+                    glRenderbufferStorage(u(p[1]), format == GL_DEPTH_STENCIL ? GL_DEPTH24_STENCIL8 : format, i(p[3]),
+                                          i(p[4]));
                 break;
             }
             case 54: glSampleCoverage(p[1], b(p[2])); break;
@@ -242,7 +271,10 @@ bool runCommandStream(const float* stream, size_t floatCount)
             case 83: glUniformMatrix2fv(i(p[1]), i(p[3]) / 4, b(p[2]), p + 4); break;
             case 84: glUniformMatrix3fv(i(p[1]), i(p[3]) / 9, b(p[2]), p + 4); break;
             case 85: glUniformMatrix4fv(i(p[1]), i(p[3]) / 16, b(p[2]), p + 4); break;
-            case 86: glUseProgram(u(p[1])); break;
+            case 86:
+                glUseProgram(u(p[1]));
+                holds::useProgram(findInMap(programMap, u(p[1])));
+                break;
             case 87: glValidateProgram(u(p[1])); break;
             case 88: glVertexAttrib1f(u(p[1]), p[2]); break;
             case 89: glVertexAttrib2f(u(p[1]), p[2], p[3]); break;
@@ -253,8 +285,10 @@ bool runCommandStream(const float* stream, size_t floatCount)
             case 94: glVertexAttrib3fv(u(p[1]), p + 3); break;
             case 95: glVertexAttrib4fv(u(p[1]), p + 3); break;
             case 96:
-                if (checkArrayBufferBound())
+                if (checkArrayBufferBound()) {
                     glcache::vertexAttribPointer(u(p[1]), i(p[2]), u(p[3]), b(p[4]), i(p[5]), i(p[6]));
+                    holds::setAttributeBuffer(u(p[1]));
+                }
                 break;
             case 97: glcache::viewport(i(p[1]), i(p[2]), i(p[3]), i(p[4])); break;
             default: break;  // commandRecordLength refuses opcodes without a command

@@ -10,8 +10,9 @@
 //
 // Design decisions:
 // - The draw commands run the direct calls' checks (program in use, the bound buffers large
-//   enough) and vertexAttribPointer refuses a missing array buffer (its other WebGL tests are
-//   left to the direct call); a failing check latches its
+//   enough), vertexAttribPointer refuses a missing array buffer (its other WebGL tests are
+//   left to the direct call), and the copy-texture and renderbuffer-storage commands the size
+//   checks; a failing check latches its
 //   WebGL error and skips that one command, as a direct call would, and the stream goes on.
 // - bindFramebuffer with a target other than GL_FRAMEBUFFER latches GL_INVALID_ENUM and stops
 //   the stream with false.
@@ -43,6 +44,14 @@ bool checkDrawElements(GLsizei count, GLenum type, GLint offset);
 bool checkVertexAttribPointer(GLenum type, GLsizei stride, GLint offset);
 // Without an array buffer an attribute offset would be read as an address in the program's memory.
 bool checkArrayBufferBound();
+// Sizes against the driver's limits, as WebGL tests them (GL_INVALID_VALUE): a texture level
+// (negative or past the last level, or wider or higher than the limit at that level, the cube-map
+// limit for the cube faces), a sub-rectangle (negative offsets, or reaching past the largest
+// level the texture can have) and a renderbuffer.
+bool checkTextureImageSize(GLenum target, GLint level, GLsizei width, GLsizei height);
+bool checkTextureSubImageSize(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                              GLsizei height);
+bool checkRenderbufferSize(GLsizei width, GLsizei height);
 // A depth-stencil attachment goes in as both the depth and the stencil attachment.
 void attachFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget, GLuint renderbuffer);
 

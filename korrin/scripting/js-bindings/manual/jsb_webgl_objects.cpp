@@ -1,7 +1,11 @@
 #include "korrin/scripting/js-bindings/manual/jsb_webgl_objects.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <vector>
 
+#include "korrin/scripting/js-bindings/jswrapper/v8/MappingUtils.h"
 #include "renderer/GLStateCache.h"
 
 namespace korrin::webgl {
@@ -17,6 +21,27 @@ std::unordered_map<GLuint, se::Value> shaderValueMap;
 GLint defaultFramebuffer = 0;
 GLenum pendingError = GL_NO_ERROR;
 
+namespace {
+DriverLimits limits;
+bool limitsRead = false;
+}  // namespace
+
+void readDriverLimits()
+{
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limits.textureSize);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &limits.cubeMapTextureSize);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limits.renderbufferSize);
+    limitsRead = true;
+}
+
+const DriverLimits& driverLimits()
+{
+    if (!limitsRead) {
+        readDriverLimits();
+    }
+    return limits;
+}
+
 void eraseFromMap(WebGLObjectMap& map, GLuint name)
 {
     auto it = map.find(name);
@@ -24,6 +49,7 @@ void eraseFromMap(WebGLObjectMap& map, GLuint name)
         return;
     }
     WebGLObject* object = it->second;
+    holds::release(object);
     object->_id = object->_type == WebGLObject::Type::FRAMEBUFFER ? static_cast<GLuint>(defaultFramebuffer) : 0;
     map.erase(it);
 }
@@ -45,6 +71,7 @@ void enter(WebGLObjectMap& map, WebGLObject* object)
 template <class Delete>
 void destroyGLObject(WebGLObject* object, WebGLObjectMap& map, const char* className, Delete deleteName)
 {
+    holds::release(object);
     const GLuint none = object->_type == WebGLObject::Type::FRAMEBUFFER ? static_cast<GLuint>(defaultFramebuffer) : 0;
     if (object->_id == none) {
         return;
@@ -73,6 +100,181 @@ KR_DEFINE_WEBGL_CLASS(WebGLFramebuffer, FRAMEBUFFER, framebufferMap, glDeleteFra
 KR_DEFINE_WEBGL_CLASS(WebGLProgram, PROGRAM, programMap, glDeleteProgram(name))
 KR_DEFINE_WEBGL_CLASS(WebGLShader, SHADER, shaderMap, glDeleteShader(name))
 #undef KR_DEFINE_WEBGL_CLASS
+
+namespace holds {
+
+namespace {
+
+// One hold: the object and its script object, rooted while held.
+struct Held {
+    WebGLObject* object = nullptr;
+    se::Value wrapper;
+
+    void set(WebGLObject* next)
+    {
+        if (next == object) {
+            return;
+        }
+        object = next;
+        wrapper.setUndefined();
+        if (next == nullptr || !se::NativePtrToSeObjectMap::exists()) {
+            return;
+        }
+        auto it = se::NativePtrToSeObjectMap::find(next);
+        if (it != se::NativePtrToSeObjectMap::end()) {
+            wrapper.setObject(it->second, true);
+        }
+    }
+};
+
+enum Binding { kArrayBuffer, kElementArrayBuffer, kFramebuffer, kRenderbuffer, kProgram, kBindingCount };
+// Framebuffer attachment points: colour 0, depth, stencil.
+using Attachments = std::array<Held, 3>;
+
+struct ContextHolds {
+    std::array<Held, kBindingCount> bindings;
+    std::array<std::array<Held, 2>, glcache::kMaxTextureUnits> textureUnits;  // 2D, cube map
+    std::array<Held, glcache::kMaxVertexAttributes> attributeBuffers;
+    std::unordered_map<const WebGLObject*, Attachments> attachments;       // by framebuffer
+    std::unordered_map<const WebGLObject*, std::vector<Held>> shaders;      // by program
+};
+
+ContextHolds& context()
+{
+    // Never destroyed: its values may not be let go of after the script engine has gone; the
+    // engine's clean-up empties it.
+    static ContextHolds* holds = new ContextHolds();
+    return *holds;
+}
+
+template <class Visit>
+void forEachHeld(Visit visit)
+{
+    ContextHolds& c = context();
+    for (Held& held : c.bindings) visit(held);
+    for (auto& unit : c.textureUnits) {
+        for (Held& held : unit) visit(held);
+    }
+    for (Held& held : c.attributeBuffers) visit(held);
+    for (auto& [owner, points] : c.attachments) {
+        for (Held& held : points) visit(held);
+    }
+    for (auto& [owner, list] : c.shaders) {
+        for (Held& held : list) visit(held);
+    }
+}
+
+}  // namespace
+
+void bindBuffer(GLenum target, WebGLObject* buffer)
+{
+    if (target == GL_ARRAY_BUFFER) {
+        context().bindings[kArrayBuffer].set(buffer);
+    } else if (target == GL_ELEMENT_ARRAY_BUFFER) {
+        context().bindings[kElementArrayBuffer].set(buffer);
+    }
+}
+
+void bindFramebuffer(WebGLObject* framebuffer) { context().bindings[kFramebuffer].set(framebuffer); }
+
+void bindRenderbuffer(GLenum target, WebGLObject* renderbuffer)
+{
+    if (target == GL_RENDERBUFFER) {
+        context().bindings[kRenderbuffer].set(renderbuffer);
+    }
+}
+
+void bindTexture(GLenum target, WebGLObject* texture)
+{
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+        return;
+    }
+    const uint32_t unit = glcache::getActiveTextureUnit();
+    context().textureUnits[unit][target == GL_TEXTURE_2D ? 0 : 1].set(texture);
+}
+
+void useProgram(WebGLObject* program) { context().bindings[kProgram].set(program); }
+
+void setAttributeBuffer(GLuint index)
+{
+    if (index >= GLuint(glcache::kMaxVertexAttributes)) {
+        return;
+    }
+    GLint buffer = glcache::getBoundArrayBuffer();
+    if (buffer < 0) {
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+    }
+    context().attributeBuffers[index].set(buffer > 0 ? findInMap(bufferMap, GLuint(buffer)) : nullptr);
+}
+
+void attach(GLenum attachment, WebGLObject* object)
+{
+    WebGLObject* framebuffer = context().bindings[kFramebuffer].object;
+    if (framebuffer == nullptr) {
+        return;
+    }
+    Attachments& points = context().attachments[framebuffer];
+    switch (attachment) {
+        case GL_COLOR_ATTACHMENT0: points[0].set(object); break;
+        case GL_DEPTH_ATTACHMENT: points[1].set(object); break;
+        case GL_STENCIL_ATTACHMENT: points[2].set(object); break;
+        case GL_DEPTH_STENCIL_ATTACHMENT:
+            points[1].set(object);
+            points[2].set(object);
+            break;
+        default: break;
+    }
+}
+
+void attachShader(WebGLObject* program, WebGLObject* shader)
+{
+    if (program == nullptr || shader == nullptr) {
+        return;
+    }
+    std::vector<Held>& list = context().shaders[program];
+    if (std::none_of(list.begin(), list.end(), [&](const Held& held) { return held.object == shader; })) {
+        list.emplace_back().set(shader);
+    }
+}
+
+void detachShader(WebGLObject* program, WebGLObject* shader)
+{
+    auto it = context().shaders.find(program);
+    if (it != context().shaders.end()) {
+        std::vector<Held>& list = it->second;
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const Held& held) { return held.object == shader; }),
+                   list.end());
+    }
+}
+
+void release(WebGLObject* object)
+{
+    if (object == nullptr) {
+        return;
+    }
+    ContextHolds& c = context();
+    // What the object held goes first; the holds of others then let go of it.
+    c.attachments.erase(object);
+    c.shaders.erase(object);
+    forEachHeld([&](Held& held) {
+        if (held.object == object) {
+            held.set(nullptr);
+        }
+    });
+    for (auto& [program, list] : c.shaders) {
+        list.erase(std::remove_if(list.begin(), list.end(), [](const Held& held) { return held.object == nullptr; }),
+                   list.end());
+    }
+}
+
+void releaseAll()
+{
+    forEachHeld([](Held& held) { held.set(nullptr); });
+    context().attachments.clear();
+    context().shaders.clear();
+}
+
+}  // namespace holds
 
 GLArrayData::~GLArrayData()
 {

@@ -70,11 +70,50 @@ extern std::unordered_map<GLuint, se::Value> shaderValueMap;
 extern GLint defaultFramebuffer;
 extern GLenum pendingError;
 
+// The driver's size limits, read when the module registers (and on first use before that).
+// Sizes beyond them are refused before they reach the driver, which may abort on them.
+struct DriverLimits {
+    GLint textureSize = 0;
+    GLint cubeMapTextureSize = 0;
+    GLint renderbufferSize = 0;
+};
+void readDriverLimits();
+const DriverLimits& driverLimits();
+
 // The object of `name` in `map` forgets its GL object (its name becomes 0, a framebuffer's
 // defaultFramebuffer) and leaves the map; an unknown name changes nothing.
 void eraseFromMap(WebGLObjectMap& map, GLuint name);
 // The object registered for `name`, or null.
 WebGLObject* findInMap(const WebGLObjectMap& map, GLuint name);
+
+// What the context holds. Every WebGL object bound to a binding point or a texture unit, read by
+// a vertex attribute, in use as the program, attached to a framebuffer or to a program keeps its
+// script object reachable until it is unbound, replaced or detached, as in a browser: a
+// collection never deletes what GL still uses. Explicit deletes keep their meaning: a deleted
+// object leaves every hold (it names no GL object any more, so its collection deletes nothing),
+// and so does an object whose native side goes. The engine's clean-up lets go of everything.
+// The calls and the command stream report each change they make through these.
+namespace holds {
+
+// GL_ARRAY_BUFFER and GL_ELEMENT_ARRAY_BUFFER; other targets hold nothing.
+void bindBuffer(GLenum target, WebGLObject* buffer);
+void bindFramebuffer(WebGLObject* framebuffer);
+void bindRenderbuffer(GLenum target, WebGLObject* renderbuffer);
+// On the GL state cache's active unit; GL_TEXTURE_2D and GL_TEXTURE_CUBE_MAP.
+void bindTexture(GLenum target, WebGLObject* texture);
+void useProgram(WebGLObject* program);
+// Attribute `index` now reads the array buffer bound in GL (attributes 0..15).
+void setAttributeBuffer(GLuint index);
+// The bound framebuffer's attachment point now holds `object` (null: nothing); a depth-stencil
+// attachment is the depth and the stencil one.
+void attach(GLenum attachment, WebGLObject* object);
+void attachShader(WebGLObject* program, WebGLObject* shader);
+void detachShader(WebGLObject* program, WebGLObject* shader);
+// `object` leaves every hold, and what it held as a framebuffer or program goes with it.
+void release(WebGLObject* object);
+void releaseAll();
+
+}  // namespace holds
 
 // A block of 32-bit numbers (int32 or float) from a script array (copied, owned) or from a typed
 // array / ArrayBuffer (used in place for the call). Non-copyable; frees an owned block.

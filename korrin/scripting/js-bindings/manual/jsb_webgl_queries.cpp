@@ -1,5 +1,6 @@
 // The WebGL queries of "__gl": getParameter, the object parameter queries, uniforms, info logs,
 // precision formats, extensions and the is-family.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,17 +247,10 @@ bool vertexAttribOffset(se::CallState& s, GLuint index, GLenum name)
     return true;
 }
 
-bool uniformLocation(se::CallState& s, WebGLObject* program, const std::string& name)
-{
-    const GLint location = glGetUniformLocation(idOf(program), name.c_str());
-    if (location >= 0) {
-        s.returnValue().setInt32(location);
-    }
-    return true;
-}
-
-// GL has no type for a location: the active uniform whose location it is gives it.
-GLenum uniformTypeAt(GLuint program, GLint location)
+// Runs `visit(name, size, type)` for each active uniform of `program` until it answers true;
+// true when one did.
+template <class Visit>
+bool findActiveUniform(GLuint program, Visit visit)
 {
     GLint count = 0;
     GLint maxLength = 0;
@@ -266,13 +260,107 @@ GLenum uniformTypeAt(GLuint program, GLint location)
     for (GLint k = 0; k < count; ++k) {
         GLint size = -1;
         GLenum type = static_cast<GLenum>(-1);
+        name[0] = '\0';
         glGetActiveUniform(program, static_cast<GLuint>(k), static_cast<GLsizei>(name.size()), nullptr, &size, &type,
                            name.data());
-        if (glGetUniformLocation(program, name.data()) == location) {
-            return type;
+        if (visit(std::string(name.data()), size, type)) {
+            return true;
         }
     }
-    return static_cast<GLenum>(-1);
+    return false;
+}
+
+// The name of an array uniform without its "[0]" (GL names arrays by their first element), or
+// the name itself for a single uniform.
+std::string arrayBase(const std::string& activeName)
+{
+    const size_t length = activeName.size();
+    return length > 3 && activeName.compare(length - 3, 3, "[0]") == 0 ? activeName.substr(0, length - 3) : activeName;
+}
+
+// The element index of "base[index]" when `name` is that, with `base` followed by a decimal
+// subscript that ends the name; -1 otherwise, and for indexes no array can reach.
+int64_t elementIndex(const std::string& name, const std::string& base)
+{
+    if (name.size() < base.size() + 3 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '[' ||
+        name.back() != ']') {
+        return -1;
+    }
+    int64_t index = 0;
+    for (size_t at = base.size() + 1; at + 1 < name.size(); ++at) {
+        const char digit = name[at];
+        if (digit < '0' || digit > '9' || index > (int64_t(1) << 31)) {
+            return -1;
+        }
+        index = index * 10 + (digit - '0');
+    }
+    return index;
+}
+
+// Whether `name` names an active uniform or an element of an active array within its size.
+// Drivers take an index past an array's end modulo some width (Mesa reads "a[4294967296]" as
+// "a[0]"), which would hand the script a location of another element.
+bool namesActiveUniform(GLuint program, const std::string& name)
+{
+    return findActiveUniform(program, [&](const std::string& activeName, GLint size, GLenum) {
+        if (name == activeName) {
+            return true;
+        }
+        const std::string base = arrayBase(activeName);
+        if (name == base) {
+            return true;
+        }
+        const int64_t index = elementIndex(name, base);
+        return index >= 0 && index < size;
+    });
+}
+
+bool uniformLocation(se::CallState& s, WebGLObject* program, const std::string& name)
+{
+    const GLuint programName = idOf(program);
+    // Only names with a subscript can reach a wrapped index.
+    if (name.find('[') != std::string::npos && !namesActiveUniform(programName, name)) {
+        return true;
+    }
+    const GLint location = glGetUniformLocation(programName, name.c_str());
+    if (location >= 0) {
+        s.returnValue().setInt32(location);
+    }
+    return true;
+}
+
+// GL has no type for a location: the active uniform whose location it is, or one of whose
+// elements it is, gives it. Elements usually follow the first one, which the first pass tries;
+// the second searches every element for any other layout.
+GLenum uniformTypeAt(GLuint program, GLint location)
+{
+    GLenum found = static_cast<GLenum>(-1);
+    for (const bool everyElement : {false, true}) {
+        findActiveUniform(program, [&](const std::string& activeName, GLint size, GLenum type) {
+            const GLint first = glGetUniformLocation(program, activeName.c_str());
+            bool match = first == location;
+            if (!match && size > 1 && first >= 0) {
+                const std::string base = arrayBase(activeName);
+                auto isElement = [&](int64_t k) {
+                    const std::string element = base + "[" + std::to_string(k) + "]";
+                    return glGetUniformLocation(program, element.c_str()) == location;
+                };
+                const int64_t guess = int64_t(location) - first;
+                match = guess > 0 && guess < size && isElement(guess);
+                for (GLint k = 1; everyElement && !match && k < size; ++k) {
+                    match = isElement(k);
+                }
+            }
+            if (match) {
+                found = type;
+            }
+            return match;
+        });
+        if (found != static_cast<GLenum>(-1)) {
+            break;
+        }
+    }
+    return found;
 }
 
 bool uniformValue(se::CallState& s, WebGLObject* programObject, GLuint locationValue)

@@ -199,10 +199,11 @@ struct Site {
     int line;
 };
 
-// The row of `marker` (the first line of this file containing it).
+// The row of `marker` (the first line of this file containing it). The file is read from its
+// absolute path: __FILE__, which the reports carry, is relative when a compiler cache rewrites it.
 Site rowSite(const std::string& name, const std::string& marker)
 {
-    std::ifstream source(__FILE__);
+    std::ifstream source(KORRIN_TEST_SOURCE);
     std::string text;
     for (int line = 1; std::getline(source, text); ++line) {
         if (text.find(marker) != std::string::npos) {

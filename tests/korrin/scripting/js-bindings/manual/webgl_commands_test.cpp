@@ -1,7 +1,7 @@
-// The batched WebGL command stream: records and their lengths, the Part-defined examples, uniform
-// records, draws with the direct calls' checks, and streams that break the rules (cut at every
-// float, running past their array, unknown opcodes), which end with false and read nothing past
-// the array (run under AddressSanitizer with exact-size buffers).
+// The batched WebGL command stream: records and their lengths, worked streams with their
+// answers, uniform records, draws with the direct calls' checks, and streams that break the rules
+// (cut at every float, running past their array, unknown opcodes), which end with false and read
+// nothing past the array (run under AddressSanitizer with exact-size buffers).
 #include <gtest/gtest.h>
 
 #include <memory>

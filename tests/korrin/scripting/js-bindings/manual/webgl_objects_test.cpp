@@ -33,9 +33,10 @@ TEST_F(WebGLObjectsTest, deleted_buffer_collected_later_deletes_nothing_and_spar
 
 TEST_F(WebGLObjectsTest, live_texture_collected_goes_at_the_end_of_the_frame_with_its_line)
 {
+    // Bound, the texture would be held by the context; unbound, nothing holds it.
     const GLuint name = static_cast<GLuint>(std::stoul(js("(function () { var t = gl.createTexture();"
-                                                          " gl.bindTexture(GL.TEXTURE_2D, t); return t._id; })()")));
-    glBindTexture(GL_TEXTURE_2D, 0);
+                                                          " gl.bindTexture(GL.TEXTURE_2D, t);"
+                                                          " gl.bindTexture(GL.TEXTURE_2D, null); return t._id; })()")));
     const ScriptLog collected = captureScriptLog([&] { collectGarbage(); });
     EXPECT_EQ(countOf(collected.out, "Destroy WebGLTexture"), 0u) << "deleted inside the collector";
     EXPECT_EQ(glIsTexture(name), GL_TRUE);
