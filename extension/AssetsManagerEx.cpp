@@ -584,22 +584,78 @@ void AssetsManagerEx::onSuccess(const std::string& url, const std::string& path,
     const auto& assets = remoteManifest->getAssets();
     auto found = assets.find(id);
     if (found == assets.end()) return;
-    const ManifestAsset& asset = found->second;
-    bool verified = true;
-    if (verifyCallback) {
-        verified = verifyCallback(path, asset);
-    } else if (nativeVerification && isMd5Text(asset.md5)) {
-        verified = md5HexOfFile(path) == lowerCase(asset.md5);
+    AssetResult result;
+    result.id = id;
+    result.path = path;
+    result.asset = found->second;
+    result.hashed = !verifyCallback && nativeVerification && isMd5Text(result.asset.md5);
+    result.ready = !result.hashed;
+    queueAssetResult(std::move(result));
+}
+
+void AssetsManagerEx::queueAssetResult(AssetResult result) {
+    result.sequence = ++assetResultCount;
+    if (result.hashed) hashInBackground(result.sequence, result.path, lowerCase(result.asset.md5));
+    assetResults.push_back(std::move(result));
+    handleAssetResults();
+}
+
+void AssetsManagerEx::handleAssetResults() {
+    // Handling a result may start downloads whose failures queue more results.
+    while (!assetResults.empty() && assetResults.front().ready) {
+        AssetResult result = std::move(assetResults.front());
+        assetResults.pop_front();
+        handleAssetResult(result);
     }
-    if (!verified) {
-        onAssetFailed(id, kVerificationFailed, 0, 0);
+}
+
+void AssetsManagerEx::handleAssetResult(const AssetResult& result) {
+    if (!result.downloaded) {
+        onAssetFailed(result.id, result.text, result.curleCode, result.curlmCode);
         return;
     }
-    if (asset.compressed) {
-        unzipInBackground(id, path);
-    } else {
-        onAssetDownloaded(id, path);
+    bool verified = true;
+    if (result.hashed) {
+        verified = result.verified;
+    } else if (verifyCallback) {
+        verified = verifyCallback(result.path, result.asset);
     }
+    if (!verified) {
+        onAssetFailed(result.id, kVerificationFailed, 0, 0);
+        return;
+    }
+    if (result.asset.compressed) {
+        unzipInBackground(result.id, result.path);
+    } else {
+        onAssetDownloaded(result.id, result.path);
+    }
+}
+
+void AssetsManagerEx::hashInBackground(uint64_t sequence, const std::string& path, const std::string& expected) {
+    struct Hashing {
+        std::weak_ptr<AssetsManagerEx*> manager;
+        uint64_t sequence;
+        std::string path;
+        std::string expected;
+        bool matches = false;
+    };
+    auto* record = new Hashing{self, sequence, path, expected, false};
+    AsyncTaskPool::getInstance()->enqueue(
+        1,
+        [](void* param) {
+            std::unique_ptr<Hashing> hashing(static_cast<Hashing*>(param));
+            auto alive = hashing->manager.lock();
+            if (!alive || *alive == nullptr) return;
+            AssetsManagerEx* manager = *alive;
+            for (AssetResult& waiting : manager->assetResults) {
+                if (waiting.sequence != hashing->sequence) continue;
+                waiting.verified = hashing->matches;
+                waiting.ready = true;
+                break;
+            }
+            manager->handleAssetResults();
+        },
+        record, [record] { record->matches = md5HexOfFile(record->path) == record->expected; });
 }
 
 void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
@@ -617,7 +673,13 @@ void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, 
         return;
     }
     tasksById.erase(id);
-    onAssetFailed(id, text, errorCode, errorCodeInternal);
+    AssetResult result;
+    result.id = id;
+    result.downloaded = false;
+    result.text = text;
+    result.curleCode = errorCode;
+    result.curlmCode = errorCodeInternal;
+    queueAssetResult(std::move(result));
 }
 
 void AssetsManagerEx::onProgress(double total, double received, const std::string&, const std::string& id) {
