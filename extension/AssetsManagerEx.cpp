@@ -631,31 +631,37 @@ void AssetsManagerEx::handleAssetResult(const AssetResult& result) {
     }
 }
 
-void AssetsManagerEx::hashInBackground(uint64_t sequence, const std::string& path, const std::string& expected) {
-    struct Hashing {
+void AssetsManagerEx::inBackground(int queue, std::function<void()> work,
+                                   std::function<void(AssetsManagerEx* manager)> done) {
+    struct Job {
         std::weak_ptr<AssetsManagerEx*> manager;
-        uint64_t sequence;
-        std::string path;
-        std::string expected;
-        bool matches = false;
+        std::function<void()> work;
+        std::function<void(AssetsManagerEx*)> done;
     };
-    auto* record = new Hashing{self, sequence, path, expected, false};
+    auto* job = new Job{self, std::move(work), std::move(done)};
     AsyncTaskPool::getInstance()->enqueue(
-        1,
+        queue,
         [](void* param) {
-            std::unique_ptr<Hashing> hashing(static_cast<Hashing*>(param));
-            auto alive = hashing->manager.lock();
-            if (!alive || *alive == nullptr) return;
-            AssetsManagerEx* manager = *alive;
+            std::unique_ptr<Job> finished(static_cast<Job*>(param));
+            auto alive = finished->manager.lock();
+            if (alive && *alive != nullptr) finished->done(*alive);
+        },
+        job, [job] { job->work(); });
+}
+
+void AssetsManagerEx::hashInBackground(uint64_t sequence, const std::string& path, const std::string& expected) {
+    auto matches = std::make_shared<bool>(false);
+    inBackground(
+        1, [path, expected, matches] { *matches = md5HexOfFile(path) == expected; },
+        [sequence, matches](AssetsManagerEx* manager) {
             for (AssetResult& waiting : manager->assetResults) {
-                if (waiting.sequence != hashing->sequence) continue;
-                waiting.verified = hashing->matches;
+                if (waiting.sequence != sequence) continue;
+                waiting.verified = *matches;
                 waiting.ready = true;
                 break;
             }
             manager->handleAssetResults();
-        },
-        record, [record] { record->matches = md5HexOfFile(record->path) == record->expected; });
+        });
 }
 
 void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
@@ -738,34 +744,23 @@ void AssetsManagerEx::onAssetFailed(const std::string& id, const std::string& te
 }
 
 void AssetsManagerEx::unzipInBackground(const std::string& id, const std::string& path) {
-    struct Unpacking {
-        std::weak_ptr<AssetsManagerEx*> manager;
-        std::string id;
-        std::string path;
-        bool succeeded = false;
-    };
-    auto* record = new Unpacking{self, id, path, false};
     dispatchUpdateEvent(EventAssetsManagerEx::DECOMPRESS_STARTED);
-    AsyncTaskPool::getInstance()->enqueue(
+    auto succeeded = std::make_shared<bool>(false);
+    inBackground(
         2,
-        [](void* param) {
-            std::unique_ptr<Unpacking> unpacking(static_cast<Unpacking*>(param));
-            auto alive = unpacking->manager.lock();
-            if (!alive || *alive == nullptr) return;
-            AssetsManagerEx* manager = *alive;
-            if (unpacking->succeeded) {
-                manager->onAssetDownloaded(unpacking->id, unpacking->path);
+        [path, succeeded] {
+            *succeeded = unzipPackage(path);
+            FileUtils::getInstance()->removeFile(path);
+        },
+        [id, path, succeeded](AssetsManagerEx* manager) {
+            if (*succeeded) {
+                manager->onAssetDownloaded(id, path);
                 return;
             }
-            const std::string text = "Unable to decompress file " + unpacking->path;
-            manager->fileUtils->removeFile(unpacking->path);
+            const std::string text = "Unable to decompress file " + path;
+            manager->fileUtils->removeFile(path);
             manager->dispatchUpdateEvent(EventAssetsManagerEx::DECOMPRESS_FAILED, "", text);
-            manager->onAssetFailed(unpacking->id, text, 0, 0);
-        },
-        record,
-        [record] {
-            record->succeeded = unzipPackage(record->path);
-            FileUtils::getInstance()->removeFile(record->path);
+            manager->onAssetFailed(id, text, 0, 0);
         });
 }
 

@@ -174,6 +174,9 @@ private:
     void handleAssetResults();
     void handleAssetResult(const AssetResult& result);
     void hashInBackground(uint64_t sequence, const std::string& path, const std::string& expected);
+    // Runs `work` on queue `queue` of the async task pool, then `done` on the
+    // main thread, unless this manager is gone by then.
+    void inBackground(int queue, std::function<void()> work, std::function<void(AssetsManagerEx* manager)> done);
     void onAssetDownloaded(const std::string& id, const std::string& path);
     void onAssetFailed(const std::string& id, const std::string& text, int curleCode, int curlmCode);
     void unzipInBackground(const std::string& id, const std::string& path);
