@@ -1,11 +1,15 @@
 #include "extension/Manifest.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include "base/FileUtils.h"
 #include "platform/Log.h"
@@ -73,6 +77,82 @@ void foldDuplicateKeys(rapidjson::Value& value, rapidjson::Document::AllocatorTy
     value = folded;
 }
 
+// Where a JSON number that no double holds lies: above the largest double
+// (true), or so near zero that it rounds to zero.
+bool beyondLargestDouble(const char* text, const char* end) {
+    const char* digits = text + (*text == '-');
+    const char* exponentMark = std::find_if(digits, end, [](char c) { return c == 'e' || c == 'E'; });
+    const char* point = std::find(digits, exponentMark, '.');
+    // The number is below 10^magnitude and at least a tenth of it: the count of
+    // integer digits, or minus the zeros that follow the point.
+    long magnitude = point - digits;
+    if (*digits == '0') {
+        const char* first = point == exponentMark
+                                ? exponentMark
+                                : std::find_if(point + 1, exponentMark, [](char c) { return c != '0'; });
+        magnitude = -long(first - point - 1);
+    }
+    long exponent = 0;
+    const char* at = exponentMark + 1;
+    const bool negative = at < end && *at == '-';
+    if (at < end && (*at == '-' || *at == '+')) ++at;
+    for (; at < end && exponent < 100000; ++at) exponent = exponent * 10 + (*at - '0');
+    return magnitude + (negative ? -exponent : exponent) > 0;
+}
+
+// Reads a document with its numbers exact. RapidJSON's own conversion rounds
+// long numbers inexactly (a number written back drifts on every round) and its
+// full-precision mode misreads numbers past the largest double, so numbers
+// arrive as text and are converted here: integers typed as RapidJSON types
+// them, every other number correctly rounded, one past the largest double
+// taken as the largest (JSON has no infinity, and the document is written back).
+class ExactNumbers : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ExactNumbers> {
+public:
+    explicit ExactNumbers(rapidjson::Document& document) : document(document) {}
+
+    bool Null() { return document.Null(); }
+    bool Bool(bool value) { return document.Bool(value); }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) { return document.String(text, length, copy); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document.Key(text, length, copy); }
+    bool StartObject() { return document.StartObject(); }
+    bool EndObject(rapidjson::SizeType count) { return document.EndObject(count); }
+    bool StartArray() { return document.StartArray(); }
+    bool EndArray(rapidjson::SizeType count) { return document.EndArray(count); }
+
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const char* end = text + length;
+        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+            int64_t negative = 0;
+            uint64_t positive = 0;
+            if (*text == '-' && std::from_chars(text, end, negative).ec == std::errc()) return document.Int64(negative);
+            if (*text != '-' && std::from_chars(text, end, positive).ec == std::errc()) return document.Uint64(positive);
+        }
+        double value = 0;
+        if (std::from_chars(text, end, value).ec == std::errc::result_out_of_range) {
+            value = std::copysign(beyondLargestDouble(text, end) ? DBL_MAX : 0.0, *text == '-' ? -1.0 : 1.0);
+        }
+        return document.Double(value);
+    }
+
+private:
+    rapidjson::Document& document;
+};
+
+// Parses `content` into `document`; false on a parse error.
+bool parseExact(const std::string& content, rapidjson::Document& document) {
+    bool parsed = false;
+    auto generate = [&](rapidjson::Document& target) {
+        rapidjson::MemoryStream bytes(content.data(), content.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+        ExactNumbers handler(target);
+        rapidjson::Reader reader;
+        parsed = !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler).IsError();
+        return parsed;
+    };
+    document.Populate(generate);
+    return parsed;
+}
+
 }  // namespace
 
 bool isSafeRelativePath(const std::string& path) {
@@ -108,8 +188,7 @@ void Manifest::readJsonFile(const std::string& path) {
     const std::string content = fileUtils->getStringFromFile(path);
     if (content.empty()) return;
     rapidjson::Document parsed;
-    parsed.Parse(content.c_str(), content.size());
-    if (parsed.HasParseError() || !parsed.IsObject()) return;
+    if (!parseExact(content, parsed) || !parsed.IsObject()) return;
     foldDuplicateKeys(parsed, parsed.GetAllocator());
     assetEntries.clear();
     document.Swap(parsed);
@@ -132,8 +211,7 @@ void Manifest::parseVersionFile(const std::string& path) {
 
 void Manifest::parseJSONString(const std::string& content, const std::string& root) {
     rapidjson::Document parsed;
-    parsed.Parse(content.c_str(), content.size());
-    if (parsed.HasParseError() || !parsed.IsObject()) return;
+    if (!parseExact(content, parsed) || !parsed.IsObject()) return;
     foldDuplicateKeys(parsed, parsed.GetAllocator());
     assetEntries.clear();
     document.Swap(parsed);
@@ -249,7 +327,9 @@ void Manifest::setAssetState(const std::string& key, int32_t state) {
 namespace {
 
 // Compact JSON text of a value, written as the scripts' JSON.stringify writes
-// it (lower-case \u escapes for control characters, nothing else escaped).
+// it (lower-case \u escapes for control characters, nothing else escaped),
+// except that a double keeps a fraction or an exponent ("2.0", not "2"), so
+// that every number reads back with its value and its type.
 void appendJson(const rapidjson::Value& value, std::string* out) {
     switch (value.GetType()) {
         case rapidjson::kNullType: *out += "null"; return;
@@ -263,7 +343,14 @@ void appendJson(const rapidjson::Value& value, std::string* out) {
             } else if (value.IsUint64()) {
                 written = std::to_chars(digits, digits + sizeof(digits), value.GetUint64());
             } else {
-                written = std::to_chars(digits, digits + sizeof(digits), value.GetDouble());
+                double number = value.GetDouble();
+                if (!std::isfinite(number)) number = std::copysign(DBL_MAX, number);  // JSON has no infinity
+                written = std::to_chars(digits, digits + sizeof(digits), number);
+                // A double written as an integer would read back as one.
+                if (std::find_if(digits, written.ptr, [](char c) { return c == '.' || c == 'e'; }) == written.ptr) {
+                    *written.ptr++ = '.';
+                    *written.ptr++ = '0';
+                }
             }
             out->append(digits, written.ptr);
             return;

@@ -15,6 +15,9 @@
 //   place of its first occurrence (as a script engine reads the same text);
 //   the written form holds it once.
 // - Sizes are held as float, download states as int32.
+// - Numbers read back exactly as written: they are converted correctly
+//   rounded, a double is written with a fraction or an exponent ("2.0"), and a
+//   number past the largest double reads as the largest (JSON has no infinity).
 //
 // Threading: a manifest belongs to one thread at a time (the main thread in
 // the updater).

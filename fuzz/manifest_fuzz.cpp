@@ -1,5 +1,6 @@
 // Hot-update manifests from outside: any text read as a manifest, compared with
-// itself and written back.
+// itself and written back; the written form reads back as the same document
+// (a second round writes the same text).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     manifest->getSearchPaths();
     manifest->setAssetState("a", 1);
     manifest->setUpdating(true);
-    manifest->toJsonText();
+    const std::string written = manifest->toJsonText();
+    if (manifest->isLoaded()) {
+        auto* again = new korrin::extension::Manifest(written, "root/");
+        if (!again->isLoaded() || again->toJsonText() != written) __builtin_trap();
+        again->release();
+    }
     manifest->release();
     return 0;
 }

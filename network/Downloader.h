@@ -10,6 +10,9 @@
 // - A task is a file task exactly when its storage path is not empty.
 // - Only http and https URLs are fetched, also on redirects (URLs can come
 //   from a remote manifest); anything else fails as a transfer error.
+// - A memory task keeps at most kMaxBodyInMemoryBytes (CurlGlobal.h, the
+//   XMLHttpRequest limit too): a body announced or received larger fails as a
+//   transfer error, "response body larger than N bytes", and is let go.
 // - Failures are values (code, internal code, text) through onTaskError;
 //   nothing is thrown. Codes: 0 none, -1 invalid arguments, -2 file
 //   operation, -3 transfer.

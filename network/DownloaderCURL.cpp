@@ -14,6 +14,7 @@
 
 #include "base/FileUtils.h"
 #include "base/Scheduler.h"
+#include "network/CurlGlobal.h"
 
 namespace korrin::network {
 
@@ -129,6 +130,7 @@ public:
         headerText.reserve(kHeaderReserve);
         resumeFrom = 0;
         restarted = false;
+        bodyTooLarge = false;
     }
 
     void setError(int code, int internal, const std::string& text) {
@@ -151,6 +153,27 @@ public:
         receivedTotal = 0;
     }
 
+    // A memory task's body past kMaxBodyInMemoryBytes (announced or received): the task fails
+    // with this error, which the transfer's own ending does not replace, and lets its bytes go.
+    // Takes the record's mutex held.
+    void refuseLargeBody() {
+        bodyTooLarge = true;
+        errorCode = DownloadTask::ERROR_TRANSFER;
+        internalCode = 0;
+        errorText = "response body larger than " + std::to_string(kMaxBodyInMemoryBytes) + " bytes";
+        std::vector<unsigned char>().swap(memoryBuffer);
+    }
+
+    // Records the library's error for a transfer that ended with one.
+    void setTransferError(CURLcode result) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!bodyTooLarge) {
+            errorCode = DownloadTask::ERROR_TRANSFER;
+            internalCode = result;
+            errorText = curl_easy_strerror(result);
+        }
+    }
+
     static size_t writeHeader(char* data, size_t size, size_t count, void* user) {
         auto* record = static_cast<DownloadTaskCURL*>(user);
         std::lock_guard<std::mutex> lock(record->mutex);
@@ -166,9 +189,14 @@ public:
         if (record->file != nullptr) {
             written = fwrite(data, 1, bytes, record->file);
         } else if (record->filePath.empty()) {
+            if (bytes > kMaxBodyInMemoryBytes - record->memoryBuffer.size()) {
+                record->refuseLargeBody();
+                return 0;  // libcurl ends the transfer
+            }
             if (record->memoryBuffer.size() + bytes > record->memoryBuffer.capacity()) {
-                record->memoryBuffer.reserve(std::max(record->memoryBuffer.capacity() * 2,
-                                                      record->memoryBuffer.size() + bytes));
+                record->memoryBuffer.reserve(std::min(kMaxBodyInMemoryBytes,
+                                                      std::max(record->memoryBuffer.capacity() * 2,
+                                                               record->memoryBuffer.size() + bytes)));
             }
             record->memoryBuffer.insert(record->memoryBuffer.end(), data, data + bytes);
             written = bytes;
@@ -191,6 +219,7 @@ public:
     std::string filePath;
     std::string tempPath;
     std::vector<unsigned char> memoryBuffer;
+    bool bodyTooLarge = false;
     FILE* file = nullptr;
 
     // Worker only.
@@ -341,7 +370,7 @@ void DownloaderCURL::Impl::configureHandle(CURL* handle, const InFlight& pair, b
         }
     }
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -370,6 +399,10 @@ bool DownloaderCURL::Impl::readHeaderInfo(CURL* handle, const std::string& url, 
     {
         std::lock_guard<std::mutex> lock(record->mutex);
         headers = record->headerText;
+        if (record->filePath.empty() && length > 0 && static_cast<uint64_t>(length) > kMaxBodyInMemoryBytes) {
+            record->refuseLargeBody();  // announced too large: not fetched at all
+            return false;
+        }
     }
     const bool ranges = headersAcceptByteRanges(headers);
     int64_t onDisk = 0;
@@ -533,7 +566,7 @@ void DownloaderCURL::Impl::workerLoop(uint64_t generation) {
                         record->discardFileBytes();
                         goesOn = startBody(multi, handle, pair);
                     } else if (result != CURLE_OK) {
-                        record->setError(DownloadTask::ERROR_TRANSFER, result, curl_easy_strerror(result));
+                        record->setTransferError(result);
                     }
                 }
                 if (!goesOn) {

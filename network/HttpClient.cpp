@@ -58,6 +58,11 @@ bool setOption(CURL* curl, CURLoption option, Value value) {
     return curl_easy_setopt(curl, option, value) == CURLE_OK;
 }
 
+// GET and DELETE follow redirects, at most kMaxRedirects of them.
+bool followRedirects(CURL* curl) {
+    return setOption(curl, CURLOPT_FOLLOWLOCATION, 1L) && setOption(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+}
+
 // A share of the client held by a main-thread delivery: released however the
 // delivery ends (run, or dropped by the scheduler unrun).
 class ClientShare {
@@ -340,7 +345,7 @@ bool HttpClient::performTransfer(HttpResponse* response, char* buffer, long* res
     bool typeOptionsSet = true;
     switch (type) {
         case HttpRequest::Type::GET:
-            typeOptionsSet = setOption(curl, CURLOPT_FOLLOWLOCATION, 1L);
+            typeOptionsSet = followRedirects(curl);
             break;
         case HttpRequest::Type::POST:
             typeOptionsSet = setOption(curl, CURLOPT_POST, 1L) && setOption(curl, CURLOPT_POSTFIELDS, request->getBody())
@@ -355,7 +360,7 @@ bool HttpClient::performTransfer(HttpResponse* response, char* buffer, long* res
             typeOptionsSet = setOption(curl, CURLOPT_NOBODY, 1L);
             break;
         case HttpRequest::Type::DELETE:
-            typeOptionsSet = setOption(curl, CURLOPT_CUSTOMREQUEST, "DELETE") && setOption(curl, CURLOPT_FOLLOWLOCATION, 1L);
+            typeOptionsSet = setOption(curl, CURLOPT_CUSTOMREQUEST, "DELETE") && followRedirects(curl);
             break;
         case HttpRequest::Type::UNKNOWN:
             typeOptionsSet = false;
@@ -363,7 +368,11 @@ bool HttpClient::performTransfer(HttpResponse* response, char* buffer, long* res
     }
     if (!typeOptionsSet) return false;
 
-    if (curl_easy_perform(curl) != CURLE_OK) {
+    const CURLcode performed = curl_easy_perform(curl);
+    if (performed != CURLE_OK) {
+        if (performed == CURLE_TOO_MANY_REDIRECTS) {
+            HTTP_LOG_ERROR("HttpClient", "%s: %s", buffer, request->getUrl().c_str());
+        }
         if (body.overflowed || headers.overflowed) {
             snprintf(buffer, kErrorBufferSize, "response %s larger than %zu bytes", body.overflowed ? "body" : "header",
                      body.overflowed ? kMaxBodyBytes : kMaxHeaderBytes);

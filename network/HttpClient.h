@@ -18,6 +18,8 @@
 // - What is kept of a response is bounded (kMaxBodyBytes after decoding,
 //   kMaxHeaderBytes of header lines): a larger one fails the transfer rather
 //   than exhaust memory, whatever its encoding claims.
+// - GET and DELETE follow at most kMaxRedirects redirects (as the downloader
+//   does); one more fails the transfer with the library's message, logged.
 // - Header lines holding CR, LF or NUL are refused with a log line.
 // - Each worker holds a share of the client (userCount), as does every
 //   delivery queued on the main thread, so the client is deleted only when
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "network/CurlGlobal.h"
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 
@@ -46,7 +49,7 @@ namespace korrin::network {
 class HttpClient {
 public:
     static constexpr size_t kErrorBufferSize = 256;
-    static constexpr size_t kMaxBodyBytes = size_t(128) << 20;
+    static constexpr size_t kMaxBodyBytes = kMaxBodyInMemoryBytes;
     static constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
 
     // Creates the client on the first call.

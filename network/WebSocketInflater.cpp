@@ -29,20 +29,29 @@ WebSocketInflater::Step WebSocketInflater::step(const unsigned char*& input, siz
         produced = kOutputSize - stream.avail_out;
         return length > 0 ? Step::OUTPUT_FULL : Step::MORE_INPUT;
     }
-    if (tailUsed < 0) tailUsed = 0;
+    // A stream that a final block ended on the message's last bytes takes no
+    // tail: the next message's bytes begin the fresh one.
+    if (tailUsed < 0) tailUsed = streamTaken ? 0 : 4;
     while (tailUsed < 4 && stream.avail_out > 0) {
         const unsigned char* tail = kTail + tailUsed;
         size_t left = size_t(4 - tailUsed);
         if (!inflateSome(tail, left, Z_SYNC_FLUSH)) return Step::FAILED;
         tailUsed = ended ? 4 : 4 - int(left);
     }
+    // The tail's own bits may decode to more than the piece took.
+    if (tailUsed == 4 && holdsOutput && stream.avail_out > 0) {
+        const unsigned char* none = kTail;
+        size_t nothing = 0;
+        if (!inflateSome(none, nothing, Z_SYNC_FLUSH) && !idle) return Step::FAILED;
+    }
     produced = kOutputSize - stream.avail_out;
-    if (tailUsed < 4) return Step::OUTPUT_FULL;
+    holdsOutput = stream.avail_out == 0 && !ended;
+    if (tailUsed < 4 || holdsOutput) return Step::OUTPUT_FULL;
     tailUsed = -1;
     return Step::MESSAGE_END;
 }
 
-// One inflate call; false for corrupt data or no progress at all.
+// One inflate call; false for corrupt data or no progress at all (`idle`).
 bool WebSocketInflater::inflateSome(const unsigned char*& input, size_t& length, int flush) {
     stream.next_in = const_cast<Bytef*>(input);
     stream.avail_in = uInt(std::min<size_t>(length, size_t(1) << 30));
@@ -51,11 +60,17 @@ bool WebSocketInflater::inflateSome(const unsigned char*& input, size_t& length,
     const size_t used = offered - stream.avail_in;
     input += used;
     length -= used;
+    streamTaken = streamTaken || used > 0;
     ended = result == Z_STREAM_END;
+    idle = false;
     // A block marked final ends the stream; the next message starts anew.
-    if (ended) return inflateReset(&stream) == Z_OK;
+    if (ended) {
+        streamTaken = false;
+        return inflateReset(&stream) == Z_OK;
+    }
     if (result != Z_OK && result != Z_BUF_ERROR) return false;
-    return used > 0 || stream.avail_out < room;
+    idle = used == 0 && stream.avail_out == room;
+    return !idle;
 }
 
 }  // namespace korrin::network

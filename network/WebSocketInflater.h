@@ -4,10 +4,12 @@
 // message's 00 00 FF FF tail, which the sender leaves off, put back here.
 //
 // Output comes in pieces of at most kOutputSize bytes. A piece can be full
-// while zlib still holds output, so the caller comes back until step()
-// reports the message's end: zlib reads the tail only after all the output
-// before it. Used by the WebSocket client's extension hook; nothing here
-// knows the library.
+// while zlib still holds output, before the tail or after it (the tail's bits
+// can decode to data), so the caller comes back until step() reports the
+// message's end. A block marked final ends the deflate stream: the bytes after
+// it begin a fresh one (with an empty window), and a stream that has taken no
+// bytes yet takes no tail. Used by the WebSocket client's extension hook;
+// nothing here knows the library.
 //
 // Threading: one connection's service thread.
 #pragma once
@@ -50,8 +52,11 @@ private:
     size_t headroom;
     z_stream stream{};
     bool ready = false;
-    bool ended = false;  // the last call met a block marked final
-    int tailUsed = -1;   // bytes of the tail given to zlib; -1 before the tail
+    bool ended = false;        // the last call met a block marked final
+    bool idle = false;         // the last call neither took input nor gave output
+    bool streamTaken = false;  // the current deflate stream has taken input
+    bool holdsOutput = false;  // the tail is used and the last piece was full: zlib may hold more
+    int tailUsed = -1;         // bytes of the tail given to zlib; -1 before the tail
     std::vector<unsigned char> buffer;
 };
 

@@ -414,16 +414,20 @@ bool Image::initWithTGAData(const unsigned char* data, ssize_t dataLen) {
     }
     const size_t pixelSize = depth / 8;
     const bool swapRedBlue = depth == 24 || depth == 32;
+    // Before the picture is allocated, the data must be able to fill it: plain
+    // data byte for byte, run-length data at most 128 pixels for each packet
+    // of a count and one pixel.
+    const size_t available = length - start;
+    const size_t fillable = imageType != 10 ? available : available / (1 + pixelSize) * 128 * pixelSize;
+    if (bytes > fillable) {
+        return false;
+    }
 
     auto* pixels = static_cast<unsigned char*>(malloc(bytes));
     if (pixels == nullptr) {
         return false;
     }
     if (imageType != 10) {
-        if (bytes > length - start) {
-            free(pixels);
-            return false;
-        }
         std::memcpy(pixels, data + start, bytes);
     } else {
         // Run-length packets: a repeat count with one pixel, or a literal count

@@ -1,5 +1,6 @@
 #include "renderer/ProgramLib.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -135,6 +136,23 @@ Loop loopAt(const std::string& text, size_t at) {
     return loop;
 }
 
+// Bytes of the copies of `body` for begin <= v < finish, each with every
+// `placeholder` replaced by v's digits (counted per band of equal length).
+unsigned __int128 unrolledSize(const std::string& body, const std::string& placeholder, long long begin,
+                               long long finish) {
+    if (begin < 0 || finish <= begin) return 0;
+    unsigned __int128 occurrences = 0;
+    for (size_t at = 0; (at = body.find(placeholder, at)) != std::string::npos; at += placeholder.size()) ++occurrences;
+    unsigned __int128 digits = 0;
+    long long low = 0, high = 10;
+    for (int length = 1; low < finish; ++length, low = high, high *= 10) {
+        const long long from = std::max(begin, low), to = std::min(finish, high);
+        if (from < to) digits += (unsigned __int128)(to - from) * length;
+    }
+    const unsigned __int128 copies = finish - begin;
+    return copies * (body.size() - occurrences * placeholder.size()) + occurrences * digits;
+}
+
 // Walks the maps from the last to the first, each in name order; the first
 // occurrence of a name wins.
 template <typename Visit>
@@ -194,17 +212,16 @@ std::string ProgramLib::unrollLoops(const std::string& source) {
             KR_LOGE(139, "Unroll For Loops Error: begin and end of range must be an int num.\n");
         std::string body = source.substr(loop.bodyStart, loop.bodyEnd - loop.bodyStart);
         std::string placeholder = "{" + loop.variable + "}";
-        const size_t before = result.size();
-        for (long long v = loop.begin; loop.begin >= 0 && v < loop.finish; ++v) {
-            appendReplacingAll(result, body, placeholder, std::to_string(v));
-            if (result.size() > kMaxUnrolledSource) {
-                KR_LOGE(139, "Unroll For Loops Error: range(%lld, %lld) unrolls past %zu bytes.\n", loop.begin,
-                        loop.finish, kMaxUnrolledSource);
-                result.resize(before);
-                break;
-            }
-        }
         i = loop.end;
+        // Measured before it is made: an over-long loop costs no work.
+        const unsigned __int128 size = unrolledSize(body, placeholder, loop.begin, loop.finish);
+        if (result.size() + size > kMaxUnrolledSource) {
+            KR_LOGE(139, "Unroll For Loops Error: range(%lld, %lld) unrolls past %zu bytes.\n", loop.begin,
+                    loop.finish, kMaxUnrolledSource);
+            continue;
+        }
+        result.reserve(result.size() + size_t(size));
+        for (long long v = loop.begin; v < loop.finish; ++v) appendReplacingAll(result, body, placeholder, std::to_string(v));
     }
     return result;
 }

@@ -60,8 +60,8 @@ public:
     static std::string substituteIntegerDefines(const std::string& source,
                                                 const std::vector<const DefineMap*>& defineMaps);
     // A loop whose copies would take the text past kMaxUnrolledSource bytes
-    // is reported and left out: a script's range(0, 2147483647) must not
-    // exhaust memory.
+    // is reported and left out, measured before any copy is made: a script's
+    // range(0, 2147483647) must neither exhaust memory nor take time.
     static constexpr size_t kMaxUnrolledSource = 4u << 20;
     static std::string unrollLoops(const std::string& source);
     // Define lines, then the source with its integer defines substituted and

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <random>
 
 #include "base/FileUtils.h"
 #include "extension/Manifest.h"
@@ -37,12 +42,22 @@ TEST(ManifestVersions, compare_numerically_then_bytewise) {
     const Case cases[] = {
         {"1.2.10", "1.2.9", 1}, {"1.2", "1.2.0.0", 0}, {"1.0a", "1.0b", 0}, {"", "0.0.0.1", -1},
         {"beta", "1.0", 1},     {"1.0", "beta", -1},   {"2", "10", -1},     {"  ", "0", 0},
-        {"1.2.3.4.5", "1.2.3.4", 0},
+        {"1.2.3.4.5", "1.2.3.4", 0}, {"1.2.3.4", "1.2.3.5", -1}, {"1.2.3.10", "1.2.3.9", 1},
+        {"0.0.0.1", "0", 1}, {"2.0.0.1b", "2.0.0.1a", 0},
     };
     for (const Case& c : cases) {
         const int order = Manifest::compareVersions(c.a, c.b);
         EXPECT_EQ((order > 0) - (order < 0), c.sign) << c.a << " vs " << c.b;
     }
+}
+
+TEST(ManifestVersions, the_fourth_number_orders_manifests) {
+    auto older = fromText(R"({"version": "1.4.2.7"})");
+    auto newer = fromText(R"({"version": "1.4.2.8"})");
+    EXPECT_TRUE(newer->newerThan(older.get(), nullptr));
+    EXPECT_FALSE(older->newerThan(newer.get(), nullptr));
+    EXPECT_FALSE(older->notOlderThan(newer.get(), nullptr));
+    EXPECT_TRUE(older->notOlderThan(older.get(), nullptr));
 }
 
 TEST(ManifestReading, keys_of_the_wrong_type_read_as_absent) {
@@ -209,6 +224,118 @@ TEST(ManifestFiles, twenty_thousand_assets_with_non_ascii_paths) {
     auto remote = fromText(text);
     ASSERT_EQ(local->getAssets().size(), 20000u);
     EXPECT_TRUE(local->diffAgainst(remote.get()).empty());
+}
+
+// The numbers of a written document's "x" array, as text.
+std::vector<std::string> writtenNumbers(const std::string& written) {
+    const size_t open = written.find("\"x\":[");
+    const size_t close = written.find(']', open);
+    EXPECT_NE(open, std::string::npos) << written;
+    std::vector<std::string> numbers;
+    size_t start = open + 5;
+    while (start < close) {
+        size_t comma = written.find(',', start);
+        if (comma == std::string::npos || comma > close) comma = close;
+        numbers.push_back(written.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return numbers;
+}
+
+bool readsAsDouble(const std::string& literal) {
+    if (literal.find_first_of(".eE") != std::string::npos) return true;
+    errno = 0;
+    if (literal[0] == '-') std::strtoll(literal.c_str(), nullptr, 10);
+    else std::strtoull(literal.c_str(), nullptr, 10);
+    return errno == ERANGE;  // past 64 bits
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Numbers of every form, generated, read and written back: each keeps its type
+// (a double is written with a fraction or an exponent) and its exact value
+// (glibc's strtod of the written text gives the double of the original), and
+// a second round writes the same text.
+TEST(ManifestFiles, written_numbers_read_back_with_their_value_and_type) {
+    std::vector<std::string> literals = {"2.0", "-0.0", "0.0", "0", "-0", "1e2", "1E-2", "-7", "4294967296",
+                                         "9223372036854775807", "-9223372036854775808", "18446744073709551615",
+                                         "18446744073709551616", "123456789012345678901234567890",
+                                         "2.2250738585072014e-308", "4.9e-324", "1.7976931348623157e308",
+                                         "0.1", "100000000000000000000.0", "1e21", "5e-324"};
+    std::mt19937_64 random(20261227);
+    char text[64];
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) continue;
+        switch (i % 5) {
+            case 0: std::snprintf(text, sizeof text, "%.17g", value); break;
+            case 1: std::snprintf(text, sizeof text, "%.25e", value); break;        // more digits than a double holds
+            case 2: std::snprintf(text, sizeof text, "%.1f", double(int64_t(bits) >> (bits % 60))); break;
+            case 3: std::snprintf(text, sizeof text, "%" PRId64, int64_t(bits) >> (bits % 64)); break;
+            default: std::snprintf(text, sizeof text, "%.17g", double(bits % 100000) / 1000.0); break;
+        }
+        literals.push_back(text);
+    }
+    std::string document = "{\"x\":[";
+    for (size_t i = 0; i < literals.size(); ++i) document += (i ? "," : "") + literals[i];
+    document += "]}";
+
+    auto manifest = fromText(document);
+    ASSERT_TRUE(manifest->isLoaded());
+    const std::string written = manifest->toJsonText();
+    const std::vector<std::string> numbers = writtenNumbers(written);
+    ASSERT_EQ(numbers.size(), literals.size());
+    int wrong = 0;
+    for (size_t i = 0; i < literals.size() && wrong < 10; ++i) {
+        const std::string& literal = literals[i];
+        const std::string& number = numbers[i];
+        const bool isDouble = readsAsDouble(literal);
+        bool right = readsAsDouble(number) == isDouble;
+        if (isDouble) {
+            right = right && sameBits(std::strtod(number.c_str(), nullptr), std::strtod(literal.c_str(), nullptr));
+        } else if (literal[0] == '-') {
+            right = right && number == std::to_string(std::strtoll(literal.c_str(), nullptr, 10));
+        } else {
+            right = right && number == std::to_string(std::strtoull(literal.c_str(), nullptr, 10));
+        }
+        if (!right) {
+            ++wrong;
+            ADD_FAILURE() << literal << " is written as " << number;
+        }
+    }
+    const std::vector<std::string> again = writtenNumbers(fromText(written)->toJsonText());
+    ASSERT_EQ(again.size(), numbers.size());
+    for (size_t i = 0, changed = 0; i < numbers.size() && changed < 10; ++i) {
+        if (again[i] == numbers[i]) continue;
+        ++changed;
+        ADD_FAILURE() << literals[i] << " is written as " << numbers[i] << ", then as " << again[i];
+    }
+}
+
+// A number past the largest double is written as the largest double (JSON has
+// no infinity); one below the smallest as a zero that stays a double. The
+// working copy loads again, and a fractional size stays absent.
+TEST(ManifestFiles, numbers_beyond_the_double_range_are_written_as_json) {
+    struct Case {
+        const char* literal;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"51e308", "1.7976931348623157e+308"}, {"-999.5e306", "-1.7976931348623157e+308"},
+        {"1e-400", "0.0"}, {"-2.5e-999", "-0.0"}, {"0e-99999", "0.0"},
+    };
+    for (const Case& c : cases) {
+        auto manifest = fromText(std::string(R"({"assets":{"a":{"size":2.0}},"x":[)") + c.literal + "]}");
+        ASSERT_TRUE(manifest->isLoaded()) << c.literal;
+        const std::string written = manifest->toJsonText();
+        EXPECT_EQ(writtenNumbers(written), std::vector<std::string>{c.written}) << written;
+        auto again = fromText(written);
+        EXPECT_TRUE(again->isLoaded()) << written;
+        EXPECT_EQ(again->getAssets().at("a").size, 0.0f) << "2.0 is no integer size: " << written;
+        EXPECT_EQ(again->toJsonText(), written);
+    }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "base/Scheduler.h"
 #include "network/Downloader.h"
 #include "network/DownloaderCURL.h"
+#include "network/HttpClient.h"
 #include "support/FileTestSupport.h"
+#include "support/ProcessMemory.h"
 #include "support/PythonHttpServer.h"
 
 namespace {
@@ -136,6 +138,42 @@ TEST_F(DownloaderTest, memory_task_delivers_the_whole_body_and_writes_no_file) {
     EXPECT_TRUE(std::filesystem::is_empty(storage.path()));
 }
 
+TEST_F(DownloaderTest, memory_task_larger_than_the_in_memory_limit_fails_and_lets_its_bytes_go) {
+    // 200 MB of zeros, announced or not: the first is refused from its header, the second when
+    // what arrived passes the limit. Neither may hold much more than the limit.
+    const size_t limit = korrin::network::kMaxBodyInMemoryBytes;
+    ASSERT_EQ(limit, korrin::network::HttpClient::kMaxBodyBytes) << "the XMLHttpRequest bound";
+    const std::string expected = "response body larger than " + std::to_string(limit) + " bytes";
+    const struct {
+        const char* path;
+        long peakGrowthBoundKilobytes;
+    } cases[] = {
+        {"/big?zeros=200000000", 32 * 1024},
+        {"/big?zeros=200000000&nolength=1", long(limit / 1024) + 32 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        outcomes.clear();
+        const long peakBefore = korrin::testing::peakResidentKilobytes();
+        ASSERT_NE(downloader->createDownloadDataTask(server->url(c.path), "big"), nullptr);
+        ASSERT_TRUE(pumpUntilOutcomes(1, 60));
+        EXPECT_FALSE(outcomes[0].success);
+        EXPECT_EQ(outcomes[0].errorCode, DownloadTask::ERROR_TRANSFER);
+        EXPECT_EQ(outcomes[0].errorText, expected);
+#ifdef KORRIN_PLAIN_BUILD
+        EXPECT_LT(korrin::testing::peakResidentKilobytes() - peakBefore, c.peakGrowthBoundKilobytes);
+#else
+        (void)peakBefore;
+#endif
+    }
+    // A body within the limit still arrives whole after a refused one.
+    outcomes.clear();
+    ASSERT_NE(downloader->createDownloadDataTask(server->url("/big?zeros=1000000&nolength=1"), "fits"), nullptr);
+    ASSERT_TRUE(pumpUntilOutcomes(1));
+    EXPECT_TRUE(outcomes[0].dataSuccess) << outcomes[0].errorText;
+    EXPECT_EQ(outcomes[0].data, Bytes(1000000, 0));
+}
+
 TEST_F(DownloaderTest, file_task_moves_its_temporary_file_into_place) {
     writeBytes(target("out/file.bin"), Bytes{'o', 'l', 'd'});
     ASSERT_NE(downloader->createDownloadFileTask(server->url("/file.bin"), target("out/new/file.bin"), "f1"), nullptr);
@@ -189,6 +227,8 @@ TEST_F(DownloaderTest, engine_failures_arrive_on_the_tick_with_their_codes_and_t
          curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)},
         {server->url("/file.bin?redirect=file:///etc/hostname"), target("d.bin"), DownloadTask::ERROR_TRANSFER,
          curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)},
+        {server->url("/file.bin?hops=1000"), target("e.bin"), DownloadTask::ERROR_TRANSFER,
+         curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)},
         {server->url("/file.bin"), "/proc/no-such-dir/x.bin", DownloadTask::ERROR_FILE_OPERATION,
          "Can't create dir:/proc/no-such-dir/"},
     };

@@ -1,5 +1,6 @@
 // The HTTP client against real peers on 127.0.0.1: nginx for ordinary
-// answers and TLS, the Node fault server for echoes and broken answers.
+// answers and TLS, the Node fault server for echoes and broken answers, the
+// downloader tests' Python server for redirect chains.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,9 @@
 
 #include "network/HttpTestPeers.h"
 #include "network/HttpClient.h"
+#include "network/CurlGlobal.h"
+#include "support/FileTestSupport.h"
+#include "support/PythonHttpServer.h"
 
 using korrin::network::HttpClient;
 using korrin::network::HttpRequest;
@@ -202,6 +206,39 @@ TEST_F(HttpClientTest, get_and_delete_follow_redirects_post_and_put_report_them)
         } else {
             EXPECT_FALSE(outcome.succeeded);
             EXPECT_EQ(outcome.code, 302);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, redirects_end_after_five_with_the_library_message) {
+    korrin::testing::TempFolder served;
+    korrin::testing::writeText(served.file("page.txt"), "arrived");
+    korrin::testing::PythonHttpServer server(std::string(KORRIN_TEST_DIR) + "/network/fixtures/download_server.py",
+                                             {served.path()});
+    ASSERT_GT(server.port(), 0) << "the test server did not start";
+    ASSERT_EQ(korrin::network::kMaxRedirects, 5);
+    const struct {
+        const char* path;
+        bool arrives;
+        size_t requests;  // what reached the server
+    } cases[] = {
+        {"/page.txt?hops=5", true, 6},
+        {"/page.txt?hops=6", false, 6},
+        {"/page.txt?hops=1000000", false, 6},  // a redirect loop
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.get("/reset");
+        Outcome outcome = fetch(Type::GET, server.url(c.path));
+        EXPECT_EQ(countOf(server.get("/stats"), "[\"GET\""), c.requests);
+        if (c.arrives) {
+            EXPECT_TRUE(outcome.succeeded) << outcome.error;
+            EXPECT_EQ(outcome.body, "arrived");
+            EXPECT_EQ(countOf(outcome.headers, "HTTP/1.1 302"), 5u);
+        } else {
+            EXPECT_FALSE(outcome.succeeded);
+            EXPECT_EQ(outcome.code, -1);
+            EXPECT_EQ(outcome.error, "Maximum (5) redirects followed");
         }
     }
 }

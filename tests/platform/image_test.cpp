@@ -515,30 +515,60 @@ Bytes withJpegSize(Bytes jpeg, int width, int height) {
     return jpeg;
 }
 
+struct HostileFile {
+    const char* what;
+    Bytes file;
+};
+
+// Every file is refused, and `peak` (a process memory figure) grows by less
+// than `limitKilobytes` while they are read (checked in plain builds).
+void expectRefusedWithinPeak(const std::vector<HostileFile>& files, long (*peak)(), long limitKilobytes) {
+    const long peakBefore = peak();
+    for (const HostileFile& f : files) {
+        Decoded decoded;
+        decode(decoded, f.file);
+        EXPECT_FALSE(decoded.ok) << f.what;
+    }
+#ifdef KORRIN_PLAIN_BUILD
+    const long growth = peak() - peakBefore;
+    EXPECT_LT(growth, limitKilobytes) << "the peak grew by " << growth << " KiB";
+#endif
+}
+
 TEST(ImageHostile, a_small_jpeg_declaring_a_huge_picture_is_refused_without_filling_it) {
     const Bytes baseline = readBytes(fixture("photo.jpg"));
     const Bytes progressive = readBytes(fixture("progressive.jpg"));
-    struct Case {
-        const char* what;
-        Bytes file;
-    };
-    const Case cases[] = {
-        {"baseline, scan ends at the end-of-image marker", withJpegSize(baseline, 20000, 20000)},
-        {"baseline, input cut inside the scan", withJpegSize(Bytes(baseline.begin(), baseline.end() - 40), 20000, 20000)},
-        {"progressive, scan ends at the end-of-image marker", withJpegSize(progressive, 20000, 20000)},
-        {"progressive, input cut inside a scan", withJpegSize(Bytes(progressive.begin(), progressive.end() - 40), 20000, 20000)},
-    };
-    const long peakBefore = korrin::testing::peakResidentKilobytes();
-    for (const Case& c : cases) {
-        Decoded decoded;
-        decode(decoded, c.file);
-        EXPECT_FALSE(decoded.ok) << c.what;
-    }
-#ifdef KORRIN_PLAIN_BUILD
     // Filling one of them would touch 1.2 GB.
-    const long growth = korrin::testing::peakResidentKilobytes() - peakBefore;
-    EXPECT_LT(growth, 64 * 1024) << "peak memory grew by " << growth << " KiB";
-#endif
+    expectRefusedWithinPeak(
+        {
+            {"baseline, scan ends at the end-of-image marker", withJpegSize(baseline, 20000, 20000)},
+            {"baseline, input cut inside the scan", withJpegSize(Bytes(baseline.begin(), baseline.end() - 40), 20000, 20000)},
+            {"progressive, scan ends at the end-of-image marker", withJpegSize(progressive, 20000, 20000)},
+            {"progressive, input cut inside a scan", withJpegSize(Bytes(progressive.begin(), progressive.end() - 40), 20000, 20000)},
+        },
+        korrin::testing::peakResidentKilobytes, 64 * 1024);
+}
+
+// A few bytes declaring a 1.6 GB picture are refused before the picture is
+// allocated; run-length data at the most it can expand to still decodes.
+TEST(ImageHostile, a_small_tga_declaring_a_huge_picture_is_refused_before_allocating_it) {
+    Bytes plain = tgaHeader(2, 65535, 6000, 32);
+    plain.insert(plain.end(), 12, 7);
+    Bytes grey = tgaHeader(3, 40000, 40000, 8);
+    grey.insert(grey.end(), 12, 7);
+    Bytes runs = tgaHeader(10, 65535, 6000, 32);
+    for (int i = 0; i < 100; ++i) runs.insert(runs.end(), {0xFF, 1, 2, 3, 4});
+    // Allocating one of them maps 1.6 GB, touched or not.
+    expectRefusedWithinPeak({{"uncompressed, 12 bytes", plain}, {"grey, 12 bytes", grey}, {"100 run packets", runs}},
+                            korrin::testing::peakMappedKilobytes, 256 * 1024);
+    // 64 x 64 pixels from 32 packets of 128 repeats: the largest expansion.
+    Bytes densest = tgaHeader(10, 64, 64, 24);
+    for (int i = 0; i < 32; ++i) densest.insert(densest.end(), {0xFF, uint8_t(i), 2, 3});
+    Decoded decoded;
+    decode(decoded, densest);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.image->getDataLen(), 64 * 64 * 3);
+    EXPECT_EQ(decoded.image->getData()[64 * 64 * 3 - 1], 31) << "the last run's pixel, red and blue swapped";
 }
 
 // ---- Raw data and saving ----

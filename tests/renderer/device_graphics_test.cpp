@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "renderer/FrameBuffer.h"
 #include "renderer/RenderBuffer.h"
@@ -281,6 +282,58 @@ TEST_F(DeviceTest, blend_colour_follows_what_gl_last_got_whenever_a_constant_fac
     device->setBlendColor(0, 0, 0, 64);
     device->draw(0, 6);
     EXPECT_EQ(readPixel(32, 32), (Rgba{255, 255, 255, 64}));
+}
+
+// Blending stays on while one factor or equation changes from draw to draw,
+// set separately as the forward renderer always does: each change reaches GL.
+TEST_F(DeviceTest, separate_blend_changes_reach_gl_while_blending_stays_on) {
+    Program* program = this->program("quad.vert", "color.frag");
+    device->setFrameBuffer(frameBuffer());
+    device->setViewport(0, 0, 64, 64);
+    struct Blend {
+        GLenum src, dst, srcAlpha, dstAlpha, equation, alphaEquation;
+    };
+    auto blendDraw = [&](const Blend& b) {
+        setQuad(program);
+        device->enableBlend();
+        device->setBlendFuncSeparate(b.src, b.dst, b.srcAlpha, b.dstAlpha);
+        device->setBlendEquationSeparate(b.equation, b.alphaEquation);
+        device->draw(0, 6);
+    };
+    auto inGL = [] {
+        GLint v[6] = {};
+        const GLenum names[6] = {GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA, GL_BLEND_DST_ALPHA,
+                                 GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA};
+        for (int i = 0; i < 6; ++i) glGetIntegerv(names[i], &v[i]);
+        return std::vector<GLint>(v, v + 6);
+    };
+    const GLenum add = GL_FUNC_ADD;
+    const Blend steps[] = {
+        {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO, add, add},
+        {GL_SRC_ALPHA, GL_ZERO, GL_ONE, GL_ZERO, add, add},
+        {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO, add, add},
+        {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ZERO, add, add},
+        {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE, add, add},
+        {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE, GL_FUNC_REVERSE_SUBTRACT, add},
+        {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE, GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_SUBTRACT},
+        {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO, add, add},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Blend& b = steps[i];
+        blendDraw(b);
+        EXPECT_EQ(inGL(), (std::vector<GLint>{GLint(b.src), GLint(b.dst), GLint(b.srcAlpha), GLint(b.dstAlpha),
+                                              GLint(b.equation), GLint(b.alphaEquation)}))
+            << "step " << i;
+    }
+    // And in the pixels: a white quad over black, first replacing it, then
+    // keeping what is there.
+    const Color4F black(0, 0, 0, 0);
+    device->clear(DeviceGraphics::CLEAR_COLOR, &black, 1, 0);
+    blendDraw({GL_ONE, GL_ZERO, GL_ONE, GL_ZERO, add, add});
+    EXPECT_EQ(readPixel(32, 32), (Rgba{255, 255, 255, 255}));
+    device->clear(DeviceGraphics::CLEAR_COLOR, &black, 1, 0);
+    blendDraw({GL_ZERO, GL_ONE, GL_ZERO, GL_ONE, add, add});
+    EXPECT_EQ(readPixel(32, 32), (Rgba{0, 0, 0, 0}));
 }
 
 TEST_F(DeviceTest, uniform_storage_is_replaced_only_when_its_size_changes) {

@@ -6,6 +6,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -104,6 +106,43 @@ TEST(ProgramLibText, a_loop_unrolling_past_the_size_limit_is_reported_and_left_o
     const std::string body(1000, 'x');
     const std::string fits = ProgramLib::unrollLoops("#pragma for i in range(0, 4000)" + body + "#pragma endFor");
     EXPECT_EQ(fits.size(), 4000 * body.size());
+}
+
+// The limit holds to the byte: text before a loop plus its copies may reach
+// it, one byte more leaves the loop out. The copies' digits are counted for
+// ranges within one number length and across lengths.
+TEST(ProgramLibText, the_size_limit_counts_every_byte_of_the_copies) {
+    struct Case {
+        long long begin, finish;
+    } cases[] = {{0, 10}, {7, 123456}, {999990, 1000100}, {2147480000, 2147483647}};
+    const std::string body = "<{i}-{i};>";
+    for (const Case& c : cases) {
+        size_t copies = 0;
+        for (long long v = c.begin; v < c.finish; ++v) copies += body.size() - 6 + 2 * std::to_string(v).size();
+        ASSERT_LE(copies, ProgramLib::kMaxUnrolledSource);
+        const std::string loop = "#pragma for i in range(" + std::to_string(c.begin) + ", " + std::to_string(c.finish) +
+                                 ")" + body + "#pragma endFor";
+        const std::string before(ProgramLib::kMaxUnrolledSource - copies, 'p');
+        std::string result;
+        EXPECT_EQ(printedBy([&] { result = ProgramLib::unrollLoops(before + loop); }), "") << loop;
+        EXPECT_EQ(result.size(), ProgramLib::kMaxUnrolledSource) << loop;
+        EXPECT_NE(printedBy([&] { result = ProgramLib::unrollLoops(before + "p" + loop); }), "") << loop;
+        EXPECT_EQ(result, before + "p") << loop;
+    }
+}
+
+// Loops past the limit are refused before any copy is made: 64 of them in
+// 2 KB of text end at once (unrolling each to the limit first took seconds).
+TEST(ProgramLibText, loops_past_the_limit_cost_no_work) {
+    std::string text;
+    for (int i = 0; i < 64; ++i) text += "#pragma for i in range(0, 2147483647)x{i};#pragma endFor\n";
+    std::string result, log;
+    const auto start = std::chrono::steady_clock::now();
+    log = printedBy([&] { result = ProgramLib::unrollLoops(text); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result, std::string(64, '\n'));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 64);
+    EXPECT_LT(seconds, 1.0) << "a generous bound: the refusal takes microseconds";
 }
 
 TEST(ProgramLibText, define_lines_let_the_last_map_win_and_integers_substitute_literally) {

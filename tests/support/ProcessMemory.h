@@ -31,6 +31,10 @@ inline long statusKilobytes(const std::string& field) {
 
 inline long peakResidentKilobytes() { return statusKilobytes("VmHWM:"); }
 
+// The most address space the process has mapped: a large allocation counts
+// here even when none of it is touched.
+inline long peakMappedKilobytes() { return statusKilobytes("VmPeak:"); }
+
 inline long residentKilobytes() {
 #ifdef __SANITIZE_ADDRESS__
     return long(__sanitizer_get_current_allocated_bytes() / 1024);

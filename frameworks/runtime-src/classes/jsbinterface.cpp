@@ -1,12 +1,11 @@
 #include "jsbinterface.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+#include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 
 namespace {
 
@@ -27,66 +26,17 @@ void reportArgumentCount(int line, const char* function, size_t given, size_t ex
     se::binding::reportArgumentCount(__FILE__, line, given, expected);
 }
 
-// Script numbers to int as the language's own ToInt32 (modulo 2^32), so the
-// low byte of any finite number is kept; NaN and infinities give 0.
-int toIntTruncated(double number) {
-    if (!std::isfinite(number)) return 0;
-    double wrapped = std::fmod(std::trunc(number), 4294967296.0);
-    if (wrapped < 0) wrapped += 4294967296.0;
-    return static_cast<int>(static_cast<uint32_t>(wrapped));
-}
-
-bool toIntList(const se::Value& value, std::vector<int>* out) {
-    if (!value.isObject()) return false;
-    se::Object* object = value.toObject();
-    if (object->isTypedArray()) {
-        uint8_t* bytes = nullptr;
-        size_t length = 0;
-        if (!object->getTypedArrayData(&bytes, &length)) return false;
-        using Type = se::Object::TypedArrayType;
-        auto read = [&](auto element) {
-            using T = decltype(element);
-            const size_t count = length / sizeof(T);
-            out->resize(count);
-            for (size_t i = 0; i < count; ++i) {
-                T item;
-                std::memcpy(&item, bytes + i * sizeof(T), sizeof(T));
-                (*out)[i] = toIntTruncated(static_cast<double>(item));
-            }
-            return true;
-        };
-        switch (object->getTypedArrayType()) {
-            case Type::INT8: return read(int8_t{});
-            case Type::UINT8:
-            case Type::UINT8_CLAMPED: return read(uint8_t{});
-            case Type::INT16: return read(int16_t{});
-            case Type::UINT16: return read(uint16_t{});
-            case Type::INT32: return read(int32_t{});
-            case Type::UINT32: return read(uint32_t{});
-            case Type::FLOAT32: return read(float{});
-            case Type::FLOAT64: return read(double{});
-            default: return false;
-        }
-    }
-    uint32_t count = 0;
-    if (!object->isArray() || !object->getArrayLength(&count)) return false;
-    out->resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        se::Value element;
-        if (!object->getArrayElement(i, &element) || !element.isNumber()) return false;
-        (*out)[i] = toIntTruncated(element.toNumber());
-    }
-    return true;
-}
-
 bool js_jsbExtend_decode(se::CallState& s) {
     const se::ValueArray& args = s.args();
     if (args.size() != 2) {
         reportArgumentCount(84, "decode", args.size(), 2);
         return false;
     }
-    std::vector<int> data;
-    if (!toIntList(args[0], &data)) {
+    // The engine's integer-list conversion: an array of numbers, or a typed array of 8, 16 or
+    // 32-bit integers; a float typed array is reported and converts to nothing, and another
+    // object converts to nothing without a report.
+    std::vector<int32_t> data;
+    if (!seval_to_std_vector_int(args[0], &data)) {
         reportError(75, "decode", "jsb_decode : Error processing arguments");
         return false;
     }
@@ -187,7 +137,7 @@ std::string replaceInvalidUtf8(const std::string& bytes) {
     return text;
 }
 
-std::string decodeScrambledText(const std::vector<int>& data, const std::string& key) {
+std::string decodeScrambledText(const std::vector<int32_t>& data, const std::string& key) {
     std::string bytes(data.size(), '\0');
     for (size_t i = 0; i < data.size(); ++i) {
         uint8_t byte = static_cast<uint8_t>(data[i] & 0xFF);

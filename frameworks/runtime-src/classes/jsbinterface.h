@@ -8,6 +8,7 @@
 // Threading: main thread only (script calls).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ namespace korrin {
 // Byte i of the result is (data[i] & 0xFF) ^ key[i % key.size()], read as
 // UTF-8 with every invalid sequence replaced by U+FFFD. An empty key leaves
 // the bytes as they are.
-std::string decodeScrambledText(const std::vector<int>& data, const std::string& key);
+std::string decodeScrambledText(const std::vector<int32_t>& data, const std::string& key);
 
 // UTF-8 text with each byte that does not begin a valid sequence (including
 // encoded surrogates and overlong forms) replaced by U+FFFD.

@@ -24,8 +24,10 @@ bool prepare(const char* sql, sqlite3_stmt** statement) {
 }
 
 bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    // As NUL-terminated text: anything after an embedded NUL is not stored.
-    return sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+    // With its length, so that an embedded NUL and what follows it are stored and compared too;
+    // a text past SQLite's length limit fails here (SQLITE_TOOBIG).
+    return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
+           SQLITE_OK;
 }
 
 // Runs a statement that returns no rows; true when it ran to completion.

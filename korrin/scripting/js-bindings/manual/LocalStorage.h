@@ -11,8 +11,10 @@
 //   operation's message ("Error in localStorage.setItem()" ...) on standard
 //   output and the operation returns normally (reads give false, an untouched
 //   output or 0).
-// - Keys and values are bound as NUL-terminated text: text after an embedded
-//   NUL is not stored.
+// - Keys and values are bound as text with their length: an embedded NUL is
+//   kept, and keys that differ after one are different keys. Rows without a
+//   NUL (every row of a store made before, or by another program) read as
+//   they always did.
 //
 // Threading: main thread only.
 #pragma once

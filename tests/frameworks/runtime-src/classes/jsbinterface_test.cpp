@@ -2,6 +2,8 @@
 // dispatch, and the report lines of both.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "frameworks/runtime-src/classes/jsbinterface.h"
 #include "support/ScriptTestEnv.h"
 
@@ -37,6 +39,34 @@ TEST_F(JsbExtendTest, decode_undoes_a_repeating_xor_and_repairs_utf8) {
         {"jsbExtend.decode([65, 66], '')", "AB"},  // no key: bytes as they are
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(JsbExtendTest, decode_reads_its_data_as_the_engine_converts_integer_lists) {
+    // The standard-error text of each call, as a whole, as a regular expression.
+    const std::string unsupported = "E/jswrapper \\(\\d+\\): Unsupported typed array: ";
+    struct Case {
+        const char* expression;
+        std::string expected;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"jsbExtend.decode(new Uint16Array([0x141, 0x142]), '\\u0000')", "AB", ""},
+        {"jsbExtend.decode(new Int32Array([-191]), '\\u0000')", "A", ""},  // 0xFFFFFF41
+        {"jsbExtend.decode(new Int8Array([0x41 ^ 0x6B]), 'k')", "A", ""},
+        {"jsbExtend.decode([65.9, -190.5], '\\u0000')", "AB", ""},  // truncated: 65, -190 = 0x...42
+        // Float typed arrays are reported and give nothing to decode.
+        {"jsbExtend.decode(new Float64Array([65.7, 66]), '\\u0000')", "", unsupported + "9\\n"},
+        {"jsbExtend.decode(new Float32Array([65]), '\\u0000')", "", unsupported + "8\\n"},
+        // An object that is neither an array nor a typed array is an empty list.
+        {"jsbExtend.decode({}, 'k')", "", ""},
+        {"jsbExtend.decode({length: 2, 0: 65, 1: 66}, 'k')", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        const ScriptLog log = captureScriptLog([&] { result = text(c.expression); });
+        EXPECT_EQ(result, c.expected) << c.expression;
+        EXPECT_TRUE(std::regex_match(log.err, std::regex(c.err))) << c.expression << "\n" << log.err;
+    }
 }
 
 TEST_F(JsbExtendTest, wrong_calls_write_their_report_lines_and_give_undefined) {

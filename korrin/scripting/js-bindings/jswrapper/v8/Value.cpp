@@ -290,11 +290,12 @@ void valuesFromJSArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArra
 
 namespace {
 
-// A V8 string of the bytes up to the first NUL; empty when V8 cannot make it. The length is
-// checked here: V8 aborts on an over-long NUL-terminated text instead of failing.
+// A V8 string of all the bytes, embedded NULs included, so that a string goes back to the script
+// as it came (a stored text, a compressed save); empty when V8 cannot make it. The length is
+// checked here: V8 aborts on an over-long text instead of failing.
 v8::MaybeLocal<v8::String> makeString(v8::Isolate* isolate, const std::string& text)
 {
-    const size_t length = std::min(text.size(), text.find('\0'));
+    const size_t length = text.size();
     if (length > static_cast<size_t>(v8::String::kMaxLength)) {
         return v8::MaybeLocal<v8::String>();
     }

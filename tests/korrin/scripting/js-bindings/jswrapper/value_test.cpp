@@ -201,12 +201,12 @@ TEST_F(ValueObjectTest, script_objects_with_a_native_pointer_keep_one_wrapper)
     carrier->decRef();
 }
 
-TEST_F(ValueObjectTest, strings_keep_embedded_nul_inward_and_stop_at_it_outward)
+TEST_F(ValueObjectTest, strings_keep_embedded_nul_both_ways)
 {
     se::Value inward = eval("'ab\\u0000cd'");
     EXPECT_EQ(inward.toString(), std::string("ab\0cd", 5));
     global()->setProperty("outward", inward);
-    EXPECT_EQ(eval("outward.length").toNumber(), 2);
+    EXPECT_EQ(eval("outward === 'ab\\u0000cd'").toBoolean(), true) << "the whole string goes back to the script";
     EXPECT_EQ(eval("'\\u00e9\\u4e2d'").toString(), "\xc3\xa9\xe4\xb8\xad") << "UTF-8 both ways";
 }
 

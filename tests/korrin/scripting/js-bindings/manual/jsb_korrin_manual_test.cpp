@@ -74,6 +74,21 @@ TEST_F(ManualModuleTest, local_storage_keeps_string_forms_in_jsb_sqlite) {
     EXPECT_EQ(sqlite("SELECT count(*) FROM data;"), "0\n");
 }
 
+TEST_F(ManualModuleTest, local_storage_keeps_text_after_an_embedded_nul) {
+    const ScriptCase cases[] = {
+        {"sys.localStorage.setItem('n', 'a\\0b'); JSON.stringify(sys.localStorage.getItem('n'))", "\"a\\u0000b\""},
+        {"sys.localStorage.setItem('a\\0x', 'x'); sys.localStorage.setItem('a\\0y', 'y');"
+         "sys.localStorage.getItem('a\\0x') + sys.localStorage.getItem('a\\0y') + sys.localStorage.length",
+         "xy3"},
+        {"JSON.stringify(sys.localStorage.key(1))", "\"a\\u0000x\""},
+    };
+    for (const ScriptCase& c : cases) {
+        EXPECT_EQ(evalToText(c.script), c.expected) << c.script;
+    }
+    EXPECT_EQ(sqlite("SELECT hex(key) || '=' || hex(value) FROM data ORDER BY rowid;"),
+              "6E=610062\n610078=78\n610079=79\n");
+}
+
 TEST_F(ManualModuleTest, local_storage_argument_errors_touch_nothing) {
     evalToText("sys.localStorage.setItem('kept', 'v')");
     struct Case {

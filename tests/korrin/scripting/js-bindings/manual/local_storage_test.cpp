@@ -53,9 +53,9 @@ TEST_F(LocalStorageTest, items_land_in_the_data_table_as_the_sqlite3_tool_sees_t
     localStorageFree();
 
     EXPECT_EQ(sqlite(".schema data"), "CREATE TABLE data(key TEXT PRIMARY KEY,value TEXT);\n");
-    EXPECT_EQ(sqlite("SELECT key, value FROM data ORDER BY ROWID;"),
-              "B|two\nA|3\nsql|x'); DROP TABLE data; --\nnul|before\n");
-    EXPECT_EQ(sqlite("SELECT typeof(value), length(value) FROM data WHERE key='nul';"), "text|6\n");
+    EXPECT_EQ(sqlite("SELECT key, iif(instr(value, char(0)), hex(value), value) FROM data ORDER BY ROWID;"),
+              "B|two\nA|3\nsql|x'); DROP TABLE data; --\nnul|6265666F7265006166746572\n");
+    EXPECT_EQ(sqlite("SELECT typeof(value), length(CAST(value AS BLOB)) FROM data WHERE key='nul';"), "text|12\n");
 
     // Rows written by another program are read back.
     sqlite("INSERT INTO data VALUES('tool', 'made by sqlite3');");
@@ -65,6 +65,70 @@ TEST_F(LocalStorageTest, items_land_in_the_data_table_as_the_sqlite3_tool_sees_t
     EXPECT_EQ(value, "made by sqlite3");
     EXPECT_TRUE(localStorageGetItem("A", &value));
     EXPECT_EQ(value, "3");
+}
+
+TEST_F(LocalStorageTest, keys_and_values_keep_what_follows_an_embedded_nul) {
+    using namespace std::string_literals;
+    localStorageInit(dbPath);
+    localStorageSetItem("n", "a\0b"s);
+    localStorageSetItem("a\0x"s, "first");
+    localStorageSetItem("a\0y"s, "second");
+    localStorageSetItem("a", "plain");
+
+    struct Case {
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {{"n", "a\0b"s}, {"a\0x"s, "first"}, {"a\0y"s, "second"}, {"a", "plain"}};
+    for (const Case& c : cases) {
+        std::string value;
+        EXPECT_TRUE(localStorageGetItem(c.key, &value)) << c.value;
+        EXPECT_EQ(value, c.value) << "the whole value, NUL included";
+    }
+    int length = 0;
+    localStorageGetLength(&length);
+    EXPECT_EQ(length, 4) << "keys that differ after a NUL are different keys";
+    std::string key;
+    localStorageGetKey(1, &key);
+    EXPECT_EQ(key, "a\0x"s);
+
+    localStorageRemoveItem("a\0x"s);
+    std::string value;
+    EXPECT_FALSE(localStorageGetItem("a\0x"s, &value));
+    EXPECT_TRUE(localStorageGetItem("a\0y"s, &value));
+    localStorageFree();
+    EXPECT_EQ(sqlite("SELECT hex(key), hex(value), typeof(key), typeof(value) FROM data ORDER BY ROWID;"),
+              "6E|610062|text|text\n"
+              "610079|7365636F6E64|text|text\n"
+              "61|706C61696E|text|text\n");
+}
+
+TEST_F(LocalStorageTest, a_store_made_by_the_sqlite3_tool_reads_as_before) {
+    sqlite("CREATE TABLE data(key TEXT PRIMARY KEY,value TEXT);"
+           "INSERT INTO data VALUES('best', '1200'), ('name', 'Zo\xc3\xab'), ('empty', ''),"
+           " ('saved', '{\"level\":3}');");
+    localStorageInit(dbPath);
+    struct Case {
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {{"best", "1200"}, {"name", "Zo\xc3\xab"}, {"empty", ""}, {"saved", "{\"level\":3}"}};
+    for (const Case& c : cases) {
+        std::string value = "untouched";
+        EXPECT_TRUE(localStorageGetItem(c.key, &value)) << c.key;
+        EXPECT_EQ(value, c.value) << c.key;
+    }
+    int length = 0;
+    localStorageGetLength(&length);
+    EXPECT_EQ(length, 4);
+    std::string key;
+    localStorageGetKey(3, &key);
+    EXPECT_EQ(key, "saved");
+
+    localStorageSetItem("best", "1300");
+    localStorageFree();
+    EXPECT_EQ(sqlite("SELECT key || '=' || value FROM data ORDER BY ROWID;"),
+              "name=Zo\xc3\xab\nempty=\nsaved={\"level\":3}\nbest=1300\n");
 }
 
 TEST_F(LocalStorageTest, keys_follow_row_id_order_and_length_counts_them) {
