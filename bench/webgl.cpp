@@ -1,9 +1,11 @@
 // WebGL on "__gl": a frame of 10,000 GL commands (uniform4f and blendFunc in turn, with a program
 // in use) made by direct script calls, by one _flushCommands stream built by the script, and by
-// the same GL calls from C, in the same run on Mesa under Xvfb. "per_command" is the time of one
-// command.
+// the same GL calls from C, in the same run on Mesa under Xvfb; and a frame of 10,000 binds
+// (two textures and two buffers in turn, each bind held by the context) by a stream and from C.
+// "per_command" is the time of one command.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,16 @@ function streamFrame() {
     stream[p++] = 10; stream[p++] = 1; stream[p++] = i & 1 ? 0x0303 : 0x0302;
   }
   gl._flushCommands(p, stream, 0);
+}
+var textures = [gl.createTexture(), gl.createTexture()], buffers = [gl.createBuffer(), gl.createBuffer()];
+var bindStream = new Float32Array(5000 * 6);
+function bindFrame() {
+  var p = 0;
+  for (var i = 0; i < 5000; i++) {
+    bindStream[p++] = 6; bindStream[p++] = 0x0DE1; bindStream[p++] = textures[i & 1]._id;
+    bindStream[p++] = 3; bindStream[p++] = 0x8892; bindStream[p++] = buffers[i & 1]._id;
+  }
+  gl._flushCommands(p, bindStream, 0);
 }
 )";
 
@@ -87,6 +99,25 @@ void runScript(benchmark::State& state, const char* call)
 void BM_WebGLDirectCalls(benchmark::State& state) { runScript(state, "directFrame()"); }
 void BM_WebGLCommandStream(benchmark::State& state) { runScript(state, "streamFrame()"); }
 
+void BM_WebGLBindStream(benchmark::State& state) { runScript(state, "bindFrame()"); }
+
+void BM_GLBindsFromC(benchmark::State& state)
+{
+    World& w = world();
+    se::Value value;
+    w.engine->evalString("[textures[0]._id, textures[1]._id, buffers[0]._id, buffers[1]._id].join()", -1, &value);
+    unsigned names[4] = {};
+    std::sscanf(value.toStringAnyType().c_str(), "%u,%u,%u,%u", &names[0], &names[1], &names[2], &names[3]);
+    for (auto _ : state) {
+        for (int i = 0; i < kCommands / 2; ++i) {
+            glBindTexture(GL_TEXTURE_2D, names[i & 1]);
+            glBindBuffer(GL_ARRAY_BUFFER, names[2 + (i & 1)]);
+        }
+    }
+    state.counters["per_command"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCommands,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_GLCallsFromC(benchmark::State& state)
 {
     const GLint location = world().location;
@@ -103,5 +134,7 @@ void BM_GLCallsFromC(benchmark::State& state)
 BENCHMARK(BM_WebGLDirectCalls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WebGLCommandStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GLCallsFromC)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebGLBindStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GLBindsFromC)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -274,8 +274,7 @@ const void* preparePixels(GLenum format, GLenum type, GLsizei width, GLsizei hei
     std::memcpy(buffer.data(), source, dataLength);
     for (GLsizei row = 0; row < height; ++row) {
         uint8_t* destination = buffer.data() + size_t(row) * step;
-        const uint8_t* from = flip ? source + size_t(height - 1 - row) * step : destination;
-        if (flip) std::memcpy(destination, from, rowBytes);
+        if (flip) std::memcpy(destination, source + size_t(height - 1 - row) * step, rowBytes);
         if (premultiply) premultiplyPixels(destination, destination, format, width, 1);
     }
     return buffer.data();

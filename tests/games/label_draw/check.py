@@ -18,7 +18,8 @@ and collects it: the node goes on drawing its last fill. The laid-out size
 reaches the component's node through setContentSize, the native side clears the update flags,
 and "q" ends the player with 0 and no error lines.
 
-Usage: check.py PLAYER GAMEDIR (GAMEDIR holds main.js; starts its own Xvfb display)."""
+Usage: check.py PLAYER GAMEDIR (GAMEDIR holds main.js and label_kit.js, put before it; starts its own Xvfb
+display)."""
 import os
 import subprocess
 import sys
@@ -123,7 +124,8 @@ def main():
     with scratch_folder("korrin-label-draw-") as folder:
         game = os.path.join(folder, "game")
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(),
-                          "main.js": open(os.path.join(gamedir, "main.js")).read()})
+                          "main.js": open(os.path.join(gamedir, "label_kit.js")).read() +
+                          open(os.path.join(gamedir, "main.js")).read()})
         player = Player(player_path, game)
         window = find_window(player)
         player.wait_for("JS: RENDERER true")

@@ -159,7 +159,9 @@ bool createObject(se::CallState& s, se::ScriptClass* cls, GLuint name)
     s.returnValue().setObject(object, true);
     object->setProperty("_id", se::Value(name));
     // With private data the creation reference belongs to the native-pointer map's entry.
-    object->setPrivateData(new Native(name));
+    auto* native = new Native(name);
+    native->_scriptObject = object;
+    object->setPrivateData(native);
     return true;
 }
 

@@ -136,6 +136,7 @@ bool runCommandStream(const float* stream, size_t floatCount)
         return false;
     }
     currentFunction = &kStreamSite;
+    const holds::Batch batch;
     const float* p = stream;
     const float* const end = stream + floatCount;
     while (p < end) {

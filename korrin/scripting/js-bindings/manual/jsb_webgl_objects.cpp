@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "korrin/scripting/js-bindings/jswrapper/v8/MappingUtils.h"
 #include "renderer/GLStateCache.h"
 
 namespace korrin::webgl {
@@ -105,24 +104,74 @@ namespace holds {
 
 namespace {
 
-// One hold: the object and its script object, rooted while held.
+int batchDepth = 0;
+// Objects let go of within an open batch; their roots go when it closes, so that an object held
+// again within it (a stream binding two textures in turn) only counts.
+std::vector<WebGLObject*>& unrootsPending()
+{
+    static auto* pending = new std::vector<WebGLObject*>();
+    return *pending;
+}
+
+void rootScriptObject(WebGLObject* object)
+{
+    if (!object->_rooted && object->_scriptObject != nullptr) {
+        object->_scriptObject->root();
+        object->_rooted = true;
+    }
+}
+
+void unrootScriptObject(WebGLObject* object)
+{
+    if (object->_rooted && object->_scriptObject != nullptr) {
+        object->_rooted = false;
+        object->_scriptObject->unroot();
+    }
+}
+
+void letGo(WebGLObject* object)
+{
+    if (!object->_rooted) {
+        return;
+    }
+    if (batchDepth == 0) {
+        unrootScriptObject(object);
+    } else if (!object->_unrootPending) {
+        object->_unrootPending = true;
+        unrootsPending().push_back(object);
+    }
+}
+
+// One hold: the object in it counts one hold, and its script object is rooted while it has any.
+// A hold that goes (erased from its list or map) lets go of its object.
 struct Held {
     WebGLObject* object = nullptr;
-    se::Value wrapper;
+
+    Held() = default;
+    Held(Held&& other) noexcept : object(other.object) { other.object = nullptr; }
+    Held& operator=(Held&& other) noexcept
+    {
+        if (this != &other) {
+            set(nullptr);
+            object = other.object;
+            other.object = nullptr;
+        }
+        return *this;
+    }
+    ~Held() { set(nullptr); }
 
     void set(WebGLObject* next)
     {
         if (next == object) {
             return;
         }
+        WebGLObject* previous = object;
         object = next;
-        wrapper.setUndefined();
-        if (next == nullptr || !se::NativePtrToSeObjectMap::exists()) {
-            return;
+        if (next != nullptr && next->_holdCount++ == 0) {
+            rootScriptObject(next);
         }
-        auto it = se::NativePtrToSeObjectMap::find(next);
-        if (it != se::NativePtrToSeObjectMap::end()) {
-            wrapper.setObject(it->second, true);
+        if (previous != nullptr && --previous->_holdCount == 0) {
+            letGo(previous);
         }
     }
 };
@@ -141,7 +190,7 @@ struct ContextHolds {
 
 ContextHolds& context()
 {
-    // Never destroyed: its values may not be let go of after the script engine has gone; the
+    // Never destroyed: it may not let go of script objects after the script engine has gone; the
     // engine's clean-up empties it.
     static ContextHolds* holds = new ContextHolds();
     return *holds;
@@ -265,6 +314,29 @@ void release(WebGLObject* object)
         list.erase(std::remove_if(list.begin(), list.end(), [](const Held& held) { return held.object == nullptr; }),
                    list.end());
     }
+    // Its root goes now, not at the end of a batch: the object may be on its way out.
+    if (object->_unrootPending) {
+        auto& pending = unrootsPending();
+        pending.erase(std::remove(pending.begin(), pending.end(), object), pending.end());
+        object->_unrootPending = false;
+    }
+    unrootScriptObject(object);
+}
+
+Batch::Batch() { ++batchDepth; }
+
+Batch::~Batch()
+{
+    if (--batchDepth > 0) {
+        return;
+    }
+    for (WebGLObject* object : unrootsPending()) {
+        object->_unrootPending = false;
+        if (object->_holdCount == 0) {
+            unrootScriptObject(object);
+        }
+    }
+    unrootsPending().clear();
 }
 
 void releaseAll()
@@ -401,6 +473,7 @@ void finalizeObject(void* native)
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->setGarbageCollecting(true);
     auto* object = static_cast<WebGLObject*>(native);
+    object->_scriptObject = nullptr;
     if (engine->isInCleanup()) {
         object->release();
     } else {

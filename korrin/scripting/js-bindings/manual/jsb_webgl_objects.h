@@ -14,6 +14,8 @@
 // - Lengths that reach GL come from the typed arrays themselves (byteLength of the view), never
 //   from a count the script passes beside them.
 // - The maps do not own their objects; the script object's one reference does.
+// - What the context holds (bound, attached, in use) keeps its script object rooted, so that no
+//   collection deletes a GL object that GL still uses (holds, below).
 //
 // Threading: main thread only (the script engine's and the GL context's thread); no locks.
 #pragma once
@@ -37,6 +39,12 @@ public:
 
     GLuint _id;
     Type _type;
+    // The script object that wraps this one: set by the create functions, cleared by the
+    // finalizer. The context's holds (below) count themselves here and root it while any holds.
+    se::Object* _scriptObject = nullptr;
+    uint32_t _holdCount = 0;
+    bool _rooted = false;
+    bool _unrootPending = false;
 };
 
 using WebGLObjectMap = std::unordered_map<GLuint, WebGLObject*>;
@@ -112,6 +120,16 @@ void detachShader(WebGLObject* program, WebGLObject* shader);
 // `object` leaves every hold, and what it held as a framebuffer or program goes with it.
 void release(WebGLObject* object);
 void releaseAll();
+
+// Within a batch (the command stream runs in one), script objects let go of keep their roots
+// until the batch closes, so that binding objects in turn costs no root changes.
+class Batch {
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+};
 
 }  // namespace holds
 

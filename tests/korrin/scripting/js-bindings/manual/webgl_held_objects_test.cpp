@@ -114,6 +114,9 @@ TEST_F(WebGLHeldObjectsTest, each_hold_keeps_its_object_until_let_go_of)
          "gl.activeTexture(GL.TEXTURE0); gl.bindTexture(0x8513, null);", "WebGLTexture"},
         {"gl.createTexture()", "stream([0, GL.TEXTURE0 + 5, 6, GL.TEXTURE_2D, o._id]);",
          "stream([0, GL.TEXTURE0 + 5, 6, GL.TEXTURE_2D, 0]);", "WebGLTexture"},
+        // Let go of and held again within one stream.
+        {"gl.createTexture()", "stream([6, GL.TEXTURE_2D, o._id, 6, GL.TEXTURE_2D, 0, 6, GL.TEXTURE_2D, o._id]);",
+         "stream([6, GL.TEXTURE_2D, 0]);", "WebGLTexture"},
         {"gl.createBuffer()", "gl.bindBuffer(GL.ARRAY_BUFFER, o);", "gl.bindBuffer(GL.ARRAY_BUFFER, null);",
          "WebGLBuffer"},
         {"gl.createBuffer()", "stream([3, GL.ELEMENT_ARRAY_BUFFER, o._id]);",

@@ -87,7 +87,9 @@ TEST_F(WebGLHostileInputTest, uniform_array_indexes_are_checked_against_the_arra
     js("var up = makeProgram('attribute vec2 a_pos; uniform vec4 colora[4]; uniform mat2 turns[2];"
        "  void main() { gl_Position = vec4(turns[0] * turns[1] * a_pos, 0.0, 1.0) + colora[0] + colora[3]; }',"
        " 'precision mediump float; uniform float shade[3]; uniform vec4 single;"
-       "  void main() { gl_FragColor = vec4(shade[0], shade[1], shade[2], 1.0) + single; }');"
+       "  struct Light { vec4 tint; float gain[2]; }; uniform Light lights[2];"
+       "  void main() { gl_FragColor = vec4(shade[0], shade[1], shade[2], 1.0) + single"
+       "    + lights[0].tint * lights[0].gain[1] + lights[1].tint * lights[1].gain[0]; }');"
        "gl.useProgram(up);"
        "function loc(n) { return gl.getUniformLocation(up, n); }"
        "function get(n) { return Array.prototype.join.call([].concat(gl.getUniform(up, loc(n)))); }");
@@ -114,6 +116,12 @@ TEST_F(WebGLHostileInputTest, uniform_array_indexes_are_checked_against_the_arra
         {"single", true},
         {"single[1]", false},
         {"nothing[0]", false},
+        // Arrays of structures: each element's members are uniforms of their own.
+        {"lights[1].tint", true},
+        {"lights[1].gain[1]", true},
+        {"lights[1].gain[2]", false},
+        {"lights[4294967297].tint", false},
+        {"lights[1].gain[4294967296]", false},
     };
     for (const LocationCase& c : locations) {
         EXPECT_EQ(js("loc('" + std::string(c.name) + "') !== null"), c.found ? "true" : "false") << c.name;
@@ -135,6 +143,7 @@ TEST_F(WebGLHostileInputTest, uniform_array_indexes_are_checked_against_the_arra
         {"gl.uniform1fv(loc('shade[1]'), [0.5, 0.75])", "shade[2]", "0.75"},
         {"", "shade[1]", "0.5"},
         {"gl.uniformMatrix2fv(loc('turns'), false, [1, 2, 3, 4, 5, 6, 7, 8])", "turns[1]", "5,6,7,8"},
+        {"gl.uniform1fv(loc('lights[1].gain'), [0.25, 0.5])", "lights[1].gain[1]", "0.5"},
     };
     for (const ValueCase& c : values) {
         EXPECT_EQ(js(std::string(c.set) + "; errors()"), "") << c.set;
