@@ -165,20 +165,23 @@ void BaseRenderer::_draw(const StageItem& item) {
             device->setDepthFunc(pass->getState(Pass::DEPTH_FUNC));
         }
         if (pass->getState(Pass::DEPTH_WRITE)) device->enableDepthWrite();
-        if (pass->getState(Pass::STENCIL_TEST)) {
+        // The stencil state the pass had when the batcher flushed this model.
+        const int32_t* captured = item.model->getStencilStates(pass);
+        const auto stencil = [&](size_t index) {
+            return captured ? captured[index - Pass::STENCIL_TEST] : pass->getState(index);
+        };
+        if (stencil(Pass::STENCIL_TEST)) {
             device->enableStencilTest();
-            device->setStencilFuncFront(pass->getState(Pass::STENCIL_FUNC_FRONT), pass->getState(Pass::STENCIL_REF_FRONT),
-                                        uint32_t(pass->getState(Pass::STENCIL_MASK_FRONT)) & 0xFF);
-            device->setStencilOpFront(pass->getState(Pass::STENCIL_FAIL_OP_FRONT),
-                                      pass->getState(Pass::STENCIL_Z_FAIL_OP_FRONT),
-                                      pass->getState(Pass::STENCIL_Z_PASS_OP_FRONT),
-                                      uint32_t(pass->getState(Pass::STENCIL_WRITE_MASK_FRONT)) & 0xFF);
-            device->setStencilFuncBack(pass->getState(Pass::STENCIL_FUNC_BACK), pass->getState(Pass::STENCIL_REF_BACK),
-                                       uint32_t(pass->getState(Pass::STENCIL_MASK_BACK)) & 0xFF);
-            device->setStencilOpBack(pass->getState(Pass::STENCIL_FAIL_OP_BACK),
-                                     pass->getState(Pass::STENCIL_Z_FAIL_OP_BACK),
-                                     pass->getState(Pass::STENCIL_Z_PASS_OP_BACK),
-                                     uint32_t(pass->getState(Pass::STENCIL_WRITE_MASK_BACK)) & 0xFF);
+            device->setStencilFuncFront(stencil(Pass::STENCIL_FUNC_FRONT), stencil(Pass::STENCIL_REF_FRONT),
+                                        uint32_t(stencil(Pass::STENCIL_MASK_FRONT)) & 0xFF);
+            device->setStencilOpFront(stencil(Pass::STENCIL_FAIL_OP_FRONT), stencil(Pass::STENCIL_Z_FAIL_OP_FRONT),
+                                      stencil(Pass::STENCIL_Z_PASS_OP_FRONT),
+                                      uint32_t(stencil(Pass::STENCIL_WRITE_MASK_FRONT)) & 0xFF);
+            device->setStencilFuncBack(stencil(Pass::STENCIL_FUNC_BACK), stencil(Pass::STENCIL_REF_BACK),
+                                       uint32_t(stencil(Pass::STENCIL_MASK_BACK)) & 0xFF);
+            device->setStencilOpBack(stencil(Pass::STENCIL_FAIL_OP_BACK), stencil(Pass::STENCIL_Z_FAIL_OP_BACK),
+                                     stencil(Pass::STENCIL_Z_PASS_OP_BACK),
+                                     uint32_t(stencil(Pass::STENCIL_WRITE_MASK_BACK)) & 0xFF);
         }
         device->draw(size_t(item.ia->getStart()), GLsizei(item.ia->getPrimitiveCount()));
         textureUnit = 0;

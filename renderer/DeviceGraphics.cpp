@@ -436,14 +436,6 @@ void DeviceGraphics::restoreIndexBuffer() {
     glcache::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer ? indexBuffer->getHandle() : 0);
 }
 
-void DeviceGraphics::restoreTexture(uint32_t unit) {
-    Texture* texture = currentState->getTexture(unit);
-    if (texture)
-        glBindTexture(texture->getTarget(), texture->getHandle());
-    else
-        glBindTexture(GL_TEXTURE_2D, 0);
-}
-
 void DeviceGraphics::draw(size_t base, GLsizei count) {
     commitBlendStates();
     commitDepthStates();
@@ -677,8 +669,8 @@ void DeviceGraphics::commitTextures() {
         Texture* texture = next[unit];
         if (!texture) continue;
         if (unit < cur.size() && cur[unit] == texture) continue;
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        glBindTexture(texture->getTarget(), texture->getHandle());
+        glcache::activeTexture(GLenum(GL_TEXTURE0 + unit));
+        glcache::bindTexture(texture->getTarget(), texture->getHandle());
     }
 }
 

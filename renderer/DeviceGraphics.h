@@ -130,7 +130,6 @@ public:
     const Uniform* getUniform(size_t hashName) const;
 
     void restoreIndexBuffer();
-    void restoreTexture(uint32_t unit);
 
 private:
     DeviceGraphics();

@@ -8,8 +8,9 @@
 // Design decisions:
 // - Buffer, vertex-array, attribute-array and unpack-alignment changes made
 //   straight in GL leave the cache stale until the next reset().
-// - Texture-unit records follow only the binds made through the cache (the
-//   device layer binds textures straight to GL).
+// - Texture-unit records follow only the binds made through the cache; the
+//   device layer draws through it too, and its uploads give back the unit and
+//   the binding they borrow.
 // - Pixel rewriting never touches the caller's memory: the rewritten pixels
 //   live in one reusable scratch buffer, valid until the next preparation.
 // - Attribute offsets are pointer-sized, exactly what glVertexAttribPointer got.

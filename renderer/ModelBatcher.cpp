@@ -182,6 +182,7 @@ void ModelBatcher::emitModel() {
     model->setWorldMatrix(modelMatrix);
     model->setCullingMask(cullingMask);
     model->setEffect(currentEffect);
+    model->captureStencilStates();
     model->setNode(currentNode);
     model->setInputAssembler(ia);
     ia.clear();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "renderer/RendererLog.h"
+#include "renderer/ShaderLimits.h"
 
 namespace korrin {
 namespace renderer {
@@ -63,8 +64,16 @@ const SetterRow* setterRow(GLenum type) {
     return nullptr;
 }
 
-// The shader, or 0 after printing its source and log.
+// The shader, or 0 after printing its source and log. A shader past the context's limits is
+// refused before the driver's compiler sees it.
 GLuint compileShader(GLenum type, const std::string& source) {
+    const std::string refusal = checkShaderLimits(
+        source, type == GL_VERTEX_SHADER ? ShaderStage::VERTEX : ShaderStage::FRAGMENT, shaderLimitsOfContext());
+    if (!refusal.empty()) {
+        KR_LOGE(86, "ERROR: Failed to compile shader:\n%s\n", source.c_str());
+        KR_LOGE(89, "%s\n", refusal.c_str());
+        return 0;
+    }
     GLuint shader = glCreateShader(type);
     const GLchar* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);

@@ -11,6 +11,28 @@ namespace renderer {
 
 namespace {
 
+// An upload binds its texture on unit 0 and then gives back the unit and unit 0's 2D binding it
+// found, so that the scripts' next bindTexture lands on the unit they chose, beside what they
+// bound, and the state cache keeps telling the truth.
+class UploadBinding {
+public:
+    explicit UploadBinding(GLuint texture) : savedUnit(glcache::getActiveTextureUnit()) {
+        glcache::activeTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &savedTexture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+    }
+    ~UploadBinding() {
+        glBindTexture(GL_TEXTURE_2D, GLuint(savedTexture));
+        glcache::activeTexture(GLenum(GL_TEXTURE0 + savedUnit));
+    }
+    UploadBinding(const UploadBinding&) = delete;
+    UploadBinding& operator=(const UploadBinding&) = delete;
+
+private:
+    uint32_t savedUnit;
+    GLint savedTexture = 0;
+};
+
 bool isPowerOfTwoValue(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 uint32_t bytesPerPixel(GLenum format, GLenum type) {
@@ -103,8 +125,7 @@ void Texture2D::update(const Options& options) {
         KR_LOGE(86, "texture-2d mipmap is invalid, should have a 1x1 mipmap.\n");
     }
 
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, glID);
+    UploadBinding binding(glID);
     for (size_t level = 0; level < levels; ++level) {
         ImageOption image;
         image.data = options.images[level].data;
@@ -121,21 +142,16 @@ void Texture2D::update(const Options& options) {
         glHint(GL_GENERATE_MIPMAP_HINT, GL_NICEST);
         glGenerateMipmap(GL_TEXTURE_2D);
     }
-    if (device) device->restoreTexture(0);
 }
 
 void Texture2D::updateImage(const ImageOption& option) {
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, glID);
+    UploadBinding binding(glID);
     setImage(option);
-    if (device) device->restoreTexture(0);
 }
 
 void Texture2D::updateSubImage(const SubImageOption& option) {
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, glID);
+    UploadBinding binding(glID);
     setSubImage(option);
-    if (device) device->restoreTexture(0);
 }
 
 int Texture2D::unpackAlignment(uint32_t rowWidth, bool computed) const {

@@ -281,6 +281,7 @@ TEST(ApplicationRunLoop, termination_signal_closes_the_window_and_ends_with_stat
     };
     EXPECT_EQ(app.run(), korrin::RUN_CLOSED);
     EXPECT_EQ(ticks, 2);
+    korrin::clearTerminationRequest();  // the watchdog the signal armed would end this process
 }
 
 // A counter the test drives: every read returns the next scripted value.

@@ -241,4 +241,27 @@ TEST_F(AssemblerSceneTest, every_assembler_draws_its_expected_geometry) {
     }
 }
 
+// Sprites that share one material, the usual case: one effect draws a square inside a mask and
+// another square after it. The stencil manager writes each flush's stage into the shared passes,
+// and the renderer draws after the whole traversal: each draw must keep the state of its own
+// flush, so the first square stays clipped to the mask and the second is drawn whole.
+TEST_F(AssemblerSceneTest, an_effect_shared_inside_and_after_a_mask_keeps_each_draws_stencil) {
+    EffectVariant* shared = effect(hash++);
+    NodeProxy* maskNode = child(root, 0, 0, kDrawnNode | kPostRender);
+    auto* mask = sprite<MaskAssembler>(maskNode, gridMesh(2, 2, kWhite), {-20, -20, 20, 20});
+    mask->setImageStencil(true);
+    mask->setClearSubHandle(quad(-40, -40, 40, 40, kWhite));
+    child(maskNode, 0, 0)->setAssembler(assembler(renderData({quadMesh(-40, -40, 40, 40, 0, kBlue)}), shared));
+    child(root, 85, 0)->setAssembler(assembler(renderData({quadMesh(-20, -30, 20, 30, 0, kGreen)}), shared));
+    camera();
+    const std::vector<Rgba8> expected =
+        reference({{-20, -20, 20, 20, kBlue, nullptr}, {85 - 20, -30, 85 + 20, 30, kGreen, nullptr}});
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame == 0 ? "first frame" : "second frame");
+        flow->render(root, 0.016f);
+        std::string firstFew;
+        EXPECT_EQ(mismatches(window(), expected, firstFew), 0u) << firstFew;
+    }
+}
+
 }  // namespace

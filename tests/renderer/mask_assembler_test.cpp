@@ -139,6 +139,24 @@ TEST_F(MaskAssemblerTest, what_follows_a_mask_is_drawn_with_its_own_effect) {
     EXPECT_EQ(front(batcher->getModel(2)), kOff);
 }
 
+TEST_F(MaskAssemblerTest, models_sharing_an_effect_keep_the_stencil_of_their_own_flush) {
+    EffectVariant* shared = effect(30);
+    mask(1, root, false, true, 10);
+    content(2, NodeProxy::find(0, 1), shared);
+    content(3, root, shared);
+    ModelBatcher* batcher = traverse(root);
+    ASSERT_EQ(batcher->getModelCount(), 4);
+    std::vector<Stencil> captured;
+    for (int i = 0; i < batcher->getModelCount(); ++i) {
+        const Model* model = batcher->getModel(size_t(i));
+        const int32_t* states = model->getStencilStates(model->getEffect()->getPasses()[0]);
+        ASSERT_NE(states, nullptr);
+        captured.push_back(states[0] == 0 ? kOff : Stencil(states + 1, states + 8));
+    }
+    EXPECT_EQ(captured, (std::vector<Stencil>{never(1, GL_ZERO), never(1, GL_REPLACE), equal(1, 1), kOff}))
+        << "the masked content keeps its test although the shared passes were switched off after it";
+}
+
 TEST_F(MaskAssemblerTest, flags_and_sub_handles_are_held) {
     auto* made = keep(new MaskAssembler());
     EXPECT_FALSE(made->getMaskInverted());

@@ -370,4 +370,92 @@ TEST_F(TextureTest, an_incomplete_frame_buffer_is_reported) {
     device->setFrameBuffer(nullptr);
 }
 
+// A script binds through the state cache (the WebGL binding's activeTexture and bindTexture are
+// the cache's): red on unit 0, then unit 1 made active; a device upload happens in between (a
+// label's atlas, a texture the scripts made); the script's next bind, green, must land on unit 1
+// and red must still be on unit 0. The picture samples both units.
+TEST_F(TextureTest, uploads_give_back_the_scripts_active_unit_and_its_binding) {
+    const char* fragment =
+        "#version 120\nuniform sampler2D u_a;\nuniform sampler2D u_b;\nvarying vec2 v_uv;\nvarying vec4 v_color;\n"
+        "void main() { gl_FragColor = vec4(texture2D(u_a, v_uv).r, texture2D(u_b, v_uv).g, 0.0, 1.0); }\n";
+    auto* twoUnits = keep(new Program());
+    twoUnits->init(device, korrin::testing::readShaderFixture("quad.vert").c_str(), fragment);
+    twoUnits->link();
+    ASSERT_TRUE(twoUnits->isLinked());
+
+    const auto scriptTexture = [](const Bytes& texel) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glcache::bindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+        return name;
+    };
+    glcache::activeTexture(GL_TEXTURE0);
+    const GLuint red = scriptTexture({255, 0, 0, 255});
+    glcache::activeTexture(GL_TEXTURE1);
+    const GLuint spare = scriptTexture({0, 0, 255, 255});  // unit 1 holds something of its own first
+
+    const Bytes blue = {0, 0, 255, 255};
+    TextureOptions options = optionsFor(1, 1, GL_RGBA);
+    options.images.push_back({blue.data(), 4});
+    auto* deviceTexture = keep(new Texture2D());
+    deviceTexture->init(device, options);
+    Texture2D::SubImageOption sub;
+    sub.data = blue.data();
+    sub.length = 4;
+    sub.width = sub.height = 1;
+    deviceTexture->updateSubImage(sub);
+
+    const GLuint green = scriptTexture({0, 255, 0, 255});
+    GLint active = 0, onUnit0 = 0, onUnit1 = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &onUnit1);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &onUnit0);
+    glActiveTexture(GLenum(active));
+    EXPECT_EQ(active, GLint(GL_TEXTURE1)) << "the upload kept the script's unit";
+    EXPECT_EQ(glcache::getActiveTextureUnit(), 1u) << "the cache tells the unit GL has";
+    EXPECT_EQ(onUnit1, GLint(green));
+    EXPECT_EQ(onUnit0, GLint(red)) << "the upload gave unit 0 its binding back";
+    EXPECT_EQ(glcache::getTextureBinding(1)->texture, green);
+
+    const int units[2] = {0, 1};
+    device->setViewport(windowViewport[0], windowViewport[1], windowViewport[2], windowViewport[3]);
+    device->setVertexBuffer(0, quadVertices(-1, -1, 1, 1));
+    device->setIndexBuffer(quadIndices());
+    device->setProgram(twoUnits);
+    device->setUniformiv(hashName("u_a"), 1, &units[0], 1);
+    device->setUniformiv(hashName("u_b"), 1, &units[1], 1);
+    device->draw(0, 6);
+    EXPECT_EQ(korrin::testing::readPixel(128, 128), (korrin::testing::Rgba{255, 255, 0, 255}))
+        << "red from unit 0 and green from unit 1";
+    const GLuint scripts[3] = {red, spare, green};
+    glDeleteTextures(3, scripts);
+}
+
+// The device binds its textures through the cache too, so that the cache's unit is GL's after a
+// draw.
+TEST_F(TextureTest, device_draws_leave_the_cache_on_the_unit_gl_has) {
+    const Bytes texel = {1, 2, 3, 4};
+    TextureOptions options = optionsFor(1, 1, GL_RGBA);
+    options.images.push_back({texel.data(), 4});
+    auto* first = keep(new Texture2D());
+    first->init(device, options);
+    auto* second = keep(new Texture2D());
+    second->init(device, options);
+    glcache::activeTexture(GL_TEXTURE0);
+    device->setVertexBuffer(0, quadVertices(-1, -1, 1, 1));
+    device->setProgram(program("quad.vert", "textured.frag"));
+    device->setTexture(hashName("u_texture"), first, 0);
+    device->setTexture(hashName("u_other"), second, 3);
+    device->draw(0, 0);
+    GLint active = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(GLint(GL_TEXTURE0 + glcache::getActiveTextureUnit()), active);
+    EXPECT_EQ(glcache::getTextureBinding(glcache::getActiveTextureUnit())->texture, GLuint(bound));
+}
+
 }  // namespace

@@ -52,7 +52,10 @@ bool js_jsbExtend_decode(se::CallState& s) {
     }
     return true;
 }
-KR_BIND_FUNCTION(js_jsbExtend_decode)
+// The wrappers report under the script names, at the lines the reports of these two functions
+// have always named (as the body's own report lines do).
+constexpr ::se::BindingSite js_jsbExtend_decode_site{"decode", __FILE__, 87};
+KR_DETAIL_FUNCTION_WRAPPER(js_jsbExtend_decode)
 
 bool js_jsbExtend_callStaticMethod(se::CallState& s) {
     const se::ValueArray& args = s.args();
@@ -73,7 +76,8 @@ bool js_jsbExtend_callStaticMethod(se::CallState& s) {
     s.returnValue().setString(dispatch(args[0].toString(), args[1].toString()));
     return true;
 }
-KR_BIND_FUNCTION(js_jsbExtend_callStaticMethod)
+constexpr ::se::BindingSite js_jsbExtend_callStaticMethod_site{"callStaticMethod", __FILE__, 108};
+KR_DETAIL_FUNCTION_WRAPPER(js_jsbExtend_callStaticMethod)
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "korrin/scripting/js-bindings/manual/jsb_webgl_commands.h"
 #include "korrin/scripting/js-bindings/manual/jsb_webgl_shape.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/ShaderLimits.h"
 
 namespace korrin::webgl {
 
@@ -27,11 +28,12 @@ se::ScriptClass* framebufferClass = nullptr;
 se::ScriptClass* shaderClass = nullptr;
 se::ScriptClass* activeInfoClass = nullptr;
 
-// The script's own source of each shader, for the GLSL ES attempt of compileShader, and whether
-// the attempt kept is that one.
+// The script's own source of each shader, for the GLSL ES attempt of compileShader, whether
+// the attempt kept is that one, and the log of a compile the limits check refused.
 struct ShaderSource {
     std::string original;
     bool compiledAsES = false;
+    std::string refusal;
 };
 std::unordered_map<GLuint, ShaderSource> shaderOriginalSources;
 
@@ -850,13 +852,35 @@ void compileAsES(GLuint name, ShaderSource& source)
     source.compiledAsES = true;
 }
 
+// A shader past the limits never reaches the driver's compiler: GL compiles a text that fails at
+// once instead, so that the compile status, linking and the program all fail as for any other
+// error, and getShaderInfoLog answers the check's log.
+bool refusedByLimits(GLuint name, ShaderSource& source)
+{
+    GLint type = 0;
+    glGetShaderiv(name, GL_SHADER_TYPE, &type);
+    const auto stage = type == GL_VERTEX_SHADER ? renderer::ShaderStage::VERTEX : renderer::ShaderStage::FRAGMENT;
+    source.refusal = renderer::checkShaderLimits(source.original, stage, renderer::shaderLimitsOfContext());
+    source.compiledAsES = false;
+    if (source.refusal.empty()) {
+        return false;
+    }
+    const char* failing = "#error the shader exceeds the context's limits\n";
+    glShaderSource(name, 1, &failing, nullptr);
+    glCompileShader(name);
+    return true;
+}
+
 bool compileShader(se::CallState&, WebGLObject* shader)
 {
     const GLuint name = idOf(shader);
+    auto source = shaderOriginalSources.find(name);
+    if (source != shaderOriginalSources.end() && refusedByLimits(name, source->second)) {
+        return true;
+    }
     glCompileShader(name);
     GLint compiled = GL_FALSE;
     glGetShaderiv(name, GL_COMPILE_STATUS, &compiled);
-    auto source = shaderOriginalSources.find(name);
     if (source != shaderOriginalSources.end()) {
         source->second.compiledAsES = false;
         if (compiled == GL_FALSE) {
@@ -873,7 +897,7 @@ bool shaderSource(se::CallState&, WebGLObject* shader, const std::string& source
     const char* text = rewritten.c_str();
     glShaderSource(name, 1, &text, nullptr);
     if (shader != nullptr) {
-        shaderOriginalSources[name] = ShaderSource{source, false};
+        shaderOriginalSources[name] = ShaderSource{source, false, std::string()};
     }
     return true;
 }
@@ -902,7 +926,8 @@ bool linkProgram(se::CallState&, WebGLObject* programObject)
     }
     for (GLsizei k = 0; k < count; ++k) {
         auto source = shaderOriginalSources.find(shaders[k]);
-        if (source != shaderOriginalSources.end() && !source->second.compiledAsES) {
+        // A refused shader's own text never reaches the driver.
+        if (source != shaderOriginalSources.end() && !source->second.compiledAsES && source->second.refusal.empty()) {
             compileAsES(shaders[k], source->second);
         }
     }
@@ -1284,6 +1309,15 @@ std::string rewriteShaderSource(const std::string& source)
         result += t[at++];
     }
     return result;
+}
+
+const std::string* shaderRefusal(GLuint shader)
+{
+    auto source = shaderOriginalSources.find(shader);
+    if (source == shaderOriginalSources.end() || source->second.refusal.empty()) {
+        return nullptr;
+    }
+    return &source->second.refusal;
 }
 
 std::string asGLSLES100(const std::string& source)

@@ -41,6 +41,8 @@ namespace korrin::webgl {
 std::string rewriteShaderSource(const std::string& source);
 // The script's own text as GLSL ES 1.00 (its own "#version" line kept, else "#version 100").
 std::string asGLSLES100(const std::string& source);
+// The log of the shader's last compile when the limits check refused it, else null.
+const std::string* shaderRefusal(GLuint shader);
 
 // Bytes of one pixel of `format` / `type` as WebGL uploads and reads them; 0 when unknown.
 int bytesPerPixel(GLenum format, GLenum type);

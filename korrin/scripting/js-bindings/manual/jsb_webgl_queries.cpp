@@ -421,6 +421,15 @@ void programiv(GLuint n, GLenum p, GLint* v) { glGetProgramiv(n, p, v); }
 void shaderiv(GLuint n, GLenum p, GLint* v) { glGetShaderiv(n, p, v); }
 void programLog(GLuint n, GLsizei l, GLsizei* w, GLchar* t) { glGetProgramInfoLog(n, l, w, t); }
 void shaderLog(GLuint n, GLsizei l, GLsizei* w, GLchar* t) { glGetShaderInfoLog(n, l, w, t); }
+
+bool shaderInfoLog(se::CallState& s, WebGLObject* shader)
+{
+    if (const std::string* refusal = shaderRefusal(idOf(shader))) {
+        s.returnValue().setString(refusal->c_str());
+        return true;
+    }
+    return textOf<shaderiv, GL_INFO_LOG_LENGTH, shaderLog>(s, shader);
+}
 void shaderText(GLuint n, GLsizei l, GLsizei* w, GLchar* t) { glGetShaderSource(n, l, w, t); }
 
 bool isEnabled(se::CallState& s, GLenum cap)
@@ -461,7 +470,7 @@ KR_WEBGL_NULL_FIRST(JSB_glGetShaderParameter, shaderParameter, ObjRequired, E)
 KR_WEBGL_NULL_FIRST(JSB_glGetUniformLocation, uniformLocation, Obj, S)
 KR_WEBGL_NULL_FIRST(JSB_glGetUniformfv, uniformValue, ObjRequired, E)
 KR_WEBGL_NULL_FIRST(JSB_glGetProgramInfoLog, (textOf<programiv, GL_INFO_LOG_LENGTH, programLog>), Obj)
-KR_WEBGL_NULL_FIRST(JSB_glGetShaderInfoLog, (textOf<shaderiv, GL_INFO_LOG_LENGTH, shaderLog>), Obj)
+KR_WEBGL_NULL_FIRST(JSB_glGetShaderInfoLog, shaderInfoLog, Obj)
 KR_WEBGL_NULL_FIRST(JSB_glGetShaderSource, (textOf<shaderiv, GL_SHADER_SOURCE_LENGTH, shaderText>), Obj)
 KR_WEBGL(JSB_glGetRenderbufferParameter, renderbufferParameter, E, I)
 KR_WEBGL(JSB_glGetVertexAttrib, vertexAttrib, E, E)

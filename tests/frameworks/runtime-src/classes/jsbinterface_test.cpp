@@ -44,6 +44,10 @@ TEST_F(JsbExtendTest, decode_undoes_a_repeating_xor_and_repairs_utf8) {
 TEST_F(JsbExtendTest, decode_reads_its_data_as_the_engine_converts_integer_lists) {
     // The standard-error text of each call, as a whole, as a regular expression.
     const std::string unsupported = "E/jswrapper \\(\\d+\\): Unsupported typed array: ";
+    const std::string failedData =
+        "E/jswrapper \\(75\\): jsb: ERROR: File \\S*jsbinterface\\.cpp: Line: 75, Function: decode\\n"
+        "E/jswrapper \\(75\\): jsb_decode : Error processing arguments\\n"
+        "E/jswrapper \\(87\\): \\[ERROR\\] Failed to invoke decode, location: \\S*jsbinterface\\.cpp:87\\n";
     struct Case {
         const char* expression;
         std::string expected;
@@ -60,6 +64,14 @@ TEST_F(JsbExtendTest, decode_reads_its_data_as_the_engine_converts_integer_lists
         // An object that is neither an array nor a typed array is an empty list.
         {"jsbExtend.decode({}, 'k')", "", ""},
         {"jsbExtend.decode({length: 2, 0: 65, 1: 66}, 'k')", "", ""},
+        // Data that does not convert: the converter's own lines (a value that is not an object),
+        // then the body's and the wrapper's.
+        {"jsbExtend.decode('text', 'k')", "(undefined)",
+         "E/jswrapper \\((\\d+)\\): jsb: ERROR: File \\S*jsb_conversions\\.cpp: Line: \\1, Function: "
+         "seval_to_std_vector_int\\n"
+         "E/jswrapper \\(\\1\\): Convert parameter to vector of int failed!\\n" +
+             failedData},
+        {"jsbExtend.decode([65, 'B'], 'k')", "(undefined)", failedData},
     };
     for (const Case& c : cases) {
         std::string result;
@@ -77,12 +89,14 @@ TEST_F(JsbExtendTest, wrong_calls_write_their_report_lines_and_give_undefined) {
     const Case cases[] = {
         {"jsbExtend.decode([1])",
          {"E/jswrapper (84): jsb: ERROR: File ", "Line: 84, Function: decode",
-          "wrong number of arguments: 1, was expecting 2", "Failed to invoke"}},
+          "wrong number of arguments: 1, was expecting 2", "E/jswrapper (87): [ERROR] Failed to invoke decode, location: "}},
         {"jsbExtend.decode('text', 'k')", {"E/jswrapper (75): jsb_decode : Error processing arguments"}},
         {"jsbExtend.decode([1], 5)", {"E/jswrapper (77): jsb_decode : Error processing arguments"}},
         {"jsbExtend.callStaticMethod('getAppVersion')",
          {"Line: 105, Function: callStaticMethod", "wrong number of arguments: 1, was expecting 2"}},
-        {"jsbExtend.callStaticMethod(1, '')", {"E/jswrapper (95): callSDKFunc : Error processing funcName"}},
+        {"jsbExtend.callStaticMethod(1, '')",
+         {"E/jswrapper (95): callSDKFunc : Error processing funcName",
+          "E/jswrapper (108): [ERROR] Failed to invoke callStaticMethod, location: "}},
         {"jsbExtend.callStaticMethod('x', {})", {"E/jswrapper (97): callSDKFunc : Error processing params"}},
     };
     for (const Case& c : cases) {
