@@ -356,38 +356,50 @@ private:
                 return;
             }
             const int useLine = line >= 0 ? line : p->line;
-            const Macro& macro = found->second;
             const std::string name = p->text;
-            if (!macro.functionLike) {
-                expanding.push_back(name);
-                expand(macro.body.data(), macro.body.data() + macro.body.size(), out, depth + 1, useLine);
-                expanding.pop_back();
-                ++p;
-                continue;
+            // Every definition the shader may have at this point is expanded, one after another.
+            const Token* next = nullptr;
+            for (const Macro& macro : found->second) {
+                const Token* after = expandUse(macro, name, p, end, out, depth, useLine);
+                if (refusal.refused()) return;
+                if (after && (!next || after > next)) next = after;
             }
-            std::vector<std::pair<const Token*, const Token*>> arguments;
-            const Token* close = p + 1 < end && p[1].text == "(" ? collectArguments(p + 2, end, arguments) : nullptr;
-            if (!close || arguments.size() != macro.parameters.size()) {
+            if (!next) {
                 // Not a use, or a wrong one the driver reports: the name stays.
                 if (!push(out, *p, line)) return;
-                ++p;
-                continue;
+                next = p + 1;
             }
-            std::vector<Token> substituted;
-            for (const Token& token : macro.body) {
-                auto parameter = std::find(macro.parameters.begin(), macro.parameters.end(), token.text);
-                if (token.kind == Kind::IDENTIFIER && parameter != macro.parameters.end()) {
-                    const auto& argument = arguments[size_t(parameter - macro.parameters.begin())];
-                    expand(argument.first, argument.second, substituted, depth + 1, useLine);
-                } else if (!push(substituted, token, useLine)) {
-                    return;
-                }
-            }
-            expanding.push_back(name);
-            expand(substituted.data(), substituted.data() + substituted.size(), out, depth + 1, useLine);
-            expanding.pop_back();
-            p = close + 1;
+            p = next;
         }
+    }
+
+    // Expands one definition of the macro named at `p`; the token after the use, or null when
+    // the text there is no use of this definition.
+    const Token* expandUse(const Macro& macro, const std::string& name, const Token* p, const Token* end,
+                           std::vector<Token>& out, int depth, int useLine) {
+        if (!macro.functionLike) {
+            expanding.push_back(name);
+            expand(macro.body.data(), macro.body.data() + macro.body.size(), out, depth + 1, useLine);
+            expanding.pop_back();
+            return p + 1;
+        }
+        std::vector<std::pair<const Token*, const Token*>> arguments;
+        const Token* close = p + 1 < end && p[1].text == "(" ? collectArguments(p + 2, end, arguments) : nullptr;
+        if (!close || arguments.size() != macro.parameters.size()) return nullptr;
+        std::vector<Token> substituted;
+        for (const Token& token : macro.body) {
+            auto parameter = std::find(macro.parameters.begin(), macro.parameters.end(), token.text);
+            if (token.kind == Kind::IDENTIFIER && parameter != macro.parameters.end()) {
+                const auto& argument = arguments[size_t(parameter - macro.parameters.begin())];
+                expand(argument.first, argument.second, substituted, depth + 1, useLine);
+            } else if (!push(substituted, token, useLine)) {
+                return nullptr;
+            }
+        }
+        expanding.push_back(name);
+        expand(substituted.data(), substituted.data() + substituted.size(), out, depth + 1, useLine);
+        expanding.pop_back();
+        return close + 1;
     }
 
     // The arguments of a use whose '(' came before `from`; the closing ')' or null.
@@ -446,16 +458,19 @@ private:
         if (name == "define" && begin + 1 < end && begin[1].kind == Kind::IDENTIFIER) {
             define(begin + 1, end);
         } else if (name == "undef" && begin + 1 < end) {
-            macros.erase(begin[1].text);
+            // Under a condition on an implementation name the definition may still stand.
+            if (!uncertain()) macros.erase(begin[1].text);
             definedByShader.insert(begin[1].text);
         }
         // #version, #extension, #pragma, #line and #error are the driver's.
     }
 
     // A branch opened with a known condition is taken or skipped; one with an
-    // unknown condition is kept as one of every branch.
+    // unknown condition, or a true one after such, is kept as one of every branch.
     static Conditional open(std::optional<bool> value, bool certainlyTaken, bool maybeTaken) {
         if (!value) return {Branch::EVERY, certainlyTaken, maybeTaken};
+        // After a branch kept as one of every branch, even a true one is taken only maybe.
+        if (*value && maybeTaken) return {Branch::EVERY, certainlyTaken, maybeTaken};
         return {*value ? Branch::TAKEN : Branch::SKIPPED, certainlyTaken, maybeTaken};
     }
 
@@ -515,12 +530,33 @@ private:
         }
         macro.body.assign(p, end);
         definedByShader.insert(begin->text);
-        macros[begin->text] = std::move(macro);
+        std::vector<Macro>& definitions = macros[begin->text];
+        // Under a condition on an implementation name the earlier definition may be the one
+        // that stands: both are kept (#ifdef GL_ES / #define N 4 / #else / #define N 8).
+        if (!uncertain()) definitions.clear();
+        for (const Macro& known : definitions)
+            if (sameDefinition(known, macro)) return;
+        definitions.push_back(std::move(macro));
+    }
+
+    static bool sameDefinition(const Macro& a, const Macro& b) {
+        if (a.functionLike != b.functionLike || a.parameters != b.parameters || a.body.size() != b.body.size())
+            return false;
+        for (size_t k = 0; k < a.body.size(); ++k)
+            if (a.body[k].text != b.body[k].text) return false;
+        return true;
+    }
+
+    // Inside a branch kept as one of every branch.
+    bool uncertain() const {
+        for (const Conditional& c : conditionals)
+            if (c.branch == Branch::EVERY) return true;
+        return false;
     }
 
     const ShaderLimits& limits;
     Refusal& refusal;
-    std::unordered_map<std::string, Macro> macros;
+    std::unordered_map<std::string, std::vector<Macro>> macros;
     std::unordered_set<std::string> definedByShader;
     std::vector<std::string> expanding;
     std::vector<Conditional> conditionals;

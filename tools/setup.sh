@@ -80,3 +80,12 @@ while IFS= read -r lock; do
     mkdir -p "$peers/node_modules" && touch "$stamp"
   fi
 done < <(find "$here/tests" -name package-lock.json -not -path "*/node_modules/*")
+
+# The DragonBones peer ships TypeScript sources: compiled once into build/ of
+# its folder (again when its lock changed).
+db_peer="$here/tests/korrin/editor-support/dragonbones-runtime/peer"
+if [ -d "$db_peer/node_modules/dragonbones-runtime" ] &&
+   { [ ! -f "$db_peer/build/dragonBones.js" ] || [ "$db_peer/package-lock.json" -nt "$db_peer/build/dragonBones.js" ]; }; then
+  (cd "$db_peer" && node node_modules/typescript/bin/tsc -p node_modules/dragonbones-runtime/DragonBones/tsconfig.json \
+     --outFile build/dragonBones.js --declaration false --noUnusedLocals false --noUnusedParameters false >/dev/null)
+fi

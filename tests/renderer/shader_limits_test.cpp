@@ -120,6 +120,15 @@ TEST(ShaderLimits, hostile_shapes_are_refused_and_their_neighbours_below_the_lim
         {"a huge array behind #if __VERSION__ > 100",
          "#if __VERSION__ > 100\nuniform vec4 u[10000000];\n#else\nuniform vec4 u[4];\n#endif\nvoid main() {}\n", V,
          "too many uniforms"},
+        {"a size defined two ways under #ifdef GL_ES",
+         "#ifdef GL_ES\n#define N 10000000\n#else\n#define N 4\n#endif\n" + uniformArray("vec4", "N"), V,
+         "array size is not a constant integer expression"},
+        {"a size redefined under #ifndef GL_ES", "#define N 10000000\n#ifndef GL_ES\n#undef N\n#define N 4\n#endif\n" +
+                                                     uniformArray("vec4", "N"), V, "array size is not a constant"},
+        {"a precision macro defined two ways", "#ifdef GL_ES\n#define LOWP lowp\n#else\n#define LOWP\n#endif\n"
+                                               "uniform LOWP vec4 c;\nvoid main() { gl_Position = c; }\n", V, nullptr},
+        {"one definition after the condition", "#ifdef GL_ES\n#define N 4\n#endif\n#undef N\n#define N 8\n" +
+                                                   uniformArray("vec4", "N"), V, nullptr},
         {"a huge array behind #if 0", "#if 0\n" + uniformArray("vec4", "10000000") + "#endif\nvoid main() {}\n", V,
          nullptr},
         {"a huge array behind an undefined flag of the shader's own",

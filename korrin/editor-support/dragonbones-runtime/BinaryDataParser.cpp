@@ -1,0 +1,286 @@
+#include "korrin/editor-support/dragonbones-runtime/BinaryDataParser.h"
+
+#include <cstring>
+
+#include "platform/Log.h"
+
+namespace dragonBones {
+
+namespace {
+
+using Json = rapidjson::Value;
+
+const Json* member(const Json& object, const char* key) {
+    if (!object.IsObject()) return nullptr;
+    auto it = object.FindMember(key);
+    return it != object.MemberEnd() ? &it->value : nullptr;
+}
+
+// A non-negative integer element of a JSON array, or -1.
+long long indexAt(const Json& list, rapidjson::SizeType i) {
+    if (!list.IsArray() || i >= list.Size() || !list[i].IsNumber()) return -1;
+    const double d = list[i].GetDouble();
+    if (!(d >= 0.0 && d <= 4294967295.0) || d != static_cast<double>(static_cast<long long>(d))) return -1;
+    return static_cast<long long>(d);
+}
+
+template <class T>
+bool copyArray(const unsigned char* block, std::size_t blockLength, long long byteOffset, long long byteLength,
+               std::vector<T>& out) {
+    if (byteOffset < 0 || byteLength < 0 || byteLength % sizeof(T)) return false;
+    if (static_cast<unsigned long long>(byteOffset) > blockLength ||
+        static_cast<unsigned long long>(byteLength) > blockLength - static_cast<std::size_t>(byteOffset))
+        return false;
+    out.resize(static_cast<std::size_t>(byteLength) / sizeof(T));
+    // memcpy: the block's arrays need not be aligned for T.
+    if (byteLength) std::memcpy(out.data(), block + byteOffset, static_cast<std::size_t>(byteLength));
+    return true;
+}
+
+uint32_t readUint32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+DragonBonesData* BinaryDataParser::parseDragonBonesData(const char* rawData, std::size_t length, float scale) {
+    _lastError.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(rawData);
+    static const unsigned char kTag[4] = {'D', 'B', 'D', 'T'};
+    static const unsigned char kVersion[4] = {0, 0, 0, 1};
+    if (!bytes || length < 12 || std::memcmp(bytes, kTag, 4) != 0) {
+        fail("not a DragonBones binary file");
+        korrin::log("DragonBones: binary data without its \"DBDT\" tag");
+        return nullptr;
+    }
+    if (std::memcmp(bytes + 4, kVersion, 4) != 0) {
+        fail("binary format version is not 1.0");
+        korrin::log("DragonBones: binary data of another format version");
+        return nullptr;
+    }
+    const uint32_t headerLength = readUint32(bytes + 8);
+    if (headerLength > length - 12) {
+        fail("binary header runs past the end");
+        korrin::log("DragonBones: binary header longer than its file");
+        return nullptr;
+    }
+    _block = bytes + 12 + headerLength;
+    _blockLength = length - 12 - headerLength;
+    rapidjson::Document document;
+    document.Parse(rawData + 12, headerLength);
+    if (document.HasParseError()) {
+        fail("binary header is not JSON");
+        korrin::log("DragonBones: binary header is not JSON");
+        return nullptr;
+    }
+    const bool ok = parseRoot(document, scale);
+    _block = nullptr;
+    _blockLength = 0;
+    if (!ok) {
+        korrin::log("DragonBones: bad binary data: %s", _lastError.c_str());
+        return nullptr;
+    }
+    DragonBonesData* data = _data;
+    _data = nullptr;
+    return data;
+}
+
+bool BinaryDataParser::beginArrays(const Json& root) {
+    const Json* offset = member(root, "offset");
+    if (!offset || !offset->IsArray() || offset->Size() < 12) return fail("binary header without its array offsets");
+    auto at = [&](rapidjson::SizeType i) { return indexAt(*offset, i); };
+    if (!copyArray(_block, _blockLength, at(0), at(1), _data->intArrayStorage) ||
+        !copyArray(_block, _blockLength, at(2), at(3), _data->floatArrayStorage) ||
+        !copyArray(_block, _blockLength, at(4), at(5), _data->frameIntArrayStorage) ||
+        !copyArray(_block, _blockLength, at(6), at(7), _data->frameFloatArrayStorage) ||
+        !copyArray(_block, _blockLength, at(8), at(9), _data->frameArrayStorage) ||
+        !copyArray(_block, _blockLength, at(10), at(11), _data->timelineArrayStorage))
+        return fail("binary array outside the data block");
+    _data->bindArrays();
+    return true;
+}
+
+bool BinaryDataParser::checkWeights(unsigned weightOffset, unsigned vertexCount, WeightData& weight) {
+    const auto& ints = _data->intArrayStorage;
+    const std::size_t floatsLength = _data->floatArrayStorage.size();
+    if (weightOffset + 2ull > ints.size()) return fail("weight record outside the int array");
+    const int boneCount = ints[weightOffset + static_cast<int>(BinaryOffset::WeigthBoneCount)];
+    const unsigned floatOffset = static_cast<uint16_t>(ints[weightOffset + static_cast<int>(BinaryOffset::WeigthFloatOffset)]);
+    if (boneCount <= 0 || weightOffset + 2ull + static_cast<unsigned>(boneCount) > ints.size()) return fail("weight bone count");
+    for (int i = 0; i < boneCount; ++i) {
+        const int index = ints[weightOffset + 2 + i];
+        if (index < 0 || static_cast<std::size_t>(index) >= _fileBones.size()) return fail("weight names a missing bone");
+        weight.addBone(_fileBones[index]);
+    }
+    std::size_t cursor = weightOffset + 2ull + static_cast<unsigned>(boneCount), influences = 0;
+    for (unsigned v = 0; v < vertexCount; ++v) {
+        if (cursor >= ints.size()) return fail("weight record ends before its vertices");
+        const int count = ints[cursor++];
+        if (count < 0 || cursor + static_cast<unsigned>(count) > ints.size()) return fail("weight count of a vertex");
+        for (int k = 0; k < count; ++k) {
+            const int index = ints[cursor++];
+            if (index < 0 || index >= boneCount) return fail("vertex weight names a bone outside the weight's list");
+        }
+        influences += static_cast<unsigned>(count);
+    }
+    if (floatOffset + influences * 3 > floatsLength) return fail("weights outside the float array");
+    weight.count = static_cast<unsigned>(influences);
+    weight.offset = weightOffset;
+    return true;
+}
+
+bool BinaryDataParser::parseMeshGeometry(const Json& raw, MeshDisplayData& mesh) {
+    const Json* offset = member(raw, "offset");
+    if (!offset || !offset->IsNumber()) return fail("binary mesh without offset");
+    const long long o = offset->IsUint() ? offset->GetUint() : -1;
+    const auto& ints = _data->intArrayStorage;
+    if (o < 0 || o + 4ull > ints.size()) return fail("mesh record outside the int array");
+    const int vertexCount = ints[o + static_cast<int>(BinaryOffset::MeshVertexCount)];
+    const int triangleCount = ints[o + static_cast<int>(BinaryOffset::MeshTriangleCount)];
+    const unsigned floatOffset = static_cast<uint16_t>(ints[o + static_cast<int>(BinaryOffset::MeshFloatOffset)]);
+    const int weightOffset = ints[o + static_cast<int>(BinaryOffset::MeshWeightOffset)];
+    if (vertexCount <= 0 || triangleCount < 0) return fail("mesh vertex or triangle count");
+    if (o + 4ull + 3ull * static_cast<unsigned>(triangleCount) > ints.size()) return fail("mesh triangles outside the int array");
+    if (floatOffset + 4ull * static_cast<unsigned>(vertexCount) > _data->floatArrayStorage.size())
+        return fail("mesh vertices outside the float array");
+    for (int i = 0; i < triangleCount * 3; ++i) {
+        const int index = ints[o + 4 + i];
+        if (index < 0 || index >= vertexCount) return fail("mesh triangle index out of its vertices");
+    }
+    mesh.vertices.offset = static_cast<unsigned>(o);
+    mesh.vertices.data = _data;
+    if (weightOffset != -1) {
+        WeightData* weight = BaseObject::borrowObject<WeightData>();
+        mesh.vertices.weight = weight;
+        if (!checkWeights(static_cast<uint16_t>(weightOffset), static_cast<unsigned>(vertexCount), *weight)) return false;
+    }
+    return true;
+}
+
+bool BinaryDataParser::parsePolygonGeometry(const Json& raw, PolygonBoundingBoxData& polygon) {
+    const Json* offset = member(raw, "offset");
+    if (!offset) return JSONDataParser::parsePolygonGeometry(raw, polygon);
+    const long long o = offset->IsUint() ? offset->GetUint() : -1;
+    const auto& ints = _data->intArrayStorage;
+    if (o < 0 || o + 4ull > ints.size()) return fail("polygon record outside the int array");
+    const int vertexCount = ints[o];
+    const unsigned floatOffset = static_cast<uint16_t>(ints[o + 2]);
+    if (vertexCount < 0 || floatOffset + 2ull * static_cast<unsigned>(vertexCount) > _data->floatArrayStorage.size())
+        return fail("polygon vertices outside the float array");
+    polygon.vertices.assign(_data->floatArrayStorage.begin() + floatOffset,
+                            _data->floatArrayStorage.begin() + floatOffset + 2 * vertexCount);
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (std::size_t i = 0; i < polygon.vertices.size(); i += 2) {
+        const float x = polygon.vertices[i], y = polygon.vertices[i + 1];
+        if (i == 0 || x < minX) minX = x;
+        if (i == 0 || x > maxX) maxX = x;
+        if (i == 0 || y < minY) minY = y;
+        if (i == 0 || y > maxY) maxY = y;
+    }
+    polygon.x = minX;
+    polygon.y = minY;
+    polygon.width = maxX - minX;
+    polygon.height = maxY - minY;
+    return true;
+}
+
+bool BinaryDataParser::parsePathGeometry(const Json& raw, PathDisplayData& path) {
+    const Json* offset = member(raw, "offset");
+    if (!offset) return fail("binary path without offset");
+    const long long o = offset->IsUint() ? offset->GetUint() : -1;
+    const auto& ints = _data->intArrayStorage;
+    if (o < 0 || o + 4ull > ints.size()) return fail("path record outside the int array");
+    const int vertexCount = ints[o];
+    const unsigned floatOffset = static_cast<uint16_t>(ints[o + 2]);
+    const int weightOffset = ints[o + 3];
+    if (vertexCount < 0 || floatOffset + 2ull * static_cast<unsigned>(vertexCount) > _data->floatArrayStorage.size())
+        return fail("path vertices outside the float array");
+    path.vertices.offset = static_cast<unsigned>(o);
+    path.vertices.data = _data;
+    if (weightOffset != -1) {
+        WeightData* weight = BaseObject::borrowObject<WeightData>();
+        path.vertices.weight = weight;
+        if (!checkWeights(static_cast<uint16_t>(weightOffset), static_cast<unsigned>(vertexCount), *weight)) return false;
+    }
+    return true;
+}
+
+TimelineData* BinaryDataParser::checkedTimeline(int type, int position, const AnimationData& animation) {
+    const auto& timelines = _data->timelineArrayStorage;
+    const std::size_t frameLength = _data->frameArrayStorage.size();
+    if (position < 0 || position + static_cast<std::size_t>(BinaryOffset::TimelineFrameOffset) > timelines.size()) {
+        fail("timeline outside the timeline array");
+        return nullptr;
+    }
+    const unsigned keyFrameCount = timelines[position + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
+    if (position + static_cast<std::size_t>(BinaryOffset::TimelineFrameOffset) + keyFrameCount > timelines.size()) {
+        fail("timeline key frames outside the timeline array");
+        return nullptr;
+    }
+    for (unsigned i = 0; i < keyFrameCount; ++i) {
+        const std::size_t frame = animation.frameOffset + timelines[position + static_cast<int>(BinaryOffset::TimelineFrameOffset) + i];
+        if (frame >= frameLength) {
+            fail("timeline frame outside the frame array");
+            return nullptr;
+        }
+    }
+    TimelineData* timeline = BaseObject::borrowObject<TimelineData>();
+    timeline->type = static_cast<TimelineType>(type);
+    timeline->offset = static_cast<unsigned>(position);
+    return timeline;
+}
+
+bool BinaryDataParser::parseTimelineMap(const Json& raw, const char* key, AnimationData& animation, int kind) {
+    const Json* map = member(raw, key);
+    if (!map) return true;
+    if (!map->IsObject()) return fail("animation timeline map is no object");
+    for (auto& entry : map->GetObject()) {
+        const std::string name(entry.name.GetString(), entry.name.GetStringLength());
+        const Json& list = entry.value;
+        if (!list.IsArray() || list.Size() % 2) return fail("timeline list of \"" + name + "\"");
+        const bool known = kind == 0 ? _armature->getBone(name) != nullptr
+                           : kind == 1 ? _armature->getSlot(name) != nullptr
+                                       : _armature->getConstraint(name) != nullptr;
+        for (rapidjson::SizeType i = 0; i < list.Size(); i += 2) {
+            const long long type = indexAt(list, i), position = indexAt(list, i + 1);
+            if (type < 0 || position < 0) return fail("timeline entry of \"" + name + "\"");
+            TimelineData* timeline = checkedTimeline(static_cast<int>(type), static_cast<int>(position), animation);
+            if (!timeline) return false;
+            if (!known) {
+                timeline->returnToPool();
+                continue;
+            }
+            if (kind == 0) animation.addBoneTimeline(name, timeline);
+            else if (kind == 1) animation.addSlotTimeline(name, timeline);
+            else animation.addConstraintTimeline(name, timeline);
+        }
+    }
+    return true;
+}
+
+bool BinaryDataParser::parseAnimationTimelines(const Json& raw, AnimationData& animation) {
+    const Json* offset = member(raw, "offset");
+    if (!offset) return true;
+    const long long frameInt = indexAt(*offset, 0), frameFloat = indexAt(*offset, 1), frame = indexAt(*offset, 2);
+    if (frameInt < 0 || frameFloat < 0 || frame < 0 ||
+        static_cast<std::size_t>(frameInt) > _data->frameIntArrayStorage.size() ||
+        static_cast<std::size_t>(frameFloat) > _data->frameFloatArrayStorage.size() ||
+        static_cast<std::size_t>(frame) > _data->frameArrayStorage.size())
+        return fail("animation offsets outside the frame arrays");
+    animation.frameIntOffset = static_cast<unsigned>(frameInt);
+    animation.frameFloatOffset = static_cast<unsigned>(frameFloat);
+    animation.frameOffset = static_cast<unsigned>(frame);
+    for (const char* key : {"action", "zOrder"}) {
+        const Json* position = member(raw, key);
+        if (!position) continue;
+        if (!position->IsUint()) return fail("animation timeline position");
+        TimelineData* timeline = checkedTimeline(key[0] == 'a' ? 0 : 1, static_cast<int>(position->GetUint()), animation);
+        if (!timeline) return false;
+        (key[0] == 'a' ? animation.actionTimeline : animation.zOrderTimeline) = timeline;
+    }
+    return parseTimelineMap(raw, "bone", animation, 0) && parseTimelineMap(raw, "slot", animation, 1) &&
+           parseTimelineMap(raw, "ik", animation, 2);
+}
+
+}  // namespace dragonBones

@@ -1,0 +1,173 @@
+#include "korrin/editor-support/dragonbones-runtime/Bone.h"
+
+#include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
+#include "korrin/editor-support/dragonbones-runtime/Slot.h"
+
+namespace dragonBones {
+
+Matrix TransformObject::_helpMatrix;
+Transform TransformObject::_helpTransform;
+Point TransformObject::_helpPoint;
+
+void Bone::resetForPool() {
+    TransformObject::resetForPool();
+    offsetMode = OffsetMode::Additive;
+    animationPose.identity();
+    _childrenTransformDirty = false;
+    _transformDirty = false;
+    _hasConstraint = false;
+    _visible = true;
+    _updatePass = 0;
+    _cachedFrameIndex = -1;
+    _boneData = nullptr;
+    _parent = nullptr;
+}
+
+void Bone::init(const BoneData* boneData, Armature* armatureValue) {
+    if (_boneData) return;
+    _boneData = boneData;
+    _armature = armatureValue;
+    origin = &_boneData->transform;
+    userData = _boneData->userData;
+    _transformDirty = true;
+    if (_boneData->parent) _parent = _armature->getBone(_boneData->parent->name);
+    _armature->_addBone(this);
+}
+
+bool Bone::contains(const Bone* value) const {
+    for (const Bone* b = value; b; b = b->_parent) {
+        if (b == this) return true;
+    }
+    return false;
+}
+
+void Bone::setVisible(bool value) {
+    if (_visible == value) return;
+    _visible = value;
+    for (Slot* slot : _armature->getSlots()) {
+        if (slot->getParent() == this) slot->_visibleDirty = true;
+    }
+}
+
+void Bone::update(int cacheFrameIndex) {
+    if (_updatePass == _armature->updatePass()) return;
+    _updatePass = _armature->updatePass();
+    if (_transformDirty || (_parent && _parent->_childrenTransformDirty)) {
+        _transformDirty = false;
+        _childrenTransformDirty = true;
+        updateGlobalTransformMatrix();
+    }
+}
+
+void Bone::updateByConstraint() {
+    if (_updatePass == _armature->updatePass()) return;
+    if (_parent) _parent->updateByConstraint();
+    update(-1);
+}
+
+// The bone's own pose (origin, offset, animation) in `global`, then its
+// parent's global matrix applied under the inherit flags:
+// - inherit scale: the full parent matrix applies; without inherit rotation
+//   the parent's rotation is taken back out first; without inherit
+//   translation the position stays the local one.
+// - no inherit scale: the position goes through the parent matrix (when
+//   inherited), the rotation adds the parent's (when inherited, a mirrored
+//   parent mirrors it), scale and skew stay local.
+// Armature flips mirror the result.
+void Bone::updateGlobalTransformMatrix() {
+    const bool flipX = _armature->_flipX;
+    const bool flipY = _armature->_flipY == DragonBones::yDown;
+    bool inherit = _parent != nullptr;
+
+    switch (offsetMode) {
+    case OffsetMode::Additive:
+        if (origin) {
+            global.x = origin->x + offset.x + animationPose.x;
+            global.y = origin->y + offset.y + animationPose.y;
+            global.skew = origin->skew + offset.skew + animationPose.skew;
+            global.rotation = origin->rotation + offset.rotation + animationPose.rotation;
+            global.scaleX = origin->scaleX * offset.scaleX * animationPose.scaleX;
+            global.scaleY = origin->scaleY * offset.scaleY * animationPose.scaleY;
+        } else {
+            global = offset;
+            global.add(animationPose);
+        }
+        break;
+    case OffsetMode::None:
+        if (origin) {
+            global = *origin;
+            global.add(animationPose);
+        } else {
+            global = animationPose;
+        }
+        break;
+    case OffsetMode::Override:
+        inherit = false;
+        global = offset;
+        break;
+    }
+
+    if (!inherit) {
+        if (flipX || flipY) {
+            if (flipX) global.x = -global.x;
+            if (flipY) global.y = -global.y;
+            if (flipX && flipY) global.rotation += Transform::PI;
+            else if (flipX) global.rotation = Transform::PI - global.rotation;
+            else global.rotation = -global.rotation;
+        }
+        global.toMatrix(globalTransformMatrix);
+        return;
+    }
+
+    const Matrix& parentMatrix = _parent->globalTransformMatrix;
+    if (_boneData->inheritScale) {
+        if (!_boneData->inheritRotation) {
+            _parent->updateGlobalTransform();
+            const float parentRotation = _parent->global.rotation;
+            if (flipX && flipY) global.rotation -= parentRotation + Transform::PI;
+            else if (flipX) global.rotation += parentRotation + Transform::PI;
+            else if (flipY) global.rotation += parentRotation;
+            else global.rotation -= parentRotation;
+        }
+        global.toMatrix(globalTransformMatrix);
+        globalTransformMatrix.concat(parentMatrix);
+        if (_boneData->inheritTranslation) {
+            global.x = globalTransformMatrix.tx;
+            global.y = globalTransformMatrix.ty;
+        } else {
+            globalTransformMatrix.tx = global.x;
+            globalTransformMatrix.ty = global.y;
+        }
+        // Only here does the matrix hold more than `global` says; the other
+        // branches built the matrix from `global`, which stays as it is.
+        _globalDirty = true;
+        return;
+    }
+
+    if (_boneData->inheritTranslation) {
+        const float x = global.x, y = global.y;
+        global.x = parentMatrix.a * x + parentMatrix.c * y + parentMatrix.tx;
+        global.y = parentMatrix.b * x + parentMatrix.d * y + parentMatrix.ty;
+    } else {
+        if (flipX) global.x = -global.x;
+        if (flipY) global.y = -global.y;
+    }
+    if (_boneData->inheritRotation) {
+        _parent->updateGlobalTransform();
+        float rotation = global.rotation + _parent->global.rotation;
+        if (_parent->global.scaleX < 0.0f) rotation += Transform::PI;
+        if (parentMatrix.a * parentMatrix.d - parentMatrix.b * parentMatrix.c < 0.0f) {
+            rotation -= global.rotation * 2.0f;
+            if (flipX != flipY || _boneData->inheritReflection) global.skew += Transform::PI;
+        }
+        global.rotation = rotation;
+    } else if (flipX || flipY) {
+        if (flipX && flipY) global.rotation += Transform::PI;
+        else if (flipX) global.rotation = Transform::PI - global.rotation;
+        else global.rotation = -global.rotation;
+    }
+    global.toMatrix(globalTransformMatrix);
+}
+
+}  // namespace dragonBones

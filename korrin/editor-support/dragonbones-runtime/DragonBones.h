@@ -1,0 +1,51 @@
+// The runtime object: its clock, the events armatures raised this frame and
+// the objects waiting to go back to the pool. Its advance first pools what
+// waits, then dispatches the buffered events to each armature's proxy (sound
+// events also to the event manager), then advances the clock.
+//
+// Decisions: angles are radians, y points down (yDown); time is seconds.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace dragonBones {
+
+class BaseObject;
+class EventObject;
+class IEventDispatcher;
+class WorldClock;
+
+class DragonBones {
+public:
+    static const char* VERSION;
+    static bool yDown;
+    static bool debug;
+    static bool debugDraw;
+    static bool checkInPool;
+
+    explicit DragonBones(IEventDispatcher* eventManager);
+    // How the destructor lets go of the event manager (the engine's display
+    // holds a reference for it); nothing by default.
+    void setEventManagerRelease(std::function<void(IEventDispatcher*)> release) { _releaseEventManager = std::move(release); }
+    virtual ~DragonBones();
+
+    void advanceTime(float passedTime);
+    void render();
+    void bufferEvent(EventObject* value);
+    void bufferObject(BaseObject* object);
+    WorldClock* getClock() const { return _clock; }
+    IEventDispatcher* getEventManager() const { return _eventManager; }
+
+protected:
+    // The engine's destructor releases what it gave as event manager.
+    WorldClock* _clock;
+    IEventDispatcher* _eventManager;
+
+private:
+    std::function<void(IEventDispatcher*)> _releaseEventManager;
+    std::vector<BaseObject*> _objects;
+    std::vector<EventObject*> _events;
+};
+
+}  // namespace dragonBones

@@ -1,0 +1,22 @@
+// Everything of the DragonBones runtime in one include.
+#pragma once
+
+#include "korrin/editor-support/dragonbones-runtime/Animation.h"
+#include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/BaseFactory.h"
+#include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
+#include "korrin/editor-support/dragonbones-runtime/BinaryDataParser.h"
+#include "korrin/editor-support/dragonbones-runtime/Bone.h"
+#include "korrin/editor-support/dragonbones-runtime/Constraint.h"
+#include "korrin/editor-support/dragonbones-runtime/DataModel.h"
+#include "korrin/editor-support/dragonbones-runtime/Defines.h"
+#include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
+#include "korrin/editor-support/dragonbones-runtime/EventObject.h"
+#include "korrin/editor-support/dragonbones-runtime/Geometry.h"
+#include "korrin/editor-support/dragonbones-runtime/IAnimatable.h"
+#include "korrin/editor-support/dragonbones-runtime/IArmatureProxy.h"
+#include "korrin/editor-support/dragonbones-runtime/JSONDataParser.h"
+#include "korrin/editor-support/dragonbones-runtime/Slot.h"
+#include "korrin/editor-support/dragonbones-runtime/TextureAtlasData.h"
+#include "korrin/editor-support/dragonbones-runtime/TransformObject.h"
+#include "korrin/editor-support/dragonbones-runtime/WorldClock.h"

@@ -1,0 +1,191 @@
+#include "korrin/editor-support/dragonbones/KRFactory.h"
+
+#include <cstring>
+#include <memory>
+
+#include "base/Data.h"
+#include "base/FileUtils.h"
+#include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/WorldClock.h"
+#include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
+#include "korrin/editor-support/dragonbones/KRSlot.h"
+#include "korrin/editor-support/dragonbones/KRTextureAtlasData.h"
+
+namespace dragonBones {
+
+KRFactory* KRFactory::_factory = nullptr;
+DragonBones* KRFactory::_dragonBonesInstance = nullptr;
+
+KRFactory* KRFactory::getFactory() {
+    if (!_factory) _factory = new KRFactory();
+    return _factory;
+}
+
+void KRFactory::destroyFactory() {
+    delete _dragonBonesInstance;
+    _dragonBonesInstance = nullptr;
+    delete _factory;
+    _factory = nullptr;
+}
+
+float KRFactory::getTimeScale() {
+    WorldClock* clock = getClock();
+    return clock ? clock->timeScale : 1.0f;
+}
+
+void KRFactory::setTimeScale(float value) {
+    if (WorldClock* clock = getClock()) clock->timeScale = value;
+}
+
+KRFactory::KRFactory() : BaseFactory(nullptr) {
+    if (!_dragonBonesInstance) {
+        KRArmatureDisplay* eventManager = KRArmatureDisplay::create();
+        eventManager->retain();
+        _dragonBonesInstance = new DragonBones(eventManager);
+        _dragonBonesInstance->setEventManagerRelease([](IEventDispatcher* manager) {
+            if (auto* display = dynamic_cast<KRArmatureDisplay*>(manager)) display->release();
+        });
+        korrin::middleware::MiddlewareManager::getInstance()->addMiddleware(this);
+    }
+    _dragonBones = _dragonBonesInstance;
+}
+
+KRFactory::~KRFactory() { clear(false); }
+
+void KRFactory::stopSchedule() {
+    if (korrin::middleware::MiddlewareManager::hasInstance())
+        korrin::middleware::MiddlewareManager::getInstance()->removeMiddleware(this);
+}
+
+void KRFactory::update(float dt) {
+    if (_dragonBones) _dragonBones->advanceTime(dt);
+}
+
+void KRFactory::render(float) {
+    if (_dragonBones) _dragonBones->render();
+}
+
+void KRFactory::add(Armature* armature) {
+    if (WorldClock* clock = getClock()) clock->add(armature);
+}
+
+void KRFactory::remove(Armature* armature) {
+    if (WorldClock* clock = getClock()) clock->remove(armature);
+}
+
+DragonBonesData* KRFactory::parseBinaryFile(const std::string& fullPath, const std::string& name, float scale) {
+    korrin::Data data;
+    if (korrin::FileUtils::getInstance()->getContents(fullPath, &data) != korrin::FileUtils::Status::Ok) return nullptr;
+    const auto size = static_cast<std::size_t>(data.getSize());
+    if (size == 0) return nullptr;
+    // The parsed data keeps the copy and frees it when reset.
+    char* buffer = new char[size];
+    std::memcpy(buffer, data.getBytes(), size);
+    DragonBonesData* parsed = parseDragonBonesData(buffer, name, scale, size);
+    if (parsed) parsed->binary = buffer;
+    else delete[] buffer;
+    return parsed;
+}
+
+DragonBonesData* KRFactory::loadDragonBonesData(const std::string& filePath, const std::string& name, float scale) {
+    if (!name.empty()) {
+        if (DragonBonesData* existing = getDragonBonesData(name)) return existing;
+    }
+    korrin::FileUtils* files = korrin::FileUtils::getInstance();
+    const std::string fullPath = files->fullPathForFilename(filePath);
+    if (!files->isFileExist(filePath)) return nullptr;
+    if (fullPath.find(".json") != std::string::npos) {
+        const std::string text = files->getStringFromFile(filePath);
+        return parseDragonBonesData(text.c_str(), name, scale);
+    }
+    return parseBinaryFile(fullPath, name, scale);
+}
+
+DragonBonesData* KRFactory::parseDragonBonesDataByPath(const std::string& filePath, const std::string& name, float scale) {
+    if (!name.empty()) {
+        if (DragonBonesData* existing = getDragonBonesData(name)) return existing;
+    }
+    if (filePath.find(".dbbin") == std::string::npos) return parseDragonBonesData(filePath.c_str(), name, scale);
+    korrin::FileUtils* files = korrin::FileUtils::getInstance();
+    if (!files->isFileExist(filePath)) return nullptr;
+    return parseBinaryFile(files->fullPathForFilename(filePath), name, scale);
+}
+
+TextureAtlasData* KRFactory::loadTextureAtlasData(const std::string& filePath, const std::string& name, float scale) {
+    korrin::FileUtils* files = korrin::FileUtils::getInstance();
+    _prevPath = files->fullPathForFilename(filePath);
+    const std::string text = files->getStringFromFile(_prevPath);
+    if (text.empty()) return nullptr;
+    return parseTextureAtlasData(text.c_str(), nullptr, name, scale);
+}
+
+TextureAtlasData* KRFactory::_buildTextureAtlasData(TextureAtlasData* textureAtlasData, void* textureAtlas) const {
+    if (!textureAtlasData) return BaseObject::borrowObject<KRTextureAtlasData>();
+    const auto slash = _prevPath.find_last_of('/');
+    if (slash != std::string::npos) textureAtlasData->imagePath = _prevPath.substr(0, slash + 1) + textureAtlasData->imagePath;
+    if (textureAtlas)
+        static_cast<KRTextureAtlasData*>(textureAtlasData)->setRenderTexture(static_cast<korrin::middleware::Texture2D*>(textureAtlas));
+    return textureAtlasData;
+}
+
+Armature* KRFactory::_buildArmature(const BuildArmaturePackage& dataPackage) const {
+    Armature* armature = BaseObject::borrowObject<Armature>();
+    KRArmatureDisplay* display = KRArmatureDisplay::create();
+    display->retain();  // the armature's; dropped by dbClear
+    armature->init(dataPackage.armature, display, display, _dragonBones);
+    return armature;
+}
+
+Slot* KRFactory::_buildSlot(const BuildArmaturePackage&, const SlotData* slotData, Armature* armature) const {
+    KRSlot* slot = BaseObject::borrowObject<KRSlot>();
+    slot->init(slotData, armature, slot, slot);
+    return slot;
+}
+
+void* KRFactory::buildArmatureDisplay(const std::string& armatureName, const std::string& dragonBonesName,
+                                      const std::string& skinName, const std::string& textureAtlasName) const {
+    Armature* armature = buildArmature(armatureName, dragonBonesName, skinName, textureAtlasName);
+    return armature ? static_cast<KRArmatureDisplay*>(armature->getDisplay()) : nullptr;
+}
+
+void* KRFactory::getSoundEventManager() const {
+    return _dragonBones ? dynamic_cast<KRArmatureDisplay*>(_dragonBones->getEventManager()) : nullptr;
+}
+
+TextureAtlasData* KRFactory::getTextureAtlasDataByIndex(const std::string& name, int textureIndex) const {
+    auto it = _textureAtlasDataMap.find(name);
+    if (it == _textureAtlasDataMap.end()) return nullptr;
+    for (TextureAtlasData* atlas : it->second) {
+        auto* engineAtlas = static_cast<KRTextureAtlasData*>(atlas);
+        if (engineAtlas->getRenderTexture() && engineAtlas->getRenderTexture()->getRealTextureIndex() == textureIndex)
+            return atlas;
+    }
+    return nullptr;
+}
+
+void KRFactory::removeDragonBonesDataByUUID(const std::string& uuid, bool disposeData) {
+    for (auto it = _dragonBonesDataMap.begin(); it != _dragonBonesDataMap.end();) {
+        if (it->first.find(uuid) != std::string::npos) {
+            if (disposeData) it->second->returnToPool();
+            it = _dragonBonesDataMap.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void KRFactory::removeTextureAtlasDataByIndex(const std::string& name, int textureIndex) {
+    auto it = _textureAtlasDataMap.find(name);
+    if (it == _textureAtlasDataMap.end()) return;
+    auto& list = it->second;
+    for (auto atlas = list.begin(); atlas != list.end(); ++atlas) {
+        auto* engineAtlas = static_cast<KRTextureAtlasData*>(*atlas);
+        if (engineAtlas->getRenderTexture() && engineAtlas->getRenderTexture()->getRealTextureIndex() == textureIndex) {
+            list.erase(atlas);
+            break;
+        }
+    }
+    if (list.empty()) _textureAtlasDataMap.erase(it);
+}
+
+}  // namespace dragonBones

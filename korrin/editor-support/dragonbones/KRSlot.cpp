@@ -1,0 +1,195 @@
+#include "korrin/editor-support/dragonbones/KRSlot.h"
+
+#include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/Bone.h"
+#include "korrin/editor-support/dragonbones/KRTextureAtlasData.h"
+
+namespace dragonBones {
+
+void KRSlot::resetForPool() {
+    Slot::resetForPool();
+    vertices = {};
+    indices = {};
+    worldVertices = {};
+    vertexCount = 0;
+    indexCount = 0;
+    worldMatrix = korrin::Mat4::IDENTITY;
+    localMatrix = korrin::Mat4::IDENTITY;
+    worldMatrixDirty = true;
+    color = {255, 255, 255, 255};
+}
+
+korrin::middleware::Texture2D* KRSlot::getTexture() const {
+    const auto* texture = static_cast<const KRTextureData*>(_textureData);
+    if (!texture || !texture->spriteFrame) return nullptr;
+    return texture->spriteFrame->getTexture();
+}
+
+void KRSlot::adjustTriangles(unsigned newVertexCount, unsigned newIndexCount) {
+    if (newVertexCount > vertexCount) {
+        vertices.assign(newVertexCount, Vertex());
+        worldVertices.assign(newVertexCount, Vertex());
+    }
+    vertexCount = newVertexCount;
+    if (newIndexCount > indexCount) indices.assign(newIndexCount, 0);
+    indexCount = newIndexCount;
+}
+
+void KRSlot::updateFrame() {
+    const VerticesData* meshData = nullptr;
+    if (_deformVertices && _display == _meshDisplay) meshData = _deformVertices->verticesData;
+    const auto* texture = static_cast<const KRTextureData*>(_textureData);
+    if (_displayIndex < 0 || !_display || !texture || !texture->spriteFrame) return;
+    const korrin::middleware::Texture2D* page = texture->spriteFrame->getTexture();
+    const float pageWidth = page ? static_cast<float>(page->getPixelsWide()) : 0.0f;
+    const float pageHeight = page ? static_cast<float>(page->getPixelsHigh()) : 0.0f;
+    if (pageWidth <= 0.0f || pageHeight <= 0.0f) return;
+    const Rectangle& region = texture->region;
+
+    if (meshData) {
+        const int16_t* ints = meshData->data->intArray;
+        const float* floats = meshData->data->floatArray;
+        const unsigned n = static_cast<unsigned>(ints[meshData->offset + static_cast<int>(BinaryOffset::MeshVertexCount)]);
+        const unsigned t = static_cast<unsigned>(ints[meshData->offset + static_cast<int>(BinaryOffset::MeshTriangleCount)]);
+        const unsigned f = static_cast<uint16_t>(ints[meshData->offset + static_cast<int>(BinaryOffset::MeshFloatOffset)]);
+        adjustTriangles(n, t * 3);
+        for (unsigned i = 0; i < n; ++i) {
+            Vertex& vertex = vertices[i];
+            vertex.x = floats[f + i * 2];
+            vertex.y = -floats[f + i * 2 + 1];
+            const float u = floats[f + n * 2 + i * 2], v = floats[f + n * 2 + i * 2 + 1];
+            if (texture->rotated) {
+                vertex.u = (region.x + (1.0f - v) * region.width) / pageWidth;
+                vertex.v = (region.y + u * region.height) / pageHeight;
+            } else {
+                vertex.u = (region.x + u * region.width) / pageWidth;
+                vertex.v = (region.y + v * region.height) / pageHeight;
+            }
+            vertex.r = vertex.g = vertex.b = vertex.a = 255;
+        }
+        for (unsigned i = 0; i < t * 3; ++i)
+            indices[i] = static_cast<uint16_t>(ints[meshData->offset + static_cast<int>(BinaryOffset::MeshVertexIndices) + i]);
+        if (meshData->weight) identityTransform();
+    } else {
+        adjustTriangles(4, 6);
+        const float l = region.x / pageWidth, r = (region.x + region.width) / pageWidth;
+        const float t = region.y / pageHeight, b = (region.y + region.height) / pageHeight;
+        const float quad[4][4] = {{0, 0, l, b}, {region.width, 0, r, b}, {0, region.height, l, t}, {region.width, region.height, r, t}};
+        for (int i = 0; i < 4; ++i) {
+            vertices[i].x = quad[i][0];
+            vertices[i].y = quad[i][1];
+            vertices[i].u = quad[i][2];
+            vertices[i].v = quad[i][3];
+        }
+        const uint16_t quadIndices[6] = {0, 1, 2, 1, 3, 2};
+        for (int i = 0; i < 6; ++i) indices[i] = quadIndices[i];
+    }
+    for (unsigned i = 0; i < vertexCount; ++i) worldVertices[i] = vertices[i];
+    _visibleDirty = true;
+    _blendModeDirty = true;
+    _colorDirty = true;
+}
+
+void KRSlot::updateMesh() {
+    const float scale = _armature->_armatureData->scale;
+    if (!_textureData || !_deformVertices || !_deformVertices->verticesData) return;
+    const VerticesData& meshData = *_deformVertices->verticesData;
+    const int16_t* ints = meshData.data->intArray;
+    const float* floats = meshData.data->floatArray;
+    const std::vector<float>& deform = _deformVertices->vertices;
+    const unsigned n = static_cast<unsigned>(ints[meshData.offset + static_cast<int>(BinaryOffset::MeshVertexCount)]);
+    if (n > vertexCount) return;
+    if (const WeightData* weight = meshData.weight) {
+        const std::vector<Bone*>& bones = _deformVertices->bones;
+        unsigned floatCursor = static_cast<uint16_t>(ints[weight->offset + static_cast<int>(BinaryOffset::WeigthFloatOffset)]);
+        unsigned intCursor = weight->offset + static_cast<int>(BinaryOffset::WeigthBoneIndices) + static_cast<unsigned>(bones.size());
+        std::size_t deformCursor = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const int count = ints[intCursor++];
+            float x = 0.0f, y = 0.0f;
+            for (int k = 0; k < count; ++k) {
+                const auto boneIndex = static_cast<std::size_t>(ints[intCursor++]);
+                const Bone* bone = boneIndex < bones.size() ? bones[boneIndex] : nullptr;
+                if (!bone) continue;
+                const Matrix& m = bone->globalTransformMatrix;
+                const float w = floats[floatCursor++];
+                float xL = floats[floatCursor++] * scale;
+                float yL = floats[floatCursor++] * scale;
+                if (!deform.empty()) {
+                    xL += deform[deformCursor++];
+                    yL += deform[deformCursor++];
+                }
+                x += (m.a * xL + m.c * yL + m.tx) * w;
+                y += (m.b * xL + m.d * yL + m.ty) * w;
+            }
+            vertices[i].x = x;
+            vertices[i].y = -y;
+        }
+        identityTransform();
+        return;
+    }
+    if (deform.empty()) return;
+    const unsigned f = static_cast<uint16_t>(ints[meshData.offset + static_cast<int>(BinaryOffset::MeshFloatOffset)]);
+    for (unsigned i = 0; i < n; ++i) {
+        vertices[i].x = floats[f + i * 2] * scale + deform[i * 2];
+        vertices[i].y = -(floats[f + i * 2 + 1] * scale + deform[i * 2 + 1]);
+    }
+}
+
+void KRSlot::updateTransform() {
+    const Matrix& g = globalTransformMatrix;
+    localMatrix.m[0] = g.a;
+    localMatrix.m[1] = g.b;
+    localMatrix.m[4] = -g.c;
+    localMatrix.m[5] = -g.d;
+    if (_childArmature) {
+        localMatrix.m[12] = g.tx;
+        localMatrix.m[13] = g.ty;
+    } else {
+        localMatrix.m[12] = g.tx - (_pivotX * g.a - _pivotY * g.c);
+        localMatrix.m[13] = g.ty - (_pivotX * g.b - _pivotY * g.d);
+    }
+    worldMatrixDirty = true;
+}
+
+void KRSlot::identityTransform() {
+    localMatrix.m[0] = 1.0f;
+    localMatrix.m[1] = 0.0f;
+    localMatrix.m[4] = -0.0f;
+    localMatrix.m[5] = -1.0f;
+    localMatrix.m[12] = 0.0f;
+    localMatrix.m[13] = 0.0f;
+    worldMatrixDirty = true;
+}
+
+void KRSlot::updateWorldMatrix() {
+    if (!_armature) return;
+    auto* holder = static_cast<KRSlot*>(_armature->getParent());
+    if (holder) holder->updateWorldMatrix();
+    if (!worldMatrixDirty) return;
+    if (holder) korrin::Mat4::multiply(holder->worldMatrix, localMatrix, &worldMatrix);
+    else worldMatrix = localMatrix;
+    worldMatrixDirty = false;
+    if (_childArmature) {
+        for (Slot* slot : _childArmature->getSlots()) static_cast<KRSlot*>(slot)->worldMatrixDirty = true;
+    }
+}
+
+void KRSlot::updateVisible() { _visible = _parent->getVisible(); }
+
+void KRSlot::updateBlendMode() {
+    if (!_childArmature) return;
+    for (Slot* slot : _childArmature->getSlots()) {
+        slot->_blendMode = _blendMode;
+        slot->updateBlendMode();
+    }
+}
+
+void KRSlot::_updateColor() {
+    color.r = static_cast<uint8_t>(static_cast<int>(_colorTransform.redMultiplier * 255.0f));
+    color.g = static_cast<uint8_t>(static_cast<int>(_colorTransform.greenMultiplier * 255.0f));
+    color.b = static_cast<uint8_t>(static_cast<int>(_colorTransform.blueMultiplier * 255.0f));
+    color.a = static_cast<uint8_t>(static_cast<int>(_colorTransform.alphaMultiplier * 255.0f));
+}
+
+}  // namespace dragonBones

@@ -1,0 +1,66 @@
+// The engine's slot for the DragonBones runtime: per slot a small triangle
+// mesh in the 20-byte vertex layout of vertex format 5 (local vertices with
+// texture coordinates, indices), a 4x4 local matrix (y flipped), a world
+// matrix relative to the root armature and an 8-bit colour. The armature
+// display writes them into the shared mesh buffer. The slot is its own raw
+// and mesh display.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/math/Mat4.h"
+#include "korrin/editor-support/Texture2D.h"
+#include "korrin/editor-support/dragonbones-runtime/Slot.h"
+
+namespace dragonBones {
+
+class KRSlot : public Slot {
+    BIND_CLASS_TYPE_A(KRSlot);
+
+public:
+    struct Vertex {
+        float x = 0.0f, y = 0.0f, u = 0.0f, v = 0.0f;
+        uint8_t r = 0, g = 0, b = 0, a = 0;
+    };
+    static_assert(sizeof(Vertex) == 20, "vertex format 5 is 20 bytes");
+
+    korrin::Mat4 worldMatrix;
+    bool worldMatrixDirty = true;
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    unsigned vertexCount = 0;
+    unsigned indexCount = 0;
+    std::vector<Vertex> worldVertices;
+    struct { uint8_t r, g, b, a; } color{255, 255, 255, 255};
+    korrin::Mat4 localMatrix;
+
+    korrin::middleware::Texture2D* getTexture() const;
+    // Local matrix times the holding slot's world matrix, brought up to date
+    // through the child armatures' holding slots first.
+    void updateWorldMatrix();
+    void updateVisible() override;
+    void updateBlendMode() override;
+    void _updateColor() override;
+
+protected:
+    void resetForPool() override;
+    void initDisplay(void*, bool) override {}
+    void disposeDisplay(void*, bool) override {}
+    void onUpdateDisplay() override {}
+    void addDisplay() override { _visible = true; }
+    void replaceDisplay(void*, bool) override {}
+    void removeDisplay() override { _visible = false; }
+    void updateZOrder() override {}
+    void updateFrame() override;
+    void updateMesh() override;
+    void updateTransform() override;
+    void identityTransform() override;
+
+private:
+    void adjustTriangles(unsigned newVertexCount, unsigned newIndexCount);
+};
+
+}  // namespace dragonBones

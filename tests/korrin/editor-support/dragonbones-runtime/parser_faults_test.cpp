@@ -1,0 +1,284 @@
+// Bad data files: every offset, count and index of a ".dbbin" or JSON file
+// is checked when it is read, and a bad file fails the parse (null, a log
+// line) instead of leaving an offset that a reader would follow later. Also
+// the packed-mesh layout that the engine's slot reads at fixed offsets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
+
+#include "korrin/editor-support/dragonbones-runtime/DragonBonesTestKit.h"
+
+namespace {
+
+using namespace dbtest;
+
+// The binary form of fixtures/mesh_ske.json, made by our writer.
+std::string meshBinary() {
+    static std::string bytes = [] {
+        // One file per process: ctest runs the cases of this program side by side.
+        const std::string out = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-mesh_ske." +
+                                std::to_string(getpid()) + ".dbbin";
+        run("mkdir -p " + std::string(KORRIN_BINARY_DIR) + "/fixtures && python3 " + std::string(KORRIN_SOURCE_DIR) +
+            "/tools/fixtures/dragonbones_fixtures.py --dbbin " + fixtureDir() + "/mesh_ske.json " + out);
+        std::string bytes = readFile(out);
+        std::remove(out.c_str());
+        return bytes;
+    }();
+    return bytes;
+}
+
+struct Binary {
+    rapidjson::Document header;
+    std::string block;
+};
+
+Binary split(const std::string& bytes) {
+    Binary b;
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 8, 4);
+    b.header.Parse(bytes.data() + 12, length);
+    b.block = bytes.substr(12 + length);
+    return b;
+}
+
+std::string join(const Binary& b) {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    b.header.Accept(writer);
+    std::string header = text.GetString();
+    while ((12 + header.size()) % 4) header += ' ';
+    const uint32_t length = static_cast<uint32_t>(header.size());
+    std::string out = "DBDT";
+    out += std::string("\0\0\0\1", 4);
+    out.append(reinterpret_cast<const char*>(&length), 4);
+    return out + header + b.block;
+}
+
+rapidjson::Value& meshDisplay(rapidjson::Document& header, const char* slot) {
+    for (auto& s : header["armature"][0]["skin"][0]["slot"].GetArray()) {
+        if (std::string(s["name"].GetString()) == slot) return s["display"][0];
+    }
+    throw std::runtime_error("no slot");
+}
+
+void setInt16(std::string& block, std::size_t element, int16_t value) {
+    std::memcpy(&block[element * 2], &value, 2);
+}
+
+bool parses(const std::string& bytes) {
+    TestFactory factory;
+    DragonBonesData* data = factory.parseDragonBonesData(bytes.data(), "", 1.0f, bytes.size());
+    return data != nullptr;
+}
+
+TEST(DragonBonesBinaryFaults, the_untouched_file_parses) { EXPECT_TRUE(parses(meshBinary())); }
+
+TEST(DragonBonesBinaryFaults, every_truncation_fails_cleanly) {
+    const std::string bytes = meshBinary();
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        TestFactory factory;
+        // A copy of exactly `length` bytes, so that ASan sees any read past it.
+        std::unique_ptr<char[]> copy(new char[length ? length : 1]);
+        std::memcpy(copy.get(), bytes.data(), length);
+        DragonBonesData* data = length >= 4 ? factory.parseDragonBonesData(copy.get(), "", 1.0f, length) : nullptr;
+        EXPECT_EQ(data, nullptr) << "a file cut at " << length << " bytes parsed";
+    }
+}
+
+TEST(DragonBonesBinaryFaults, hostile_offsets_counts_and_indices_fail_the_parse) {
+    // Int array of the mesh fixture: "plain" mesh record at 0 (4 vertices,
+    // 2 triangles), "skinned" after it with its weight record.
+    const struct {
+        const char* name;
+        std::function<void(Binary&)> damage;
+    } cases[] = {
+        {"tag", [](Binary& b) { b.header.SetObject(); }},
+        {"array offsets missing", [](Binary& b) { b.header.RemoveMember("offset"); }},
+        {"int array past the block", [](Binary& b) { b.header["offset"][1].SetInt(1 << 20); }},
+        {"float array length not whole floats", [](Binary& b) { b.header["offset"][3].SetInt(b.header["offset"][3].GetInt() - 2); }},
+        {"negative offset", [](Binary& b) { b.header["offset"][2].SetInt(-4); }},
+        {"mesh offset past the int array", [](Binary& b) { meshDisplay(b.header, "plain")["offset"].SetInt(100000); }},
+        {"mesh offset not a number", [](Binary& b) { meshDisplay(b.header, "plain")["offset"].SetString("0"); }},
+        {"vertex count beyond the floats", [](Binary& b) { setInt16(b.block, 0, 30000); }},
+        {"negative vertex count", [](Binary& b) { setInt16(b.block, 0, -3); }},
+        {"triangle count beyond the ints", [](Binary& b) { setInt16(b.block, 1, 20000); }},
+        {"triangle index out of the vertices", [](Binary& b) { setInt16(b.block, 4, 4); }},
+        {"negative triangle index", [](Binary& b) { setInt16(b.block, 5, -1); }},
+        {"float offset beyond the floats", [](Binary& b) { setInt16(b.block, 2, -2); }},
+        {"weight offset past the ints", [](Binary& b) {
+             const int o = meshDisplay(b.header, "skinned")["offset"].GetInt();
+             setInt16(b.block, o + 3, 30000);
+         }},
+        {"weight bone index out of the armature", [](Binary& b) {
+             const int o = meshDisplay(b.header, "skinned")["offset"].GetInt();
+             int16_t weightOffset;
+             std::memcpy(&weightOffset, &b.block[(o + 3) * 2], 2);
+             setInt16(b.block, weightOffset + 2, 99);
+         }},
+        {"vertex weight outside the weight's bones", [](Binary& b) {
+             const int o = meshDisplay(b.header, "skinned")["offset"].GetInt();
+             int16_t weightOffset;
+             std::memcpy(&weightOffset, &b.block[(o + 3) * 2], 2);
+             setInt16(b.block, weightOffset + 2 + 2 + 1, 5);  // first vertex: its only bone index
+         }},
+        {"animation timeline past the timeline array", [](Binary& b) {
+             rapidjson::Value animation(rapidjson::kObjectType);
+             auto& a = b.header.GetAllocator();
+             animation.AddMember("name", "walk", a);
+             rapidjson::Value offsets(rapidjson::kArrayType);
+             offsets.PushBack(0, a).PushBack(0, a).PushBack(0, a);
+             animation.AddMember("offset", offsets, a);
+             animation.AddMember("zOrder", 40, a);
+             rapidjson::Value list(rapidjson::kArrayType);
+             list.PushBack(animation, a);
+             b.header["armature"][0].AddMember("animation", list, a);
+         }},
+    };
+    for (const auto& c : cases) {
+        Binary b = split(meshBinary());
+        c.damage(b);
+        EXPECT_FALSE(parses(join(b))) << c.name;
+    }
+}
+
+TEST(DragonBonesBinaryFaults, data_at_an_odd_address_reads_the_same) {
+    const std::string bytes = meshBinary();
+    std::unique_ptr<char[]> shifted(new char[bytes.size() + 1]);
+    std::memcpy(shifted.get() + 1, bytes.data(), bytes.size());
+    TestFactory aligned, odd;
+    DragonBonesData* a = aligned.parseDragonBonesData(bytes.data(), "", 1.0f, bytes.size());
+    DragonBonesData* b = odd.parseDragonBonesData(shifted.get() + 1, "", 1.0f, bytes.size());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->intArrayStorage, b->intArrayStorage);
+    EXPECT_EQ(a->floatArrayStorage, b->floatArrayStorage);
+}
+
+TEST(DragonBonesBinaryFaults, binary_data_without_its_length_is_refused) {
+    const std::string bytes = meshBinary();
+    TestFactory factory;
+    EXPECT_EQ(factory.parseDragonBonesData(bytes.data(), "", 1.0f, 0), nullptr);
+}
+
+std::string meshJson(const std::string& displayFields) {
+    return R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"root"},{"name":"b","parent":"root"}],)"
+           R"("slot":[{"name":"s","parent":"root"}],"skin":[{"slot":[{"name":"s","display":[{"type":"mesh","name":"m",)" +
+           displayFields + "}]}]}]}]}";
+}
+
+TEST(DragonBonesJsonFaults, hostile_files_fail_the_parse) {
+    const std::string square = R"("vertices":[0,0,1,0,1,1,0,1],"uvs":[0,0,1,0,1,1,0,1],)";
+    const struct {
+        const char* name;
+        std::string json;
+    } cases[] = {
+        {"not JSON", "{\"name\":"},
+        {"old version", R"({"name":"t","version":"4.5","armature":[]})"},
+        {"no version", R"({"name":"t","armature":[]})"},
+        {"triangle index out of the vertices", meshJson(square + R"("triangles":[0,1,4])")},
+        {"fractional triangle index", meshJson(square + R"("triangles":[0,1,2.5])")},
+        {"triangle list not whole triangles", meshJson(square + R"("triangles":[0,1])")},
+        {"uvs differ from the vertices", meshJson(R"("vertices":[0,0,1,0,1,1],"uvs":[0,0,1,0],"triangles":[0,1,2])")},
+        {"odd vertex list", meshJson(R"("vertices":[0,0,1,0,1],"uvs":[0,0,1,0,1],"triangles":[0,1,2])")},
+        {"string in the vertices", meshJson(R"("vertices":[0,"x",1,0,1,1],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2])")},
+        {"weight names a missing bone", meshJson(square + R"("triangles":[0,1,2],"weights":[1,5,1,1,0,1,1,0,1,1,0,1])")},
+        {"weights end early", meshJson(square + R"("triangles":[0,1,2],"weights":[1,0,1,1,0,1])")},
+        {"weight count runs past the list", meshJson(square + R"("triangles":[0,1,2],"weights":[1,0,1,1,0,1,1,0,1,9,0,1])")},
+        {"bone pose names a missing bone", meshJson(square + R"("triangles":[0,1,2],"weights":[1,0,1,1,0,1,1,0,1,1,0,1],"bonePose":[7,1,0,0,1,0,0])")},
+        {"linked mesh without its source", meshJson(R"("share":"nothing")")},
+        {"slot on a missing bone", R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"r"}],"slot":[{"name":"s","parent":"x"}]}]})"},
+        {"bone parent missing", R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"r","parent":"q"}]}]})"},
+        {"bone parents in a cycle", R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"p","parent":"q"},{"name":"q","parent":"p"}]}]})"},
+        {"ik target inside its chain", R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"r"},{"name":"u","parent":"r"},{"name":"l","parent":"u"}],"ik":[{"bone":"l","target":"l","chain":1}]}]})"},
+        {"ik on a missing bone", R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"r"}],"ik":[{"bone":"x","target":"r"}]}]})"},
+    };
+    for (const auto& c : cases) {
+        TestFactory factory;
+        EXPECT_EQ(factory.parseDragonBonesData(c.json.c_str()), nullptr) << c.name;
+    }
+}
+
+TEST(DragonBonesPackedLayout, mesh_records_read_at_fixed_offsets_in_json_and_binary) {
+    const std::string json = readFile(fixtureDir() + "/mesh_ske.json");
+    const std::string binary = meshBinary();
+    for (const bool isBinary : {false, true}) {
+        TestFactory factory;
+        DragonBonesData* data = isBinary ? factory.parseDragonBonesData(binary.data(), "", 1.0f, binary.size())
+                                         : factory.parseDragonBonesData(json.c_str());
+        ASSERT_NE(data, nullptr);
+        ArmatureData* armature = data->getArmature("main");
+        const MeshDisplayData* plain = armature->getMesh("default", "plain", "quad");
+        const MeshDisplayData* skinned = armature->getMesh("default", "skinned", "arm");
+        ASSERT_TRUE(plain && skinned);
+        const int16_t* ints = data->intArray;
+        const float* floats = data->floatArray;
+        const unsigned o = plain->vertices.offset;
+        EXPECT_EQ(ints[o + 0], 4) << "vertex count";
+        EXPECT_EQ(ints[o + 1], 2) << "triangle count";
+        EXPECT_EQ(ints[o + 3], -1) << "no weights";
+        const unsigned f = static_cast<uint16_t>(ints[o + 2]);
+        EXPECT_FLOAT_EQ(floats[f + 2], 20.0f) << "second vertex x";
+        EXPECT_FLOAT_EQ(floats[f + 8 + 2], 1.0f) << "second uv u, after the 4 vertices";
+        EXPECT_EQ(ints[o + 4 + 5], 3) << "last triangle index";
+        const unsigned s = skinned->vertices.offset;
+        ASSERT_NE(skinned->vertices.weight, nullptr);
+        const unsigned w = skinned->vertices.weight->offset;
+        EXPECT_EQ(ints[s + 3], static_cast<int16_t>(w));
+        EXPECT_EQ(ints[w + 0], 2) << "weight bone count";
+        EXPECT_EQ(skinned->vertices.weight->count, 8u) << "influences";
+        const unsigned wf = static_cast<uint16_t>(ints[w + 1]);
+        EXPECT_FLOAT_EQ(floats[wf], 1.0f) << "first weight";
+        EXPECT_EQ(ints[w + 2 + 2], 1) << "first vertex: one bone";
+    }
+}
+
+TEST(DragonBonesPackedLayout, float_offsets_past_32767_are_stored_as_int16_and_read_unsigned) {
+    // A first mesh of 8,200 vertices fills 32,800 floats: the second mesh's
+    // float offset no longer fits a signed 16-bit number.
+    std::string vertices, uvs;
+    for (int i = 0; i < 8200; ++i) {
+        vertices += (i ? "," : "") + std::to_string(i % 50) + "," + std::to_string(i % 7);
+        uvs += std::string(i ? "," : "") + "0,0";
+    }
+    const std::string json = R"({"name":"big","version":"5.5","armature":[{"name":"a","bone":[{"name":"root"}],)"
+                             R"("slot":[{"name":"s1","parent":"root"},{"name":"s2","parent":"root"}],"skin":[{"slot":[)"
+                             R"({"name":"s1","display":[{"type":"mesh","name":"big","vertices":[)" + vertices +
+                             R"(],"uvs":[)" + uvs + R"(],"triangles":[0,1,2]}]},)"
+                             R"({"name":"s2","display":[{"type":"mesh","name":"small","vertices":[5,6,7,8,9,10],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2]}]}]}]}]})";
+    TestFactory factory;
+    DragonBonesData* data = factory.parseDragonBonesData(json.c_str());
+    ASSERT_NE(data, nullptr) << BaseFactory::_jsonParser.lastError();
+    const MeshDisplayData* small = data->getArmature("a")->getMesh("default", "s2", "small");
+    ASSERT_NE(small, nullptr);
+    const int16_t stored = data->intArray[small->vertices.offset + 2];
+    EXPECT_LT(stored, 0) << "the offset wraps in its int16 entry";
+    const unsigned offset = static_cast<uint16_t>(stored);
+    EXPECT_EQ(offset, 32800u);
+    EXPECT_FLOAT_EQ(data->floatArray[offset], 5.0f);
+    EXPECT_FLOAT_EQ(data->floatArray[offset + 5], 10.0f);
+}
+
+TEST(DragonBonesAtlasFaults, regions_off_their_page_are_left_out) {
+    TestFactory factory;
+    const char* atlas = R"({"name":"a","width":64,"height":64,"SubTexture":[)"
+                        R"({"name":"in","x":0,"y":0,"width":64,"height":64},)"
+                        R"({"name":"wide","x":10,"y":0,"width":60,"height":4},)"
+                        R"({"name":"negative","x":-1,"y":0,"width":4,"height":4},)"
+                        R"({"name":"trimmed","x":4,"y":4,"width":8,"height":8,"frameX":-1,"frameY":-2,"frameWidth":12,"frameHeight":11}]})";
+    TextureAtlasData* data = factory.parseTextureAtlasData(atlas, nullptr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_NE(data->getTexture("in"), nullptr);
+    EXPECT_EQ(data->getTexture("wide"), nullptr);
+    EXPECT_EQ(data->getTexture("negative"), nullptr);
+    ASSERT_NE(data->getTexture("trimmed"), nullptr);
+    ASSERT_NE(data->getTexture("trimmed")->frame, nullptr);
+    EXPECT_FLOAT_EQ(data->getTexture("trimmed")->frame->y, -2.0f);
+    EXPECT_EQ(factory.parseTextureAtlasData("[1,2]", nullptr), nullptr);
+    EXPECT_EQ(factory.parseTextureAtlasData("", nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// The engine's DragonBones classes without a GL context: the slot's mesh in
+// vertex format 5 (region quads, meshes, colour, world matrices through child
+// armatures), the atlas records' sprite frames, the factory's file reading
+// and maps, the clock's render order and the display's event rules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <rapidjson/document.h>
+
+#include "base/FileUtils.h"
+#include "korrin/editor-support/Texture2D.h"
+#include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
+#include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
+#include "korrin/editor-support/dragonbones/KRFactory.h"
+#include "korrin/editor-support/dragonbones/KRSlot.h"
+#include "korrin/editor-support/dragonbones/KRTextureAtlasData.h"
+
+namespace {
+
+using namespace dragonBones;
+using korrin::middleware::Texture2D;
+
+const std::string kFixtures = std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/dragonbones-runtime/fixtures";
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Texture2D* page(int width, int height, int index = 0) {
+    auto* texture = new Texture2D();
+    texture->setPixelsWide(width);
+    texture->setPixelsHigh(height);
+    texture->setRealTextureIndex(index);
+    return texture;
+}
+
+class EngineDragonBonesTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (KRFactory::isInit()) {
+            KRFactory::getFactory()->clear(true);
+            KRFactory::getFactory()->update(0.0f);
+            KRFactory::getFactory()->stopSchedule();
+            KRFactory::destroyFactory();
+        }
+    }
+    // Data and atlas of a fixture in the factory, the page texture set.
+    Armature* build(const std::string& fixture, const std::string& armature, Texture2D* texture) {
+        KRFactory* factory = KRFactory::getFactory();
+        DragonBonesData* data = factory->parseDragonBonesData(readText(kFixtures + "/" + fixture + "_ske.json").c_str());
+        EXPECT_NE(data, nullptr);
+        factory->parseTextureAtlasData(readText(kFixtures + "/" + fixture + "_tex.json").c_str(), texture, data->name);
+        return factory->buildArmature(armature, data->name);
+    }
+};
+
+TEST_F(EngineDragonBonesTest, region_quad_has_the_texture_coordinates_of_its_region) {
+    const char* atlas = R"({"name":"q","width":256,"height":128,"SubTexture":[{"name":"img","x":10,"y":20,"width":100,"height":50}]})";
+    const char* ske = R"({"name":"q","version":"5.5","armature":[{"name":"a","bone":[{"name":"root"}],)"
+                      R"("slot":[{"name":"s","parent":"root","color":{"aM":50}}],"skin":[{"slot":[{"name":"s","display":[{"name":"img"}]}]}]}]})";
+    Texture2D* texture = page(256, 128);
+    KRFactory* factory = KRFactory::getFactory();
+    ASSERT_NE(factory->parseDragonBonesData(ske), nullptr);
+    ASSERT_NE(factory->parseTextureAtlasData(atlas, texture, "q"), nullptr);
+    Armature* armature = factory->buildArmature("a", "q");
+    ASSERT_NE(armature, nullptr);
+    auto* slot = static_cast<KRSlot*>(armature->getSlot("s"));
+    ASSERT_EQ(slot->vertexCount, 4u);
+    const float expected[4][4] = {{0, 0, 10.0f / 256, 70.0f / 128}, {100, 0, 110.0f / 256, 70.0f / 128},
+                                  {0, 50, 10.0f / 256, 20.0f / 128}, {100, 50, 110.0f / 256, 20.0f / 128}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(slot->vertices[i].x, expected[i][0]) << i;
+        EXPECT_FLOAT_EQ(slot->vertices[i].y, expected[i][1]) << i;
+        EXPECT_FLOAT_EQ(slot->vertices[i].u, expected[i][2]) << i;
+        EXPECT_FLOAT_EQ(slot->vertices[i].v, expected[i][3]) << i;
+    }
+    EXPECT_EQ(slot->indexCount, 6u);
+    EXPECT_EQ(std::vector<uint16_t>(slot->indices.begin(), slot->indices.begin() + 6), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
+    EXPECT_EQ(slot->color.a, 127) << "alpha multiplier 0.5 truncates to 127";
+    EXPECT_EQ(slot->getTexture(), texture);
+    // The pivot (centre) moves the quad: local matrix translation -(50, 25) flipped.
+    EXPECT_FLOAT_EQ(slot->localMatrix.m[12], -50.0f);
+    EXPECT_FLOAT_EQ(slot->localMatrix.m[13], 25.0f);
+    texture->release();
+}
+
+TEST_F(EngineDragonBonesTest, hidden_display_keeps_the_previous_vertices) {
+    Texture2D* texture = page(128, 128);
+    Armature* armature = build("chain", "chain", texture);
+    ASSERT_NE(armature, nullptr);
+    auto* slot = static_cast<KRSlot*>(armature->getSlot("s2"));
+    ASSERT_EQ(slot->vertexCount, 4u);
+    const float width = slot->vertices[1].x;
+    slot->setDisplayIndex(-1);
+    EXPECT_FALSE(slot->getVisible());
+    EXPECT_EQ(slot->vertexCount, 4u);
+    EXPECT_FLOAT_EQ(slot->vertices[1].x, width);
+    texture->release();
+}
+
+TEST_F(EngineDragonBonesTest, meshes_take_vertices_from_the_packed_arrays) {
+    Texture2D* texture = page(64, 64);
+    Armature* armature = build("mesh", "main", texture);
+    ASSERT_NE(armature, nullptr);
+    auto* plain = static_cast<KRSlot*>(armature->getSlot("plain"));
+    ASSERT_EQ(plain->vertexCount, 4u);
+    EXPECT_EQ(plain->indexCount, 6u);
+    EXPECT_FLOAT_EQ(plain->vertices[1].x, 20.0f);
+    EXPECT_FLOAT_EQ(plain->vertices[1].y, 10.0f) << "y flipped";
+    EXPECT_FLOAT_EQ(plain->vertices[1].u, 40.0f / 64.0f) << "u over the 40-pixel region of a 64-pixel page";
+    auto* skinned = static_cast<KRSlot*>(armature->getSlot("skinned"));
+    ASSERT_EQ(skinned->vertexCount, 6u);
+    EXPECT_FLOAT_EQ(skinned->localMatrix.m[5], -1.0f) << "weighted meshes draw with the flipped identity";
+    EXPECT_FLOAT_EQ(skinned->localMatrix.m[12], 0.0f);
+    // Armature space, y flipped, as the official runtime poses them.
+    FILE* pipe = popen(("node " + std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/dragonbones-runtime/peer/pose.js " +
+                        kFixtures + "/mesh_ske.json " + kFixtures + "/mesh_tex.json main").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string peerText;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) peerText.append(buffer, n);
+    pclose(pipe);
+    rapidjson::Document peer;
+    peer.Parse(peerText.c_str());
+    ASSERT_TRUE(peer.IsObject()) << peerText;
+    const auto& expected = peer["slots"]["skinned"]["vertices"];
+    ASSERT_EQ(expected.Size(), 12u);
+    for (unsigned i = 0; i < 6; ++i) {
+        EXPECT_NEAR(skinned->vertices[i].x, expected[i * 2].GetDouble(), 1e-3) << i;
+        EXPECT_NEAR(skinned->vertices[i].y, -expected[i * 2 + 1].GetDouble(), 1e-3) << i;
+    }
+    texture->release();
+}
+
+TEST_F(EngineDragonBonesTest, child_armature_slots_follow_their_holding_slot) {
+    Texture2D* texture = page(64, 64);
+    Armature* armature = build("nested", "main", texture);
+    ASSERT_NE(armature, nullptr);
+    auto* holder = static_cast<KRSlot*>(armature->getSlot("inner"));
+    Armature* child = holder->getChildArmature();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->getParent(), holder);
+    auto* hand = static_cast<KRSlot*>(child->getSlot("hand"));
+    hand->updateWorldMatrix();
+    const float before = hand->worldMatrix.m[12];
+    holder->localMatrix.m[12] += 10.0f;
+    holder->worldMatrixDirty = true;
+    hand->updateWorldMatrix();
+    EXPECT_FLOAT_EQ(hand->worldMatrix.m[12], before + 10.0f) << "the holder's change reaches the child's slot at once";
+    EXPECT_EQ(static_cast<KRArmatureDisplay*>(child->getDisplay())->getRootDisplay(), armature->getDisplay());
+    texture->release();
+}
+
+TEST_F(EngineDragonBonesTest, atlas_render_texture_cuts_and_drops_sprite_frames) {
+    KRTextureAtlasData* atlas = BaseObject::borrowObject<KRTextureAtlasData>();
+    KRTextureData* region = static_cast<KRTextureData*>(atlas->createTexture());
+    region->name = "r";
+    region->rotated = true;
+    region->region = {1, 2, 30, 10};
+    atlas->addTexture(region);
+    Texture2D* first = page(64, 64);
+    Texture2D* second = page(64, 64);
+    atlas->setRenderTexture(first);
+    ASSERT_NE(region->spriteFrame, nullptr);
+    EXPECT_FLOAT_EQ(region->spriteFrame->getRect().size.width, 10.0f) << "a rotated region's frame is swapped";
+    EXPECT_TRUE(region->spriteFrame->isRotated());
+    korrin::middleware::SpriteFrame* frame = region->spriteFrame;
+    atlas->setRenderTexture(first);
+    EXPECT_EQ(region->spriteFrame, frame) << "the same texture changes nothing";
+    atlas->setRenderTexture(second);
+    EXPECT_EQ(region->spriteFrame, frame) << "a region with a frame keeps it";
+    EXPECT_EQ(frame->getTexture(), first);
+    atlas->setRenderTexture(nullptr);
+    EXPECT_EQ(region->spriteFrame, nullptr);
+    atlas->returnToPool();
+    first->release();
+    second->release();
+}
+
+TEST_F(EngineDragonBonesTest, factory_reads_files_once_per_name_and_by_kind) {
+    const std::string dir = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones.json.folder";
+    std::system(("mkdir -p " + dir).c_str());
+    const std::string binaryDir = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-binary";
+    std::system(("mkdir -p " + binaryDir).c_str());
+    const std::string binary = binaryDir + "/mesh_ske.dbbin";
+    std::system(("python3 " + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/dragonbones_fixtures.py --dbbin " +
+                 kFixtures + "/mesh_ske.json " + binary).c_str());
+    std::system(("cp " + kFixtures + "/mesh_ske.json " + dir + "/mesh_ske.dbbin").c_str());
+    KRFactory* factory = KRFactory::getFactory();
+    // ".json" in the folder name: read as JSON text even though the file is named .dbbin.
+    DragonBonesData* fromText = factory->loadDragonBonesData(dir + "/mesh_ske.dbbin", "byFolder");
+    ASSERT_NE(fromText, nullptr);
+    EXPECT_EQ(factory->loadDragonBonesData("/nonexistent/x.json", "byFolder"), fromText) << "a known name is not read again";
+    EXPECT_EQ(factory->loadDragonBonesData("/nonexistent/x.json"), nullptr);
+    DragonBonesData* fromBinary = factory->loadDragonBonesData(binary, "binary");
+    ASSERT_NE(fromBinary, nullptr) << "read as bytes";
+    EXPECT_EQ(fromBinary->binary != nullptr, true) << "the data keeps its bytes";
+    EXPECT_EQ(factory->parseDragonBonesDataByPath(binary, "binary2")->getArmature("main")->bones.size(), 3u);
+    DragonBonesData* fromJsonText = factory->parseDragonBonesDataByPath(readText(kFixtures + "/chain_ske.json"), "asText");
+    ASSERT_NE(fromJsonText, nullptr);
+    EXPECT_EQ(fromJsonText->name, "chain");
+
+    factory->addDragonBonesData(fromText, "uuid-abc");
+    factory->addDragonBonesData(fromText, "x-abc-y");
+    factory->addDragonBonesData(fromText, "a-b-c");
+    factory->removeDragonBonesDataByUUID("abc", false);
+    EXPECT_EQ(factory->getDragonBonesData("uuid-abc"), nullptr);
+    EXPECT_EQ(factory->getDragonBonesData("x-abc-y"), nullptr);
+    EXPECT_NE(factory->getDragonBonesData("a-b-c"), nullptr) << "the characters apart do not match";
+}
+
+TEST_F(EngineDragonBonesTest, atlas_folder_prefixes_the_image_path_and_index_lookups) {
+    const std::string dir = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-atlas";
+    std::system(("mkdir -p " + dir + " && cp " + kFixtures + "/chain_tex.json " + dir + "/").c_str());
+    KRFactory* factory = KRFactory::getFactory();
+    TextureAtlasData* atlas = factory->loadTextureAtlasData(dir + "/chain_tex.json", "pages");
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->imagePath, dir + "/chain_tex.png");
+    Texture2D* texture = page(128, 128, 7);
+    static_cast<KRTextureAtlasData*>(atlas)->setRenderTexture(texture);
+    TextureAtlasData* second = factory->parseTextureAtlasData(readText(kFixtures + "/chain_tex.json").c_str(), texture, "pages");
+    EXPECT_EQ(factory->getTextureAtlasDataByIndex("pages", 7), atlas) << "the first with that index";
+    EXPECT_EQ(factory->getTextureAtlasDataByIndex("pages", 8), nullptr);
+    EXPECT_EQ(factory->getTextureAtlasDataByIndex("none", 7), nullptr);
+    factory->removeTextureAtlasDataByIndex("pages", 7);
+    ASSERT_NE(factory->getTextureAtlasData("pages"), nullptr);
+    EXPECT_EQ(factory->getTextureAtlasData("pages")->front(), second);
+    factory->removeTextureAtlasDataByIndex("pages", 7);
+    EXPECT_EQ(factory->getTextureAtlasData("pages"), nullptr) << "the emptied name is gone";
+    atlas->returnToPool();
+    second->returnToPool();
+    EXPECT_EQ(factory->loadTextureAtlasData(dir + "/missing_tex.json"), nullptr);
+    texture->release();
+}
+
+struct Ordered : IAnimatable {
+    explicit Ordered(unsigned o, std::vector<unsigned>* log) : order(o), drawn(log) {}
+    void advanceTime(float) override {}
+    void render() override { drawn->push_back(order); }
+    WorldClock* getClock() const override { return clock; }
+    void setClock(WorldClock* value) override { clock = value; }
+    unsigned getRenderOrder() override { return order; }
+    unsigned order;
+    std::vector<unsigned>* drawn;
+    WorldClock* clock = nullptr;
+};
+
+TEST_F(EngineDragonBonesTest, clock_renders_in_list_order_and_sorts_for_the_next_frame) {
+    std::vector<unsigned> drawn;
+    Ordered a(5, &drawn), b(2, &drawn), c(9, &drawn);
+    WorldClock clock;
+    clock.add(&a);
+    clock.add(&b);
+    clock.add(&c);
+    clock.render();
+    EXPECT_EQ(drawn, (std::vector<unsigned>{5, 2, 9}));
+    drawn.clear();
+    clock.render();
+    EXPECT_EQ(drawn, (std::vector<unsigned>{2, 5, 9}));
+}
+
+TEST_F(EngineDragonBonesTest, display_dispatches_only_listened_types_and_orders_zero_without_a_node) {
+    KRArmatureDisplay* display = KRArmatureDisplay::create();
+    display->retain();
+    int calls = 0;
+    display->setDBEventCallback([&](EventObject*) { ++calls; });
+    display->dispatchDBEvent("complete", nullptr);
+    EXPECT_EQ(calls, 0);
+    display->addDBEventListener("complete", nullptr);
+    EXPECT_TRUE(display->hasDBEventListener("complete"));
+    display->dispatchDBEvent("complete", nullptr);
+    EXPECT_EQ(calls, 1);
+    display->removeDBEventListener("complete", nullptr);
+    display->dispatchDBEvent("complete", nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(display->getRenderOrder(), 0u);
+    display->release();
+}
+
+TEST_F(EngineDragonBonesTest, factory_destruction_releases_the_event_manager_and_pools_stay_sound) {
+    KRFactory* factory = KRFactory::getFactory();
+    EXPECT_TRUE(KRFactory::isInit());
+    EXPECT_NE(factory->getSoundEventManager(), nullptr);
+    Texture2D* texture = page(64, 64);
+    Armature* armature = build("nested", "main", texture);
+    ASSERT_NE(armature, nullptr);
+    ObjectHandle<Armature> handle(armature);
+    static_cast<KRArmatureDisplay*>(armature->getDisplay())->dispose();
+    factory->update(0.0f);  // the runtime pools what was disposed
+    EXPECT_EQ(handle.get(), nullptr) << "the disposed armature is pooled";
+    factory->stopSchedule();
+    KRFactory::destroyFactory();
+    EXPECT_FALSE(KRFactory::isInit());
+    texture->release();
+}
+
+}  // namespace
