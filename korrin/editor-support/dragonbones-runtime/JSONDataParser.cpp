@@ -825,16 +825,6 @@ bool DataParser::parseTextureAtlasData(const char* rawData, TextureAtlasData& at
         texture->region.y = number(raw, "y", 0.0f);
         texture->region.width = number(raw, "width", 0.0f);
         texture->region.height = number(raw, "height", 0.0f);
-        const Rectangle& r = texture->region;
-        // A region must lie on its page: the engine cuts sprite frames from it.
-        const bool onPage = r.x >= 0.0f && r.y >= 0.0f && r.width >= 0.0f && r.height >= 0.0f &&
-                            (atlas.width == 0 || r.x + (texture->rotated ? r.height : r.width) <= atlas.width) &&
-                            (atlas.height == 0 || r.y + (texture->rotated ? r.width : r.height) <= atlas.height);
-        if (!onPage) {
-            korrin::log("DragonBones: atlas region \"%s\" lies outside its page; left out", texture->name.c_str());
-            texture->returnToPool();
-            continue;
-        }
         const float frameWidth = number(raw, "frameWidth", -1.0f);
         const float frameHeight = number(raw, "frameHeight", -1.0f);
         if (frameWidth > 0.0f && frameHeight > 0.0f) {

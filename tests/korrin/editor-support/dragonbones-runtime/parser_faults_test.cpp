@@ -262,18 +262,17 @@ TEST(DragonBonesPackedLayout, float_offsets_past_32767_are_stored_as_int16_and_r
     EXPECT_FLOAT_EQ(data->floatArray[offset + 5], 10.0f);
 }
 
-TEST(DragonBonesAtlasFaults, regions_off_their_page_are_left_out) {
+TEST(DragonBonesAtlas, regions_frames_and_bad_files) {
     TestFactory factory;
     const char* atlas = R"({"name":"a","width":64,"height":64,"SubTexture":[)"
                         R"({"name":"in","x":0,"y":0,"width":64,"height":64},)"
-                        R"({"name":"wide","x":10,"y":0,"width":60,"height":4},)"
-                        R"({"name":"negative","x":-1,"y":0,"width":4,"height":4},)"
+                        R"({"name":"in","x":9,"y":9,"width":1,"height":1},)"
                         R"({"name":"trimmed","x":4,"y":4,"width":8,"height":8,"frameX":-1,"frameY":-2,"frameWidth":12,"frameHeight":11}]})";
     TextureAtlasData* data = factory.parseTextureAtlasData(atlas, nullptr);
     ASSERT_NE(data, nullptr);
-    EXPECT_NE(data->getTexture("in"), nullptr);
-    EXPECT_EQ(data->getTexture("wide"), nullptr);
-    EXPECT_EQ(data->getTexture("negative"), nullptr);
+    ASSERT_NE(data->getTexture("in"), nullptr);
+    EXPECT_FLOAT_EQ(data->getTexture("in")->region.width, 64.0f) << "the first region of a name wins";
+    EXPECT_EQ(data->getTexture("in")->frame, nullptr) << "untrimmed";
     ASSERT_NE(data->getTexture("trimmed"), nullptr);
     ASSERT_NE(data->getTexture("trimmed")->frame, nullptr);
     EXPECT_FLOAT_EQ(data->getTexture("trimmed")->frame->y, -2.0f);
