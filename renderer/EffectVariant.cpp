@@ -1,5 +1,6 @@
 #include "renderer/EffectVariant.h"
 
+#include "base/Ref.h"
 #include "renderer/Effect.h"
 #include "renderer/Pass.h"
 
@@ -8,7 +9,10 @@ namespace renderer {
 
 EffectVariant::EffectVariant(Effect* effect) { setEffect(effect); }
 
-EffectVariant::~EffectVariant() { releasePasses(); }
+EffectVariant::~EffectVariant() {
+    releasePasses();
+    if (effect) effect->release();
+}
 
 void EffectVariant::releasePasses() {
     for (Pass* pass : passes) pass->release();
@@ -16,18 +20,18 @@ void EffectVariant::releasePasses() {
 }
 
 void EffectVariant::setEffect(Effect* value) {
-    effect = value;
     changed = true;
     releasePasses();
+    retainAssign(effect, value);
     if (!effect) return;
     for (Pass* parent : effect->getPasses()) passes.push_back(new Pass(parent->getProgramName(), parent));
 }
 
 void EffectVariant::copy(const EffectVariant* other) {
     if (!other) return;
-    effect = other->effect;
     changed = true;
     releasePasses();
+    retainAssign(effect, other->effect);
     for (Pass* pass : other->passes) {
         auto* copied = new Pass(pass->getProgramName(), nullptr);
         copied->copy(*pass);

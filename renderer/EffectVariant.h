@@ -3,6 +3,8 @@
 // effect's pass, so that an object can override a property, define or state
 // without touching the effect. The hash is an opaque number its users compute
 // for the variant's material state; the batcher compares it for equality.
+// The variant keeps its effect (and so the parents of its passes) alive: a
+// script may let go of the effect while the variant still draws.
 //
 // Threading: main thread only.
 #pragma once

@@ -37,7 +37,9 @@ protected:
         twoPasses->release();
         onePass->release();
     }
-    void TearDown() override { effect->release(); }
+    void TearDown() override {
+        if (effect) effect->release();
+    }
 
     Effect* effect = nullptr;
 };
@@ -52,6 +54,22 @@ TEST_F(EffectTest, switching_to_a_missing_technique_keeps_the_current_one) {
     EXPECT_EQ(effect->getPasses().size(), 1u);
     effect->clear();
     EXPECT_TRUE(effect->getPasses().empty()) << "no technique, no passes";
+}
+
+TEST_F(EffectTest, a_variant_and_its_copies_keep_their_effect_after_every_other_holder_lets_go) {
+    auto* variant = new EffectVariant(effect);
+    auto* copied = new EffectVariant();
+    copied->copy(variant);
+    effect->release();  // the script's effect object is collected; the variants still draw
+    effect = nullptr;
+    for (EffectVariant* each : {variant, copied}) {
+        ASSERT_EQ(each->getPasses().size(), 2u);
+        EXPECT_EQ(each->getPasses()[0]->getProgramName(), "sprite");
+        EXPECT_EQ(each->getPasses()[1]->getParent()->getDefine("USE_A")->asInt(), 2);
+    }
+    variant->release();
+    EXPECT_EQ(copied->getPasses()[0]->getParent()->getDefine("USE_A")->asInt(), 1);
+    copied->release();
 }
 
 TEST_F(EffectTest, a_variant_overrides_without_touching_its_effect) {
