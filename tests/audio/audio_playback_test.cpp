@@ -92,6 +92,45 @@ TEST(AudioPlayback, looping_effect_repeats_until_stopped) {
     EXPECT_GE(korrin::testing::findPlayed(env.wave.samples(), twice, 1.0f), 0) << "back to back, without a gap";
 }
 
+// A streamed sound that loops goes on from its first frame after its last:
+// the output across the seam is the whole sound, then its opening second.
+TEST(AudioPlayback, looping_stream_restarts_at_its_beginning) {
+    AudioEngineEnv env("loop-stream");
+    for (const char* name : {"music.ogg", "music.mp3"}) {
+        SCOPED_TRACE(name);
+        const size_t from = env.wave.samples().size() & ~size_t(1);  // a whole frame
+        const std::vector<char> pcm = decodedPcm(name);
+        ASSERT_GT(pcm.size(), size_t(1) << 20) << "streamed";
+        std::vector<char> expected(pcm);
+        expected.insert(expected.end(), pcm.begin(), pcm.begin() + 44100 * 4);
+        const std::vector<float> wanted = audibleFrames(toFloat(expected));
+        const int audioId = AudioEngine::play2d(audioFixture(name), true);
+        ASSERT_TRUE(env.started(audioId));
+        env.pumpFor(double(expected.size()) / (44100 * 4));
+        int frames = 0;
+        std::vector<float> played;
+        ASSERT_TRUE(env.pumpUntil([&] {
+            if (++frames % 20 != 1) return false;  // read the wave file now and then
+            const std::vector<float> all = env.wave.samples();
+            played = audibleFrames(std::vector<float>(all.begin() + long(from), all.end()));
+            return played.size() > wanted.size();
+        }));
+        EXPECT_EQ(AudioEngine::getState(audioId), AudioEngine::AudioState::PLAYING);
+        AudioEngine::stop(audioId);
+        env.pumpFor(0.2);
+        played.resize(wanted.size());
+        float largest = 0;
+        size_t firstWrong = wanted.size();
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            const float difference = std::fabs(played[i] - wanted[i]);
+            if (difference > kSampleTolerance && firstWrong == wanted.size()) firstWrong = i;
+            largest = std::max(largest, difference);
+        }
+        EXPECT_LE(largest, kSampleTolerance) << "first wrong at frame " << firstWrong / 2 << " of "
+                                             << pcm.size() / 4 << " in one pass";
+    }
+}
+
 TEST(AudioPlayback, setting_loop_before_the_start_applies_when_it_starts) {
     AudioEngineEnv env("loop-late");
     const int audioId = AudioEngine::play2d(audioFixture("effect.mp3"));

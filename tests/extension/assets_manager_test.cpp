@@ -210,6 +210,33 @@ TEST_F(AssetsManagerTest, the_same_version_is_already_up_to_date) {
     EXPECT_FALSE(fs::exists(game.path() + "/hot_temp"));
 }
 
+// The installed "1.0" against remote versions that differ from it in the
+// fourth number alone ("1.0" reads as 1.0.0.0).
+TEST_F(AssetsManagerTest, the_fourth_version_number_decides_an_update) {
+    struct Case {
+        const char* remote;
+        int expected;
+    };
+    const Case cases[] = {
+        {"1.0.0.1", EventAssetsManagerEx::NEW_VERSION_FOUND},
+        {"1.0.0.0", EventAssetsManagerEx::ALREADY_UP_TO_DATE},
+        {"1.0.0.12", EventAssetsManagerEx::NEW_VERSION_FOUND},
+    };
+    for (const Case& c : cases) {
+        serveVersions({asset("changed.txt", "v2 text")});
+        writeText(served.file("version.manifest"), std::string("{\"version\": \"") + c.remote + "\"}");
+        writeText(served.file("remote.manifest"), manifestText(c.remote, {asset("changed.txt", "v2 text")}));
+        events.clear();
+        makeManager();
+        manager->checkUpdate();
+        EXPECT_TRUE(pumpUntil([&] { return ended() || sawEvent(EventAssetsManagerEx::NEW_VERSION_FOUND); }))
+            << c.remote;
+        EXPECT_TRUE(sawEvent(c.expected)) << c.remote;
+        manager->release();
+        manager = nullptr;
+    }
+}
+
 TEST_F(AssetsManagerTest, a_failed_verification_fails_the_file_and_a_retry_fetches_it_again) {
     serveVersions({asset("changed.txt", "v2 text")});
     makeManager();

@@ -1,7 +1,8 @@
 // The graphics device on a real context: a textured quad drawn into a frame
 // buffer and into the window and read back, the GL calls each state change
 // sends (and that a repeated draw sends none), depth writes without a depth
-// test, the blend colour, uniforms and the refusals with their texts.
+// test, separate blend changes, the blend colour, uniforms (again after a
+// program change) and the refusals with their texts.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -334,6 +335,34 @@ TEST_F(DeviceTest, separate_blend_changes_reach_gl_while_blending_stays_on) {
     device->clear(DeviceGraphics::CLEAR_COLOR, &black, 1, 0);
     blendDraw({GL_ZERO, GL_ONE, GL_ZERO, GL_ONE, add, add});
     EXPECT_EQ(readPixel(32, 32), (Rgba{0, 0, 0, 0}));
+}
+
+// A uniform set once reaches every program drawn with after it, and a value
+// set while one program is in use reaches the program used before it when
+// that one comes back (GL keeps uniforms per program).
+TEST_F(DeviceTest, uniforms_are_uploaded_again_after_a_program_change) {
+    Program* first = this->program("quad.vert", "color.frag");
+    Program* second = this->program("quad.vert", "textured.frag");
+    ASSERT_NE(first->getHandle(), second->getHandle());
+    auto zIn = [](Program* p) {
+        GLfloat z = 0;
+        glGetUniformfv(p->getHandle(), glGetUniformLocation(p->getHandle(), "u_z"), &z);
+        return z;
+    };
+    auto drawWith = [&](Program* p) {
+        setQuad(p);
+        device->draw(0, 6);
+    };
+    device->setUniformf(u_z, 0.25f);
+    drawWith(first);
+    EXPECT_EQ(zIn(first), 0.25f);
+    drawWith(second);
+    EXPECT_EQ(zIn(second), 0.25f) << "unchanged since the last draw, but new to this program";
+    device->setUniformf(u_z, -0.5f);
+    drawWith(second);
+    EXPECT_EQ(zIn(second), -0.5f);
+    drawWith(first);
+    EXPECT_EQ(zIn(first), -0.5f) << "the first program still held 0.25";
 }
 
 TEST_F(DeviceTest, uniform_storage_is_replaced_only_when_its_size_changes) {

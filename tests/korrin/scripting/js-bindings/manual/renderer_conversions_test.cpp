@@ -98,7 +98,7 @@ TEST_F(RendererConversionsTest, effect_asset_builds_techniques_with_pass_states_
     se::Value asset = eval(R"(
         [{_name: 'opaque', _passes: [
             {_programName: 'sprite', _stage: 'transparent', _cullMode: 1029, _blend: true, _blendEq: 32774,
-             _blendSrc: 770, _blendDst: 771, _blendAlphaEq: 32774, _blendSrcAlpha: 1, _blendDstAlpha: 771,
+             _blendSrc: 770, _blendDst: 771, _blendAlphaEq: 32779, _blendSrcAlpha: 65537, _blendDstAlpha: 772,
              _blendColor: 4294967295, _depthTest: true, _depthWrite: false, _depthFunc: 515,
              _defines: {USE_TEXTURE: true},
              _properties: {color: {name: 'color', type: 100, size: 1, value: new Float32Array([1, 0, 0, 1])}}},
@@ -112,7 +112,14 @@ TEST_F(RendererConversionsTest, effect_asset_builds_techniques_with_pass_states_
     EXPECT_EQ(pass->getStage(), "transparent");
     EXPECT_EQ(pass->getState(Pass::CULL_MODE), 1029);
     EXPECT_EQ(pass->getState(Pass::BLEND), 1);
+    // Every blend member into its own field, each distinct; numbers cut to 16 bits.
+    EXPECT_EQ(pass->getState(Pass::BLEND_EQ), 32774);
+    EXPECT_EQ(pass->getState(Pass::BLEND_SRC), 770);
     EXPECT_EQ(pass->getState(Pass::BLEND_DST), 771);
+    EXPECT_EQ(pass->getState(Pass::BLEND_ALPHA_EQ), 32779);
+    EXPECT_EQ(pass->getState(Pass::BLEND_SRC_ALPHA), 1) << "65537 cut to 16 bits";
+    EXPECT_EQ(pass->getState(Pass::BLEND_DST_ALPHA), 772);
+    EXPECT_EQ(uint32_t(pass->getState(Pass::BLEND_COLOR)), 4294967295u);
     EXPECT_EQ(pass->getState(Pass::DEPTH_FUNC), 515);
     EXPECT_EQ(pass->getState(Pass::DEPTH_WRITE), 0);
     ASSERT_NE(pass->getDefine("USE_TEXTURE"), nullptr);
