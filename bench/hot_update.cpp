@@ -1,12 +1,18 @@
 // Hot update against nginx on 127.0.0.1: a batch of small files and a few
 // large ones through the updater, beside `curl --parallel` fetching the same
 // files in the same run (the updater's goal is at least half of curl's
-// throughput); and manifest parse + diff for 20,000 assets beside a bare
-// RapidJSON parse of the same text.
+// throughput), with the main thread's CPU time per update and its longest
+// frame (one scheduler update: what a game's frame would stall by); and
+// manifest parse + diff for 20,000 assets beside a bare RapidJSON parse of
+// the same text.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -61,6 +67,12 @@ void updateThroughManager(benchmark::State& state, int files, size_t bytes) {
     auto scheduler = std::make_shared<korrin::Scheduler>();
     korrin::AsyncTaskPool::setScheduler(scheduler);
     const std::string root = korrin::testing::makeTempFolder("korrin-hot-bench");
+    auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    double mainCpu = 0, longestFrame = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(root + "/store");
         std::filesystem::remove_all(root + "/store_temp");
@@ -72,11 +84,20 @@ void updateThroughManager(benchmark::State& state, int files, size_t bytes) {
             done = done || code == EventAssetsManagerEx::UPDATE_FINISHED || code == EventAssetsManagerEx::UPDATE_FAILED ||
                    code == EventAssetsManagerEx::MANIFEST_DOWNLOAD_FAILED;
         });
+        const double cpuBefore = threadSeconds();
         manager->update();
-        while (!done) scheduler->update(0.1f);
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            scheduler->update(0.1f);
+            longestFrame = std::max(
+                longestFrame, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        mainCpu += threadSeconds() - cpuBefore;
         manager->release();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(files) * int64_t(bytes));
+    state.counters["main_cpu_ms"] = benchmark::Counter(mainCpu * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["longest_frame_ms"] = benchmark::Counter(longestFrame * 1e3);
     std::filesystem::remove_all(root);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+#include "korrin/scripting/js-bindings/manual/jsb_global.h"
 
 namespace {
 
@@ -101,6 +102,11 @@ void rawBump(const v8::FunctionCallbackInfo<v8::Value>& info)
     }
 }
 
+void rawNow(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    info.GetReturnValue().Set(se::ScriptEngine::getInstance()->getMillisecondsSinceStart());
+}
+
 // ---- The same through the binding layer. ----
 
 // A hand-written body, as the manual jsb and global functions are.
@@ -110,6 +116,13 @@ bool js_bench_bumpBody(se::CallState& s)
     int32_t by = 0;
     KR_CHECK_ARGUMENTS(args.size() == 1 && se::Converter<int32_t>::fromValue(args[0], &by));
     s.returnValue().setInt32(bumpCounter(by));
+    return true;
+}
+
+// performance.now as a hand-written body, the shape it had before its raw row.
+bool js_bench_nowBody(se::CallState& s)
+{
+    s.returnValue().setNumber(se::ScriptEngine::getInstance()->getMillisecondsSinceStart());
     return true;
 }
 
@@ -176,6 +189,15 @@ se::ScriptEngine* startEngine()
         se::binding::registerFunctions(e->getGlobalObject(), "bench", KR_STATIC_FUNC(globalBump, js_bench_bumpBody));
         e->getGlobalObject()->setProperty("jsbNs", se::Value(jsbNs));
         jsbNs->decRef();
+        global->Set(context, v8::String::NewFromUtf8Literal(isolate, "rawNow"), newFunction(isolate, rawNow)).Check();
+        se::Object* performance = se::Object::createPlainObject();
+        se::binding::registerFunctions(performance, "performance", KR_STATIC_FUNC(now, JSB_performance_now));
+        e->getGlobalObject()->setProperty("performance", se::Value(performance));
+        performance->decRef();
+        se::Object* performanceBody = se::Object::createPlainObject();
+        se::binding::registerFunctions(performanceBody, "performance", KR_STATIC_FUNC(now, js_bench_nowBody));
+        e->getGlobalObject()->setProperty("performanceBody", se::Value(performanceBody));
+        performanceBody->decRef();
         e->evalString("var probe = new Probe(); var text40 = 'abcdefghij'.repeat(4);");
         return e;
     }();
@@ -220,6 +242,8 @@ const CallKind callKinds[] = {
     {"namespace_function", "r = rawNs.bump(1);", "r = jsbNs.bump(1);"},
     {"namespace_hand_written_body", "r = rawNs.bump(1);", "r = jsbNs.bumpBody(1);"},
     {"global_hand_written_body", "r = rawGlobalBump(1);", "r = globalBump(1);"},
+    {"performance_now", "r = rawNow();", "r = performance.now();"},
+    {"performance_now_as_body", "r = rawNow();", "r = performanceBody.now();"},
 };
 
 // KORRIN_BENCH_ITERATIONS=n fixes the iterations of every row (for instruction counts under

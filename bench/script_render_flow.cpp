@@ -1,12 +1,16 @@
 // A script frame over 10,000 nodes: the script moves every node (writes its translation into the
 // shared trs array and raises its dirty bits) and calls renderFlow.render(root, dt), each node
-// drawing one quad through a custom assembler. Beside it in the same run and the same V8: the
-// same transform loop in plain JS alone (the script's share), and the render flow called natively
-// on the same scene (the native share); the binding layer's share is what the whole frame costs
-// beyond the two.
+// drawing one white quad at its place through a custom assembler. Beside it in the same run and
+// the same V8: the same transform loop in plain JS alone (the script's share), and the render flow
+// called natively on the same scene (the native share); the binding layer's share is what the
+// whole frame costs beyond the two. The first run reads the window back and stops with an error
+// when the scene drew nothing.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
+
+#include <GL/glew.h>
 #include <string>
 
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
@@ -47,11 +51,14 @@ pool.updateCommonData(0, u.data, u.sign);
 pool.updateNodeData(0, u.dirty, u.trs, u.local, u.world, u.parent, u.z, u.cull, u.opacity, u.is3D, u.node, u.skew);
 var proxies = [];
 for (var i = 0; i < n; ++i) proxies.push(new renderer.NodeProxy(0, i, 'n' + i, 'n' + i));
+// The root joins the flow too (level 0), or its world matrix, and so every child's, stays zero.
+proxies[0].notifyUpdateParent();
 for (var i = 1; i < n; ++i) { u.parent[2 * i] = 0; u.parent[2 * i + 1] = 0; proxies[i].notifyUpdateParent(); }
+u.dirty[0] = u.dirty[1] = 0x2C;
 var root = proxies[0];
 var camera = new renderer.Camera();
 camera.setNode({_proxy: proxies[1]});
-camera.setType(1); camera.setOrthoHeight(128); camera.setClearFlags(7); camera.setStages(['opaque']);
+camera.setType(1); camera.setOrthoHeight(128); camera.setColor(0, 0, 0, 1); camera.setClearFlags(7); camera.setStages(['opaque']);
 camera.setCullingMask(1);
 scene.addCamera(camera);
 var effect = new renderer.EffectNative();
@@ -60,14 +67,17 @@ var variant = new renderer.EffectVariant(effect);
 variant.updateHash(1);
 var format = new gfx.VertexFormatNative([{name: 'a_position', type: 5126, num: 3},
     {name: 'a_uv0', type: 5126, num: 2}, {name: 'a_color', type: 5121, num: 4, normalize: true}]);
+// A white 2 x 2 quad, drawn at each node (use-model: the node's world matrix on the GPU).
+var quad = new Float32Array([-1, -1, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, -1, 1, 0, 0, 0, 0]);
+for (var v = 0; v < 4; ++v) new Uint32Array(quad.buffer)[v * 6 + 5] = 0xFFFFFFFF;
 var vb = new gfx.VertexBuffer();
-vb.init(device, format, 35044, new Float32Array([-1, -1, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0,
-                                                 -1, 1, 0, 0, 0, 0]), 4);
+vb.init(device, format, 35044, quad, 4);
 var ib = new gfx.IndexBuffer();
 ib.init(device, 5123, 35044, new Uint16Array([0, 1, 2, 0, 2, 3]), 6);
 var assembler = new renderer.CustomAssembler();
 assembler.updateIABuffer(0, vb, ib);
 assembler.updateEffect(0, variant);
+assembler.setUseModel(true);
 for (var i = 2; i < n; ++i) proxies[i].setAssembler(assembler);
 var t = 0;
 function moveNodes() {
@@ -113,9 +123,29 @@ World& world()
     return made;
 }
 
+// One frame, read back: the quads must reach the window, or the numbers measure an empty scene.
+bool drawsSomething()
+{
+    World& w = world();
+    w.eval("scriptFrame()");
+    std::vector<uint8_t> pixels(256 * 256 * 4);
+    glReadPixels(0, 0, 256, 256, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    size_t lit = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) lit += (pixels[i] & pixels[i + 1] & pixels[i + 2]) == 255;
+    return lit > 100;  // the nodes take 256 places
+}
+
+bool ready(benchmark::State& state)
+{
+    static const bool drawn = drawsSomething();
+    if (!drawn) state.SkipWithError("the scene draws nothing");
+    return drawn;
+}
+
 void BM_ScriptFrame_transforms_and_render(benchmark::State& state)
 {
     World& w = world();
+    if (!ready(state)) return;
     for (auto _ : state) {
         w.eval("scriptFrame()");
     }
@@ -140,6 +170,7 @@ void BM_Native_render_flow_only(benchmark::State& state)
     World& w = world();
     renderer::RenderFlow* flow = renderer::RenderFlow::getInstance();
     renderer::NodeProxy* root = renderer::NodeProxy::find(0, 0);
+    if (!ready(state)) return;
     if (flow == nullptr || root == nullptr) {
         state.SkipWithError("no render flow");
         return;

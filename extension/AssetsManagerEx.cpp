@@ -584,22 +584,84 @@ void AssetsManagerEx::onSuccess(const std::string& url, const std::string& path,
     const auto& assets = remoteManifest->getAssets();
     auto found = assets.find(id);
     if (found == assets.end()) return;
-    const ManifestAsset& asset = found->second;
-    bool verified = true;
-    if (verifyCallback) {
-        verified = verifyCallback(path, asset);
-    } else if (nativeVerification && isMd5Text(asset.md5)) {
-        verified = md5HexOfFile(path) == lowerCase(asset.md5);
+    AssetResult result;
+    result.id = id;
+    result.path = path;
+    result.asset = found->second;
+    result.hashed = !verifyCallback && nativeVerification && isMd5Text(result.asset.md5);
+    result.ready = !result.hashed;
+    queueAssetResult(std::move(result));
+}
+
+void AssetsManagerEx::queueAssetResult(AssetResult result) {
+    result.sequence = ++assetResultCount;
+    if (result.hashed) hashInBackground(result.sequence, result.path, lowerCase(result.asset.md5));
+    assetResults.push_back(std::move(result));
+    handleAssetResults();
+}
+
+void AssetsManagerEx::handleAssetResults() {
+    // Handling a result may start downloads whose failures queue more results.
+    while (!assetResults.empty() && assetResults.front().ready) {
+        AssetResult result = std::move(assetResults.front());
+        assetResults.pop_front();
+        handleAssetResult(result);
     }
-    if (!verified) {
-        onAssetFailed(id, kVerificationFailed, 0, 0);
+}
+
+void AssetsManagerEx::handleAssetResult(const AssetResult& result) {
+    if (!result.downloaded) {
+        onAssetFailed(result.id, result.text, result.curleCode, result.curlmCode);
         return;
     }
-    if (asset.compressed) {
-        unzipInBackground(id, path);
-    } else {
-        onAssetDownloaded(id, path);
+    bool verified = true;
+    if (result.hashed) {
+        verified = result.verified;
+    } else if (verifyCallback) {
+        verified = verifyCallback(result.path, result.asset);
     }
+    if (!verified) {
+        onAssetFailed(result.id, kVerificationFailed, 0, 0);
+        return;
+    }
+    if (result.asset.compressed) {
+        unzipInBackground(result.id, result.path);
+    } else {
+        onAssetDownloaded(result.id, result.path);
+    }
+}
+
+void AssetsManagerEx::inBackground(int queue, std::function<void()> work,
+                                   std::function<void(AssetsManagerEx* manager)> done) {
+    struct Job {
+        std::weak_ptr<AssetsManagerEx*> manager;
+        std::function<void()> work;
+        std::function<void(AssetsManagerEx*)> done;
+    };
+    auto* job = new Job{self, std::move(work), std::move(done)};
+    AsyncTaskPool::getInstance()->enqueue(
+        queue,
+        [](void* param) {
+            std::unique_ptr<Job> finished(static_cast<Job*>(param));
+            auto alive = finished->manager.lock();
+            if (alive && *alive != nullptr) finished->done(*alive);
+        },
+        job, [job] { job->work(); });
+}
+
+void AssetsManagerEx::hashInBackground(uint64_t sequence, const std::string& path, const std::string& expected) {
+    auto matches = std::make_shared<bool>(false);
+    inBackground(
+        1, [path, expected, matches] { *matches = md5HexOfFile(path) == expected; },
+        [sequence, matches](AssetsManagerEx* manager) {
+            for (AssetResult& waiting : manager->assetResults) {
+                if (waiting.sequence != sequence) continue;
+                waiting.verified = *matches;
+                waiting.ready = true;
+                break;
+            }
+            manager->handleAssetResults();
+        });
 }
 
 void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
@@ -617,7 +679,13 @@ void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, 
         return;
     }
     tasksById.erase(id);
-    onAssetFailed(id, text, errorCode, errorCodeInternal);
+    AssetResult result;
+    result.id = id;
+    result.downloaded = false;
+    result.text = text;
+    result.curleCode = errorCode;
+    result.curlmCode = errorCodeInternal;
+    queueAssetResult(std::move(result));
 }
 
 void AssetsManagerEx::onProgress(double total, double received, const std::string&, const std::string& id) {
@@ -676,34 +744,23 @@ void AssetsManagerEx::onAssetFailed(const std::string& id, const std::string& te
 }
 
 void AssetsManagerEx::unzipInBackground(const std::string& id, const std::string& path) {
-    struct Unpacking {
-        std::weak_ptr<AssetsManagerEx*> manager;
-        std::string id;
-        std::string path;
-        bool succeeded = false;
-    };
-    auto* record = new Unpacking{self, id, path, false};
     dispatchUpdateEvent(EventAssetsManagerEx::DECOMPRESS_STARTED);
-    AsyncTaskPool::getInstance()->enqueue(
+    auto succeeded = std::make_shared<bool>(false);
+    inBackground(
         2,
-        [](void* param) {
-            std::unique_ptr<Unpacking> unpacking(static_cast<Unpacking*>(param));
-            auto alive = unpacking->manager.lock();
-            if (!alive || *alive == nullptr) return;
-            AssetsManagerEx* manager = *alive;
-            if (unpacking->succeeded) {
-                manager->onAssetDownloaded(unpacking->id, unpacking->path);
+        [path, succeeded] {
+            *succeeded = unzipPackage(path);
+            FileUtils::getInstance()->removeFile(path);
+        },
+        [id, path, succeeded](AssetsManagerEx* manager) {
+            if (*succeeded) {
+                manager->onAssetDownloaded(id, path);
                 return;
             }
-            const std::string text = "Unable to decompress file " + unpacking->path;
-            manager->fileUtils->removeFile(unpacking->path);
+            const std::string text = "Unable to decompress file " + path;
+            manager->fileUtils->removeFile(path);
             manager->dispatchUpdateEvent(EventAssetsManagerEx::DECOMPRESS_FAILED, "", text);
-            manager->onAssetFailed(unpacking->id, text, 0, 0);
-        },
-        record,
-        [record] {
-            record->succeeded = unzipPackage(record->path);
-            FileUtils::getInstance()->removeFile(record->path);
+            manager->onAssetFailed(id, text, 0, 0);
         });
 }
 

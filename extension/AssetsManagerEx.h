@@ -23,14 +23,20 @@
 //   than their directory declares, no entry twice, and no more in all than the
 //   disk has free.
 // - Without a script verify callback, an asset whose md5 is 32 hex digits is
-//   checked by the MD5 of the downloaded file (setNativeVerification).
+//   checked by the MD5 of the downloaded file (setNativeVerification), hashed
+//   on the async task pool's second queue so that frames go on meanwhile.
+//   Finished downloads are still handled in the order they ended: one whose
+//   hash is pending holds back the results after it, so the events come in
+//   the same order as when the hash was taken at once.
 // - A cancelled update never finishes: its working copy is kept for a resume.
 //
-// Threading: main thread only; archives unpack on the async task pool's third
-// queue and report back through the scheduler.
+// Threading: main thread only; files hash on the async task pool's second
+// queue and archives unpack on its third, both reporting back through the
+// scheduler.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,6 +156,27 @@ private:
     void onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal, const std::string& text);
     void onProgress(double total, double received, const std::string& url, const std::string& id);
     void onSuccess(const std::string& url, const std::string& path, const std::string& id);
+    // A finished download of an asset, waiting for its turn (and for its hash).
+    struct AssetResult {
+        uint64_t sequence = 0;
+        std::string id;
+        std::string path;
+        ManifestAsset asset;
+        bool downloaded = true;  // false: the download failed with text and codes
+        std::string text;
+        int curleCode = 0;
+        int curlmCode = 0;
+        bool hashed = false;  // verified by a hash taken in the background
+        bool ready = true;
+        bool verified = false;
+    };
+    void queueAssetResult(AssetResult result);
+    void handleAssetResults();
+    void handleAssetResult(const AssetResult& result);
+    void hashInBackground(uint64_t sequence, const std::string& path, const std::string& expected);
+    // Runs `work` on queue `queue` of the async task pool, then `done` on the
+    // main thread, unless this manager is gone by then.
+    void inBackground(int queue, std::function<void()> work, std::function<void(AssetsManagerEx* manager)> done);
     void onAssetDownloaded(const std::string& id, const std::string& path);
     void onAssetFailed(const std::string& id, const std::string& text, int curleCode, int curlmCode);
     void unzipInBackground(const std::string& id, const std::string& path);
@@ -197,7 +224,9 @@ private:
     bool zipMode = false;
     std::string zipManifestUrl;
     bool nativeVerification = true;
-    // Guards the unpacking completions that arrive after this object is gone.
+    std::deque<AssetResult> assetResults;
+    uint64_t assetResultCount = 0;
+    // Guards the hashing and unpacking completions that arrive after this object is gone.
     std::shared_ptr<AssetsManagerEx*> self;
 };
 

@@ -10,6 +10,7 @@
 #include "renderer/ModelBatcher.h"
 #include "renderer/NodeProxy.h"
 #include "renderer/Pass.h"
+#include "renderer/RenderCache.h"
 #include "renderer/RendererLog.h"
 #include "renderer/VertexFormat.h"
 
@@ -19,12 +20,14 @@ namespace renderer {
 RenderDataList::~RenderDataList() { clear(); }
 
 void RenderDataList::updateMesh(size_t index, se::Object* vertices, se::Object* indices) {
+    invalidateRenderCache();
     while (list.size() < index + 1) list.push_back(new RenderData());
     if (vertices) list[index]->vertices.bind(vertices);
     if (indices) list[index]->indices.bind(indices);
 }
 
 void RenderDataList::clear() {
+    invalidateRenderCache();
     for (RenderData* data : list) delete data;
     list.clear();
 }
@@ -41,17 +44,20 @@ void Assembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene*) {
 }
 
 void Assembler::reset() {
+    invalidateRenderCache();
     for (IAData& data : slots)
         if (data.effect) data.effect->release();
     slots.clear();
 }
 
 void Assembler::setRenderDataList(RenderDataList* list) {
+    invalidateRenderCache();
     retainAssign(renderDataList, list);
 }
 
 void Assembler::setVertexFormat(VertexFormat* format) {
     if (vertexFormat == format) return;
+    invalidateRenderCache();
     retainAssign(vertexFormat, format);
     bytesPerVertex = 0;
     positionOffset = 0;
@@ -67,7 +73,9 @@ void Assembler::setVertexFormat(VertexFormat* format) {
         alphaOffset = int32_t(color->offset + 3);
 }
 
+// Every slot change goes through here.
 Assembler::IAData& Assembler::slot(size_t index) {
+    invalidateRenderCache();
     if (slots.size() < index + 1) slots.resize(index + 1);
     return slots[index];
 }

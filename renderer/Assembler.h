@@ -78,7 +78,10 @@ public:
 
     void ignoreWorldMatrix() { ignoreWorldMatrixFlag = true; }
     bool isIgnoreWorldMatrix() const { return ignoreWorldMatrixFlag; }
-    void ignoreOpacityFlag() { ignoreOpacity = true; }
+    void ignoreOpacityFlag() {
+        ignoreOpacity = true;
+        invalidateRenderCache();
+    }
     bool isIgnoreOpacityFlag() const { return ignoreOpacity; }
 
     size_t getIACount() const { return slots.size(); }

@@ -16,6 +16,7 @@
 
 #include "base/Ref.h"
 #include "base/math/Mat4.h"
+#include "renderer/RenderCache.h"
 #include "renderer/TypedArrayBinding.h"
 
 namespace se {
@@ -49,7 +50,10 @@ public:
     void enableDirty(uint32_t flag);
     bool hasDirtyWord() const { return dirtyWord.getLength() >= 4; }
 
-    void setUseModel(bool value) { useModel = value; }
+    void setUseModel(bool value) {
+        useModel = value;
+        invalidateRenderCache();
+    }
     bool getUseModel() const { return useModel; }
 
     void setCustomWorldMatrix(const Mat4& matrix);

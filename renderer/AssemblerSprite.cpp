@@ -1,6 +1,7 @@
 #include "renderer/AssemblerSprite.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "renderer/MeshBuffer.h"
 #include "renderer/ModelBatcher.h"
@@ -113,35 +114,49 @@ void SimpleSprite2D::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t)
     RenderData* mesh = firstMesh(4, 6);
     const float* local = localFloats(4);
     if (!mesh || !local) return;
-    MeshBuffer* buffer = batcher->getBuffer(vertexFormat);
+    SpriteQuad quad;
+    readyQuad(quad);
+    fillQuad(quad, node ? node->getWorldMatrixData() : nullptr, verticesOutdated(node), batcher);
+}
+
+bool SimpleSprite2D::readyQuad(SpriteQuad& quad) const {
+    if (!renderDataList || !vertexFormat || bytesPerVertex == 0) return false;
+    RenderData* mesh = renderDataList->getRenderData(0);
+    if (!mesh || mesh->vertices.getLength() / bytesPerVertex < 4 || mesh->indices.getLength() / 2 < 6 ||
+        localData.getLength() / sizeof(float) < 4)
+        return false;
+    quad.vertices = mesh->vertices.getData();
+    quad.indices = reinterpret_cast<const uint16_t*>(mesh->indices.getData());
+    quad.local = reinterpret_cast<const float*>(localData.getData());
+    quad.dirtyWord = dirtyData();
+    quad.format = vertexFormat;
+    quad.bytesPerVertex = bytesPerVertex;
+    quad.positionOffset = positionOffset;
+    return true;
+}
+
+void SimpleSprite2D::fillQuad(const SpriteQuad& quad, const float* world, bool outdated, ModelBatcher* batcher) {
+    MeshBuffer* buffer = batcher->getBuffer(quad.format);
     MeshBuffer::OffsetInfo offsets = buffer->request(4, 6);
     if (!offsets.ok) return;
-
-    uint8_t* vertices = mesh->vertices.getData();
-    const uint32_t stride = bytesPerVertex & ~3u;
-    if (verticesOutdated(node)) {
-        const Mat4 world = worldOf(node);
-        const float* m = world.m;
-        const float corners[4][2] = {{local[0], local[1]}, {local[2], local[1]}, {local[0], local[3]},
-                                     {local[2], local[3]}};
+    const uint32_t stride = quad.bytesPerVertex & ~3u;
+    if (outdated) {
+        const float* m = world ? world : Mat4::IDENTITY.m;
+        const float* l = quad.local;
+        const float corners[4][2] = {{l[0], l[1]}, {l[2], l[1]}, {l[0], l[3]}, {l[2], l[3]}};
         for (size_t v = 0; v < 4; ++v) {
-            float* position = reinterpret_cast<float*>(vertices + v * stride) + positionOffset;
+            float* position = reinterpret_cast<float*>(quad.vertices + v * stride) + quad.positionOffset;
             const float x = corners[v][0], y = corners[v][1];
             position[0] = m[0] * x + m[4] * y + m[12];
             position[1] = m[1] * x + m[5] * y + m[13];
         }
-        disableDirty(VERTICES_DIRTY);
+        if (quad.dirtyWord) *quad.dirtyWord &= ~uint32_t(VERTICES_DIRTY);
     }
-
-    SlotFill fill;
-    fill.mesh = mesh;
-    fill.buffer = buffer;
-    fill.vertexCount = 4;
-    fill.indexCount = 6;
-    fill.byteOffset = offsets.byteOffset;
-    fill.indexOffset = offsets.indexOffset;
-    fill.vertexOffset = offsets.vertexOffset;
-    copySlot(fill, bytesPerVertex);
+    std::memcpy(buffer->getVertexData() + (offsets.byteOffset & ~3u), quad.vertices, 4 * size_t(quad.bytesPerVertex));
+    uint16_t* indices = buffer->getIndexData() + offsets.indexOffset;
+    const uint16_t* source = quad.indices;
+    const uint16_t shift = uint16_t(offsets.vertexOffset);
+    for (int i = 0; i < 6; ++i) indices[i] = uint16_t(source[i] + shift);
 }
 
 SimpleSprite3D::SimpleSprite3D() {

@@ -68,10 +68,30 @@ protected:
     size_t localVerticesNeeded = 0;
 };
 
+// Everything SimpleSprite2D::fillBuffers reads of its sprite, checked:
+// mesh 0's vertices (at least four) and indices (at least six), the four
+// local floats, the dirty word (null when unbound) and the vertex layout.
+// Valid until the render cache's count moves (RenderCache.h).
+struct SpriteQuad {
+    uint8_t* vertices = nullptr;
+    const uint16_t* indices = nullptr;
+    const float* local = nullptr;
+    uint32_t* dirtyWord = nullptr;
+    VertexFormat* format = nullptr;
+    uint32_t bytesPerVertex = 0;
+    uint32_t positionOffset = 0;
+};
+
 class SimpleSprite2D : public AssemblerSprite {
 public:
     SimpleSprite2D();
     void fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) override;
+    // The sprite's quad when fillBuffers would draw it (no log line when not).
+    bool readyQuad(SpriteQuad& quad) const;
+    // fillBuffers' work on a checked quad: the corners of mesh 0 are
+    // rewritten from `world` (null: identity) when `outdated`, then the quad
+    // is copied into the batcher's buffer.
+    static void fillQuad(const SpriteQuad& quad, const float* world, bool outdated, ModelBatcher* batcher);
 };
 
 class SimpleSprite3D : public AssemblerSprite {

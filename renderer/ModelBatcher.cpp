@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "renderer/Assembler.h"
+#include "renderer/AssemblerSprite.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
 #include "renderer/MeshBuffer.h"
@@ -124,6 +125,23 @@ void ModelBatcher::commit(NodeProxy* node, Assembler* assembler, int mask) {
         if (rewriteOpacity) assembler->updateOpacity(i, node ? node->getRealOpacity() : 255);
         assembler->fillBuffers(node, this, i);
     }
+}
+
+void ModelBatcher::commitQuad(const uint32_t* nodeDirty, const float* world, uint8_t realOpacity,
+                              SimpleSprite2D* sprite, const SpriteQuad& quad, EffectVariant* effect, bool ignoreOpacity,
+                              int mask) {
+    if (commitState != COMMON) changeCommitState(COMMON);
+    if (!currentEffect || currentEffect->getHash() != effect->getHash() || cullingMask != mask || useModel) {
+        flush();
+        startBatchOf(nullptr, effect, Mat4::IDENTITY, false, mask);
+    }
+    const uint32_t nodeFlags = *nodeDirty;
+    const uint32_t spriteFlags = quad.dirtyWord ? *quad.dirtyWord : 0;
+    if (!ignoreOpacity && ((spriteFlags & AssemblerBase::VERTICES_OPACITY_CHANGED) || (nodeFlags & OPACITY_CHANGED)))
+        sprite->updateOpacity(0, realOpacity);
+    const bool outdated = (spriteFlags & AssemblerBase::VERTICES_DIRTY) ||
+                          (nodeFlags & (WORLD_TRANSFORM_CHANGED | OPACITY_CHANGED));
+    SimpleSprite2D::fillQuad(quad, world, outdated, this);
 }
 
 void ModelBatcher::commitIA(NodeProxy* node, CustomAssembler* assembler, int mask) {

@@ -32,7 +32,9 @@ class MeshBuffer;
 class Model;
 class NodeProxy;
 class Scene;
+class SimpleSprite2D;
 class StencilManager;
+struct SpriteQuad;
 class VertexFormat;
 
 class ModelBatcher {
@@ -54,6 +56,12 @@ public:
 
     void commit(NodeProxy* node, Assembler* assembler, int cullingMask);
     void commitIA(NodeProxy* node, CustomAssembler* assembler, int cullingMask);
+    // commit of a simple 2D sprite with one slot (`effect`) and no model
+    // matrix, from its checked quad and its node's flag word, world matrix
+    // and real opacity: the same batches, opacity rewrite and fill, without
+    // the per-slot calls.
+    void commitQuad(const uint32_t* nodeFlags, const float* world, uint8_t realOpacity, SimpleSprite2D* sprite,
+                    const SpriteQuad& quad, EffectVariant* effect, bool ignoreOpacity, int cullingMask);
     void flush();
     void flushIA();
     // Moves to another commit state, flushing what the old one collected

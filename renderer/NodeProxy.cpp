@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <unordered_map>
 
-#include "renderer/AssemblerBase.h"
+#include "renderer/AssemblerSprite.h"
+#include "renderer/ModelBatcher.h"
 #include "renderer/NodeMemPool.h"
 #include "renderer/RenderFlow.h"
 #include "renderer/RendererLog.h"
@@ -13,9 +15,27 @@
 namespace korrin {
 namespace renderer {
 
+// A child drawn in the flat loop: its proxy (null: the child takes its own
+// traverse handle), its node entries, its sprite and what the sprite's fill reads.
+struct FlatChild {
+    NodeProxy* node = nullptr;
+    uint32_t* dirty = nullptr;
+    const int32_t* cullingMask = nullptr;
+    const float* worldMatrix = nullptr;
+    SimpleSprite2D* sprite = nullptr;
+    EffectVariant* effect = nullptr;
+    SpriteQuad quad;
+    bool ignoreOpacity = false;
+};
+
 namespace {
 
 int renderOrderCounter = 0;
+bool flatChildrenEnabled = true;
+// Parents with fewer children take the children's own handles.
+constexpr size_t kFlatChildrenMin = 8;
+// How many children ahead the flat loop asks for the memory it will read.
+constexpr size_t kPrefetchAhead = 8;
 
 // (unit id, index) -> proxy; the only way from a node address to a proxy.
 std::unordered_map<uint32_t, std::unordered_map<uint32_t, NodeProxy*>>& registry() {
@@ -50,6 +70,7 @@ NodeProxy::NodeProxy(uint32_t unitID, uint32_t index, const std::string& id, con
 }
 
 NodeProxy::~NodeProxy() {
+    invalidateRenderCache();
     unregisterLevelEntry();
     std::vector<NodeProxy*> removed;
     removed.swap(children);
@@ -68,6 +89,7 @@ NodeProxy::~NodeProxy() {
 }
 
 bool NodeProxy::bindNodeMemory(bool firstTime) {
+    invalidateRenderCache();
     NodeMemPool* pool = NodeMemPool::getInstance();
     UnitNode* unit = pool ? pool->getUnit(unitID) : nullptr;
     UnitCommon* common = pool ? pool->getCommonUnit(unitID) : nullptr;
@@ -106,6 +128,7 @@ bool NodeProxy::bindNodeMemory(bool firstTime) {
 }
 
 void NodeProxy::clearNodeMemory() {
+    invalidateRenderCache();
     dirty = nullptr;
     trs = localMatrix = worldMatrix = skew = nullptr;
     parentEntry = zOrder = cullingMask = nullptr;
@@ -134,6 +157,7 @@ NodeProxy* NodeProxy::find(uint32_t unitID, uint32_t index) {
 }
 
 void NodeProxy::destroyImmediately() {
+    invalidateRenderCache();
     detachFromParent();
     auto unit = registry().find(unitID);
     if (unit != registry().end()) {
@@ -174,6 +198,7 @@ void NodeProxy::addChild(NodeProxy* child) {
     for (NodeProxy* ancestor = this; ancestor; ancestor = ancestor->parent)
         if (ancestor == child) return;
     if (children.empty()) children.reserve(4);
+    invalidateRenderCache();
     children.push_back(child);
     child->retain();
     child->parent = this;
@@ -182,6 +207,7 @@ void NodeProxy::addChild(NodeProxy* child) {
 void NodeProxy::removeChild(NodeProxy* child) {
     auto found = std::find(children.begin(), children.end(), child);
     if (found == children.end()) return;
+    invalidateRenderCache();
     children.erase(found);
     child->parent = nullptr;
     child->updateLevel();
@@ -189,6 +215,7 @@ void NodeProxy::removeChild(NodeProxy* child) {
 }
 
 void NodeProxy::removeAllChildren() {
+    invalidateRenderCache();
     std::vector<NodeProxy*> removed;
     removed.swap(children);
     for (NodeProxy* child : removed) {
@@ -233,6 +260,7 @@ void NodeProxy::updateLevel() {
 
 void NodeProxy::setAssembler(AssemblerBase* value) {
     if (value != assembler) {
+        invalidateRenderCache();
         if (value) value->retain();
         if (assembler) assembler->release();
         assembler = value;
@@ -243,6 +271,7 @@ void NodeProxy::setAssembler(AssemblerBase* value) {
 }
 
 void NodeProxy::clearAssembler() {
+    invalidateRenderCache();
     if (assembler) assembler->release();
     assembler = nullptr;
     if (dirty) *dirty &= ~uint32_t(ASSEMBLER_SPRITE);
@@ -250,6 +279,7 @@ void NodeProxy::clearAssembler() {
 
 void NodeProxy::reorderChildren() {
     if (!dirty || !(*dirty & REORDER_CHILDREN)) return;
+    if (children.size() > 1) invalidateRenderCache();
     std::stable_sort(children.begin(), children.end(), [](const NodeProxy* a, const NodeProxy* b) {
         int32_t za = a->zOrder ? *a->zOrder : 0, zb = b->zOrder ? *b->zOrder : 0;
         return za < zb;
@@ -355,6 +385,8 @@ void NodeProxy::updateLocalMatrix() {
 
 void NodeProxy::resetRenderOrder() { renderOrderCounter = 0; }
 
+void NodeProxy::setFlatChildrenEnabled(bool value) { flatChildrenEnabled = value; }
+
 void NodeProxy::computeOpacity() {
     bool computed = false;
     if (!parent) {
@@ -432,14 +464,90 @@ void NodeProxy::renderSelf(ModelBatcher* batcher, Scene* scene, bool visiting) {
     node->retain();
     if (node->assembler && renderBit) node->assembler->handle(node, batcher, scene);
     node->reorderChildren();
-    for (size_t i = 0; i < node->children.size(); ++i) {
-        NodeProxy* child = node->children[i];
-        if (visiting) visit(child, batcher, scene);
-        else child->traverseHandle(child, batcher, scene);
+    if (visiting) {
+        for (size_t i = 0; i < node->children.size(); ++i) visit(node->children[i], batcher, scene);
+    } else {
+        node->renderChildren(batcher, scene);
     }
     if (node->assembler && node->dirty && (*node->dirty & POST_RENDER))
         node->assembler->postHandle(node, batcher, scene);
     node->release();
+}
+
+void NodeProxy::renderChildren(ModelBatcher* batcher, Scene* scene) {
+    size_t i = 0;
+    if (flatChildrenEnabled && children.size() >= kFlatChildrenMin) {
+        if (flatGeneration != renderCacheGeneration()) buildFlatChildren();
+        const uint64_t generation = flatGeneration;
+        const FlatChild* flat = flatChildren.data();
+        const size_t count = flatChildren.size();
+        // A child's own traversal may change the scene: the rest then takes the regular path.
+        for (; i < count && renderCacheGeneration() == generation; ++i) {
+            if (i + kPrefetchAhead < count) {
+                const FlatChild& ahead = flat[i + kPrefetchAhead];
+                if (ahead.node) {
+                    __builtin_prefetch(ahead.node);
+                    __builtin_prefetch(ahead.quad.vertices);
+                    __builtin_prefetch(ahead.quad.vertices + 64);
+                    __builtin_prefetch(ahead.quad.local);
+                    __builtin_prefetch(ahead.quad.indices);
+                    if (ahead.quad.dirtyWord) __builtin_prefetch(ahead.quad.dirtyWord);
+                }
+            }
+            if (flat[i].node) {
+                renderFlatChild(flat[i], batcher);
+            } else {
+                NodeProxy* child = children[i];
+                child->traverseHandle(child, batcher, scene);
+            }
+        }
+    }
+    for (; i < children.size(); ++i) {
+        NodeProxy* child = children[i];
+        child->traverseHandle(child, batcher, scene);
+    }
+}
+
+void NodeProxy::buildFlatChildren() {
+    flatChildren.assign(children.size(), FlatChild());
+    for (size_t i = 0; i < children.size(); ++i) {
+        NodeProxy* child = children[i];
+        AssemblerBase* assembler = child->assembler;
+        if (child->traverseHandle != render || !child->children.empty() || !child->isValid() || !assembler ||
+            typeid(*assembler) != typeid(SimpleSprite2D))
+            continue;
+        auto* sprite = static_cast<SimpleSprite2D*>(assembler);
+        FlatChild& entry = flatChildren[i];
+        if (sprite->getUseModel() || sprite->getIACount() != 1 || !sprite->getEffect(0) ||
+            !sprite->readyQuad(entry.quad))
+            continue;
+        entry.node = child;
+        entry.dirty = child->dirty;
+        entry.cullingMask = child->cullingMask;
+        entry.worldMatrix = child->worldMatrix;
+        entry.sprite = sprite;
+        entry.effect = sprite->getEffect(0);
+        entry.ignoreOpacity = sprite->isIgnoreOpacityFlag();
+    }
+    flatGeneration = renderCacheGeneration();
+}
+
+// render() of a flat child, step for step: a leaf whose assembler's
+// postHandle does nothing, so only its handle (the batcher's commit) and the
+// clearing of a reorder request remain.
+void NodeProxy::renderFlatChild(const FlatChild& entry, ModelBatcher* batcher) {
+    NodeProxy* child = entry.node;
+    child->renderOrder = renderOrderCounter++;
+    if (!child->visitFlag || child->realOpacity == 0) return;
+    const bool renderBit = (*entry.dirty & RENDER) != 0;
+    if (renderBit != child->lastRenderBit) {
+        if (entry.quad.dirtyWord) *entry.quad.dirtyWord |= AssemblerBase::VERTICES_OPACITY_CHANGED;
+        child->lastRenderBit = renderBit;
+    }
+    if (renderBit)
+        batcher->commitQuad(entry.dirty, entry.worldMatrix, child->realOpacity, entry.sprite, entry.quad, entry.effect,
+                            entry.ignoreOpacity, *entry.cullingMask);
+    if (*entry.dirty & REORDER_CHILDREN) *entry.dirty &= ~uint32_t(REORDER_CHILDREN);
 }
 
 void NodeProxy::visit(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {

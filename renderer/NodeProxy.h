@@ -18,6 +18,13 @@
 //   parent or the parent's end re-register the entries that pointed at the
 //   old addresses, so the world pass never reads a stale pointer.
 //
+// - A parent of many children keeps, for its plain children (a leaf drawn
+//   by a SimpleSprite2D of one slot, no model matrix), the checked
+//   addresses its traversal reads, in child order, while the render cache's
+//   count (RenderCache.h) stays the same: such a child is drawn in a flat
+//   loop that reads them in order, with the same steps and results as its
+//   own traversal. Every other child takes its traverse handle.
+//
 // Threading: main thread only.
 #pragma once
 
@@ -29,6 +36,7 @@
 #include "base/math/Mat4.h"
 #include "base/math/Quaternion.h"
 #include "base/math/Vec3.h"
+#include "renderer/RenderCache.h"
 
 namespace korrin {
 namespace renderer {
@@ -36,6 +44,7 @@ namespace renderer {
 class AssemblerBase;
 class ModelBatcher;
 class Scene;
+struct FlatChild;
 
 class NodeProxy : public Ref {
 public:
@@ -62,8 +71,14 @@ public:
     void enableVisit(bool value) { visitFlag = value; }
     void disableVisit() { visitFlag = false; }
     void enableUpdateWorldMatrix(bool value) { updateWorldFlag = value; }
-    void switchTraverseToRender() { traverseHandle = render; }
-    void switchTraverseToVisit() { traverseHandle = visit; }
+    void switchTraverseToRender() {
+        traverseHandle = render;
+        invalidateRenderCache();
+    }
+    void switchTraverseToVisit() {
+        traverseHandle = visit;
+        invalidateRenderCache();
+    }
     TraverseHandle getTraverseHandle() const { return traverseHandle; }
     int getRenderOrder() const { return renderOrder; }
     uint8_t getRealOpacity() const { return realOpacity; }
@@ -99,6 +114,8 @@ public:
     static void render(NodeProxy* node, ModelBatcher* batcher, Scene* scene);
     static void visit(NodeProxy* node, ModelBatcher* batcher, Scene* scene);
     static void resetRenderOrder();
+    // Off: every child takes its own traverse handle (the flat loop's results are the same).
+    static void setFlatChildrenEnabled(bool value);
 
     // The proxy made for (unit id, index), or null.
     static NodeProxy* find(uint32_t unitID, uint32_t index);
@@ -114,6 +131,9 @@ private:
     void computeWorldMatrix();
     void detachFromParent();
     void renderSelf(ModelBatcher* batcher, Scene* scene, bool visiting);
+    void renderChildren(ModelBatcher* batcher, Scene* scene);
+    void buildFlatChildren();
+    static void renderFlatChild(const FlatChild& entry, ModelBatcher* batcher);
     void registerLevelEntry();
     void unregisterLevelEntry();
 
@@ -122,6 +142,7 @@ private:
     bool updateWorldFlag = true;
     bool lastRenderBit = false;
     uint8_t realOpacity = 255;
+    int renderOrder = 0;  // beside the flags: the flat loop touches one line of a child
     std::string id;
     std::string name;
     int level = 0;
@@ -141,8 +162,10 @@ private:
     uint32_t index = 0;
     NodeProxy* parent = nullptr;
     std::vector<NodeProxy*> children;
-    int renderOrder = 0;
     AssemblerBase* assembler = nullptr;
+    // The flat entries of the children (see above) and the count they were made under.
+    std::vector<FlatChild> flatChildren;
+    uint64_t flatGeneration = 0;
     // The level and world-matrix address the render flow knows this node by.
     int registeredLevel = -1;
     const float* registeredWorld = nullptr;

@@ -33,6 +33,45 @@ void split(int tid, size_t n, size_t& begin, size_t& end) {
 }
 
 constexpr uint32_t kWorldBits = WORLD_TRANSFORM_CHANGED;
+
+// translate(x, y, z) x rotate(q) x scale(sx, sy, sz) of the identity, written
+// out: the rotation's columns scaled, the translation in the last column
+// (the same values the three matrix products give).
+void composeLocal(const float* t, bool threeD, float* out) {
+    const float qx = t[3], qy = t[4], qz = t[5], qw = t[6];
+    const float x2 = qx + qx, y2 = qy + qy, z2 = qz + qz;
+    const float xx2 = qx * x2, yy2 = qy * y2, zz2 = qz * z2;
+    const float xy2 = qx * y2, xz2 = qx * z2, yz2 = qy * z2;
+    const float wx2 = qw * x2, wy2 = qw * y2, wz2 = qw * z2;
+    const float sx = t[7], sy = t[8], sz = threeD ? t[9] : 1.0f;
+    out[0] = (1.0f - yy2 - zz2) * sx;
+    out[1] = (xy2 + wz2) * sx;
+    out[2] = (xz2 - wy2) * sx;
+    out[3] = 0.0f;
+    out[4] = (xy2 - wz2) * sy;
+    out[5] = (1.0f - xx2 - zz2) * sy;
+    out[6] = (yz2 + wx2) * sy;
+    out[7] = 0.0f;
+    out[8] = (xz2 + wy2) * sz;
+    out[9] = (yz2 - wx2) * sz;
+    out[10] = (1.0f - xx2 - yy2) * sz;
+    out[11] = 0.0f;
+    out[12] = t[0];
+    out[13] = t[1];
+    out[14] = threeD ? t[2] : 0.0f;
+    out[15] = 1.0f;
+}
+
+// out = a x b on column-major arrays, summed in Mat4::multiply's order; out
+// is neither a nor b.
+void multiplyInto(const float* a, const float* b, float* out) {
+    for (int column = 0; column < 4; ++column) {
+        const float b0 = b[column * 4 + 0], b1 = b[column * 4 + 1];
+        const float b2 = b[column * 4 + 2], b3 = b[column * 4 + 3];
+        for (int row = 0; row < 4; ++row)
+            out[column * 4 + row] = a[row] * b0 + a[4 + row] * b1 + a[8 + row] * b2 + a[12 + row] * b3;
+    }
+}
 }  // namespace
 
 void MiddlewareHooks::install(MiddlewareHooks* hooks) { middleware = hooks; }
@@ -109,13 +148,7 @@ void RenderFlow::calculateLocalMatrix(int tid) {
             uint32_t& flags = dirty[i];
             flags &= ~uint32_t(WORLD_TRANSFORM_CHANGED | OPACITY_CHANGED);
             if (!(flags & LOCAL_TRANSFORM)) continue;
-            const float* t = trs + i * 10;
-            bool threeD = is3D[i] != 0;
-            Mat4 matrix = Mat4::IDENTITY;
-            matrix.translate(t[0], t[1], threeD ? t[2] : 0.0f);
-            matrix.rotate(Quaternion(t[3], t[4], t[5], t[6]));
-            matrix.scale(t[7], t[8], threeD ? t[9] : 1.0f);
-            std::memcpy(local + i * 16, matrix.m, sizeof(matrix.m));
+            composeLocal(trs + i * 10, is3D[i] != 0, local + i * 16);
             flags &= ~uint32_t(LOCAL_TRANSFORM);
             flags |= WORLD_TRANSFORM;
         }
@@ -135,13 +168,7 @@ void RenderFlow::calculateLevelWorldMatrix(int tid) {
             uint32_t parentFlags = *entry.parentDirty;
             worldChanged = (parentFlags & kWorldBits) || (flags & WORLD_TRANSFORM);
             opacityChanged = (parentFlags & OPACITY_CHANGED) || (flags & OPACITY);
-            if (worldChanged) {
-                Mat4 parent, local, world;
-                std::memcpy(parent.m, entry.parentWorldMat, sizeof(parent.m));
-                std::memcpy(local.m, entry.localMat, sizeof(local.m));
-                Mat4::multiply(parent, local, &world);
-                std::memcpy(entry.worldMat, world.m, sizeof(world.m));
-            }
+            if (worldChanged) multiplyInto(entry.parentWorldMat, entry.localMat, entry.worldMat);
             if (opacityChanged)
                 *entry.realOpacity = uint8_t(float(*entry.opacity) * float(*entry.parentRealOpacity) / 255.0f);
         } else {

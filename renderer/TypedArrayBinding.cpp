@@ -1,6 +1,7 @@
 #include "renderer/TypedArrayBinding.h"
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
+#include "renderer/RenderCache.h"
 
 namespace korrin {
 namespace renderer {
@@ -8,6 +9,7 @@ namespace renderer {
 void TypedArrayBinding::bind(se::Object* value) {
     if (value == object) return;
     unbind();
+    invalidateRenderCache();
     if (!value) return;
     uint8_t* bytes = nullptr;
     size_t byteLength = 0;
@@ -23,6 +25,7 @@ void TypedArrayBinding::unbind() {
     if (object) {
         object->unroot();
         object->decRef();
+        invalidateRenderCache();
     }
     object = nullptr;
     data = nullptr;

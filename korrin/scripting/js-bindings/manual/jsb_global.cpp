@@ -98,12 +98,6 @@ bool JSB_close(se::CallState&) {
     return true;
 }
 
-// Milliseconds since the engine started, in whole microseconds.
-bool JSB_performance_now(se::CallState& s) {
-    s.returnValue().setNumber(se::ScriptEngine::getInstance()->getMillisecondsSinceStart());
-    return true;
-}
-
 // ---- On "jsb" ----
 
 bool JSB_garbageCollect(se::CallState&) {
@@ -529,6 +523,12 @@ void releaseObject(se::Object** slot) {
 }
 
 }  // namespace
+
+// Milliseconds since the engine started, in whole microseconds. Called many times a frame, it
+// answers V8 directly: no argument to convert (any are ignored), nothing that can fail.
+void JSB_performance_now(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    info.GetReturnValue().Set(se::ScriptEngine::getInstance()->getMillisecondsSinceStart());
+}
 
 bool getOrCreatePlainObject(const char* name, se::Object* parent, se::Object** out) {
     se::Value existing;

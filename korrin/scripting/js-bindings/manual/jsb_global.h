@@ -19,6 +19,8 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include <v8.h>
+
 #include "korrin/scripting/js-bindings/jswrapper/v8/ClassTypeRegistry.h"
 
 namespace se {
@@ -43,6 +45,9 @@ extern se::Object* glContextObject;
 extern std::shared_ptr<korrin::ThreadPool> imageThreadPool;
 
 bool js_register_module_global(se::Object* global);
+
+// "now" of "performance": a raw V8 callback (a frame calls it many times).
+void JSB_performance_now(const v8::FunctionCallbackInfo<v8::Value>& info);
 
 // ---- Script image loading ("loadImage" and "saveImageData" on "jsb") ----
 //

@@ -111,6 +111,11 @@ TEST_F(ParticleBindingTest, functions_check_their_argument_counts_and_conversion
         {"p.render()", "wrong number of arguments: 0, was expecting 1"},
         {"middleware.ParticleSimulator.prototype.setGravity.call({}, 1, 2, 3)",
          "js_korrin_particle_ParticleSimulator_setGravity : Invalid Native Object"},
+        // A receiver of another class is no simulator, for the hand-written callback setters too.
+        {"middleware.ParticleSimulator.prototype.setStopCallback.call(new middleware.Texture2D(), function () {})",
+         "js_korrin_particle_ParticleSimulator_setStopCallback : Invalid Native Object"},
+        {"middleware.Texture2D.prototype.setTexParamCallback.call(p, function () {})",
+         "js_korrin_editor_support_Texture2D_setTexParamCallback : Invalid Native Object"},
     };
     for (const Row& row : rows) expectReports(row.code, {row.report});
     EXPECT_EQ(native->getParticleCount(), 0u) << "failed calls change nothing";

@@ -34,6 +34,8 @@ TEST_F(ScriptEngineTest, performance_now_counts_milliseconds_from_the_start_and_
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     eval("var b = performance.now();");
     EXPECT_TRUE(eval("a >= 0 && a < 60000 && b >= a + 2").toBoolean()) << eval("a + ' ' + b").toString();
+    EXPECT_TRUE(eval("var c = performance.now(1, 'x', {}); c >= b && c < b + 60000").toBoolean())
+        << "arguments are ignored";
 
     scope.reset();
     engine->cleanup();
