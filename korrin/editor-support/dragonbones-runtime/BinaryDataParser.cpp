@@ -170,18 +170,7 @@ bool BinaryDataParser::parsePolygonGeometry(const Json& raw, PolygonBoundingBoxD
         return fail("polygon vertices outside the float array");
     polygon.vertices.assign(_data->floatArrayStorage.begin() + floatOffset,
                             _data->floatArrayStorage.begin() + floatOffset + 2 * vertexCount);
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (std::size_t i = 0; i < polygon.vertices.size(); i += 2) {
-        const float x = polygon.vertices[i], y = polygon.vertices[i + 1];
-        if (i == 0 || x < minX) minX = x;
-        if (i == 0 || x > maxX) maxX = x;
-        if (i == 0 || y < minY) minY = y;
-        if (i == 0 || y > maxY) maxY = y;
-    }
-    polygon.x = minX;
-    polygon.y = minY;
-    polygon.width = maxX - minX;
-    polygon.height = maxY - minY;
+    fitBoundsToVertices(polygon);
     return true;
 }
 

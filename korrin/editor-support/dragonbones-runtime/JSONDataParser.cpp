@@ -694,11 +694,7 @@ bool JSONDataParser::parseWeights(const Json& raw, MeshDisplayData& mesh, unsign
     return true;
 }
 
-bool JSONDataParser::parsePolygonGeometry(const Json& raw, PolygonBoundingBoxData& polygon) {
-    const Json* rawVertices = array(raw, "vertices");
-    if (!rawVertices) return true;
-    if (!numbers(*rawVertices, polygon.vertices) || polygon.vertices.size() % 2) return fail("polygon vertices");
-    for (float& v : polygon.vertices) v *= _armature->scale;
+void JSONDataParser::fitBoundsToVertices(PolygonBoundingBoxData& polygon) {
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (std::size_t i = 0; i < polygon.vertices.size(); i += 2) {
         const float x = polygon.vertices[i], y = polygon.vertices[i + 1];
@@ -711,6 +707,14 @@ bool JSONDataParser::parsePolygonGeometry(const Json& raw, PolygonBoundingBoxDat
     polygon.y = minY;
     polygon.width = maxX - minX;
     polygon.height = maxY - minY;
+}
+
+bool JSONDataParser::parsePolygonGeometry(const Json& raw, PolygonBoundingBoxData& polygon) {
+    const Json* rawVertices = array(raw, "vertices");
+    if (!rawVertices) return true;
+    if (!numbers(*rawVertices, polygon.vertices) || polygon.vertices.size() % 2) return fail("polygon vertices");
+    for (float& v : polygon.vertices) v *= _armature->scale;
+    fitBoundsToVertices(polygon);
     return true;
 }
 

@@ -27,6 +27,8 @@ protected:
     virtual bool beginArrays(const Json& root) { return true; }
     virtual bool parseMeshGeometry(const Json& raw, MeshDisplayData& mesh);
     virtual bool parsePolygonGeometry(const Json& raw, PolygonBoundingBoxData& polygon);
+    // The polygon's box: the smallest rectangle around its vertices.
+    static void fitBoundsToVertices(PolygonBoundingBoxData& polygon);
     virtual bool parsePathGeometry(const Json& raw, PathDisplayData& path);
     virtual bool parseAnimationTimelines(const Json& raw, AnimationData& animation) { return true; }
 
