@@ -150,6 +150,7 @@ function keyOf(code) {
 
 jsb.onKeyDown = function (event) {
     if (event.keyCode === KEY.escape) {
+        ended = true;
         saveBest();
         report('escape');
         close();
@@ -402,8 +403,12 @@ function draw() {
 
 var last = -1;
 var reportedAt = 0;
+// Escape ends the game at once: the loop may still run a frame before the
+// window closes, and that frame must not score past the best just saved.
+var ended = false;
 
 function frame(now) {
+    if (ended) return;
     var dt = last < 0 ? 0 : Math.min(0.1, (now - last) / 1000);
     last = now;
     step(dt);
