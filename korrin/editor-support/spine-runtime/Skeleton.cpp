@@ -15,6 +15,20 @@ T* findByDataName(Vector<T*>& items, const String& name) {
         if (items[i]->getData().getName() == name) return items[i];
     return nullptr;
 }
+
+template <typename T>
+int findIndexByDataName(Vector<T*>& items, const String& name) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->getData().getName() == name) return static_cast<int>(i);
+    return -1;
+}
+
+// The skeleton's bones that a constraint's data names, in the data's order.
+template <typename BoneDatas>
+void collectBones(Skeleton& skeleton, BoneDatas& names, Vector<Bone*>& bones) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (Bone* bone = skeleton.findBone(names[i]->getName())) bones.add(bone);
+}
 }  // namespace
 
 // ---- Bone ----
@@ -263,8 +277,7 @@ SPINE_RTTI_IMPL(IkConstraint, Updatable)
 IkConstraint::IkConstraint(IkConstraintData& data, Skeleton& skeleton)
     : _data(data), _target(data.getTarget() ? skeleton.findBone(data.getTarget()->getName()) : nullptr), _bendDirection(data.getBendDirection()),
       _compress(data.getCompress()), _stretch(data.getStretch()), _mix(data.getMix()), _softness(data.getSoftness()) {
-    for (size_t i = 0; i < data.getBones().size(); ++i)
-        if (Bone* bone = skeleton.findBone(data.getBones()[i]->getName())) _bones.add(bone);
+    collectBones(skeleton, data.getBones(), _bones);
 }
 
 void IkConstraint::update() {
@@ -478,8 +491,7 @@ SPINE_RTTI_IMPL(TransformConstraint, Updatable)
 TransformConstraint::TransformConstraint(TransformConstraintData& data, Skeleton& skeleton)
     : _data(data), _target(data.getTarget() ? skeleton.findBone(data.getTarget()->getName()) : nullptr), _rotateMix(data.getRotateMix()),
       _translateMix(data.getTranslateMix()), _scaleMix(data.getScaleMix()), _shearMix(data.getShearMix()) {
-    for (size_t i = 0; i < data.getBones().size(); ++i)
-        if (Bone* bone = skeleton.findBone(data.getBones()[i]->getName())) _bones.add(bone);
+    collectBones(skeleton, data.getBones(), _bones);
 }
 
 void TransformConstraint::update() {
@@ -711,8 +723,7 @@ void addCurvePosition(float p, float x1, float y1, float cx1, float cy1, float c
 PathConstraint::PathConstraint(PathConstraintData& data, Skeleton& skeleton)
     : _data(data), _target(data.getTarget() ? skeleton.findSlot(data.getTarget()->getName()) : nullptr), _position(data.getPosition()),
       _spacing(data.getSpacing()), _rotateMix(data.getRotateMix()), _translateMix(data.getTranslateMix()) {
-    for (size_t i = 0; i < data.getBones().size(); ++i)
-        if (Bone* bone = skeleton.findBone(data.getBones()[i]->getName())) _bones.add(bone);
+    collectBones(skeleton, data.getBones(), _bones);
     _segments.setSize(10, 0);
 }
 
@@ -1303,19 +1314,11 @@ void Skeleton::setSlotsToSetupPose() {
 
 Bone* Skeleton::findBone(const String& name) { return findByDataName(_bones, name); }
 
-int Skeleton::findBoneIndex(const String& name) {
-    for (size_t i = 0; i < _bones.size(); ++i)
-        if (_bones[i]->getData().getName() == name) return static_cast<int>(i);
-    return -1;
-}
+int Skeleton::findBoneIndex(const String& name) { return findIndexByDataName(_bones, name); }
 
 Slot* Skeleton::findSlot(const String& name) { return findByDataName(_slots, name); }
 
-int Skeleton::findSlotIndex(const String& name) {
-    for (size_t i = 0; i < _slots.size(); ++i)
-        if (_slots[i]->getData().getName() == name) return static_cast<int>(i);
-    return -1;
-}
+int Skeleton::findSlotIndex(const String& name) { return findIndexByDataName(_slots, name); }
 
 IkConstraint* Skeleton::findIkConstraint(const String& name) { return findByDataName(_ikConstraints, name); }
 
