@@ -352,6 +352,25 @@ KR_SPINE_RUNTIME_CLASS(SlotData)
 KR_SPINE_RUNTIME_CLASS(Skin)
 KR_SPINE_RUNTIME_CLASS(EventData)
 KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintData, ConstraintData)
+KR_SPINE_RUNTIME_CLASS(Timeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(CurveTimeline, Timeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(IkConstraintTimeline, CurveTimeline)
+KR_SPINE_RUNTIME_CLASS(Animation)
+KR_SPINE_RUNTIME_CLASS_BELOW(TranslateTimeline, CurveTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(ShearTimeline, TranslateTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(AttachmentTimeline, Timeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintMixTimeline, CurveTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintPositionTimeline, CurveTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintSpacingTimeline, PathConstraintPositionTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(ScaleTimeline, TranslateTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(DeformTimeline, CurveTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(ColorTimeline, CurveTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(TransformConstraintTimeline, CurveTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(EventTimeline, Timeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(TwoColorTimeline, CurveTimeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(DrawOrderTimeline, Timeline)
+KR_SPINE_RUNTIME_CLASS_BELOW(RotateTimeline, CurveTimeline)
+KR_SPINE_RUNTIME_CLASS(Event)
 
 #undef KR_SPINE_RUNTIME_CLASS
 #undef KR_SPINE_RUNTIME_CLASS_BELOW
@@ -375,45 +394,53 @@ bool js_register_module_spine_auto(se::Object* global)
     js_register_korrin_spine_SkeletonDataMgr(ns);
     js_register_korrin_spine_VertexEffect(ns);
     js_register_korrin_spine_JitterVertexEffect(ns);
-    // SkeletonCacheMgr, Timeline, CurveTimeline, IkConstraintTimeline
+    // SkeletonCacheMgr
+    js_register_korrin_spine_Timeline(ns);
+    js_register_korrin_spine_CurveTimeline(ns);
+    js_register_korrin_spine_IkConstraintTimeline(ns);
     js_register_korrin_spine_SkeletonRenderer(ns);
-    // Animation
+    js_register_korrin_spine_Animation(ns);
     js_register_korrin_spine_MeshAttachment(ns);
-    // TranslateTimeline, ShearTimeline, AttachmentTimeline, PathConstraintMixTimeline,
-    // PathConstraintPositionTimeline, PathConstraintSpacingTimeline, SkeletonAnimation
+    js_register_korrin_spine_TranslateTimeline(ns);
+    js_register_korrin_spine_ShearTimeline(ns);
+    js_register_korrin_spine_AttachmentTimeline(ns);
+    js_register_korrin_spine_PathConstraintMixTimeline(ns);
+    js_register_korrin_spine_PathConstraintPositionTimeline(ns);
+    js_register_korrin_spine_PathConstraintSpacingTimeline(ns);
+    // SkeletonAnimation
     js_register_korrin_spine_IkConstraintData(ns);
     js_register_korrin_spine_SwirlVertexEffect(ns);
     // AnimationStateData
     js_register_korrin_spine_PointAttachment(ns);
     // AnimationState, TrackEntry
     js_register_korrin_spine_BoneData(ns);
-    // ScaleTimeline
+    js_register_korrin_spine_ScaleTimeline(ns);
     js_register_korrin_spine_SkeletonData(ns);
     js_register_korrin_spine_PathAttachment(ns);
     js_register_korrin_spine_TransformConstraint(ns);
     js_register_korrin_spine_BoundingBoxAttachment(ns);
     js_register_korrin_spine_ClippingAttachment(ns);
-    // DeformTimeline
+    js_register_korrin_spine_DeformTimeline(ns);
     js_register_korrin_spine_SkeletonBounds(ns);
     js_register_korrin_spine_TransformConstraintData(ns);
-    // ColorTimeline
+    js_register_korrin_spine_ColorTimeline(ns);
     js_register_korrin_spine_PathConstraint(ns);
-    // TransformConstraintTimeline
+    js_register_korrin_spine_TransformConstraintTimeline(ns);
     js_register_korrin_spine_Bone(ns);
-    // EventTimeline
+    js_register_korrin_spine_EventTimeline(ns);
     js_register_korrin_spine_Skeleton(ns);
-    // TwoColorTimeline
+    js_register_korrin_spine_TwoColorTimeline(ns);
     js_register_korrin_spine_Color(ns);
-    // DrawOrderTimeline
+    js_register_korrin_spine_DrawOrderTimeline(ns);
     js_register_korrin_spine_RegionAttachment(ns);
     js_register_korrin_spine_IkConstraint(ns);
-    // RotateTimeline
+    js_register_korrin_spine_RotateTimeline(ns);
     js_register_korrin_spine_SlotData(ns);
     // CacheModeAttachUtil
     js_register_korrin_spine_Skin(ns);
     js_register_korrin_spine_VertexEffectDelegate(ns);
     js_register_korrin_spine_EventData(ns);
-    // Event
+    js_register_korrin_spine_Event(ns);
     js_register_korrin_spine_PathConstraintData(ns);
     ns->decRef();
     se::ScriptEngine::getInstance()->discardException();

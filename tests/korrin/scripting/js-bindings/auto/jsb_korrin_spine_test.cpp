@@ -86,9 +86,13 @@ TEST_F(SpineBindingTest, registration_leaves_skeleton_to_the_runtime_and_keeps_t
                   " Object.getPrototypeOf(spine.MeshAttachment.prototype) === spine.VertexAttachment.prototype,"
                   " Object.getPrototypeOf(spine.VertexAttachment.prototype) === spine.Attachment.prototype,"
                   " Object.getPrototypeOf(spine.IkConstraintData.prototype) === spine.ConstraintData.prototype,"
+                  " Object.getPrototypeOf(spine.ScaleTimeline.prototype) === spine.TranslateTimeline.prototype,"
+                  " Object.getPrototypeOf(spine.PathConstraintSpacingTimeline.prototype) ==="
+                  " spine.PathConstraintPositionTimeline.prototype,"
+                  " Object.getPrototypeOf(spine.TranslateTimeline.prototype) === spine.CurveTimeline.prototype,"
                   " typeof spine.initSkeletonData, typeof spine.initSkeletonRenderer,"
                   " typeof spine.retainSkeletonData, typeof spine.disposeSkeletonData]"),
-              "[\"undefined\",\"undefined\",\"function\",false,true,true,true,true,"
+              "[\"undefined\",\"undefined\",\"function\",false,true,true,true,true,true,true,true,"
               "\"function\",\"function\",\"function\",\"function\"]");
 }
 
