@@ -24,6 +24,20 @@ using korrin::bindings::ScriptFunction;
 using se::NonNull;
 
 namespace {
+struct NoHandOver;
+}
+template <>
+struct se::Converter<NoHandOver> {
+    // Any value, by its truth; a true one is refused without a report of its own.
+    static bool fromValue(const se::Value& v, NoHandOver*)
+    {
+        bool handOver = false;
+        se::Converter<bool>::fromValue(v, &handOver);
+        return !handOver;
+    }
+};
+
+namespace {
 
 constexpr const char* kModule = "korrin_spine";
 
@@ -74,13 +88,19 @@ bool setListener(se::CallState& s, void (Native::*setter)(std::function<void(A..
 
 using spine::SkeletonRenderer;
 
-// The constructor's signatures, in the order they are tried within one count. A null skeleton,
-// skeleton data or atlas is refused: the renderer would pose or read through it.
+// Every skeleton and skeleton data a script holds already has an owner (a renderer, the data
+// manager): a renderer told to own one as well would free it a second time. A flag that hands
+// the object over is refused, as a null object is (the renderer would pose or read through it).
+struct NoHandOver {
+    operator bool() const { return false; }
+};
+
+// The constructor's signatures, in the order they are tried within one count.
 SkeletonRenderer* newRenderer() { return new SkeletonRenderer(); }
 SkeletonRenderer* rendererWithSkeleton(spine::Skeleton* skeleton, bool ownsSkeleton, bool ownsSkeletonData,
                                        bool ownsAtlas)
 {
-    if (skeleton == nullptr) {
+    if (skeleton == nullptr || ownsSkeleton || ownsSkeletonData || ownsAtlas) {
         return nullptr;
     }
     auto* renderer = new SkeletonRenderer();
@@ -95,7 +115,7 @@ SkeletonRenderer* rendererWithSkeleton3(spine::Skeleton* skeleton, bool owns, bo
 }
 SkeletonRenderer* rendererWithData(spine::SkeletonData* data, bool ownsData)
 {
-    if (data == nullptr) {
+    if (data == nullptr || ownsData) {
         return nullptr;
     }
     auto* renderer = new SkeletonRenderer();
@@ -161,8 +181,8 @@ void initWithAtlasScaled(SkeletonRenderer* renderer, const std::string& skeleton
     initFromFile<Format, spine::Atlas*>(renderer, skeletonFile, atlas, scale);
 }
 
-void initWithSkeleton(SkeletonRenderer* renderer, NonNull<spine::Skeleton> skeleton, bool ownsSkeleton,
-                      bool ownsSkeletonData, bool ownsAtlas)
+void initWithSkeleton(SkeletonRenderer* renderer, NonNull<spine::Skeleton> skeleton, NoHandOver ownsSkeleton,
+                      NoHandOver ownsSkeletonData, NoHandOver ownsAtlas)
 {
     renderer->initWithSkeleton(skeleton, ownsSkeleton, ownsSkeletonData, ownsAtlas);
 }
@@ -216,7 +236,7 @@ bool js_register_korrin_spine_SkeletonRenderer(se::Object* ns)
                KR_FUNC(setEffect, &R::setEffect),
                KR_FUNC(setVertexEffectDelegate, &R::setVertexEffectDelegate),
                KR_FUNC(initWithUUID, &R::initWithUUID),
-               KR_FUNC_DEFAULTS(initWithSkeleton, &initWithSkeleton, false, false, false),
+               KR_FUNC_DEFAULTS(initWithSkeleton, &initWithSkeleton, NoHandOver{}, NoHandOver{}, NoHandOver{}),
                KR_FUNC_OVERLOADS(initWithJsonFile, &initWithAtlasFile<Json>, &initWithAtlas<Json>,
                                  &initWithAtlasFileScaled<Json>, &initWithAtlasScaled<Json>),
                KR_FUNC_OVERLOADS(initWithBinaryFile, &initWithAtlasFile<Binary>, &initWithAtlas<Binary>,
