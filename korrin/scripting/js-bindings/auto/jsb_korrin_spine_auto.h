@@ -23,6 +23,7 @@
 // Threading: script engine thread (the main thread) only.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 #include "korrin/editor-support/spine-runtime/SpineCore.h"
@@ -53,6 +54,32 @@ struct Converter<spine::Atlas*> {
     }
 };
 
+}  // namespace se
+
+namespace korrin::spinebindings {
+
+// A track index from script. The animation state grows its track list to the highest index it is
+// given, and a negative number arrives there as a huge unsigned one: indexes from kTrackLimit on
+// are refused.
+constexpr int32_t kTrackLimit = 10000;
+struct TrackIndex {
+    int32_t value = 0;
+    operator int32_t() const { return value; }
+};
+
+}  // namespace korrin::spinebindings
+
+namespace se {
+template <>
+struct Converter<korrin::spinebindings::TrackIndex> {
+    // An integer as seval_to_int32 reads it, refused (without a report of its own) outside
+    // [0, kTrackLimit).
+    static bool fromValue(const Value& v, korrin::spinebindings::TrackIndex* out)
+    {
+        return Converter<int32_t>::fromValue(v, &out->value) && out->value >= 0
+               && out->value < korrin::spinebindings::kTrackLimit;
+    }
+};
 }  // namespace se
 
 // The classes in their registration order; each has js_korrin_spine_<Class>_class and _proto.
