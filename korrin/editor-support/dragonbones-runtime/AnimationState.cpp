@@ -248,7 +248,7 @@ bool AnimationState::updatePlayHead(double time) {
         loopComplete = stateEvent(EventObject::LOOP_COMPLETE);
         if (_head.playState > 0) complete = stateEvent(EventObject::COMPLETE);
     }
-    crossActionFrames(before, started, timeScale < 0.0f, loopComplete);
+    crossActionFrames(before, timeScale < 0.0f, loopComplete);
     // crossActionFrames buffers the loop event itself when it falls between
     // the frames of two plays.
     if (loopComplete) _armature->_dragonBones->bufferEvent(loopComplete);
@@ -256,39 +256,75 @@ bool AnimationState::updatePlayHead(double time) {
     return true;
 }
 
-int AnimationState::actionKeyFrameAt(double time) const {
-    const TimelineData* timeline = _animationData->actionTimeline;
+unsigned AnimationState::actionKeyFrameCount() const {
     const DragonBonesData* data = _animationData->parent->parent;
-    const uint16_t* timelines = data->timelineArray;
-    const unsigned base = timeline->offset;
-    const unsigned keyFrameCount = timelines[base + static_cast<unsigned>(BinaryOffset::TimelineKeyFrameCount)];
+    return data->timelineArray[_animationData->actionTimeline->offset +
+                               static_cast<unsigned>(BinaryOffset::TimelineKeyFrameCount)];
+}
+
+int AnimationState::actionKeyFramePosition(unsigned keyFrame) const {
+    const DragonBonesData* data = _animationData->parent->parent;
+    const unsigned frameOffset = _animationData->frameOffset +
+                                 data->timelineArray[_animationData->actionTimeline->offset +
+                                                     static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + keyFrame];
+    return data->frameArray[frameOffset + static_cast<unsigned>(BinaryOffset::FramePosition)];
+}
+
+int AnimationState::actionKeyFrameAt(double time) const {
+    // The key frame holding the animation frame the time falls in.
     const int frame = static_cast<int>(std::floor(time * _animationData->parent->frameRate));
+    const unsigned count = actionKeyFrameCount();
     int found = 0;
-    for (unsigned i = 0; i < keyFrameCount; ++i) {
-        const unsigned frameOffset =
-            _animationData->frameOffset + timelines[base + static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + i];
-        if (data->frameArray[frameOffset + static_cast<unsigned>(BinaryOffset::FramePosition)] > frame) break;
-        found = static_cast<int>(i);
-    }
+    for (unsigned i = 1; i < count && actionKeyFramePosition(i) <= frame; ++i) found = static_cast<int>(i);
     return found;
 }
 
-void AnimationState::crossActionFrames(const PlayHead& previous, bool started, bool isReverse, EventObject*& loopComplete) {
-    (void)previous;
-    (void)started;
-    (void)isReverse;
-    (void)loopComplete;
-    const TimelineData* timeline = _animationData->actionTimeline;
-    if (!timeline || !actionEnabled) return;
-    // Key frames are entered in play order; each raises its actions once.
+void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse, EventObject*& loopComplete) {
+    if (!_animationData->actionTimeline || !actionEnabled) return;
+    const int count = static_cast<int>(actionKeyFrameCount());
+    if (count == 0) return;
+    // Key frames raise their actions when the play head enters them: moving
+    // forward at their start, backward when it passes their start going
+    // down. After a start or a loop the walk begins at the key frame of the
+    // previous time and goes once round when it ends where it began; the
+    // loop event falls right after the first key frame of the new play.
     const int current = actionKeyFrameAt(_head.currentTime);
-    if (current == _head.frameIndex) return;
+    if (_head.frameIndex == current) return;
+    int crossed = _head.frameIndex;
     _head.frameIndex = current;
-    crossActionFrame(static_cast<unsigned>(current));
+    const bool startOrLoop = crossed < 0;
+    if (startOrLoop) crossed = actionKeyFrameAt(previous.currentTime);
+    const double frameRate = _animationData->parent->frameRate;
+    auto cross = [&](int keyFrame) {
+        crossActionFrame(static_cast<unsigned>(keyFrame));
+        if (loopComplete && keyFrame == 0) {
+            _armature->_dragonBones->bufferEvent(loopComplete);
+            loopComplete = nullptr;
+        }
+    };
+    if (isReverse) {
+        if (startOrLoop && _head.currentPlayTimes == previous.currentPlayTimes && crossed == current) return;
+        do {
+            cross(crossed);
+            crossed = crossed > 0 ? crossed - 1 : count - 1;
+        } while (crossed != current);
+        return;
+    }
+    if (startOrLoop && _head.currentPlayTimes == previous.currentPlayTimes) {
+        // Started: the key frame the play head starts on counts only when it
+        // starts right at its beginning.
+        if (previous.currentTime <= actionKeyFramePosition(static_cast<unsigned>(crossed)) / frameRate) --crossed;
+        else if (crossed == current) return;
+    }
+    do {
+        crossed = crossed + 1 < count ? crossed + 1 : 0;
+        cross(crossed);
+    } while (crossed != current);
 }
 
 void AnimationState::crossActionFrame(unsigned keyFrame) {
     const DragonBonesData* data = _animationData->parent->parent;
+    if (keyFrame >= actionKeyFrameCount()) return;
     const unsigned frameOffset = _animationData->frameOffset +
                                  data->timelineArray[_animationData->actionTimeline->offset +
                                                      static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + keyFrame];
