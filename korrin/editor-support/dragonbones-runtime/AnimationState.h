@@ -96,6 +96,9 @@ public:
     int _subFadeState;
     float _position;
     float _duration;
+    // The two above in double, on the frame when they name one.
+    double _playPosition;
+    double _playDuration;
     double _fadeTime;
     double _time;
     float _fadeProgress;
