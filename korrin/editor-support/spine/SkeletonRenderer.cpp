@@ -9,6 +9,8 @@
 #include "korrin/editor-support/IOTypedArray.h"
 #include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/editor-support/Texture2D.h"
+#include "korrin/editor-support/spine/AttachUtil.h"
+#include "korrin/editor-support/spine/SpineGeometry.h"
 #include "platform/Log.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
@@ -89,6 +91,7 @@ SkeletonRenderer::~SkeletonRenderer() {
     delete clipper;
     delete debugBuffer;
     debugBuffer = nullptr;  // stopSchedule below would clear it otherwise
+    if (attachUtil) attachUtil->release();
     if (nodeProxy) nodeProxy->release();
     if (effectTemplate) effectTemplate->release();
     stopSchedule();
@@ -262,17 +265,13 @@ void SkeletonRenderer::render(float) {
             continue;
         }
 
-        AttachmentVertices* vertices = nullptr;
-        const Color* attachmentColor = nullptr;
+        const DrawableAttachment drawable = drawableAttachment(attachment);
+        AttachmentVertices* vertices = drawable.vertices;
+        const Color* attachmentColor = drawable.color;
         bool isFull = false;
         uint32_t vertexBytes = 0, indexBytes = 0;
         int vertexCount = 0;
-        if (isInstanceOf<RegionAttachment>(attachment) || isInstanceOf<MeshAttachment>(attachment)) {
-            const bool isRegion = isInstanceOf<RegionAttachment>(attachment);
-            auto* region = isRegion ? static_cast<RegionAttachment*>(attachment) : nullptr;
-            auto* mesh = isRegion ? nullptr : static_cast<MeshAttachment*>(attachment);
-            vertices = static_cast<AttachmentVertices*>(isRegion ? region->getRendererObject() : mesh->getRendererObject());
-            attachmentColor = isRegion ? &region->getColor() : &mesh->getColor();
+        if (drawable.region || drawable.mesh) {
             if (!vertices || attachmentColor->a == 0) {
                 clipper->clipEnd(slot);
                 continue;
@@ -281,31 +280,19 @@ void SkeletonRenderer::render(float) {
             vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
             isFull |= vb.ensureSpace(vertexBytes, true);
             auto* out = reinterpret_cast<float*>(vb.getCurPos());
-            for (int v = 0; v < vertexCount; ++v) {
-                const V2F_T2F_C4B& source = vertices->triangles.vertices[v];
-                if (!useTint) {
-                    std::memcpy(out + v * strideFloats, &source, sizeof source);
-                } else {
-                    out[v * strideFloats + 2] = source.u;
-                    out[v * strideFloats + 3] = source.v;
-                }
-            }
-            if (isRegion)
-                region->computeWorldVertices(slot.getBone(), out, 0, strideFloats);
-            else
-                mesh->computeWorldVertices(slot, 0, mesh->getWorldVerticesLength(), out, 0, strideFloats);
+            writeAttachmentVertices(slot, drawable, out, strideFloats, !useTint);
             indexBytes = static_cast<uint32_t>(vertices->triangles.indexCount) * 2;
             ib.ensureSpace(indexBytes, true);
             std::memcpy(ib.getCurPos(), vertices->triangles.indices, indexBytes);
             if (debugging && debugBuffer) {
-                if (isRegion && debugSlots) {
+                if (drawable.region && debugSlots) {
                     debugBuffer->writeFloat32(1);
                     debugBuffer->writeFloat32(8);
                     for (int v = 0; v < 4; ++v) {
                         debugBuffer->writeFloat32(out[v * strideFloats]);
                         debugBuffer->writeFloat32(out[v * strideFloats + 1]);
                     }
-                } else if (!isRegion && debugMesh) {
+                } else if (drawable.mesh && debugMesh) {
                     const int indexCount = vertices->triangles.indexCount;
                     debugBuffer->writeFloat32(2);
                     debugBuffer->writeFloat32(static_cast<float>(indexCount * 2));
@@ -352,21 +339,13 @@ void SkeletonRenderer::render(float) {
                 clipper->clipEnd(slot);
                 continue;
             }
-            Vector<float>& clippedVertices = clipper->getClippedVertices();
-            Vector<float>& clippedUVs = clipper->getClippedUVs();
-            vertexCount = static_cast<int>(clippedVertices.size() / 2);
+            vertexCount = static_cast<int>(clipper->getClippedVertices().size() / 2);
             vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
             isFull |= vb.ensureSpace(vertexBytes, true);
             indexBytes = static_cast<uint32_t>(clippedTriangles.size()) * 2;
             ib.ensureSpace(indexBytes, true);
             std::memcpy(ib.getCurPos(), clippedTriangles.buffer(), indexBytes);
-            auto* out = reinterpret_cast<float*>(vb.getCurPos());
-            for (int v = 0; v < vertexCount; ++v) {
-                out[v * strideFloats] = clippedVertices[v * 2];
-                out[v * strideFloats + 1] = clippedVertices[v * 2 + 1];
-                out[v * strideFloats + 2] = clippedUVs[v * 2];
-                out[v * strideFloats + 3] = clippedUVs[v * 2 + 1];
-            }
+            writeClippedVertices(*clipper, reinterpret_cast<float*>(vb.getCurPos()), strideFloats);
         }
 
         // Colour bytes.
@@ -448,6 +427,7 @@ void SkeletonRenderer::render(float) {
         }
         debugBuffer->writeFloat32(0);
     }
+    if (auto* realTime = dynamic_cast<RealTimeAttachUtil*>(attachUtil)) realTime->syncAttachedNode(nodeProxy, skeleton);
 }
 
 korrin::Rect SkeletonRenderer::getBoundingBox() const {
@@ -537,5 +517,7 @@ void SkeletonRenderer::setEffect(korrin::renderer::EffectVariant* effect) { korr
 void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* delegate) {
     korrin::retainAssign(effectDelegate, delegate);
 }
+
+void SkeletonRenderer::setAttachUtil(AttachUtilBase* util) { korrin::retainAssign(attachUtil, util); }
 
 }  // namespace spine

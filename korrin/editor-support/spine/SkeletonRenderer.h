@@ -43,6 +43,8 @@ class NodeProxy;
 
 namespace spine {
 
+class AttachUtilBase;
+
 // The debug buffer's size in bytes.
 constexpr uint32_t MAX_DEBUG_BUFFER_SIZE = 409600;
 
@@ -106,6 +108,8 @@ public:
     void bindNodeProxy(korrin::renderer::NodeProxy* node);
     void setEffect(korrin::renderer::EffectVariant* effect);
     void setVertexEffectDelegate(VertexEffectDelegate* delegate);
+    // Moves the attached nodes after every render (a real-time utility; any other kind is kept but not synced).
+    void setAttachUtil(AttachUtilBase* attachUtil);
 
     Skeleton* getSkeleton() const { return skeleton; }
     korrin::middleware::IOTypedArray* getDebugBuffer() const { return debugBuffer; }
@@ -134,6 +138,7 @@ protected:
     korrin::middleware::IOTypedArray* debugBuffer = nullptr;
     korrin::renderer::NodeProxy* nodeProxy = nullptr;
     korrin::renderer::EffectVariant* effectTemplate = nullptr;
+    AttachUtilBase* attachUtil = nullptr;
 };
 
 // The GL blend factors of a slot blend mode; any value out of range blends normally.
