@@ -23,34 +23,6 @@ using korrin::middleware::IOBuffer;
 using korrin::middleware::MeshBuffer;
 using korrin::middleware::MiddlewareManager;
 
-void blendFactors(BlendMode mode, bool premultipliedAlpha, uint32_t& source, uint32_t& destination) {
-    switch (blendModeOf(mode)) {
-        case BlendMode_Additive:
-            source = premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
-            destination = GL_ONE;
-            return;
-        case BlendMode_Multiply:
-            source = GL_DST_COLOR;
-            destination = GL_ONE_MINUS_SRC_ALPHA;
-            return;
-        case BlendMode_Screen:
-            source = GL_ONE;
-            destination = GL_ONE_MINUS_SRC_COLOR;
-            return;
-        default:
-            source = premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
-            destination = GL_ONE_MINUS_SRC_ALPHA;
-            return;
-    }
-}
-
-double segmentKey(int blendMode, bool useTint, bool batch, double effectTemplateHash, uint32_t textureHandle) {
-    const uint32_t templateHash = static_cast<uint32_t>(static_cast<int64_t>(effectTemplateHash));
-    const uint32_t key = (static_cast<uint32_t>(blendMode) + (useTint ? 256u : 0u) + (batch ? 512u : 0u) + templateHash * 1024u) * 65536u +
-                         textureHandle;
-    return static_cast<double>(key);
-}
-
 SkeletonRenderer* SkeletonRenderer::create() {
     auto* renderer = new SkeletonRenderer();
     renderer->autorelease();
@@ -219,28 +191,11 @@ void SkeletonRenderer::render(float) {
     VertexEffect* effect = effectDelegate ? effectDelegate->getVertexEffect() : nullptr;
     if (effect) effect->begin(*skeleton);
 
-    const double templateHash = effectTemplate->getHash();
     const auto flush = [&](Slot& slot, korrin::renderer::Texture2D* nativeTexture) {
         if (segmentStart != -1) assembler->updateIARange(static_cast<size_t>(segmentCount - 1), segmentStart, segmentIndexCount);
         const BlendMode blend = slot.getData().getBlendMode();
-        uint32_t source, destination;
-        blendFactors(blend, premultipliedAlpha, source, destination);
-        const double key = segmentKey(static_cast<int>(blend), useTint, batch, templateHash, static_cast<uint32_t>(currentTexture));
-        korrin::renderer::EffectVariant* variant = assembler->getEffect(static_cast<size_t>(segmentCount));
-        bool update = true;
-        if (!variant) {
-            variant = new korrin::renderer::EffectVariant();
-            variant->copy(effectTemplate);
-            assembler->updateEffect(static_cast<size_t>(segmentCount), variant);
-            variant->release();  // the assembler holds it
-        } else if (std::fabs(variant->getHash() - key) < 0.01) {
-            update = false;
-        }
-        if (update) {
-            variant->setProperty("texture", nativeTexture);
-            variant->setBlend(true, GL_FUNC_ADD, source, destination, GL_FUNC_ADD, source, destination, 0xFFFFFFFFu);
-        }
-        variant->updateHash(key);
+        updateSegmentEffect(*assembler, static_cast<size_t>(segmentCount), *effectTemplate, static_cast<int>(blend), useTint,
+                            batch, premultipliedAlpha, nativeTexture, static_cast<uint32_t>(currentTexture));
         segmentStart = static_cast<int>(ib.getCurPosition() / 2);
         assembler->updateIABuffer(static_cast<size_t>(segmentCount), meshBuffer->getGLVB(), meshBuffer->getGLIB());
         previousBlend = static_cast<int>(blend);

@@ -25,6 +25,7 @@
 #include "base/math/Geometry.h"
 #include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/spine-runtime/spine.h"
+#include "korrin/editor-support/spine/SpineGeometry.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 
 namespace se {
@@ -140,10 +141,5 @@ protected:
     korrin::renderer::EffectVariant* effectTemplate = nullptr;
     AttachUtilBase* attachUtil = nullptr;
 };
-
-// The GL blend factors of a slot blend mode; any value out of range blends normally.
-void blendFactors(BlendMode mode, bool premultipliedAlpha, uint32_t& source, uint32_t& destination);
-// The segment key of an effect variant (wraps in 32 bits, then a double).
-double segmentKey(int blendMode, bool useTint, bool batch, double effectTemplateHash, uint32_t textureHandle);
 
 }  // namespace spine

@@ -1,8 +1,73 @@
 #include "korrin/editor-support/spine/SpineGeometry.h"
 
+#include <GL/glew.h>
+
+#include <cmath>
 #include <cstring>
 
+#include "korrin/editor-support/Texture2D.h"
+#include "renderer/CustomAssembler.h"
+#include "renderer/EffectVariant.h"
+#include "renderer/Texture2D.h"
+
 namespace spine {
+
+void blendFactors(BlendMode mode, bool premultipliedAlpha, uint32_t& source, uint32_t& destination) {
+    switch (blendModeOf(mode)) {
+        case BlendMode_Additive:
+            source = premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
+            destination = GL_ONE;
+            return;
+        case BlendMode_Multiply:
+            source = GL_DST_COLOR;
+            destination = GL_ONE_MINUS_SRC_ALPHA;
+            return;
+        case BlendMode_Screen:
+            source = GL_ONE;
+            destination = GL_ONE_MINUS_SRC_COLOR;
+            return;
+        default:
+            source = premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
+            destination = GL_ONE_MINUS_SRC_ALPHA;
+            return;
+    }
+}
+
+double segmentKey(int blendMode, bool useTint, bool batch, double effectTemplateHash, uint32_t textureHandle) {
+    const uint32_t templateHash = static_cast<uint32_t>(static_cast<int64_t>(effectTemplateHash));
+    const uint32_t key = (static_cast<uint32_t>(blendMode) + (useTint ? 256u : 0u) + (batch ? 512u : 0u) + templateHash * 1024u) * 65536u +
+                         textureHandle;
+    return static_cast<double>(key);
+}
+
+void updateSegmentEffect(korrin::renderer::CustomAssembler& assembler, size_t segment,
+                         korrin::renderer::EffectVariant& effectTemplate, int blendMode, bool useTint, bool batch,
+                         bool premultipliedAlpha, korrin::renderer::Texture2D* nativeTexture, uint32_t textureHandle) {
+    uint32_t source, destination;
+    blendFactors(static_cast<BlendMode>(blendMode), premultipliedAlpha, source, destination);
+    const double key = segmentKey(blendMode, useTint, batch, effectTemplate.getHash(), textureHandle);
+    korrin::renderer::EffectVariant* variant = assembler.getEffect(segment);
+    bool update = true;
+    if (!variant) {
+        variant = new korrin::renderer::EffectVariant();
+        variant->copy(&effectTemplate);
+        assembler.updateEffect(segment, variant);
+        variant->release();  // the assembler holds it
+    } else if (std::fabs(variant->getHash() - key) < 0.01) {
+        update = false;
+    }
+    if (update) {
+        variant->setProperty("texture", nativeTexture);
+        variant->setBlend(true, GL_FUNC_ADD, source, destination, GL_FUNC_ADD, source, destination, 0xFFFFFFFFu);
+    }
+    variant->updateHash(key);
+}
+
+uint32_t textureHandle(korrin::middleware::Texture2D* texture) {
+    korrin::renderer::Texture2D* nativeTexture = texture ? texture->getNativeTexture() : nullptr;
+    return nativeTexture ? nativeTexture->getHandle() : 0;
+}
+
 
 DrawableAttachment drawableAttachment(Attachment* attachment) {
     DrawableAttachment drawable;
