@@ -5,6 +5,7 @@
 #include <string>
 
 #include "korrin/editor-support/spine-runtime/spine.h"
+#include "korrin/editor-support/spine/AttachUtil.h"
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
@@ -187,6 +188,12 @@ void initWithSkeleton(SkeletonRenderer* renderer, NonNull<spine::Skeleton> skele
     renderer->initWithSkeleton(skeleton, ownsSkeleton, ownsSkeletonData, ownsAtlas);
 }
 
+// The real-time node moves its attached nodes with a real-time utility; null clears it.
+void setRealTimeAttachUtil(SkeletonRenderer* renderer, spine::RealTimeAttachUtil* attachUtil)
+{
+    renderer->setAttachUtil(attachUtil);
+}
+
 void setColor(SkeletonRenderer* renderer, korrin::Color4B color)
 {
     renderer->setColor(spine::Color4B{color.r, color.g, color.b, color.a});
@@ -235,6 +242,7 @@ bool js_register_korrin_spine_SkeletonRenderer(se::Object* ns)
                KR_FUNC(bindNodeProxy, &R::bindNodeProxy),
                KR_FUNC(setEffect, &R::setEffect),
                KR_FUNC(setVertexEffectDelegate, &R::setVertexEffectDelegate),
+               KR_FUNC(setAttachUtil, &setRealTimeAttachUtil),
                KR_FUNC(initWithUUID, &R::initWithUUID),
                KR_FUNC_DEFAULTS(initWithSkeleton, &initWithSkeleton, NoHandOver{}, NoHandOver{}, NoHandOver{}),
                KR_FUNC_OVERLOADS(initWithJsonFile, &initWithAtlasFile<Json>, &initWithAtlas<Json>,
@@ -298,6 +306,40 @@ bool js_register_korrin_spine_VertexEffectDelegate(se::Object* ns)
                KR_FUNC(getJitterVertexEffect, &D::getJitterVertexEffect),
                KR_FUNC(clear, &D::clear))
            != nullptr;
+}
+
+// ---- Attach utilities ----
+
+bool js_register_korrin_spine_AttachUtilBase(se::Object* ns)
+{
+    using U = spine::AttachUtilBase;
+    return se::binding::registerClass<U>({kModule, "AttachUtilBase", ns, nullptr, &js_korrin_spine_AttachUtilBase_proto,
+                                          &js_korrin_spine_AttachUtilBase_class},
+                                         KR_FUNC(associateAttachedNode, &U::associateAttachedNode))
+           != nullptr;
+}
+
+// The concrete utilities: made by `new` with any arguments, none of which they read.
+template <class U>
+bool registerAttachUtil(se::Object* ns, const char* name, se::Object** proto, se::ScriptClass** cls)
+{
+    return se::binding::registerClass<U, spine::AttachUtilBase>(
+               {kModule, name, ns, js_korrin_spine_AttachUtilBase_proto, proto, cls},
+               KR_CTOR_BODY(korrin::bindings::constructDefault<U>))
+           != nullptr;
+}
+
+bool js_register_korrin_spine_RealTimeAttachUtil(se::Object* ns)
+{
+    return registerAttachUtil<spine::RealTimeAttachUtil>(ns, "RealTimeAttachUtil", &js_korrin_spine_RealTimeAttachUtil_proto,
+                                                         &js_korrin_spine_RealTimeAttachUtil_class);
+}
+
+bool js_register_korrin_spine_CacheModeAttachUtil(se::Object* ns)
+{
+    return registerAttachUtil<spine::CacheModeAttachUtil>(ns, "CacheModeAttachUtil",
+                                                          &js_korrin_spine_CacheModeAttachUtil_proto,
+                                                          &js_korrin_spine_CacheModeAttachUtil_class);
 }
 
 // ---- Managers ----
@@ -405,7 +447,8 @@ bool js_register_module_spine_auto(se::Object* global)
     // which takes the name. A blank entry keeps the place of a class that arrives with its
     // native type.
     js_register_korrin_spine_Slot(ns);
-    // AttachUtilBase, RealTimeAttachUtil
+    js_register_korrin_spine_AttachUtilBase(ns);
+    js_register_korrin_spine_RealTimeAttachUtil(ns);
     js_register_korrin_spine_ConstraintData(ns);
     js_register_korrin_spine_Polygon(ns);
     // SkeletonCacheAnimation
@@ -456,7 +499,7 @@ bool js_register_module_spine_auto(se::Object* global)
     js_register_korrin_spine_IkConstraint(ns);
     js_register_korrin_spine_RotateTimeline(ns);
     js_register_korrin_spine_SlotData(ns);
-    // CacheModeAttachUtil
+    js_register_korrin_spine_CacheModeAttachUtil(ns);
     js_register_korrin_spine_Skin(ns);
     js_register_korrin_spine_VertexEffectDelegate(ns);
     js_register_korrin_spine_EventData(ns);

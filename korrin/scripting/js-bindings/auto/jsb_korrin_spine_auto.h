@@ -85,6 +85,8 @@ struct Converter<korrin::spinebindings::TrackIndex> {
 // The classes in their registration order; each has js_korrin_spine_<Class>_class and _proto.
 #define KR_SPINE_CLASSES(X) \
     X(Slot) \
+    X(AttachUtilBase) \
+    X(RealTimeAttachUtil) \
     X(ConstraintData) \
     X(Polygon) \
     X(Attachment) \
@@ -130,6 +132,7 @@ struct Converter<korrin::spinebindings::TrackIndex> {
     X(IkConstraint) \
     X(RotateTimeline) \
     X(SlotData) \
+    X(CacheModeAttachUtil) \
     X(Skin) \
     X(VertexEffectDelegate) \
     X(EventData) \

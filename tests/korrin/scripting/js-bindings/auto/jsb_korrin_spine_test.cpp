@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korrin/editor-support/MiddlewareManager.h"
+#include "korrin/editor-support/spine/AttachUtil.h"
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_editor_support_auto.h"
@@ -305,6 +306,42 @@ TEST_F(SpineBindingTest, data_managers_from_script)
     collectGarbage();
     EXPECT_TRUE(spine::SkeletonDataMgr::getInstance() != nullptr);
     EXPECT_EQ(run("figures('h2') instanceof spine.SkeletonData"), "true") << "the instance survived its script object";
+}
+
+TEST_F(SpineBindingTest, attach_utilities_from_script)
+{
+    EXPECT_EQ(run("var seen = []; spine.CacheModeAttachUtil.prototype._ctor = function (a, b) { seen.push([a, b]); };"
+                  "var real = new spine.RealTimeAttachUtil(); var cached = new spine.CacheModeAttachUtil(3, 'x');"
+                  "[real instanceof spine.AttachUtilBase, cached instanceof spine.AttachUtilBase,"
+                  " typeof real.associateAttachedNode, seen]"),
+              "[true,true,\"function\",[[3,\"x\"]]]");
+    EXPECT_EQ(lastErrors, "");
+    run("var r = new Renderer(figures('a')); real.associateAttachedNode(r.getSkeleton(), quadNode);"
+        "real.associateAttachedNode(null, quadNode); r.setAttachUtil(real); r.setAttachUtil(null); r.setAttachUtil(real);");
+    EXPECT_EQ(lastErrors, "");
+    struct Row {
+        const char* code;
+        const char* report;
+    } rows[] = {
+        {"real.associateAttachedNode(5, quadNode)",
+         "js_korrin_spine_AttachUtilBase_associateAttachedNode : Error processing arguments"},
+        {"real.associateAttachedNode(r.getSkeleton())", "wrong number of arguments: 1, was expecting 2"},
+        {"r.setAttachUtil(cached)", "js_korrin_spine_SkeletonRenderer_setAttachUtil : Error processing arguments"},
+        {"spine.AttachUtilBase.prototype.associateAttachedNode.call(page, null, null)", "Invalid Native Object"},
+    };
+    for (const Row& row : rows) expectReports(row.code, {row.report});
+
+    // The renderer holds its utility: collecting the utility's script object leaves it alive.
+    spine::RealTimeAttachUtil* held = nativeOf<spine::RealTimeAttachUtil>("real");
+    ASSERT_NE(held, nullptr);
+    held->retain();
+    run("real = null; cached = null;");
+    collectGarbage();
+    collectGarbage();
+    EXPECT_EQ(held->getReferenceCount(), 2u) << "the test's and the renderer's references";
+    run("r.setAttachUtil(null);");
+    EXPECT_EQ(held->getReferenceCount(), 1u);
+    held->release();
 }
 
 TEST_F(SpineBindingTest, engine_clean_up_drops_the_shared_data)
