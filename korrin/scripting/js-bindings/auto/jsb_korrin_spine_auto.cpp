@@ -439,6 +439,17 @@ KR_SPINE_RUNTIME_CLASS(Event)
 
 }  // namespace
 
+void korrin::spinebindings::detachWrapperOf(void* native)
+{
+    if (!se::NativePtrToSeObjectMap::exists()) {
+        return;
+    }
+    if (se::Object* wrapper = se::Object::getByNativePtr(native)) {
+        wrapper->clearPrivateData();
+        wrapper->decRef();
+    }
+}
+
 bool js_register_module_spine_auto(se::Object* global)
 {
     se::Object* ns = nullptr;

@@ -67,6 +67,10 @@ struct TrackIndex {
     operator int32_t() const { return value; }
 };
 
+// Before a manager is destroyed: its script object, if any, no longer carries it (a call on it
+// reports "Invalid Native Object").
+void detachWrapperOf(void* native);
+
 }  // namespace korrin::spinebindings
 
 namespace se {

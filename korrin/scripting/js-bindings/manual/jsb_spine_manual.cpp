@@ -312,8 +312,11 @@ bool js_register_module_spine_manual(se::Object* global)
                                    KR_STATIC_FUNC(disposeSkeletonData, &js_register_spine_disposeSkeletonData));
     ns->decRef();
     installRuntimeHooks();
-    // A restart starts without shared skeletons.
-    se::ScriptEngine::getInstance()->addBeforeCleanupHook([] { SkeletonDataMgr::destroyInstance(); });
+    // A restart starts without shared skeletons; the manager's script object goes first.
+    se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
+        korrin::spinebindings::detachWrapperOf(SkeletonDataMgr::getInstance());
+        SkeletonDataMgr::destroyInstance();
+    });
     se::ScriptEngine::getInstance()->discardException();
     return true;
 }
