@@ -28,6 +28,10 @@ enum TimelineMode : int {
 constexpr int AttachmentSetup = 1;
 constexpr int AttachmentCurrent = 2;
 
+// Modes are computed for every entry but one mixed in with the add blend
+// while it mixes from another; such an entry's timelines mix as first keys.
+int modeOf(const Vector<int>& modes, size_t timeline) { return timeline < modes.size() ? modes[timeline] : First; }
+
 MixBlend mixBlendOf(MixBlend blend) {
     return static_cast<uint32_t>(blend) <= static_cast<uint32_t>(MixBlend_Add) ? blend : MixBlend_Replace;
 }
@@ -284,7 +288,7 @@ bool AnimationState::apply(Skeleton& skeleton) {
             Vector<float>& timelinesRotation = current->_timelinesRotation;
             for (size_t ii = 0; ii < timelineCount; ++ii) {
                 Timeline* timeline = timelines[ii];
-                const MixBlend timelineBlend = timelineMode[ii] == Subsequent ? blend : MixBlend_Setup;
+                const MixBlend timelineBlend = modeOf(timelineMode, ii) == Subsequent ? blend : MixBlend_Setup;
                 const RTTI& kind = timeline->getRTTI();
                 if (kind.isExactly(RotateTimeline::rtti))
                     applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, mix,
@@ -359,7 +363,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
             MixDirection direction = MixDirection_Out;
             MixBlend timelineBlend;
             float alpha;
-            switch (timelineMode[i]) {
+            switch (modeOf(timelineMode, i)) {
                 case Subsequent:
                     if (!drawOrder && kind.isExactly(DrawOrderTimeline::rtti)) continue;
                     timelineBlend = blend;
@@ -618,7 +622,8 @@ TrackEntry* AnimationState::setAnimation(size_t trackIndex, Animation* animation
     }
     TrackEntry* entry = newEntry(trackIndex, animation, loop, current);
     setCurrent(trackIndex, entry, interrupt);
-    return drain() ? entry : nullptr;
+    if (!drain()) return nullptr;
+    return entry->gone() ? nullptr : entry;
 }
 
 TrackEntry* AnimationState::addAnimation(size_t trackIndex, const String& animationName, bool loop, float delay) {
@@ -635,7 +640,7 @@ TrackEntry* AnimationState::addAnimation(size_t trackIndex, Animation* animation
     TrackEntry* entry = newEntry(trackIndex, animation, loop, last);
     if (!last) {
         setCurrent(trackIndex, entry, true);
-        if (!drain()) return nullptr;
+        if (!drain() || entry->gone()) return nullptr;
     } else {
         last->_next = entry;
         if (delay <= 0) {
@@ -728,7 +733,6 @@ TrackEntry* AnimationState::newEntry(size_t trackIndex, Animation* animation, bo
     entry->_interruptAlpha = 1;
     entry->_mixTime = 0;
     entry->_mixDuration = last && _data ? _data->getMix(last->_animation, animation) : 0;
-    entry->_totalAlpha = 0;
     entry->_mixBlend = MixBlend_Replace;
     return entry;
 }

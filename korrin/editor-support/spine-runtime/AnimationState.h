@@ -126,6 +126,9 @@ private:
     // Back to the state of an entry in the pool; drops the listener and the
     // renderer object.
     void reset();
+    // Disposed already: a set or add whose start listener replaced the new
+    // entry hands out none.
+    bool gone() const { return _pooled || _disposed; }
 
     Animation* _animation = nullptr;
     TrackEntry* _next = nullptr;
@@ -136,7 +139,12 @@ private:
     float _eventThreshold = 0, _attachmentThreshold = 0, _drawOrderThreshold = 0;
     float _animationStart = 0, _animationEnd = 0, _animationLast = 0, _nextAnimationLast = 0;
     float _delay = 0, _trackTime = 0, _trackLast = 0, _nextTrackLast = 0, _trackEnd = 0, _timeScale = 1;
-    float _alpha = 0, _mixTime = 0, _mixDuration = 0, _interruptAlpha = 0, _totalAlpha = 0;
+    float _alpha = 0, _mixTime = 0, _mixDuration = 0, _interruptAlpha = 0;
+    // What the entry showed when it last mixed out: summed over its timelines
+    // by a mix that is not additive, else kept from before (unknown, NaN, for
+    // a new entry, so an additive entry leaves a mix only with the entries
+    // mixed in after it).
+    float _totalAlpha = NAN;
     MixBlend _mixBlend = MixBlend_Replace;
     // Per timeline of the animation: how it mixes out (a TimelineMode), the
     // entry whose mix it follows (HoldMix only), and two floats per timeline

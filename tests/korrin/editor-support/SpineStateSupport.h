@@ -184,13 +184,16 @@ private:
                 continue;
             }
             _out.StartArray();
-            _out.String(name(e).c_str());
-            number(_out, e->getTrackTime());
-            number(_out, e->getAnimationTime());
-            number(_out, e->getDelay());
-            number(_out, e->getMixTime());
-            if (e->getMixingFrom()) _out.String(name(e->getMixingFrom()).c_str()); else _out.Null();
-            if (e->getNext()) _out.String(name(e->getNext()).c_str()); else _out.Null();
+            for (; e; e = e->getMixingFrom()) {
+                _out.StartArray();
+                _out.String(name(e).c_str());
+                number(_out, e->getTrackTime());
+                number(_out, e->getAnimationTime());
+                number(_out, e->getDelay());
+                number(_out, e->getMixTime());
+                if (e->getNext() && e->getNext()->getAnimation()) _out.String(name(e->getNext()).c_str()); else _out.Null();
+                _out.EndArray();
+            }
             _out.EndArray();
         }
         _out.EndArray();

@@ -188,6 +188,115 @@ TEST_F(SpineAnimationStateTable, every_case_agrees_with_the_peer_at_every_step) 
     }
 }
 
+// Generated sequences whose runs still differ from the peer's, listed with a
+// reason in peer_divergences.md as "- state sequence SKELETON N: reason".
+std::set<std::string> divergentSequences() {
+    std::set<std::string> seeds;
+    std::ifstream in(spineFixtureDir() + "/peer_divergences.md");
+    std::string line;
+    const std::string prefix = "- state sequence ";
+    while (std::getline(in, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        const size_t colon = line.find(':');
+        seeds.insert(line.substr(prefix.size(), colon - prefix.size()));
+    }
+    return seeds;
+}
+
+// Errors the peer itself runs into on some sequences, listed in
+// peer_divergences.md as "- state peer fault `MESSAGE`: reason". Such a
+// sequence is not compared; ours must still run it through.
+std::vector<std::string> knownPeerFaults() {
+    std::vector<std::string> messages;
+    std::ifstream in(spineFixtureDir() + "/peer_divergences.md");
+    std::string line;
+    const std::string prefix = "- state peer fault `";
+    while (std::getline(in, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        messages.push_back(line.substr(prefix.size(), line.find('`', prefix.size()) - prefix.size()));
+    }
+    return messages;
+}
+
+bool isKnownPeerFault(const std::string& peerLine, const std::vector<std::string>& faults) {
+    rapidjson::Document doc;
+    doc.Parse(peerLine.c_str());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("error")) return false;
+    for (const std::string& fault : faults)
+        if (fault == doc["error"].GetString()) return true;
+    return false;
+}
+
+std::vector<std::string> generatedJobs(const std::string& skeleton, const std::string& atlas, int first, int count) {
+    const std::string path = "/tmp/korrin_spine_state_gen/jobs.txt";
+    std::system("mkdir -p /tmp/korrin_spine_state_gen");
+    const std::string command = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_state_sequences.py' '" +
+                                skeleton + "' '" + atlas + "' " + std::to_string(first) + " " + std::to_string(count) + " > " + path;
+    std::vector<std::string> jobs;
+    if (std::system(command.c_str()) != 0) return jobs;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) jobs.push_back(line);
+    return jobs;
+}
+
+// Runs generated jobs on both runtimes; every seed agrees but the listed ones,
+// which must still differ.
+void expectGeneratedSequencesAgree(SkeletonData& data, const std::string& label, const std::string& skeleton,
+                                   const std::string& atlas, int count) {
+    const std::vector<std::string> jobs = generatedJobs(skeleton, atlas, 0, count);
+    ASSERT_EQ(jobs.size(), static_cast<size_t>(count)) << "the generator ran";
+    const std::vector<std::string> peer = peerStateRuns(jobs, "/tmp/korrin_spine_state_gen");
+    ASSERT_EQ(peer.size(), jobs.size()) << "the peer ran";
+    const std::set<std::string> divergent = divergentSequences();
+    const std::vector<std::string> peerFaults = knownPeerFaults();
+    int failures = 0, peerFailed = 0;
+    for (size_t seed = 0; seed < jobs.size(); ++seed) {
+        rapidjson::Document doc;
+        doc.Parse(jobs[seed].c_str());
+        StateJobRunner ours(data, doc);
+        if (isKnownPeerFault(peer[seed], peerFaults)) {
+            ++peerFailed;
+            continue;
+        }
+        const ::testing::AssertionResult same = sameStateRun(ours.output(), peer[seed], doc);
+        const std::string key = label + " " + std::to_string(seed);
+        if (divergent.count(key)) {
+            EXPECT_FALSE(same) << key << ": a known divergence no longer diverges: update peer_divergences.md";
+            continue;
+        }
+        if (!same && ++failures <= 5) ADD_FAILURE() << "sequence " << key << ": " << same.message();
+    }
+    EXPECT_EQ(failures, 0) << "sequences that differ from the peer";
+    EXPECT_LT(peerFailed, count / 50) << "sequences the peer could not run";
+}
+
+// KORRIN_SPINE_STATE_JOBS=FILE runs the jobs of FILE (one JSON line each,
+// over state.json) instead: to look into one sequence.
+TEST(SpineAnimationStateSequences, jobs_of_a_file_agree_with_the_peer) {
+    const char* path = std::getenv("KORRIN_SPINE_STATE_JOBS");
+    if (!path) GTEST_SKIP() << "KORRIN_SPINE_STATE_JOBS names no file";
+    Fixture f;
+    ASSERT_TRUE(f.data);
+    std::vector<std::string> jobs;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) jobs.push_back(line);
+    const std::vector<std::string> peer = peerStateRuns(jobs, "/tmp/korrin_spine_state_gen");
+    ASSERT_EQ(peer.size(), jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        rapidjson::Document doc;
+        doc.Parse(jobs[i].c_str());
+        StateJobRunner ours(*f.data, doc);
+        EXPECT_TRUE(sameStateRun(ours.output(), peer[i], doc)) << "job " << i;
+    }
+}
+
+TEST(SpineAnimationStateSequences, generated_sequences_over_the_state_fixture_agree_with_the_peer) {
+    Fixture f;
+    ASSERT_TRUE(f.data);
+    expectGeneratedSequencesAgree(*f.data, "state", fixture("state.json"), fixture("state.atlas"), 400);
+}
+
 // ---- native only ----
 
 struct Heard {

@@ -50,9 +50,19 @@ function num(x) {
   return Number.isFinite(x) ? x : String(x);
 }
 
+// Per track the current entry and the entries it mixes from, each [animation,
+// track time, animation time, delay, mix time, the next entry's animation].
 function dumpTracks(state) {
-  return state.tracks.map((e) => e ? [e.animation.name, num(e.trackTime), num(e.getAnimationTime()), num(e.delay),
-    num(e.mixTime), e.mixingFrom ? e.mixingFrom.animation.name : null, e.next ? e.next.animation.name : null] : null);
+  return state.tracks.map((current) => {
+    const chain = [];
+    for (let e = current; e; e = e.mixingFrom) {
+      // An entry mixed from still names the entry that replaced it as its
+      // next, also once that one is disposed (and reset): that counts as none.
+      chain.push([e.animation.name, num(e.trackTime), num(e.getAnimationTime()), num(e.delay), num(e.mixTime),
+        e.next && e.next.animation ? e.next.animation.name : null]);
+    }
+    return current ? chain : null;
+  });
 }
 
 function dumpPose(skeleton) {
@@ -106,13 +116,17 @@ function runJob(job) {
   };
   state.addListener(listener('s'));
 
+  // An entry that a listener replaced (and so disposed) before the call
+  // returned is handed out anyway, reset: it counts as none.
+  const alive = (entry) => entry && entry.animation ? entry : null;
   const withProps = (entry, props) => {
+    entry = alive(entry);
     if (!entry || !props) return entry;
     for (const key of ENTRY_PROPS) if (key in props) entry[key] = props[key];
     if (props.listen) entry.listener = listener('e');
     return entry;
   };
-  const entryName = (entry) => entry ? entry.animation.name : null;
+  const entryName = (entry) => alive(entry) ? entry.animation.name : null;
   const find = (name) => {
     const animation = data.findAnimation(name);
     if (!animation) throw new Error('no animation ' + name);
