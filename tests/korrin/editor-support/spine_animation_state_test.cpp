@@ -486,6 +486,33 @@ TEST(SpineAnimationState, ten_thousand_set_and_clear_cycles_use_no_more_memory) 
     SpineExtension::setInstance(previous);
 }
 
+std::vector<std::string> heardByFunctions;
+
+void stateHeard(AnimationState*, EventType type, TrackEntry* entry, Event*) {
+    heardByFunctions.push_back("state " + std::to_string(type) + " " + entry->getAnimation()->getName().buffer());
+}
+void entryHeard(AnimationState*, EventType type, TrackEntry* entry, Event*) {
+    heardByFunctions.push_back("entry " + std::to_string(type) + " " + entry->getAnimation()->getName().buffer());
+}
+
+TEST(SpineAnimationState, plain_listener_functions_hear_the_entry_first_then_the_state) {
+    Fixture f;
+    ASSERT_TRUE(f.data);
+    AnimationStateData stateData(f.data.get());
+    AnimationState state(&stateData);
+    Recorder object;
+    state.setListener(&object);
+    state.setListener(stateHeard);  // replaces the object
+    heardByFunctions.clear();
+    TrackEntry* walk = state.setAnimation(0, "walk", false);
+    walk->setListener(&object);
+    walk->setListener(entryHeard);
+    state.clearTrack(0);
+    const std::vector<std::string> expected = {"state 0 walk", "entry 2 walk", "state 2 walk", "entry 4 walk", "state 4 walk"};
+    EXPECT_EQ(heardByFunctions, expected);
+    EXPECT_TRUE(object.heard.empty()) << "a function set after an object replaces it";
+}
+
 TEST(SpineAnimationState, missing_animations_and_track_numbers_past_the_bound_change_nothing) {
     Fixture f;
     ASSERT_TRUE(f.data);
