@@ -25,6 +25,8 @@ class StateJobRunner {
 public:
     StateJobRunner(spine::SkeletonData& data, const rapidjson::Value& job)
         : _entryListener(*this, "e"), _stateListener(*this, "s"), _skeleton(&data), _stateData(&data), _state(&_stateData) {
+        if (job.HasMember("skin") && std::string(job["skin"].GetString()) != "-")
+            _skeleton.setSkin(spine::String(job["skin"].GetString()));
         _skeleton.setToSetupPose();
         _skeleton.updateWorldTransform();
         _state.setListener(&_stateListener);

@@ -1,6 +1,6 @@
 // The JavaScript 3.8 runtime's animation state as a black-box oracle: every
 // line of standard input is one job, a JSON object
-//   {"skeleton": PATH, "atlas": PATH, "steps": [STEP...], "reactions": [REACTION...]}
+//   {"skeleton": PATH, "atlas": PATH, "skin": NAME?, "steps": [STEP...], "reactions": [REACTION...]}
 // and for each job one JSON line is printed: per step the listener events it
 // raised, the tracks after it, and for "apply" steps the pose.
 //
@@ -80,6 +80,7 @@ function dumpPose(skeleton) {
 function runJob(job) {
   const data = loadData(job.skeleton, job.atlas);
   const skeleton = new spine.Skeleton(data);
+  if (job.skin && job.skin !== '-') skeleton.setSkinByName(job.skin);
   skeleton.setToSetupPose();
   skeleton.updateWorldTransform();
   const stateData = new spine.AnimationStateData(data);
