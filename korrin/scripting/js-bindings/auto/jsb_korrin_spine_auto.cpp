@@ -433,6 +433,9 @@ KR_SPINE_RUNTIME_CLASS_BELOW(TwoColorTimeline, CurveTimeline)
 KR_SPINE_RUNTIME_CLASS_BELOW(DrawOrderTimeline, Timeline)
 KR_SPINE_RUNTIME_CLASS_BELOW(RotateTimeline, CurveTimeline)
 KR_SPINE_RUNTIME_CLASS(Event)
+KR_SPINE_RUNTIME_CLASS(AnimationStateData)
+KR_SPINE_RUNTIME_CLASS(AnimationState)
+KR_SPINE_RUNTIME_CLASS(TrackEntry)
 
 #undef KR_SPINE_RUNTIME_CLASS
 #undef KR_SPINE_RUNTIME_CLASS_BELOW
@@ -484,9 +487,10 @@ bool js_register_module_spine_auto(se::Object* global)
     // SkeletonAnimation
     js_register_korrin_spine_IkConstraintData(ns);
     js_register_korrin_spine_SwirlVertexEffect(ns);
-    // AnimationStateData
+    js_register_korrin_spine_AnimationStateData(ns);
     js_register_korrin_spine_PointAttachment(ns);
-    // AnimationState, TrackEntry
+    js_register_korrin_spine_AnimationState(ns);
+    js_register_korrin_spine_TrackEntry(ns);
     js_register_korrin_spine_BoneData(ns);
     js_register_korrin_spine_ScaleTimeline(ns);
     js_register_korrin_spine_SkeletonData(ns);

@@ -112,7 +112,10 @@ struct Converter<korrin::spinebindings::TrackIndex> {
     X(PathConstraintSpacingTimeline) \
     X(IkConstraintData) \
     X(SwirlVertexEffect) \
+    X(AnimationStateData) \
     X(PointAttachment) \
+    X(AnimationState) \
+    X(TrackEntry) \
     X(BoneData) \
     X(ScaleTimeline) \
     X(SkeletonData) \
