@@ -73,9 +73,9 @@ std::function<void(A...)> listenerOf(se::Object* receiver, const se::Value& argu
 }
 
 // The shape of every listener setter: exactly one argument (a function sets the listener,
-// anything else clears it).
-template <class Native, class... A>
-bool setListener(se::CallState& s, void (Native::*setter)(std::function<void(A...)>))
+// anything else clears it). Setters take the listener by value or by constant reference.
+template <class Native, class Listener, class... A>
+bool setListenerWith(se::CallState& s, void (Native::*setter)(Listener), void (*)(A...))
 {
     if (s.args().size() != 1) {
         KR_REPORT_ARGUMENT_COUNT(s.args().size(), 1);
@@ -83,6 +83,16 @@ bool setListener(se::CallState& s, void (Native::*setter)(std::function<void(A..
     }
     (static_cast<Native*>(s.nativeThis())->*setter)(listenerOf<A...>(s.thisObject(), s.args()[0]));
     return true;
+}
+template <class Native, class... A>
+bool setListener(se::CallState& s, void (Native::*setter)(std::function<void(A...)>))
+{
+    return setListenerWith(s, setter, static_cast<void (*)(A...)>(nullptr));
+}
+template <class Native, class... A>
+bool setListener(se::CallState& s, void (Native::*setter)(const std::function<void(A...)>&))
+{
+    return setListenerWith(s, setter, static_cast<void (*)(A...)>(nullptr));
 }
 
 // ---- "Skeleton": the real-time skeleton renderer ----
