@@ -505,6 +505,62 @@ TEST_F(SpineBindingTest, skeleton_animation_construction_forms)
               "true");
 }
 
+TEST_F(SpineBindingTest, cached_animation_nodes_and_their_cache_manager)
+{
+    run(std::string("var ANIMATED = ") + jsString(kAnimated) + ";"
+        "var animData = spine.initSkeletonData('anim', ANIMATED, FIGURES_ATLAS, {'figures.png': page}, 1);");
+    addAnimations(nativeOf<spine::SkeletonData>("animData"));
+    EXPECT_EQ(run("var own1 = new spine.SkeletonCacheAnimation('anim', false), own2 = new spine.SkeletonCacheAnimation('anim', 0);"
+                  "var sh1 = new spine.SkeletonCacheAnimation('anim', true), sh2 = new spine.SkeletonCacheAnimation('anim', 'yes');"
+                  "[own1.getSkeleton() === own2.getSkeleton(), sh1.getSkeleton() === sh2.getSkeleton(),"
+                  " sh1.getSkeleton() instanceof spine.Skeleton, own1.findBone('b1') instanceof spine.Bone,"
+                  " own1.findAnimation('walk') instanceof spine.Animation, own1.findSlot('s') instanceof spine.Slot,"
+                  " own1.getAttachment('s', 'head') instanceof spine.RegionAttachment, own1.getTimeScale(),"
+                  " own1.setAttachment('s', ''), own1 instanceof RendererProto.constructor]"),
+              "[false,true,true,true,true,true,true,1,true,false]");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(run("var bare = new spine.SkeletonCacheAnimation(); bare.getSkeleton()"), "null")
+        << "missing constructor arguments read as undefined";
+    run("var heard = []; own1.setStartListener(function (name) { heard.push(['start', name, this === own1]); });"
+        "own1.setCompleteListener(function (name) { heard.push(['complete', name]); }); own1.setEndListener(7);"
+        "own1.setAnimation('run', false); own1.update(0.1); own1.update(1);");
+    EXPECT_EQ(run("heard"), "[[\"start\",\"run\",true],[\"complete\",\"run\"]]") << lastErrors;
+    struct Row {
+        const char* code;
+        const char* report;
+    } rows[] = {
+        {"own1.setAttachment('s')", "wrong number of arguments: 1\n"},
+        {"own1.setSkin()", "wrong number of arguments: 0\n"},
+        {"own1.update('soon')", "js_korrin_spine_SkeletonCacheAnimation_update : Error processing arguments"},
+        {"own1.addAnimation('walk')", "wrong number of arguments: 1, was expecting 3"},
+        {"own1.setAttachUtil(new spine.RealTimeAttachUtil())",
+         "js_korrin_spine_SkeletonCacheAnimation_setAttachUtil : Error processing arguments"},
+        {"own1.beginSchedule(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"spine.SkeletonCacheAnimation.prototype.setSkin.call(new spine.SkeletonAnimation(), 'x')",
+         "js_korrin_spine_SkeletonCacheAnimation_setSkin : Invalid Native Object"},
+        {"spine.SkeletonCacheMgr.destroyInstance(1)", "wrong number of arguments: 1, was expecting 0"},
+    };
+    for (const Row& row : rows) expectReports(row.code, {row.report});
+    run("own1.setAttachUtil(new spine.CacheModeAttachUtil()); own1.setAttachUtil(null); own1.setEffect(null);"
+        "own1.bindNodeProxy(null); own1.setColor({r: 1, g: 2, b: 3, a: 4}); own1.updateAllAnimationCache();");
+    EXPECT_EQ(lastErrors, "");
+
+    EXPECT_EQ(run("var cm = spine.SkeletonCacheMgr.getInstance();"
+                  "[cm === spine.SkeletonCacheMgr.getInstance(), cm.buildSkeletonCache('anim'), cm.removeSkeletonCache('nope')]"),
+              "[true,null,null]")
+        << "the cache has no script class: undefined";
+    EXPECT_EQ(lastErrors, "");
+    run("spine.SkeletonCacheMgr.destroyInstance(); cm.removeSkeletonCache('anim');");
+    EXPECT_NE(lastErrors.find("js_korrin_spine_SkeletonCacheMgr_removeSkeletonCache : Invalid Native Object"),
+              std::string::npos)
+        << lastErrors;
+    EXPECT_EQ(run("var sh3 = new spine.SkeletonCacheAnimation('anim', true); sh3.getSkeleton() === sh1.getSkeleton()"),
+              "false")
+        << "a new manager builds a new cache; the nodes keep theirs";
+    EXPECT_EQ(run("spine.SkeletonCacheMgr.destroyInstance(); spine.SkeletonCacheMgr.destroyInstance(); 1"), "1");
+    EXPECT_EQ(lastErrors, "");
+}
+
 TEST_F(SpineBindingTest, engine_clean_up_drops_the_shared_data)
 {
     run("figures('r');");
