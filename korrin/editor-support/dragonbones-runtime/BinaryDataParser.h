@@ -23,8 +23,7 @@ protected:
 
 private:
     bool checkWeights(unsigned weightOffset, unsigned vertexCount, WeightData& weight);
-    bool parseTimelineMap(const Json& raw, const char* key, AnimationData& animation, int kind);
-    TimelineData* checkedTimeline(int type, int position, const AnimationData& animation);
+    bool parseTimelineMap(const Json& raw, const char* key, AnimationData& animation);
 
     const unsigned char* _block = nullptr;
     std::size_t _blockLength = 0;
