@@ -58,8 +58,8 @@ void curvePoint(double x1, double y1, double x2, double y2, double x3, double y3
     y = a * y1 + b * y2 + c * y3 + d * y4;
 }
 
-// Samples a curve of cubic segments from (0,0) to (1,1) (control pairs with
-// joints between: 4 + 6k numbers) at x = (i+1)/(n+1).
+// Samples a curve of cubic segments (control pairs with joints between:
+// 4 + 6k numbers) at x = (i+1)/(n+1).
 void sampleCurve(const std::vector<double>& curve, std::vector<double>& samples) {
     const std::size_t count = curve.size();
     const std::size_t n = samples.size();
@@ -67,11 +67,12 @@ void sampleCurve(const std::vector<double>& curve, std::vector<double>& samples)
     for (std::size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i + 1) / static_cast<double>(n + 1);
         while (static_cast<std::size_t>(step + 6) < count && curve[static_cast<std::size_t>(step + 6)] < t) step += 6;
-        const bool hasStart = step >= 0;
-        const bool hasEnd = static_cast<std::size_t>(step + 6) < count;
+        // A segment between two joints; the first and the last run from
+        // (0,0) to (1,1) (as the editors' runtime samples them).
+        const bool between = step >= 0 && static_cast<std::size_t>(step + 6) < count;
         const std::size_t s = static_cast<std::size_t>(step + 2);
-        const double x1 = hasStart ? curve[s - 2] : 0.0, y1 = hasStart ? curve[s - 1] : 0.0;
-        const double x4 = hasEnd ? curve[s + 4] : 1.0, y4 = hasEnd ? curve[s + 5] : 1.0;
+        const double x1 = between ? curve[s - 2] : 0.0, y1 = between ? curve[s - 1] : 0.0;
+        const double x4 = between ? curve[s + 4] : 1.0, y4 = between ? curve[s + 5] : 1.0;
         double lower = 0.0, higher = 1.0, x = 0.0, y = 0.0;
         while (higher - lower > 0.0001) {
             const double p = (higher + lower) * 0.5;
@@ -122,7 +123,9 @@ bool JSONDataParser::parseAnimationTimelines(const Json& raw, AnimationData& ani
         !packNamedTimelines(raw, animation))
         return false;
     if (const Json* frames = array(raw, "frame")) {
-        if (!packTimeline(raw, *frames, TimelineType::Action, animation, &JSONDataParser::packActionFrame,
+        // The animation's own "scale" is its time scale, not this timeline's.
+        static const Json plain(rapidjson::kObjectType);
+        if (!packTimeline(plain, *frames, TimelineType::Action, animation, &JSONDataParser::packActionFrame,
                           animation.actionTimeline))
             return false;
     }

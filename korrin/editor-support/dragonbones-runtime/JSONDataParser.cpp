@@ -280,22 +280,23 @@ bool JSONDataParser::parseArmature(const Json& raw, float scale) {
         if (!pending.mesh->texture) pending.mesh->texture = shared->texture;
     }
     _pendingShares.clear();
+    auto parseArmatureActions = [&](const char* key, bool isDefault) {
+        const Json* actions = array(raw, key);
+        if (!actions) return true;
+        std::vector<ActionData*> list;
+        if (!parseActions(*actions, list, nullptr, nullptr)) return false;
+        for (ActionData* action : list) armature->addAction(action, isDefault);
+        return true;
+    };
+    // Binary data lists the actions of its frames with the armature's.
+    if (actionsPrecedeAnimations() && !parseArmatureActions("actions", false)) return false;
     if (const Json* animations = array(raw, "animation")) {
         for (const Json& rawAnimation : animations->GetArray()) {
             if (!parseAnimation(rawAnimation)) return false;
         }
     }
-    if (const Json* actions = array(raw, "defaultActions")) {
-        std::vector<ActionData*> list;
-        if (!parseActions(*actions, list, nullptr, nullptr)) return false;
-        for (ActionData* action : list) armature->addAction(action, true);
-    }
-    if (const Json* actions = array(raw, "actions")) {
-        std::vector<ActionData*> list;
-        if (!parseActions(*actions, list, nullptr, nullptr)) return false;
-        for (ActionData* action : list) armature->addAction(action, false);
-    }
-    return true;
+    if (!parseArmatureActions("defaultActions", true)) return false;
+    return actionsPrecedeAnimations() || parseArmatureActions("actions", false);
 }
 
 bool JSONDataParser::parseBone(const Json& raw, float scale, std::map<BoneData*, std::string>& parents) {

@@ -33,6 +33,9 @@ protected:
     static void fitBoundsToVertices(PolygonBoundingBoxData& polygon);
     virtual bool parsePathGeometry(const Json& raw, PathDisplayData& path);
     virtual bool parseAnimationTimelines(const Json& raw, AnimationData& animation);
+    // Whether the armature's "actions" (which frames index) come before its
+    // animations are read.
+    virtual bool actionsPrecedeAnimations() const { return false; }
     // Checks the timeline record at `offset` of the timeline array against
     // the packed arrays for its kind and appends its frame indices. A new
     // TimelineData, or null with _lastError set.
