@@ -422,7 +422,7 @@ bool JSONDataParser::packRotateFrame(const Json& raw, unsigned position, unsigne
     const double rotation = accumulatedRotation(real(raw, "rotate", 0.0) * kDegRad, position, _pack.previousRotation,
                                                 _pack.previousClockwise, real(raw, "clockwise", 0.0));
     _data->frameFloatArrayStorage.push_back(static_cast<float>(rotation));
-    _data->frameFloatArrayStorage.push_back(static_cast<float>(normalizeRadian(real(raw, "skew", 0.0) * kDegRad)));
+    _data->frameFloatArrayStorage.push_back(static_cast<float>(real(raw, "skew", 0.0) * kDegRad));
     return true;
 }
 
@@ -437,15 +437,16 @@ bool JSONDataParser::packTransformFrame(const Json& raw, unsigned position, unsi
     const Json* found = member(raw, "transform");
     const Json& transform = found && found->IsObject() ? *found : empty;
     const float scale = _armature->scale;
-    const double skewY = real(transform, "skY", 0.0) * kDegRad;
-    const double skewX = real(transform, "skX", 0.0) * kDegRad;
+    // Both angles in (-pi, pi] first: the skew between them may pass a turn.
+    const double skewY = normalizeRadian(real(transform, "skY", 0.0) * kDegRad);
+    const double skewX = normalizeRadian(real(transform, "skX", 0.0) * kDegRad);
     const double rotation = accumulatedRotation(skewY, position, _pack.previousRotation, _pack.previousClockwise,
                                                 real(raw, "tweenRotate", 0.0));
     auto& floats = _data->frameFloatArrayStorage;
     floats.push_back(static_cast<float>(real(transform, "x", 0.0) * scale));
     floats.push_back(static_cast<float>(real(transform, "y", 0.0) * scale));
     floats.push_back(static_cast<float>(rotation));
-    floats.push_back(static_cast<float>(normalizeRadian(skewX - skewY)));
+    floats.push_back(static_cast<float>(skewX - skewY));
     floats.push_back(static_cast<float>(real(transform, "scX", 1.0)));
     floats.push_back(static_cast<float>(real(transform, "scY", 1.0)));
     return true;
