@@ -13,6 +13,7 @@ namespace dragonBones {
 
 class Armature;
 class AnimationData;
+class AnimationState;
 
 class Animation : public BaseObject {
     BIND_CLASS_TYPE_A(Animation);
@@ -23,6 +24,8 @@ public:
     void init(Armature* armature);
     void advanceTime(float passedTime) {}
     void reset() {}
+    AnimationState* play(const std::string& animationName = "", int playTimes = -1) { return nullptr; }
+    bool isCompleted() const { return false; }
     void stop(const std::string& animationName = "") {}
     bool hasAnimation(const std::string& animationName) const { return _animations.count(animationName) != 0; }
     const std::vector<std::string>& getAnimationNames() const { return _animationNames; }
