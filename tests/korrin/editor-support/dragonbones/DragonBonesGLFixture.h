@@ -90,7 +90,7 @@ protected:
         KRFactory* factory = KRFactory::getFactory();
         ASSERT_NE(factory->parseDragonBonesData(kCacheSke), nullptr);
         ASSERT_NE(factory->parseTextureAtlasData(kCacheTex, page, "cache"), nullptr);
-        makeUnit(0, 16);
+        makeUnit(0, 32);
         MiddlewareManager::getInstance()->addMiddleware(&pass);
     }
     void TearDown() override {
