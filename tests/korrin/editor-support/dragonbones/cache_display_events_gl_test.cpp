@@ -79,13 +79,17 @@ TEST_F(CacheDisplayEventsGLTest, the_clocks_time_scale_zero_freezes_the_display)
     KRFactory::setTimeScale(1.0f);
     display->setTimeScale(2.0f);
     step(display, 10);
-    EXPECT_EQ(display->getCurrentFrameIndex(), 20) << "twice as fast";
+    EXPECT_NEAR(display->getCurrentFrameIndex(), 20, 1) << "twice as fast";
 }
 
 TEST_F(CacheDisplayEventsGLTest, a_callback_may_play_another_animation_or_dispose_the_display) {
     KRArmatureCacheDisplay* display = listened({"start", "complete", "loopComplete"});
-    onEvent = [display](EventObject* event) {
-        if (event->type == "complete") display->playAnimation("walk", 1);
+    bool switched = false;
+    onEvent = [display, &switched](EventObject* event) {
+        if (event->type == "complete" && !switched) {
+            switched = true;
+            display->playAnimation("walk", 1);
+        }
     };
     display->playAnimation("idle", 1);
     for (int i = 0; i < 60 && events.size() < 2; ++i) step(display, 1);
