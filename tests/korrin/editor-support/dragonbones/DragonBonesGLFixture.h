@@ -164,7 +164,7 @@ protected:
         const korrin::middleware::IOBuffer& ib = mb->getIB();
         drawn.vertices.assign(vb.getBuffer(), vb.getBuffer() + vb.length());
         drawn.indices.resize(ib.length() / 2);
-        std::memcpy(drawn.indices.data(), ib.getBuffer(), ib.length());
+        if (ib.length()) std::memcpy(drawn.indices.data(), ib.getBuffer(), ib.length());
         for (std::size_t i = 0; i < assembler->getIACount(); ++i)
             drawn.ranges.push_back({assembler->getIA(i)->getStart(), assembler->getIA(i)->getCount()});
         return drawn;
