@@ -19,6 +19,16 @@ namespace {
 // reached whatever the rounding of the play head.
 constexpr double kEndEpsilon = 0.000001;
 
+// Seeks and lengths arrive as float seconds; one that lands on a frame is
+// taken as that frame's exact time, so that a key frame it names is met as
+// it would be in double arithmetic.
+double onFrame(float seconds, double frameRate) {
+    if (frameRate <= 0.0) return seconds;
+    const double frames = static_cast<double>(seconds) * frameRate;
+    const double nearest = std::round(frames);
+    return std::fabs(frames - nearest) < 1e-5 ? nearest / frameRate : static_cast<double>(seconds);
+}
+
 }  // namespace
 
 void AnimationState::resetForPool() {
@@ -40,6 +50,8 @@ void AnimationState::resetForPool() {
     _subFadeState = -1;
     _position = 0.0f;
     _duration = 0.0f;
+    _playPosition = 0.0;
+    _playDuration = 0.0;
     _fadeTime = 0.0;
     _time = 0.0;
     _fadeProgress = 0.0f;
@@ -69,14 +81,20 @@ void AnimationState::init(Armature* armature, AnimationData* animationData, Anim
     group = config->group;
     _playheadState = config->pauseFadeIn ? 2 : 3;
 
+    const double frameRate = animationData->parent ? animationData->parent->frameRate : 0.0;
     if (config->duration < 0.0f) {
         _position = 0.0f;
         _duration = animationData->duration;
-        if (config->position != 0.0f) _time = timeScale >= 0.0f ? config->position : config->position - _duration;
+        _playPosition = 0.0;
+        _playDuration = frameRate > 0.0 ? animationData->frameCount / frameRate : _duration;
+        const double position = onFrame(config->position, frameRate);
+        if (config->position != 0.0f) _time = timeScale >= 0.0f ? position : position - _playDuration;
         else _time = 0.0;
     } else {
         _position = config->position;
         _duration = config->duration;
+        _playPosition = onFrame(config->position, frameRate);
+        _playDuration = onFrame(config->duration, frameRate);
         _time = 0.0;
     }
     if (timeScale < 0.0f && _time == 0.0) _time = -0.000001;
@@ -84,7 +102,7 @@ void AnimationState::init(Armature* armature, AnimationData* animationData, Anim
     _boneMask = config->boneMask;
 
     _head.currentTime = _time;
-    if (_head.currentTime < 0.0) _head.currentTime = _duration - _head.currentTime;
+    if (_head.currentTime < 0.0) _head.currentTime = _playDuration - _head.currentTime;
     _timelineDirty = true;
 }
 
@@ -130,11 +148,11 @@ void AnimationState::removeAllBoneMask() {
 void AnimationState::setCurrentTime(float value) {
     const int played = _head.currentPlayTimes - (_head.playState > 0 ? 1 : 0);
     double time = value;
-    if (time < 0.0 || _duration < time) {
-        time = std::fmod(time, static_cast<double>(_duration)) + played * static_cast<double>(_duration);
-        if (time < 0.0) time += _duration;
+    if (time < 0.0 || _playDuration < time) {
+        time = std::fmod(time, _playDuration) + played * _playDuration;
+        if (time < 0.0) time += _playDuration;
     }
-    if (playTimes > 0 && played == static_cast<int>(playTimes) - 1 && time == _duration) time = _duration - 0.000001;
+    if (playTimes > 0 && played == static_cast<int>(playTimes) - 1 && time == _playDuration) time = _playDuration - 0.000001;
     if (_time == time) return;
     _time = time;
     // The play head moves without events; timelines re-read their frames.
@@ -210,7 +228,7 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
 
 bool AnimationState::updatePlayHead(double time) {
     const PlayHead previous = _head;
-    const double duration = _duration;
+    const double duration = _playDuration;
     const double total = playTimes * duration;
     if (playTimes > 0 && (time >= total || time <= -total)) {
         if (_head.playState <= 0 && _playheadState == 3) _head.playState = 1;
@@ -229,7 +247,7 @@ bool AnimationState::updatePlayHead(double time) {
             _head.currentTime = std::fmod(time, duration);
         }
     }
-    _head.currentTime += _position;
+    _head.currentTime += _playPosition;
     if (_head.currentPlayTimes == previous.currentPlayTimes && _head.currentTime == previous.currentTime) return false;
 
     const bool started = previous.playState < 0 && _head.playState != previous.playState;
@@ -248,7 +266,7 @@ bool AnimationState::updatePlayHead(double time) {
         loopComplete = stateEvent(EventObject::LOOP_COMPLETE);
         if (_head.playState > 0) complete = stateEvent(EventObject::COMPLETE);
     }
-    crossActionFrames(before, started, timeScale < 0.0f, loopComplete);
+    crossActionFrames(before, timeScale < 0.0f, loopComplete);
     // crossActionFrames buffers the loop event itself when it falls between
     // the frames of two plays.
     if (loopComplete) _armature->_dragonBones->bufferEvent(loopComplete);
@@ -256,39 +274,75 @@ bool AnimationState::updatePlayHead(double time) {
     return true;
 }
 
-int AnimationState::actionKeyFrameAt(double time) const {
-    const TimelineData* timeline = _animationData->actionTimeline;
+unsigned AnimationState::actionKeyFrameCount() const {
     const DragonBonesData* data = _animationData->parent->parent;
-    const uint16_t* timelines = data->timelineArray;
-    const unsigned base = timeline->offset;
-    const unsigned keyFrameCount = timelines[base + static_cast<unsigned>(BinaryOffset::TimelineKeyFrameCount)];
+    return data->timelineArray[_animationData->actionTimeline->offset +
+                               static_cast<unsigned>(BinaryOffset::TimelineKeyFrameCount)];
+}
+
+int AnimationState::actionKeyFramePosition(unsigned keyFrame) const {
+    const DragonBonesData* data = _animationData->parent->parent;
+    const unsigned frameOffset = _animationData->frameOffset +
+                                 data->timelineArray[_animationData->actionTimeline->offset +
+                                                     static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + keyFrame];
+    return data->frameArray[frameOffset + static_cast<unsigned>(BinaryOffset::FramePosition)];
+}
+
+int AnimationState::actionKeyFrameAt(double time) const {
+    // The key frame holding the animation frame the time falls in.
     const int frame = static_cast<int>(std::floor(time * _animationData->parent->frameRate));
+    const unsigned count = actionKeyFrameCount();
     int found = 0;
-    for (unsigned i = 0; i < keyFrameCount; ++i) {
-        const unsigned frameOffset =
-            _animationData->frameOffset + timelines[base + static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + i];
-        if (data->frameArray[frameOffset + static_cast<unsigned>(BinaryOffset::FramePosition)] > frame) break;
-        found = static_cast<int>(i);
-    }
+    for (unsigned i = 1; i < count && actionKeyFramePosition(i) <= frame; ++i) found = static_cast<int>(i);
     return found;
 }
 
-void AnimationState::crossActionFrames(const PlayHead& previous, bool started, bool isReverse, EventObject*& loopComplete) {
-    (void)previous;
-    (void)started;
-    (void)isReverse;
-    (void)loopComplete;
-    const TimelineData* timeline = _animationData->actionTimeline;
-    if (!timeline || !actionEnabled) return;
-    // Key frames are entered in play order; each raises its actions once.
+void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse, EventObject*& loopComplete) {
+    if (!_animationData->actionTimeline || !actionEnabled) return;
+    const int count = static_cast<int>(actionKeyFrameCount());
+    if (count == 0) return;
+    // Key frames raise their actions when the play head enters them: moving
+    // forward at their start, backward when it passes their start going
+    // down. After a start or a loop the walk begins at the key frame of the
+    // previous time and goes once round when it ends where it began; the
+    // loop event falls right after the first key frame of the new play.
     const int current = actionKeyFrameAt(_head.currentTime);
-    if (current == _head.frameIndex) return;
+    if (_head.frameIndex == current) return;
+    int crossed = _head.frameIndex;
     _head.frameIndex = current;
-    crossActionFrame(static_cast<unsigned>(current));
+    const bool startOrLoop = crossed < 0;
+    if (startOrLoop) crossed = actionKeyFrameAt(previous.currentTime);
+    const double frameRate = _animationData->parent->frameRate;
+    auto cross = [&](int keyFrame) {
+        crossActionFrame(static_cast<unsigned>(keyFrame));
+        if (loopComplete && keyFrame == 0) {
+            _armature->_dragonBones->bufferEvent(loopComplete);
+            loopComplete = nullptr;
+        }
+    };
+    if (isReverse) {
+        if (startOrLoop && _head.currentPlayTimes == previous.currentPlayTimes && crossed == current) return;
+        do {
+            cross(crossed);
+            crossed = crossed > 0 ? crossed - 1 : count - 1;
+        } while (crossed != current);
+        return;
+    }
+    if (startOrLoop && _head.currentPlayTimes == previous.currentPlayTimes) {
+        // Started: the key frame the play head starts on counts only when it
+        // starts right at its beginning.
+        if (previous.currentTime <= actionKeyFramePosition(static_cast<unsigned>(crossed)) / frameRate) --crossed;
+        else if (crossed == current) return;
+    }
+    do {
+        crossed = crossed + 1 < count ? crossed + 1 : 0;
+        cross(crossed);
+    } while (crossed != current);
 }
 
 void AnimationState::crossActionFrame(unsigned keyFrame) {
     const DragonBonesData* data = _animationData->parent->parent;
+    if (keyFrame >= actionKeyFrameCount()) return;
     const unsigned frameOffset = _animationData->frameOffset +
                                  data->timelineArray[_animationData->actionTimeline->offset +
                                                      static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + keyFrame];

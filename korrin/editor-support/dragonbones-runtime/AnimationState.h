@@ -96,6 +96,9 @@ public:
     int _subFadeState;
     float _position;
     float _duration;
+    // The two above in double, on the frame when they name one.
+    double _playPosition;
+    double _playDuration;
     double _fadeTime;
     double _time;
     float _fadeProgress;
@@ -113,8 +116,10 @@ private:
     // Moves the play head to `time` (the state's own clock) and raises
     // start, loop, completion and frame events; false when it did not move.
     bool updatePlayHead(double time);
-    void crossActionFrames(const PlayHead& previous, bool started, bool isReverse, EventObject*& loopComplete);
+    void crossActionFrames(const PlayHead& previous, bool isReverse, EventObject*& loopComplete);
     void crossActionFrame(unsigned keyFrame);
+    unsigned actionKeyFrameCount() const;
+    int actionKeyFramePosition(unsigned keyFrame) const;
     int actionKeyFrameAt(double time) const;
     void bufferStateEvent(const char* type);
     EventObject* stateEvent(const char* type);

@@ -1,5 +1,6 @@
 #include "korrin/editor-support/spine-runtime/SkeletonData.h"
 
+#include "korrin/editor-support/spine-runtime/Animation.h"
 #include "korrin/editor-support/spine-runtime/Skeleton.h"
 
 namespace spine {
@@ -152,6 +153,7 @@ void Skin::attachAll(Skeleton& skeleton, Skin& oldSkin) {
 SkeletonData::SkeletonData() = default;
 
 SkeletonData::~SkeletonData() {
+    deleteAll(_animations);  // their events and deform keys point into the rest
     deleteAll(_bones);
     deleteAll(_slots);
     deleteAll(_skins);
@@ -174,5 +176,6 @@ TransformConstraintData* SkeletonData::findTransformConstraint(const String& nam
 }
 PathConstraintData* SkeletonData::findPathConstraint(const String& name) { return findByName(_pathConstraints, name); }
 int SkeletonData::findPathConstraintIndex(const String& name) { return findIndexByName(_pathConstraints, name); }
+Animation* SkeletonData::findAnimation(const String& name) { return findByName(_animations, name); }
 
 }  // namespace spine

@@ -14,6 +14,7 @@
 
 namespace spine {
 
+class Animation;
 class Skeleton;
 
 enum TransformMode : uint32_t {
@@ -328,6 +329,7 @@ public:
     TransformConstraintData* findTransformConstraint(const String& name);
     PathConstraintData* findPathConstraint(const String& name);
     int findPathConstraintIndex(const String& name);
+    Animation* findAnimation(const String& name);
 
     const String& getName() const { return _name; }
     void setName(const String& v) { _name = v; }
@@ -337,6 +339,7 @@ public:
     Skin* getDefaultSkin() { return _defaultSkin; }
     void setDefaultSkin(Skin* skin) { _defaultSkin = skin; }
     Vector<EventData*>& getEvents() { return _events; }
+    Vector<Animation*>& getAnimations() { return _animations; }
     Vector<IkConstraintData*>& getIkConstraints() { return _ikConstraints; }
     Vector<TransformConstraintData*>& getTransformConstraints() { return _transformConstraints; }
     Vector<PathConstraintData*>& getPathConstraints() { return _pathConstraints; }
@@ -366,6 +369,7 @@ private:
     Vector<Skin*> _skins;
     Skin* _defaultSkin = nullptr;
     Vector<EventData*> _events;
+    Vector<Animation*> _animations;
     Vector<IkConstraintData*> _ikConstraints;
     Vector<TransformConstraintData*> _transformConstraints;
     Vector<PathConstraintData*> _pathConstraints;

@@ -1,6 +1,7 @@
 // The Spine runtime of the 3.8 line, in one include.
 #pragma once
 
+#include "korrin/editor-support/spine-runtime/Animation.h"
 #include "korrin/editor-support/spine-runtime/Atlas.h"
 #include "korrin/editor-support/spine-runtime/Attachment.h"
 #include "korrin/editor-support/spine-runtime/Skeleton.h"

@@ -1,0 +1,478 @@
+// Animations: a named list of timelines, each keying one property of a
+// skeleton over time (a bone's rotation, a slot's colour or attachment, the
+// draw order, the events that fire, a constraint's mixes), and the event
+// records the event timelines fire.
+//
+// Design decisions:
+// - A timeline's frames are one float vector, a fixed number of entries per
+//   frame with the frame's time first (ENTRIES of each class).
+// - Curves between neighbouring frames are linear, stepped or a Bezier
+//   sampled into BEZIER_SEGMENTS points; the percent between two frames is
+//   interpolated linearly between the samples.
+// - A property id is the timeline type times 2^24 plus the keyed index (bone,
+//   slot, constraint; the slot plus the attachment's id for deform keys);
+//   AnimationState uses them to find timelines that key the same property.
+// - Indexes and frames can be changed at run time (scripts reach them): every
+//   apply checks its index against the skeleton and its frames against their
+//   lengths, so a stale or hostile value does nothing instead of reading out
+//   of bounds. setFrame and curve setters with an index past the frames are
+//   ignored.
+// - An event timeline owns its events. An event already owned by a timeline
+//   is copied when it is set as the frame of another, so no event is freed
+//   twice.
+//
+// Threading: like the skeleton it is applied to, one thread at a time.
+#pragma once
+
+#include "korrin/editor-support/spine-runtime/SkeletonData.h"
+
+namespace spine {
+
+class Skeleton;
+class Slot;
+class Bone;
+class PathConstraint;
+class Timeline;
+
+// How a timeline's value meets the current pose: setup replaces the setup
+// pose by the keyed value mixed with alpha, first mixes from the current
+// pose (the setup pose when a track does not key the property), replace
+// mixes from the current pose, add adds the keyed change to it.
+enum MixBlend : uint32_t { MixBlend_Setup = 0, MixBlend_First, MixBlend_Replace, MixBlend_Add };
+
+// In while an animation mixes in or holds; out while it mixes out.
+// Attachment, draw-order and IK flag keys are held back on mix out.
+enum MixDirection : uint32_t { MixDirection_In = 0, MixDirection_Out };
+
+enum TimelineType : uint32_t {
+    TimelineType_Rotate = 0,
+    TimelineType_Translate,
+    TimelineType_Scale,
+    TimelineType_Shear,
+    TimelineType_Attachment,
+    TimelineType_Color,
+    TimelineType_Deform,
+    TimelineType_Event,
+    TimelineType_DrawOrder,
+    TimelineType_IkConstraint,
+    TimelineType_TransformConstraint,
+    TimelineType_PathConstraintPosition,
+    TimelineType_PathConstraintSpacing,
+    TimelineType_PathConstraintMix,
+    TimelineType_TwoColor
+};
+
+// One firing of an event: the definition's values, overridden per key.
+class Event : public SpineObject {
+public:
+    Event(float time, const EventData& data);
+    Event(const Event& other);
+
+    const EventData& getData() const { return _data; }
+    float getTime() const { return _time; }
+    int getIntValue() const { return _intValue; }
+    void setIntValue(int v) { _intValue = v; }
+    float getFloatValue() const { return _floatValue; }
+    void setFloatValue(float v) { _floatValue = v; }
+    const String& getStringValue() const { return _stringValue; }
+    void setStringValue(const String& v) { _stringValue = v; }
+    float getVolume() const { return _volume; }
+    void setVolume(float v) { _volume = v; }
+    float getBalance() const { return _balance; }
+    void setBalance(float v) { _balance = v; }
+
+private:
+    friend class EventTimeline;
+    const EventData& _data;
+    const float _time;
+    int _intValue = 0;
+    float _floatValue = 0;
+    String _stringValue;
+    float _volume = 1, _balance = 0;
+    bool _ownedByTimeline = false;
+};
+
+class Animation : public SpineObject {
+public:
+    // Takes the timelines (deleted with the animation).
+    Animation(const String& name, Vector<Timeline*>& timelines, float duration);
+    ~Animation() override;
+
+    // Applies every timeline at `time`, firing the events keyed after
+    // lastTime up to time into pEvents (which may be null). With loop the
+    // times wrap at the duration.
+    void apply(Skeleton& skeleton, float lastTime, float time, bool loop, Vector<Event*>* pEvents, float alpha,
+               MixBlend blend, MixDirection direction);
+
+    const String& getName() const { return _name; }
+    Vector<Timeline*>& getTimelines() { return _timelines; }
+    // Whether a timeline of this animation has the property id.
+    bool hasTimeline(int id);
+    float getDuration() const { return _duration; }
+    void setDuration(float duration) { _duration = duration; }
+
+    // The first frame (in entries) whose time is past target; frames holds
+    // `step` entries per frame, at least two frames.
+    static int binarySearch(const Vector<float>& values, float target, int step);
+    static int binarySearch(const Vector<float>& values, float target);
+
+private:
+    const String _name;
+    Vector<Timeline*> _timelines;
+    Vector<int> _timelineIds;  // sorted
+    float _duration;
+};
+
+class Timeline : public SpineObject {
+    SPINE_RTTI_DECL
+public:
+    Timeline() = default;
+    ~Timeline() override = default;
+
+    virtual void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha,
+                       MixBlend blend, MixDirection direction) = 0;
+    virtual int getPropertyId() = 0;
+};
+
+// Timelines whose frames are joined by curves, one per neighbouring pair.
+class CurveTimeline : public Timeline {
+    SPINE_RTTI_DECL
+public:
+    static constexpr float LINEAR = 0;
+    static constexpr float STEPPED = 1;
+    static constexpr float BEZIER = 2;
+    static constexpr int BEZIER_SEGMENTS = 10;
+    // The type, then nine sampled x, y points.
+    static constexpr int BEZIER_SIZE = BEZIER_SEGMENTS * 2 - 1;
+
+    explicit CurveTimeline(int frameCount);
+    ~CurveTimeline() override;
+
+    // Curves plus one.
+    size_t getFrameCount();
+    void setLinear(size_t frameIndex);
+    void setStepped(size_t frameIndex);
+    // A cubic Bezier from (0, 0) to (1, 1) with the control points (cx1,
+    // cy1) and (cx2, cy2) in normalised time and value.
+    virtual void setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2);
+    // The eased value of the curve at percent (clamped to 0..1).
+    float getCurvePercent(size_t frameIndex, float percent);
+    float getCurveType(size_t frameIndex);
+
+protected:
+    Vector<float> _curves;
+};
+
+class RotateTimeline : public CurveTimeline {
+    SPINE_RTTI_DECL
+public:
+    static constexpr int ENTRIES = 2;
+
+    explicit RotateTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(int frameIndex, float time, float degrees);
+    int getBoneIndex() const { return _boneIndex; }
+    void setBoneIndex(int inValue) { _boneIndex = inValue; }
+    Vector<float>& getFrames() { return _frames; }
+
+private:
+    int _boneIndex = 0;
+    Vector<float> _frames;
+};
+
+// Translate frames are (time, x, y); scale and shear keep the same frames.
+class TranslateTimeline : public CurveTimeline {
+    SPINE_RTTI_DECL
+public:
+    static constexpr int ENTRIES = 3;
+
+    explicit TranslateTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(int frameIndex, float time, float x, float y);
+    int getBoneIndex() const { return _boneIndex; }
+    void setBoneIndex(int inValue) { _boneIndex = inValue; }
+    Vector<float>& getFrames() { return _frames; }
+
+protected:
+    // The keyed x, y at time; false before the first frame.
+    bool valueAt(float time, float& x, float& y);
+    // The bone the timeline keys when it is active in this skeleton.
+    Bone* activeBone(Skeleton& skeleton);
+
+    int _boneIndex = 0;
+    Vector<float> _frames;
+};
+
+class ScaleTimeline : public TranslateTimeline {
+    SPINE_RTTI_DECL
+public:
+    explicit ScaleTimeline(int frameCount) : TranslateTimeline(frameCount) {}
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+};
+
+class ShearTimeline : public TranslateTimeline {
+    SPINE_RTTI_DECL
+public:
+    explicit ShearTimeline(int frameCount) : TranslateTimeline(frameCount) {}
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+};
+
+class ColorTimeline : public CurveTimeline {
+    SPINE_RTTI_DECL
+public:
+    static constexpr int ENTRIES = 5;
+
+    explicit ColorTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(int frameIndex, float time, float r, float g, float b, float a);
+    int getSlotIndex() const { return _slotIndex; }
+    void setSlotIndex(int inValue) { _slotIndex = inValue; }
+    Vector<float>& getFrames() { return _frames; }
+
+private:
+    int _slotIndex = 0;
+    Vector<float> _frames;
+};
+
+// A light colour (r, g, b, a) and a dark one (r2, g2, b2) per frame.
+class TwoColorTimeline : public CurveTimeline {
+    SPINE_RTTI_DECL
+public:
+    static constexpr int ENTRIES = 8;
+
+    explicit TwoColorTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(int frameIndex, float time, float r, float g, float b, float a, float r2, float g2, float b2);
+    int getSlotIndex() const { return _slotIndex; }
+    void setSlotIndex(int inValue) { _slotIndex = inValue; }
+    Vector<float>& getFrames() { return _frames; }
+
+private:
+    int _slotIndex = 0;
+    Vector<float> _frames;
+};
+
+// An attachment name per frame; a name without text clears the slot.
+class AttachmentTimeline : public Timeline {
+    SPINE_RTTI_DECL
+public:
+    explicit AttachmentTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(int frameIndex, float time, const String& attachmentName);
+    size_t getSlotIndex() const { return _slotIndex; }
+    void setSlotIndex(size_t inValue) { _slotIndex = inValue; }
+    const Vector<float>& getFrames() { return _frames; }
+    const Vector<String>& getAttachmentNames() { return _attachmentNames; }
+    size_t getFrameCount() { return _frames.size(); }
+
+private:
+    void setAttachment(Skeleton& skeleton, Slot& slot, const String& attachmentName);
+
+    size_t _slotIndex = 0;
+    Vector<float> _frames;
+    Vector<String> _attachmentNames;
+};
+
+// Vertex offsets of one attachment: per frame the full list of the
+// attachment's (weighted: per bone influence) coordinates, setup vertices
+// included for unweighted attachments.
+class DeformTimeline : public CurveTimeline {
+    SPINE_RTTI_DECL
+public:
+    explicit DeformTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(int frameIndex, float time, Vector<float>& vertices);
+    int getSlotIndex() const { return _slotIndex; }
+    void setSlotIndex(int inValue) { _slotIndex = inValue; }
+    Vector<float>& getFrames() { return _frames; }
+    Vector<Vector<float>>& getVertices() { return _frameVertices; }
+    VertexAttachment* getAttachment() { return _attachment; }
+    void setAttachment(VertexAttachment* inValue) { _attachment = inValue; }
+
+private:
+    int _slotIndex = 0;
+    Vector<float> _frames;
+    Vector<Vector<float>> _frameVertices;
+    VertexAttachment* _attachment = nullptr;
+};
+
+class EventTimeline : public Timeline {
+    SPINE_RTTI_DECL
+public:
+    explicit EventTimeline(int frameCount);
+    ~EventTimeline() override;
+
+    // Fires the events keyed after lastTime up to time (wrapping when
+    // lastTime is past time, as a looping animation does).
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    // The frame's time is the event's; the timeline takes the event (or a
+    // copy when another timeline already holds it). A null event is ignored.
+    void setFrame(size_t frameIndex, Event* event);
+    // A copy of the frame times.
+    Vector<float> getFrames() { return _frames; }
+    Vector<Event*>& getEvents() { return _events; }
+    size_t getFrameCount() { return _frames.size(); }
+
+private:
+    Vector<float> _frames;
+    Vector<Event*> _events;
+};
+
+// Per frame the slot index (in setup order) drawn at each draw-order place;
+// an empty list means the setup order.
+class DrawOrderTimeline : public Timeline {
+    SPINE_RTTI_DECL
+public:
+    explicit DrawOrderTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(size_t frameIndex, float time, Vector<int>& drawOrder);
+    Vector<float>& getFrames() { return _frames; }
+    Vector<Vector<int>>& getDrawOrders() { return _drawOrders; }
+    size_t getFrameCount() { return _frames.size(); }
+
+private:
+    Vector<float> _frames;
+    Vector<Vector<int>> _drawOrders;
+};
+
+// Frames (time, mix, softness, bend direction, compress, stretch).
+class IkConstraintTimeline : public CurveTimeline {
+    SPINE_RTTI_DECL
+public:
+    static constexpr int ENTRIES = 6;
+
+    explicit IkConstraintTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(int frameIndex, float time, float mix, float softness, int bendDirection, bool compress,
+                  bool stretch);
+    int getIkConstraintIndex() const { return _ikConstraintIndex; }
+    void setIkConstraintIndex(int inValue) { _ikConstraintIndex = inValue; }
+    Vector<float>& getFrames() { return _frames; }
+
+private:
+    int _ikConstraintIndex = 0;
+    Vector<float> _frames;
+};
+
+// Frames (time, rotate mix, translate mix, scale mix, shear mix).
+class TransformConstraintTimeline : public CurveTimeline {
+    SPINE_RTTI_DECL
+public:
+    static constexpr int ENTRIES = 5;
+
+    explicit TransformConstraintTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(size_t frameIndex, float time, float rotateMix, float translateMix, float scaleMix, float shearMix);
+    int getTransformConstraintIndex() const { return _transformConstraintIndex; }
+    void setTransformConstraintIndex(int inValue) { _transformConstraintIndex = inValue; }
+    Vector<float>& getFrames() { return _frames; }
+
+private:
+    int _transformConstraintIndex = 0;
+    Vector<float> _frames;
+};
+
+// Frames (time, position); the spacing timeline keys the spacing the same way.
+class PathConstraintPositionTimeline : public CurveTimeline {
+    SPINE_RTTI_DECL
+public:
+    static constexpr int ENTRIES = 2;
+
+    explicit PathConstraintPositionTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(int frameIndex, float time, float value);
+    int getPathConstraintIndex() const { return _pathConstraintIndex; }
+    void setPathConstraintIndex(int inValue) { _pathConstraintIndex = inValue; }
+    Vector<float>& getFrames() { return _frames; }
+
+protected:
+    // The keyed value at time; false before the first frame.
+    bool valueAt(float time, float& value);
+    PathConstraint* activeConstraint(Skeleton& skeleton);
+
+    int _pathConstraintIndex = 0;
+    Vector<float> _frames;
+};
+
+class PathConstraintSpacingTimeline : public PathConstraintPositionTimeline {
+    SPINE_RTTI_DECL
+public:
+    explicit PathConstraintSpacingTimeline(int frameCount) : PathConstraintPositionTimeline(frameCount) {}
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+};
+
+// Frames (time, rotate mix, translate mix).
+class PathConstraintMixTimeline : public CurveTimeline {
+    SPINE_RTTI_DECL
+public:
+    static constexpr int ENTRIES = 3;
+
+    explicit PathConstraintMixTimeline(int frameCount);
+
+    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
+               MixDirection direction) override;
+    int getPropertyId() override;
+
+    void setFrame(int frameIndex, float time, float rotateMix, float translateMix);
+    int getPathConstraintIndex() const { return _pathConstraintIndex; }
+    void setPathConstraintIndex(int inValue) { _pathConstraintIndex = inValue; }
+    Vector<float>& getFrames() { return _frames; }
+
+private:
+    int _pathConstraintIndex = 0;
+    Vector<float> _frames;
+};
+
+}  // namespace spine
