@@ -2,8 +2,8 @@
 // vertices, ours (the engine's factory and slot) beside the official runtime
 // under Node in the same run; reading a 1 MB data file as JSON and as
 // ".dbbin" beside RapidJSON's bare parse of the same JSON text; and 200
-// cache-mode displays of that armature replaying baked frames, in vertices
-// per ms, beside memcpy of the same vertex and index bytes.
+// cache-mode displays of that armature replaying baked frames (recoloured),
+// in vertices per second, beside memcpy of the same vertex and index bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -289,7 +289,7 @@ void BM_CacheModeReplay(benchmark::State& state) {
     manager->addMiddleware(&driver);
     manager->render(0.0f);
     manager->removeMiddleware(&driver);
-    state.counters["vertices_per_ms"] = benchmark::Counter(double(s.vertexBytes / 20) / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["vertices"] = benchmark::Counter(double(s.vertexBytes / 20), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
@@ -300,7 +300,7 @@ void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
         std::memcpy(target.data(), source.data(), source.size());
         benchmark::ClobberMemory();
     }
-    state.counters["vertices_per_ms"] = benchmark::Counter(double(s.vertexBytes / 20) / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["vertices"] = benchmark::Counter(double(s.vertexBytes / 20), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_PoseOurs)->Unit(benchmark::kMicrosecond);

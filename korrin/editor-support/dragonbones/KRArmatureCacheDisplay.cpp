@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/editor-support/MiddlewareMacro.h"
 #include "korrin/editor-support/Texture2D.h"
@@ -31,6 +33,26 @@ constexpr uint32_t kVertexFloats = kVertexBytes / 4;
 struct VertexColour {
     uint8_t r, g, b, a;
 };
+
+// Copies vertices with a new colour in one pass.
+void copyPainted(KRSlot::Vertex* out, const KRSlot::Vertex* in, uint32_t count, VertexColour colour) {
+    for (uint32_t v = 0; v < count; ++v) {
+        std::memcpy(&out[v], &in[v], 16);  // x, y, u, v
+        std::memcpy(&out[v].r, &colour, sizeof colour);
+    }
+}
+
+// out[k] = in[k] + offset, wrapping in 16 bits; eight at a time (SSE2 is
+// part of x86-64).
+void offsetIndices(uint16_t* out, const uint16_t* in, uint32_t count, uint16_t offset) {
+    uint32_t k = 0;
+    const __m128i add = _mm_set1_epi16(static_cast<short>(offset));
+    for (; k + 8 <= count; k += 8) {
+        const __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_add_epi16(indices, add));
+    }
+    for (; k < count; ++k) out[k] = static_cast<uint16_t>(in[k] + offset);
+}
 
 }  // namespace
 
@@ -228,9 +250,23 @@ void KRArmatureCacheDisplay::render(float) {
         const uint32_t vertexOffset = vb.getCurPosition() / kVertexBytes;
         auto* out = reinterpret_cast<KRSlot::Vertex*>(vb.getCurPos());
         const bool fits = uint64_t(vb.getCurPosition()) + bytes <= vb.getCapacity();
-        if (fits) std::memcpy(out, srcVertices + srcVB, bytes);
+        const auto* in = reinterpret_cast<const KRSlot::Vertex*>(srcVertices + srcVB);
         const uint32_t vertexCount = fits ? segment.vfCount / kVertexFloats : 0;
+        if (fits && !recolour) std::memcpy(out, in, bytes);
 
+        if (recolour) {
+            // Runs of one colour record each: vertex v sits at float
+            // position srcVB / 4 + 5 v of the frame's vertex buffer.
+            uint32_t position = srcVB / 4;
+            for (uint32_t v = 0; v < vertexCount;) {
+                while (position >= colorEnd && colorIndex < colorCount) takeColour(colorIndex++);
+                uint32_t runEnd = vertexCount;
+                if (position < colorEnd) runEnd = std::min(vertexCount, v + (colorEnd - position + kVertexFloats - 1) / kVertexFloats);
+                copyPainted(out + v, in + v, runEnd - v, colour);
+                position += (runEnd - v) * kVertexFloats;
+                v = runEnd;
+            }
+        }
         if (_batch) {
             const float* m = nodeMatrix.m;
             for (uint32_t v = 0; v < vertexCount; ++v) {
@@ -239,24 +275,15 @@ void KRArmatureCacheDisplay::render(float) {
                 out[v].y = m[1] * x + m[5] * y + m[13];
             }
         }
-        if (recolour) {
-            uint32_t position = srcVB / 4;
-            for (uint32_t v = 0; v < vertexCount; ++v, position += kVertexFloats) {
-                while (position >= colorEnd && colorIndex < colorCount) takeColour(colorIndex++);
-                std::memcpy(&out[v].r, &colour, sizeof colour);
-            }
-        }
         vb.move(bytes);
         srcVB += bytes;
 
         const uint32_t indexBytes = segment.indexCount * 2;
         ib.ensureSpace(indexBytes, true);
         assembler->updateIARange(i, static_cast<int>(ib.getCurPosition() / 2), static_cast<int>(segment.indexCount));
-        if (uint64_t(ib.getCurPosition()) + indexBytes <= ib.getCapacity()) {
-            auto* indexOut = reinterpret_cast<uint16_t*>(ib.getCurPos());
-            const auto* indexIn = reinterpret_cast<const uint16_t*>(srcIndices + srcIB);
-            for (uint32_t k = 0; k < segment.indexCount; ++k) indexOut[k] = static_cast<uint16_t>(indexIn[k] + vertexOffset);
-        }
+        if (uint64_t(ib.getCurPosition()) + indexBytes <= ib.getCapacity())
+            offsetIndices(reinterpret_cast<uint16_t*>(ib.getCurPos()), reinterpret_cast<const uint16_t*>(srcIndices + srcIB),
+                          segment.indexCount, static_cast<uint16_t>(vertexOffset));
         ib.move(indexBytes);
         srcIB += indexBytes;
 
