@@ -790,8 +790,8 @@ void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
     Vector<Slot*>& drawOrder = skeleton.getDrawOrder();
     Vector<Slot*>& slots = skeleton.getSlots();
     if (_frames.size() == 0 || drawOrder.size() != slots.size()) return;
-    if (direction == MixDirection_Out) {
-        if (blend == MixBlend_Setup) drawOrder.clearAndAddAll(slots);
+    if (direction == MixDirection_Out && blend == MixBlend_Setup) {
+        drawOrder.clearAndAddAll(slots);
         return;
     }
     if (time < _frames[0]) {
