@@ -135,10 +135,26 @@ void Armature::advanceTime(float passedTime) {
     _lockUpdate = false;
 
     if (!_actions.empty()) {
-        // Actions wait here while the armature updates; the animation layer
-        // plays them.
-        for (EventObject* action : _actions) action->returnToPool();
-        _actions.clear();
+        // Play actions wait here while the armature updates (a frame's action
+        // may replace the states being advanced); they run now, in order.
+        std::vector<EventObject*> actions;
+        actions.swap(_actions);
+        for (EventObject* action : actions) {
+            const ActionData* data = action->actionData;
+            if (data && data->type == ActionType::Play) {
+                if (action->slot) {
+                    if (Armature* child = action->slot->getChildArmature()) child->getAnimation()->fadeIn(data->name);
+                } else if (action->bone) {
+                    for (Slot* slot : _slots) {
+                        if (slot->getParent() != action->bone) continue;
+                        if (Armature* child = slot->getChildArmature()) child->getAnimation()->fadeIn(data->name);
+                    }
+                } else {
+                    _animation->fadeIn(data->name);
+                }
+            }
+            action->returnToPool();
+        }
     }
 }
 

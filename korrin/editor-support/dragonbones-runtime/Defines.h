@@ -83,6 +83,8 @@ enum class TimelineType {
     AnimationWeight = 41,
 };
 enum class ConstraintType { IK = 0, Path = 1 };
+// Which playing states a new one fades out (Animation::fadeIn).
+enum class AnimationFadeOutMode { None = 0, SameLayer = 1, SameGroup = 2, SameLayerAndGroup = 3, All = 4, Single = 5 };
 
 template <class T>
 T* mapFind(const std::map<std::string, T*>& map, const std::string& key) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korrin/editor-support/dragonbones-runtime/AnimationState.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/EventObject.h"
@@ -16,12 +17,6 @@ bool DragonBones::debug = false;
 bool DragonBones::debugDraw = false;
 bool DragonBones::checkInPool = true;
 
-namespace {
-
-bool usable(const BaseObject* object) { return object && BaseObject::isLive(object) && !object->isInPool(); }
-
-}  // namespace
-
 DragonBones::DragonBones(IEventDispatcher* eventManager) : _clock(new WorldClock()), _eventManager(eventManager) {}
 
 DragonBones::~DragonBones() {
@@ -30,7 +25,7 @@ DragonBones::~DragonBones() {
     if (_eventManager && _releaseEventManager) _releaseEventManager(_eventManager);
     _eventManager = nullptr;
     // Waiting objects and events are pooled now rather than lost.
-    for (EventObject* event : _events) event->returnToPool();
+    for (const BufferedEvent& buffered : _events) buffered.event->returnToPool();
     _events.clear();
     for (BaseObject* object : _objects) object->returnToPool();
     _objects.clear();
@@ -43,16 +38,21 @@ void DragonBones::advanceTime(float passedTime) {
         for (BaseObject* object : objects) object->returnToPool();
     }
     if (!_events.empty()) {
-        std::vector<EventObject*> events;
+        // Events raised while dispatching (a listener playing an animation)
+        // wait for the next advance.
+        std::vector<BufferedEvent> events;
         events.swap(_events);
-        for (EventObject* event : events) {
-            // An armature, bone or slot pooled or destroyed since the event was
-            // raised is dropped, judged by the live registry and the in-pool
-            // flag: a destroyed object's memory is never read.
-            Armature* armature = usable(event->armature) ? event->armature : nullptr;
-            if (!usable(event->bone)) event->bone = nullptr;
-            if (!usable(event->slot)) event->slot = nullptr;
-            event->armature = armature;
+        for (const BufferedEvent& buffered : events) {
+            EventObject* event = buffered.event;
+            // Whatever was pooled, destroyed or handed out anew since the
+            // event was raised (by an earlier listener of this loop too) is
+            // dropped: the armature's event goes nowhere, a stale state, bone
+            // or slot reads null. A destroyed object's memory is never read.
+            event->armature = buffered.armature.get();
+            event->bone = buffered.bone.get();
+            event->slot = buffered.slot.get();
+            event->animationState = buffered.animationState.get();
+            Armature* armature = event->armature;
             if (armature && armature->_armatureData) {
                 if (IArmatureProxy* proxy = armature->getProxy()) proxy->dispatchDBEvent(event->type, event);
                 if (event->type == EventObject::SOUND_EVENT && _eventManager)
@@ -67,7 +67,12 @@ void DragonBones::advanceTime(float passedTime) {
 void DragonBones::render() { _clock->render(); }
 
 void DragonBones::bufferEvent(EventObject* value) {
-    if (std::find(_events.begin(), _events.end(), value) == _events.end()) _events.push_back(value);
+    if (!value) return;
+    for (const BufferedEvent& buffered : _events) {
+        if (buffered.event == value) return;
+    }
+    _events.push_back({value, ObjectHandle<Armature>(value->armature), ObjectHandle<Bone>(value->bone),
+                       ObjectHandle<Slot>(value->slot), ObjectHandle<AnimationState>(value->animationState)});
 }
 
 void DragonBones::bufferObject(BaseObject* object) {

@@ -9,11 +9,16 @@
 #include <functional>
 #include <vector>
 
+#include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
+
 namespace dragonBones {
 
-class BaseObject;
+class Armature;
+class AnimationState;
+class Bone;
 class EventObject;
 class IEventDispatcher;
+class Slot;
 class WorldClock;
 
 class DragonBones {
@@ -45,7 +50,18 @@ protected:
 private:
     std::function<void(IEventDispatcher*)> _releaseEventManager;
     std::vector<BaseObject*> _objects;
-    std::vector<EventObject*> _events;
+    // An event with weak references to what it names, taken when it was
+    // buffered: a listener may stop, replay or dispose armatures (its own or
+    // others) while the events of a frame are dispatched, and a pooled
+    // object handed out again must not receive another's event.
+    struct BufferedEvent {
+        EventObject* event;
+        ObjectHandle<Armature> armature;
+        ObjectHandle<Bone> bone;
+        ObjectHandle<Slot> slot;
+        ObjectHandle<AnimationState> animationState;
+    };
+    std::vector<BufferedEvent> _events;
 };
 
 }  // namespace dragonBones

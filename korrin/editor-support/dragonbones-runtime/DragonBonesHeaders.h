@@ -2,6 +2,8 @@
 #pragma once
 
 #include "korrin/editor-support/dragonbones-runtime/Animation.h"
+#include "korrin/editor-support/dragonbones-runtime/AnimationConfig.h"
+#include "korrin/editor-support/dragonbones-runtime/AnimationState.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/BaseFactory.h"
 #include "korrin/editor-support/dragonbones-runtime/BaseObject.h"

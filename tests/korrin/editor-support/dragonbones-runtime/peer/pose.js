@@ -192,7 +192,7 @@ function pose(skePath, texPath, armatureName, scale) {
     return result;
 }
 
-module.exports = {db, PeerFactory, pose};
+module.exports = {db, PeerFactory, pose, poseOf};
 
 if (require.main === module) {
     const args = process.argv.slice(2);

@@ -1,0 +1,389 @@
+#include "korrin/editor-support/dragonbones-runtime/AnimationState.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "korrin/editor-support/dragonbones-runtime/AnimationConfig.h"
+#include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/DataModel.h"
+#include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
+#include "korrin/editor-support/dragonbones-runtime/EventObject.h"
+#include "korrin/editor-support/dragonbones-runtime/IArmatureProxy.h"
+#include "korrin/editor-support/dragonbones-runtime/Slot.h"
+
+namespace dragonBones {
+
+namespace {
+
+// Completion lands a hair past the end so that the last key frame is
+// reached whatever the rounding of the play head.
+constexpr double kEndEpsilon = 0.000001;
+
+// Seeks and lengths arrive as float seconds; one that lands on a frame is
+// taken as that frame's exact time, so that a key frame it names is met as
+// it would be in double arithmetic.
+double onFrame(float seconds, double frameRate) {
+    if (frameRate <= 0.0) return seconds;
+    const double frames = static_cast<double>(seconds) * frameRate;
+    const double nearest = std::round(frames);
+    return std::fabs(frames - nearest) < 1e-5 ? nearest / frameRate : static_cast<double>(seconds);
+}
+
+}  // namespace
+
+void AnimationState::resetForPool() {
+    clearTimelines();
+    actionEnabled = false;
+    additiveBlending = false;
+    displayControl = false;
+    resetToPose = false;
+    playTimes = 1;
+    layer = 0;
+    timeScale = 1.0f;
+    weight = 1.0f;
+    autoFadeOutTime = 0.0f;
+    fadeTotalTime = 0.0f;
+    name.clear();
+    group.clear();
+    _playheadState = 0;
+    _fadeState = -1;
+    _subFadeState = -1;
+    _position = 0.0f;
+    _duration = 0.0f;
+    _playPosition = 0.0;
+    _playDuration = 0.0;
+    _fadeTime = 0.0;
+    _time = 0.0;
+    _fadeProgress = 0.0f;
+    _weightResult = 0.0f;
+    _timelineDirty = true;
+    _armature = nullptr;
+    _animationData = nullptr;
+    _head = PlayHead();
+    _boneMask.clear();
+}
+
+void AnimationState::init(Armature* armature, AnimationData* animationData, AnimationConfig* config) {
+    if (_armature || !armature || !animationData || !config) return;
+    _armature = armature;
+    _animationData = animationData;
+    resetToPose = config->resetToPose;
+    additiveBlending = config->additiveBlending;
+    displayControl = config->displayControl;
+    actionEnabled = config->actionEnabled;
+    layer = config->layer;
+    playTimes = config->playTimes < 0 ? 0u : static_cast<unsigned>(config->playTimes);
+    timeScale = config->timeScale;
+    fadeTotalTime = config->fadeInTime;
+    autoFadeOutTime = config->autoFadeOutTime;
+    weight = config->weight;
+    name = config->name.empty() ? config->animation : config->name;
+    group = config->group;
+    _playheadState = config->pauseFadeIn ? 2 : 3;
+
+    const double frameRate = animationData->parent ? animationData->parent->frameRate : 0.0;
+    if (config->duration < 0.0f) {
+        _position = 0.0f;
+        _duration = animationData->duration;
+        _playPosition = 0.0;
+        _playDuration = frameRate > 0.0 ? animationData->frameCount / frameRate : _duration;
+        const double position = onFrame(config->position, frameRate);
+        if (config->position != 0.0f) _time = timeScale >= 0.0f ? position : position - _playDuration;
+        else _time = 0.0;
+    } else {
+        _position = config->position;
+        _duration = config->duration;
+        _playPosition = onFrame(config->position, frameRate);
+        _playDuration = onFrame(config->duration, frameRate);
+        _time = 0.0;
+    }
+    if (timeScale < 0.0f && _time == 0.0) _time = -0.000001;
+    if (fadeTotalTime <= 0.0f) _fadeProgress = 0.999999f;
+    _boneMask = config->boneMask;
+
+    _head.currentTime = _time;
+    if (_head.currentTime < 0.0) _head.currentTime = _playDuration - _head.currentTime;
+    _timelineDirty = true;
+}
+
+void AnimationState::play() { _playheadState = 3; }
+
+void AnimationState::stop() { _playheadState &= 1; }
+
+void AnimationState::fadeOut(float fadeOutTime, bool pausePlayhead) {
+    if (fadeOutTime < 0.0f) fadeOutTime = 0.0f;
+    if (pausePlayhead) _playheadState &= 2;
+    if (_fadeState > 0) {
+        // Already fading out, and sooner than asked.
+        if (fadeOutTime > fadeTotalTime - _fadeTime) return;
+    } else {
+        _fadeState = 1;
+        _subFadeState = -1;
+        if (fadeOutTime <= 0.0f || _fadeProgress <= 0.0f) _fadeProgress = 0.000001f;
+    }
+    displayControl = false;
+    fadeTotalTime = _fadeProgress > 0.000001f ? fadeOutTime / _fadeProgress : 0.0f;
+    _fadeTime = fadeTotalTime * (1.0f - _fadeProgress);
+}
+
+bool AnimationState::containsBoneMask(const std::string& boneName) const {
+    return _boneMask.empty() || std::find(_boneMask.begin(), _boneMask.end(), boneName) != _boneMask.end();
+}
+
+void AnimationState::addBoneMask(const std::string& boneName, bool recursive) {
+    addToBoneMask(_boneMask, _armature, boneName, recursive);
+    _timelineDirty = true;
+}
+
+void AnimationState::removeBoneMask(const std::string& boneName, bool recursive) {
+    removeFromBoneMask(_boneMask, _armature, boneName, recursive);
+    _timelineDirty = true;
+}
+
+void AnimationState::removeAllBoneMask() {
+    _boneMask.clear();
+    _timelineDirty = true;
+}
+
+void AnimationState::setCurrentTime(float value) {
+    const int played = _head.currentPlayTimes - (_head.playState > 0 ? 1 : 0);
+    double time = value;
+    if (time < 0.0 || _playDuration < time) {
+        time = std::fmod(time, _playDuration) + played * _playDuration;
+        if (time < 0.0) time += _playDuration;
+    }
+    if (playTimes > 0 && played == static_cast<int>(playTimes) - 1 && time == _playDuration) time = _playDuration - 0.000001;
+    if (_time == time) return;
+    _time = time;
+    // The play head moves without events; timelines re-read their frames.
+    _head.currentTime = _time;
+    _head.frameIndex = -1;
+    _timelineDirty = true;
+}
+
+EventObject* AnimationState::stateEvent(const char* type) {
+    IEventDispatcher* dispatcher = _armature->getEventDispatcher();
+    if (!dispatcher || !dispatcher->hasDBEventListener(type) || !_armature->_dragonBones) return nullptr;
+    EventObject* event = BaseObject::borrowObject<EventObject>();
+    event->type = type;
+    event->armature = _armature;
+    event->animationState = this;
+    return event;
+}
+
+void AnimationState::bufferStateEvent(const char* type) {
+    if (EventObject* event = stateEvent(type)) _armature->_dragonBones->bufferEvent(event);
+}
+
+void AnimationState::advanceFadeTime(float passedTime) {
+    const bool fadingOut = _fadeState > 0;
+    if (_subFadeState < 0) {
+        _subFadeState = 0;
+        bufferStateEvent(fadingOut ? EventObject::FADE_OUT : EventObject::FADE_IN);
+    }
+    if (passedTime < 0.0f) passedTime = -passedTime;
+    _fadeTime += passedTime;
+    if (_fadeTime >= fadeTotalTime) {
+        _subFadeState = 1;
+        _fadeProgress = fadingOut ? 0.0f : 1.0f;
+    } else if (_fadeTime > 0.0) {
+        const float progress = static_cast<float>(_fadeTime / fadeTotalTime);
+        _fadeProgress = fadingOut ? 1.0f - progress : progress;
+    } else {
+        _fadeProgress = fadingOut ? 1.0f : 0.0f;
+    }
+    if (_subFadeState > 0) {
+        if (!fadingOut) {
+            _playheadState |= 1;
+            _fadeState = 0;
+        }
+        bufferStateEvent(fadingOut ? EventObject::FADE_OUT_COMPLETE : EventObject::FADE_IN_COMPLETE);
+    }
+}
+
+void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
+    (void)cacheFrameRate;
+    if (_fadeState != 0 || _subFadeState != 0) advanceFadeTime(passedTime);
+    if (_playheadState == 3) {
+        if (timeScale != 1.0f) passedTime *= timeScale;
+        _time += passedTime;
+    }
+    if (_timelineDirty) {
+        _timelineDirty = false;
+        buildTimelines();
+    }
+    _weightResult = weight * _fadeProgress;
+    if (_head.playState <= 0) updatePlayHead(_time);
+    updateTimelines(_time);
+
+    if (_fadeState == 0) {
+        if (_subFadeState > 0) {
+            _subFadeState = 0;
+            // Faded in: what held the setup pose is no longer needed.
+            // (Pose timelines are dropped here once timeline states exist.)
+        }
+        if (_head.playState > 0 && autoFadeOutTime >= 0.0f) fadeOut(autoFadeOutTime);
+    }
+}
+
+bool AnimationState::updatePlayHead(double time) {
+    const PlayHead previous = _head;
+    const double duration = _playDuration;
+    const double total = playTimes * duration;
+    if (playTimes > 0 && (time >= total || time <= -total)) {
+        if (_head.playState <= 0 && _playheadState == 3) _head.playState = 1;
+        _head.currentPlayTimes = static_cast<int>(playTimes);
+        _head.currentTime = time < 0.0 ? 0.0 : duration + kEndEpsilon;
+    } else {
+        if (_head.playState != 0 && _playheadState == 3) _head.playState = 0;
+        if (duration <= 0.0) {
+            _head.currentPlayTimes = 0;
+            _head.currentTime = 0.0;
+        } else if (time < 0.0) {
+            _head.currentPlayTimes = static_cast<int>(std::floor(-time / duration));
+            _head.currentTime = duration - std::fmod(-time, duration);
+        } else {
+            _head.currentPlayTimes = static_cast<int>(std::floor(time / duration));
+            _head.currentTime = std::fmod(time, duration);
+        }
+    }
+    _head.currentTime += _playPosition;
+    if (_head.currentPlayTimes == previous.currentPlayTimes && _head.currentTime == previous.currentTime) return false;
+
+    const bool started = previous.playState < 0 && _head.playState != previous.playState;
+    if (started || (_head.playState <= 0 && _head.currentPlayTimes != previous.currentPlayTimes)) _head.frameIndex = -1;
+
+    PlayHead before = previous;
+    if (previous.playState < 0) {
+        if (_head.playState == previous.playState) return true;  // not started yet (paused fade-in)
+        if (displayControl && resetToPose) _armature->_sortZOrder(nullptr, 0);
+        before.currentPlayTimes = _head.currentPlayTimes;
+        bufferStateEvent(EventObject::START);
+    }
+    EventObject* loopComplete = nullptr;
+    EventObject* complete = nullptr;
+    if (_head.currentPlayTimes != before.currentPlayTimes) {
+        loopComplete = stateEvent(EventObject::LOOP_COMPLETE);
+        if (_head.playState > 0) complete = stateEvent(EventObject::COMPLETE);
+    }
+    crossActionFrames(before, timeScale < 0.0f, loopComplete);
+    // crossActionFrames buffers the loop event itself when it falls between
+    // the frames of two plays.
+    if (loopComplete) _armature->_dragonBones->bufferEvent(loopComplete);
+    if (complete) _armature->_dragonBones->bufferEvent(complete);
+    return true;
+}
+
+unsigned AnimationState::actionKeyFrameCount() const {
+    const DragonBonesData* data = _animationData->parent->parent;
+    return data->timelineArray[_animationData->actionTimeline->offset +
+                               static_cast<unsigned>(BinaryOffset::TimelineKeyFrameCount)];
+}
+
+int AnimationState::actionKeyFramePosition(unsigned keyFrame) const {
+    const DragonBonesData* data = _animationData->parent->parent;
+    const unsigned frameOffset = _animationData->frameOffset +
+                                 data->timelineArray[_animationData->actionTimeline->offset +
+                                                     static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + keyFrame];
+    return data->frameArray[frameOffset + static_cast<unsigned>(BinaryOffset::FramePosition)];
+}
+
+int AnimationState::actionKeyFrameAt(double time) const {
+    // The key frame holding the animation frame the time falls in.
+    const int frame = static_cast<int>(std::floor(time * _animationData->parent->frameRate));
+    const unsigned count = actionKeyFrameCount();
+    int found = 0;
+    for (unsigned i = 1; i < count && actionKeyFramePosition(i) <= frame; ++i) found = static_cast<int>(i);
+    return found;
+}
+
+void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse, EventObject*& loopComplete) {
+    if (!_animationData->actionTimeline || !actionEnabled) return;
+    const int count = static_cast<int>(actionKeyFrameCount());
+    if (count == 0) return;
+    // Key frames raise their actions when the play head enters them: moving
+    // forward at their start, backward when it passes their start going
+    // down. After a start or a loop the walk begins at the key frame of the
+    // previous time and goes once round when it ends where it began; the
+    // loop event falls right after the first key frame of the new play.
+    const int current = actionKeyFrameAt(_head.currentTime);
+    if (_head.frameIndex == current) return;
+    int crossed = _head.frameIndex;
+    _head.frameIndex = current;
+    const bool startOrLoop = crossed < 0;
+    if (startOrLoop) crossed = actionKeyFrameAt(previous.currentTime);
+    const double frameRate = _animationData->parent->frameRate;
+    auto cross = [&](int keyFrame) {
+        crossActionFrame(static_cast<unsigned>(keyFrame));
+        if (loopComplete && keyFrame == 0) {
+            _armature->_dragonBones->bufferEvent(loopComplete);
+            loopComplete = nullptr;
+        }
+    };
+    if (isReverse) {
+        if (startOrLoop && _head.currentPlayTimes == previous.currentPlayTimes && crossed == current) return;
+        do {
+            cross(crossed);
+            crossed = crossed > 0 ? crossed - 1 : count - 1;
+        } while (crossed != current);
+        return;
+    }
+    if (startOrLoop && _head.currentPlayTimes == previous.currentPlayTimes) {
+        // Started: the key frame the play head starts on counts only when it
+        // starts right at its beginning.
+        if (previous.currentTime <= actionKeyFramePosition(static_cast<unsigned>(crossed)) / frameRate) --crossed;
+        else if (crossed == current) return;
+    }
+    do {
+        crossed = crossed + 1 < count ? crossed + 1 : 0;
+        cross(crossed);
+    } while (crossed != current);
+}
+
+void AnimationState::crossActionFrame(unsigned keyFrame) {
+    const DragonBonesData* data = _animationData->parent->parent;
+    if (keyFrame >= actionKeyFrameCount()) return;
+    const unsigned frameOffset = _animationData->frameOffset +
+                                 data->timelineArray[_animationData->actionTimeline->offset +
+                                                     static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + keyFrame];
+    const int16_t* frames = data->frameArray;
+    const int actionCount = frames[frameOffset + 1];
+    const auto& actions = _animationData->parent->actions;
+    IEventDispatcher* dispatcher = _armature->getEventDispatcher();
+    for (int i = 0; i < actionCount; ++i) {
+        const int actionIndex = frames[frameOffset + 2 + i];
+        if (actionIndex < 0 || static_cast<std::size_t>(actionIndex) >= actions.size()) continue;
+        const ActionData* action = actions[static_cast<std::size_t>(actionIndex)];
+        EventObject* event = nullptr;
+        if (action->type == ActionType::Play) {
+            event = BaseObject::borrowObject<EventObject>();
+            event->time = static_cast<float>(frames[frameOffset]) / static_cast<float>(_animationData->parent->frameRate);
+            event->animationState = this;
+            EventObject::actionDataToInstance(action, event, _armature);
+            _armature->_bufferAction(event, true);
+            continue;
+        }
+        const char* type = action->type == ActionType::Frame ? EventObject::FRAME_EVENT : EventObject::SOUND_EVENT;
+        if (action->type != ActionType::Sound && !(dispatcher && dispatcher->hasDBEventListener(type))) continue;
+        if (!_armature->_dragonBones) continue;
+        event = BaseObject::borrowObject<EventObject>();
+        event->time = static_cast<float>(frames[frameOffset]) / static_cast<float>(_animationData->parent->frameRate);
+        event->animationState = this;
+        EventObject::actionDataToInstance(action, event, _armature);
+        _armature->_dragonBones->bufferEvent(event);
+    }
+}
+
+void AnimationState::clearTimelines() {
+    _boneTimelines.clear();
+    _slotTimelines.clear();
+    _constraintTimelines.clear();
+    _poseTimelines.clear();
+    _zOrderTimeline = nullptr;
+}
+
+void AnimationState::buildTimelines() {}
+
+void AnimationState::updateTimelines(double time) { (void)time; }
+
+}  // namespace dragonBones

@@ -1,0 +1,193 @@
+// Runs a call sequence (the format of peer/state.js) on our runtime and
+// answers in the same JSON shape: per step the events dispatched (type,
+// animation, frame event name, armature index) and, after "advance", each
+// armature's states and pose. The armatures get a proxy of ours that listens
+// for the sequence's event types and records what the runtime dispatches.
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "korrin/editor-support/dragonbones-runtime/DragonBonesTestKit.h"
+
+namespace dbtest {
+
+class RecordingProxy : public IArmatureProxy {
+public:
+    std::set<std::string> listened;
+    std::function<void(const std::string&, EventObject*)> onEvent;
+    Armature* armature = nullptr;
+
+    bool hasDBEventListener(const std::string& type) const override { return listened.count(type) != 0; }
+    void dispatchDBEvent(const std::string& type, EventObject* value) override {
+        if (onEvent) onEvent(type, value);
+    }
+    void addDBEventListener(const std::string&, const std::function<void(EventObject*)>&) override {}
+    void removeDBEventListener(const std::string&, const std::function<void(EventObject*)>&) override {}
+    void dbInit(Armature* value) override { armature = value; }
+    void dbClear() override { armature = nullptr; }
+    void dbUpdate() override {}
+    void dbRender() override {}
+    void dispose(bool) override {}
+    Armature* getArmature() const override { return armature; }
+    Animation* getAnimation() const override { return armature ? armature->getAnimation() : nullptr; }
+    unsigned getRenderOrder() const override { return 0; }
+};
+
+// Builds armatures with a RecordingProxy each (owned here).
+class RecordingFactory : public TestFactory {
+public:
+    std::set<std::string> listened;
+    std::function<void(const std::string&, EventObject*)> onEvent;
+    mutable std::vector<std::unique_ptr<RecordingProxy>> proxies;
+
+    ~RecordingFactory() override {
+        clear(true);
+        flush();
+    }
+
+protected:
+    Armature* _buildArmature(const BuildArmaturePackage& dataPackage) const override {
+        proxies.push_back(std::make_unique<RecordingProxy>());
+        RecordingProxy* proxy = proxies.back().get();
+        proxy->listened = listened;
+        proxy->onEvent = [this](const std::string& type, EventObject* event) {
+            if (onEvent) onEvent(type, event);
+        };
+        Armature* armature = BaseObject::borrowObject<Armature>();
+        armature->init(dataPackage.armature, proxy, armature, _dragonBones);
+        return armature;
+    }
+};
+
+inline void statesOf(const Armature& armature, rapidjson::Value& out, rapidjson::Document::AllocatorType& a) {
+    out.SetArray();
+    for (const AnimationState* s : armature.getAnimation()->getStates()) {
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("name", rapidjson::Value(s->name.c_str(), a), a);
+        entry.AddMember("layer", s->layer, a);
+        entry.AddMember("group", rapidjson::Value(s->group.c_str(), a), a);
+        entry.AddMember("time", std::round(static_cast<double>(s->_getPlayHead().currentTime) * 1e6) / 1e6, a);
+        entry.AddMember("playTimes", s->getCurrentPlayTimes(), a);
+        entry.AddMember("playing", s->isPlaying(), a);
+        entry.AddMember("completed", s->isCompleted(), a);
+        entry.AddMember("fade", s->isFadeIn() ? -1 : s->isFadeOut() ? 1 : 0, a);
+        out.PushBack(entry, a);
+    }
+}
+
+// The sequence file's results, or an empty document with `error` set.
+inline rapidjson::Document runSequence(const std::string& file, std::string* error) {
+    rapidjson::Document out;
+    out.SetArray();
+    auto& a = out.GetAllocator();
+    rapidjson::Document sequence;
+    sequence.Parse(readFile(file).c_str());
+    if (sequence.HasParseError()) {
+        *error = "unreadable sequence " + file;
+        return out;
+    }
+    const std::string dir = file.substr(0, file.find_last_of('/'));
+    RecordingFactory factory;
+    for (const auto& type : sequence["listen"].GetArray()) factory.listened.insert(type.GetString());
+    std::vector<Armature*> armatures;
+    rapidjson::Value events(rapidjson::kArrayType);
+    factory.onEvent = [&](const std::string& type, EventObject* event) {
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("type", rapidjson::Value(type.c_str(), a), a);
+        const auto at = std::find(armatures.begin(), armatures.end(), event->armature);
+        entry.AddMember("arm", at == armatures.end() ? -1 : static_cast<int>(at - armatures.begin()), a);
+        entry.AddMember("animation", rapidjson::Value(event->animationState ? event->animationState->name.c_str() : "", a), a);
+        const bool named = type == EventObject::FRAME_EVENT || type == EventObject::SOUND_EVENT;
+        entry.AddMember("name", rapidjson::Value(named ? event->name.c_str() : "", a), a);
+        events.PushBack(entry, a);
+    };
+    const std::string ske = readFile(dir + "/" + sequence["ske"].GetString());
+    const std::string tex = readFile(dir + "/" + sequence["tex"].GetString());
+    DragonBonesData* data = factory.parseDragonBonesData(ske.data(), "", 1.0f, ske.size());
+    if (!data) {
+        *error = "not read: " + BaseFactory::_jsonParser.lastError() + BaseFactory::_binaryParser.lastError();
+        return out;
+    }
+    factory.parseTextureAtlasData(tex.c_str(), nullptr, data->name);
+    for (const auto& name : sequence["armatures"].GetArray()) {
+        Armature* armature = factory.buildArmature(name.GetString(), data->name);
+        if (!armature) {
+            *error = std::string("no armature ") + name.GetString();
+            return out;
+        }
+        armatures.push_back(armature);
+    }
+    DragonBones* runtime = factory.runtime();
+    runtime->advanceTime(0.0f);
+    events.Clear();
+    auto text = [](const rapidjson::Value& step, const char* key) -> std::string {
+        return step.HasMember(key) && step[key].IsString() ? step[key].GetString() : "";
+    };
+    auto number = [](const rapidjson::Value& step, const char* key, double fallback) {
+        return step.HasMember(key) && step[key].IsNumber() ? step[key].GetDouble() : fallback;
+    };
+    for (const auto& step : sequence["steps"].GetArray()) {
+        const int arm = static_cast<int>(number(step, "arm", 0));
+        Animation* animation = armatures[static_cast<std::size_t>(arm)]->getAnimation();
+        const std::string op = text(step, "op");
+        const std::string name = text(step, "name");
+        const float value = static_cast<float>(number(step, "value", 0));
+        const int playTimes = static_cast<int>(number(step, "playTimes", -1));
+        AnimationState* state = nullptr;
+        if (op == "play") state = animation->play(name, playTimes);
+        else if (op == "fadeIn")
+            state = animation->fadeIn(name, static_cast<float>(number(step, "fadeInTime", -1)), playTimes,
+                                      static_cast<int>(number(step, "layer", 0)), text(step, "group"),
+                                      static_cast<AnimationFadeOutMode>(static_cast<int>(number(step, "mode", 3))));
+        else if (op == "gotoAndPlayByTime") state = animation->gotoAndPlayByTime(name, value, playTimes);
+        else if (op == "gotoAndPlayByFrame") state = animation->gotoAndPlayByFrame(name, static_cast<unsigned>(value), playTimes);
+        else if (op == "gotoAndPlayByProgress") state = animation->gotoAndPlayByProgress(name, value, playTimes);
+        else if (op == "gotoAndStopByTime") state = animation->gotoAndStopByTime(name, value);
+        else if (op == "gotoAndStopByFrame") state = animation->gotoAndStopByFrame(name, static_cast<unsigned>(value));
+        else if (op == "gotoAndStopByProgress") state = animation->gotoAndStopByProgress(name, value);
+        else if (op == "stop") animation->stop(name);
+        else if (op == "reset") animation->reset();
+        else if (op == "fadeOut") {
+            if (AnimationState* s = animation->getState(name))
+                s->fadeOut(value, !step.HasMember("pause") || step["pause"].IsTrue());
+        } else if (op == "timeScale") animation->timeScale = value;
+        else if (op == "stateTimeScale") {
+            if (AnimationState* s = animation->getState(name)) s->timeScale = value;
+        } else if (op == "stateWeight") {
+            if (AnimationState* s = animation->getState(name)) s->weight = value;
+        } else if (op == "advance") {
+            for (Armature* armature : armatures) armature->advanceTime(static_cast<float>(number(step, "dt", 0)));
+        } else {
+            *error = "unknown op " + op;
+            return out;
+        }
+        runtime->advanceTime(0.0f);
+        rapidjson::Value result(rapidjson::kObjectType);
+        result.AddMember("events", events, a);
+        events.SetArray();
+        if (op == "advance") {
+            rapidjson::Value states(rapidjson::kArrayType), poses(rapidjson::kArrayType);
+            for (Armature* armature : armatures) {
+                rapidjson::Value s, p;
+                statesOf(*armature, s, a);
+                poseOf(*armature, p, a);
+                states.PushBack(s, a);
+                poses.PushBack(p, a);
+            }
+            result.AddMember("states", states, a);
+            result.AddMember("poses", poses, a);
+        } else if (state) {
+            result.AddMember("state", rapidjson::Value(state->name.c_str(), a), a);
+        } else {
+            result.AddMember("state", rapidjson::Value(), a);
+        }
+        out.PushBack(result, a);
+    }
+    for (Armature* armature : armatures) armature->dispose();
+    return out;
+}
+
+}  // namespace dbtest
