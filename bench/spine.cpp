@@ -1,7 +1,9 @@
 // The Spine runtime: posing one skeleton of 50 bones and 2,000 weighted mesh
 // vertices (setup pose, world transform, world vertices) beside the
 // JavaScript 3.8 runtime in Node on the same file, and reading a 1 MB
-// skeleton as JSON and as binary beside RapidJSON's bare parse of the text.
+// skeleton with animations (bone keys under every curve form, deform keys on
+// weighted meshes, events) as JSON and as binary beside RapidJSON's bare parse
+// of the text and the peer's JSON read.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
@@ -23,8 +25,9 @@ const char* const kAtlas = "\nbench.png\nsize: 1024,1024\nfilter: Linear,Linear\
                            "r\n  rotate: false\n  xy: 0, 0\n  size: 256, 256\n  orig: 256, 256\n  offset: 0, 0\n  index: -1\n";
 
 // A bone tree of `bones` bones and `meshes` meshes of 400 vertices, each
-// vertex weighted to two bones, plus one region.
-std::string skeletonJson(int bones, int meshes, unsigned seed) {
+// vertex weighted to two bones, plus one region, and `animations` animations
+// keying a third of the bones and two meshes.
+std::string skeletonJson(int bones, int meshes, unsigned seed, int animations = 0) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(-1, 1);
     std::ostringstream out;
@@ -49,7 +52,49 @@ std::string skeletonJson(int bones, int meshes, unsigned seed) {
         }
         out << R"(],"hull":3}})";
     }
-    out << "}}]}";
+    out << R"(}}],"events":{"step":{"int":1}})";
+    if (animations) out << R"(,"animations":{)";
+    for (int a = 0; a < animations; ++a) {
+        out << (a ? "," : "") << "\"anim" << a << R"(":{"bones":{)";
+        // A curve form per key: linear, stepped or a Bezier.
+        auto curve = [&](int key) {
+            if (key % 3 == 1) out << R"(,"curve":"stepped")";
+            if (key % 3 == 2) out << R"(,"curve":)" << (unit(random) + 1) / 2 << R"(,"c2":)" << unit(random) << R"(,"c3":)"
+                                  << (unit(random) + 1) / 2 << R"(,"c4":)" << unit(random) + 1;
+        };
+        for (int b = 1; b < bones; b += 3) {
+            out << (b > 1 ? "," : "") << "\"b" << b << R"(":{)";
+            const char* const kinds[] = {"rotate", "translate", "scale"};
+            for (int k = 0; k < 3; ++k) {
+                out << (k ? "," : "") << '"' << kinds[k] << R"(":[)";
+                for (int key = 0; key < 6; ++key) {
+                    out << (key ? "," : "") << R"({"time":)" << key * 0.2f;
+                    if (k == 0) out << R"(,"angle":)" << 180 * unit(random);
+                    else out << R"(,"x":)" << (k == 2 ? 1 + 0.3f * unit(random) : 20 * unit(random)) << R"(,"y":)"
+                             << (k == 2 ? 1 + 0.3f * unit(random) : 20 * unit(random));
+                    curve(key);
+                    out << "}";
+                }
+                out << "]";
+            }
+            out << "}";
+        }
+        out << R"(},"deform":{"default":{)";
+        for (int m = 0; m < meshes && m < 2; ++m) {
+            out << (m ? "," : "") << "\"m" << m << R"(":{"r":[)";
+            for (int key = 0; key < 4; ++key) {
+                out << (key ? "," : "") << R"({"time":)" << key * 0.3f << R"(,"offset":0,"vertices":[)";
+                for (int v = 0; v < 1600; ++v) out << (v ? "," : "") << 5 * unit(random);
+                out << "]";
+                curve(key);
+                out << "}";
+            }
+            out << "]}";
+        }
+        out << R"(}},"events":[{"time":0.5,"name":"step"},{"time":1,"name":"step","int":2}]})";
+    }
+    if (animations) out << "}";
+    out << "}";
     return out.str();
 }
 
@@ -63,7 +108,7 @@ const Files& files() {
         std::system(("mkdir -p " + kDir).c_str());
         std::ofstream(f.atlas) << kAtlas;
         std::ofstream(f.poseJson) << skeletonJson(50, 5, 1);
-        std::ofstream(f.bigJson) << skeletonJson(300, 25, 2);
+        std::ofstream(f.bigJson) << skeletonJson(300, 10, 2, 3);
         const std::string convert = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' --convert '" +
                                     f.bigJson + "' '" + f.bigBinary + "'";
         std::system(convert.c_str());
@@ -135,6 +180,7 @@ void BM_SpineReadJson1MB(benchmark::State& state) {
     for (auto _ : state) {
         spine::SkeletonJson reader(&atlas());
         std::unique_ptr<spine::SkeletonData> data(reader.readSkeletonData(text.c_str(), text.size()));
+        if (!data || data->getAnimations().size() == 0) state.SkipWithError("JSON not read");
         benchmark::DoNotOptimize(data.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -147,7 +193,7 @@ void BM_SpineReadBinary(benchmark::State& state) {
         spine::SkeletonBinary reader(&atlas());
         std::unique_ptr<spine::SkeletonData> data(
             reader.readSkeletonData(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size())));
-        if (!data) state.SkipWithError("binary not read");
+        if (!data || data->getAnimations().size() == 0) state.SkipWithError("binary not read");
         benchmark::DoNotOptimize(data.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

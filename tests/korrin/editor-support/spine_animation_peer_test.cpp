@@ -65,6 +65,7 @@ std::vector<float> sampleTimes(Animation& animation, std::mt19937& rng) {
     times.push_back(animation.getDuration() + 0.25f);
     std::sort(times.begin(), times.end());
     while (times.size() > 14) times.erase(times.begin() + 1 + static_cast<long>(rng() % (times.size() - 2)));
+    times.push_back(-0.1f);  // before the first frame again, once keys have changed the pose
     return times;
 }
 
@@ -110,6 +111,67 @@ std::set<int> listedSeeds(const char* prefix) {
     while (std::getline(in, line))
         if (line.rfind(prefix, 0) == 0) seeds.insert(std::atoi(line.c_str() + length));
     return seeds;
+}
+
+// Runs the jobs in the peer and in ours; `world` compares world transforms
+// and vertices too. Reports up to five failing jobs.
+void compareJobs(const std::vector<AnimateJob>& jobs, Atlas& atlas, bool world) {
+    const std::vector<AnimateResult> peer = peerAnimations(jobs, scratchDir());
+    ASSERT_EQ(peer.size(), jobs.size()) << "the peer (node spine_peer/animate.js) did not answer every job";
+    int failures = 0;
+    for (size_t j = 0; j < jobs.size() && failures < 5; ++j) {
+        const AnimateJob& job = jobs[j];
+        SCOPED_TRACE(job.skeleton + " " + job.animation + " blend " + std::to_string(job.steps[0].blend) + " direction " +
+                     std::to_string(job.steps[0].direction) + " alpha " + std::to_string(job.steps[0].alpha) +
+                     (job.steps[0].loop ? " looping" : ""));
+        ASSERT_TRUE(peer[j].error.empty()) << "peer failed: " << peer[j].error;
+        std::string error;
+        std::unique_ptr<SkeletonData> data(loadSkeletonData(job.skeleton, atlas, job.scale, error));
+        ASSERT_TRUE(data) << error;
+        const AnimateResult ours = ourAnimation(job, *data);
+        ASSERT_TRUE(ours.error.empty()) << ours.error;
+        EXPECT_TRUE(near(ours.duration, peer[j].duration)) << "duration";
+        ASSERT_EQ(ours.steps.size(), peer[j].steps.size());
+        for (size_t s = 0; s < ours.steps.size(); ++s) {
+            const auto result = sameAnimatedPose(ours.steps[s], peer[j].steps[s], world);
+            if (!result) {
+                const AnimateStep& step = job.steps[s];
+                ADD_FAILURE() << "step " << s << " (" << step.lastTime << " -> " << step.time << "): " << result.message();
+                ++failures;
+                break;
+            }
+        }
+    }
+}
+
+// One animation per timeline kind over four frames joined by a linear, a
+// stepped and a Bezier curve; applied before the first frame, on every frame,
+// between them and after the last, under every schedule, from JSON and from
+// the binary form, at two load scales.
+TEST(SpineAnimationPeer, timeline_table_matches_the_official_runtime) {
+    const std::string json = spineFixtureDir() + "/animated.json", binary = scratchDir() + "/animated.skel";
+    const std::string convert = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' --convert '" +
+                                json + "' '" + binary + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    const std::string atlasPath = spineFixtureDir() + "/figures.atlas";
+    Atlas atlas(String(atlasPath.c_str()), nullptr, false);
+    const char* const kinds[] = {"rotate", "translate", "scale", "shear", "attachment", "color", "twoColor", "deform",
+                                 "drawOrder", "events", "ik", "transform", "pathPosition", "pathSpacing", "pathMix"};
+    // Forward through every frame, then back: before the first frame again after the keys changed the pose.
+    const std::vector<float> times{0.1f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.25f, 1.5f, 1.8f, 0.3f, 1.5f, 0.1f};
+    std::vector<AnimateJob> jobs;
+    for (const std::string& path : {json, binary})
+        for (float scale : {1.0f, 0.5f})
+            for (const char* kind : kinds)
+                for (const Schedule& schedule : schedules)
+                    jobs.push_back({path, atlasPath, scale, "-", kind, steps(schedule, times, 1.5f)});
+    {
+        std::string error;
+        std::unique_ptr<SkeletonData> data(loadSkeletonData(json, atlas, 1, error));
+        ASSERT_TRUE(data) << error;
+        EXPECT_EQ(data->getAnimations().size(), std::size(kinds));
+    }
+    compareJobs(jobs, atlas, true);
 }
 
 struct SeedRun {
