@@ -24,6 +24,7 @@ struct AnimateJob {
     std::string skin = "-";
     std::string animation;
     std::vector<AnimateStep> steps;
+    bool vertices = true;  // the peer records world vertices
 };
 
 struct AnimatedSlot {
@@ -68,7 +69,8 @@ inline std::string jobLine(const AnimateJob& job) {
     std::ostringstream out;
     out.precision(17);  // a float time reaches the peer exactly
     out << "{\"skeleton\":" << jsonQuoted(job.skeleton) << ",\"atlas\":" << jsonQuoted(job.atlas) << ",\"scale\":" << job.scale
-        << ",\"skin\":" << jsonQuoted(job.skin) << ",\"animation\":" << jsonQuoted(job.animation) << ",\"steps\":[";
+        << ",\"skin\":" << jsonQuoted(job.skin) << ",\"animation\":" << jsonQuoted(job.animation)
+        << ",\"vertices\":" << (job.vertices ? "true" : "false") << ",\"steps\":[";
     for (size_t i = 0; i < job.steps.size(); ++i) {
         const AnimateStep& s = job.steps[i];
         out << (i ? "," : "") << '[' << s.lastTime << ',' << s.time << ',' << (s.loop ? 1 : 0) << ',' << s.alpha << ','
@@ -78,28 +80,31 @@ inline std::string jobLine(const AnimateJob& job) {
     return out.str();
 }
 
+// A number of the peer's record; NaN where it printed none (its NaN is null).
+inline double peerNumber(const rapidjson::Value& v) { return v.IsNumber() ? v.GetDouble() : NAN; }
+
 inline AnimatedPose animatedPoseFromJson(const rapidjson::Value& step) {
     AnimatedPose pose;
     for (const auto& b : step["bones"].GetArray()) {
         BonePose bone;
         bone.name = b["name"].GetString();
-        bone.a = b["a"].GetDouble(), bone.b = b["b"].GetDouble(), bone.c = b["c"].GetDouble(), bone.d = b["d"].GetDouble();
-        bone.x = b["x"].GetDouble(), bone.y = b["y"].GetDouble();
+        bone.a = peerNumber(b["a"]), bone.b = peerNumber(b["b"]), bone.c = peerNumber(b["c"]), bone.d = peerNumber(b["d"]);
+        bone.x = peerNumber(b["x"]), bone.y = peerNumber(b["y"]);
         pose.bones.push_back(bone);
         std::vector<double> local;
-        for (const auto& v : b["local"].GetArray()) local.push_back(v.IsNumber() ? v.GetDouble() : NAN);
+        for (const auto& v : b["local"].GetArray()) local.push_back(peerNumber(v));
         pose.locals.push_back(local);
     }
     auto numbers = [](const rapidjson::Value& list, std::vector<double>& out) {
-        for (const auto& v : list.GetArray()) out.push_back(v.IsNumber() ? v.GetDouble() : NAN);
+        for (const auto& v : list.GetArray()) out.push_back(peerNumber(v));
     };
     for (const auto& s : step["slots"].GetArray()) {
         AnimatedSlot slot;
         slot.name = s["name"].GetString();
-        for (int i = 0; i < 4; ++i) slot.color[i] = s["color"][i].GetDouble();
+        for (int i = 0; i < 4; ++i) slot.color[i] = peerNumber(s["color"][i]);
         if (s["dark"].IsArray()) {
             slot.hasDark = true;
-            for (int i = 0; i < 3; ++i) slot.dark[i] = s["dark"][i].GetDouble();
+            for (int i = 0; i < 3; ++i) slot.dark[i] = peerNumber(s["dark"][i]);
         }
         if (s["attachment"].IsString()) slot.attachment = s["attachment"].GetString();
         numbers(s["deform"], slot.deform);
@@ -109,14 +114,14 @@ inline AnimatedPose animatedPoseFromJson(const rapidjson::Value& step) {
     for (const auto& e : step["events"].GetArray()) {
         FiredEvent event;
         event.name = e["name"].GetString();
-        event.time = e["time"].GetDouble();
-        event.intValue = e["int"].GetInt();
-        event.floatValue = e["float"].GetDouble();
+        event.time = peerNumber(e["time"]);
+        event.intValue = e["int"].IsInt() ? e["int"].GetInt() : INT32_MIN;
+        event.floatValue = peerNumber(e["float"]);
         event.hasString = e["string"].IsString();
         if (event.hasString) event.string = e["string"].GetString();
         // The peer leaves both unset (null) on events without audio.
-        event.volume = e["volume"].IsNumber() ? e["volume"].GetDouble() : NAN;
-        event.balance = e["balance"].IsNumber() ? e["balance"].GetDouble() : NAN;
+        event.volume = peerNumber(e["volume"]);
+        event.balance = peerNumber(e["balance"]);
         pose.events.push_back(event);
     }
     for (const char* kind : {"ik", "transform", "path"})
@@ -149,7 +154,7 @@ inline std::vector<AnimateResult> peerAnimations(const std::vector<AnimateJob>& 
         } else if (doc.HasMember("error")) {
             result.error = doc["error"].GetString();
         } else {
-            result.duration = doc["duration"].GetDouble();
+            result.duration = peerNumber(doc["duration"]);
             for (const auto& step : doc["steps"].GetArray()) result.steps.push_back(animatedPoseFromJson(step));
         }
         results.push_back(std::move(result));
@@ -157,7 +162,7 @@ inline std::vector<AnimateResult> peerAnimations(const std::vector<AnimateJob>& 
     return results;
 }
 
-inline AnimatedPose recordAnimated(spine::Skeleton& skeleton, const spine::Vector<spine::Event*>& events) {
+inline AnimatedPose recordAnimated(spine::Skeleton& skeleton, const spine::Vector<spine::Event*>& events, bool vertices) {
     AnimatedPose pose;
     const SkeletonPose still = posedSkeleton(skeleton);
     pose.bones = still.bones;
@@ -174,7 +179,7 @@ inline AnimatedPose recordAnimated(spine::Skeleton& skeleton, const spine::Vecto
         out.hasDark = slot.hasDarkColor();
         out.dark[0] = slot.getDarkColor().r, out.dark[1] = slot.getDarkColor().g, out.dark[2] = slot.getDarkColor().b;
         out.attachment = still.slots[i].attachment;
-        out.vertices = still.slots[i].vertices;
+        if (vertices) out.vertices = still.slots[i].vertices;
         for (size_t v = 0; v < slot.getDeform().size(); ++v) out.deform.push_back(slot.getDeform()[v]);
         pose.slots.push_back(out);
     }
@@ -225,7 +230,7 @@ inline AnimateResult ourAnimation(const AnimateJob& job, spine::SkeletonData& da
         events.clear();
         animation->apply(skeleton, step.lastTime, step.time, step.loop, &events, step.alpha, step.blend, step.direction);
         skeleton.updateWorldTransform();
-        result.steps.push_back(recordAnimated(skeleton, events));
+        result.steps.push_back(recordAnimated(skeleton, events, job.vertices));
     }
     return result;
 }

@@ -224,7 +224,7 @@ TEST(SpineAnimationPeer, generated_animations_apply_as_the_official_runtime_at_e
                 const std::vector<float> times = sampleTimes(animation, rng);
                 for (const Schedule& schedule : schedules)
                     jobs.push_back({path, atlasPath, 1, skin, animation.getName().buffer(),
-                                    steps(schedule, times, animation.getDuration())});
+                                    steps(schedule, times, animation.getDuration()), form.world});
             }
             run.count = jobs.size() - run.first;
             runs.push_back(run);
@@ -269,9 +269,11 @@ TEST(SpineAnimationPeer, generated_animations_apply_as_the_official_runtime_at_e
         }
     }
     std::system(("rm -rf '" + dir + "'").c_str());
-    for (int seed : divergences)
-        if (seed < generatedSeeds && !setupDivergences.count(seed))
+    for (int seed : divergences) {
+        if (seed < generatedSeeds && !setupDivergences.count(seed)) {
             EXPECT_TRUE(diverged.count(seed)) << "animation seed " << seed << " no longer diverges: update peer_divergences.md";
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The Spine 3.8 runtime in JavaScript as a black-box oracle for animations.
 // Every line of standard input is one job, a JSON object:
 //   {"skeleton": PATH (.json or .skel), "atlas": PATH, "scale": S, "skin": NAME or "-",
-//    "animation": NAME, "steps": [[lastTime, time, loop, alpha, blend, direction, reset], ...]}
+//    "animation": NAME, "vertices": true or false (world vertices recorded),
+//    "steps": [[lastTime, time, loop, alpha, blend, direction, reset], ...]}
 // blend is 0 setup, 1 first, 2 replace, 3 add; direction 0 in, 1 out; reset 1
 // puts the skeleton in its setup pose before the step. The skeleton starts in
 // its setup pose; each step applies the animation, updates the world
@@ -60,7 +61,7 @@ function worldVertices(slot, att) {
   return [];
 }
 
-function record(skeleton, events) {
+function record(skeleton, events, withVertices) {
   const bones = skeleton.bones.map((b) => ({
     name: b.data.name, a: b.matrix.a, b: b.matrix.c, c: b.matrix.b, d: b.matrix.d, x: b.worldX, y: b.worldY,
     local: [b.x, b.y, b.rotation, b.scaleX, b.scaleY, b.shearX, b.shearY],
@@ -73,7 +74,7 @@ function record(skeleton, events) {
       dark: slot.darkColor ? [slot.darkColor.r, slot.darkColor.g, slot.darkColor.b] : null,
       attachment: att ? att.name : null,
       deform: Array.from(slot.deform),
-      vertices: att ? worldVertices(slot, att) : [],
+      vertices: att && withVertices ? worldVertices(slot, att) : [],
     };
   });
   const fired = events.map((e) => ({
@@ -103,7 +104,7 @@ function run(job) {
     const events = [];
     animation.apply(skeleton, lastTime, time, !!loop, events, alpha, blend, direction);
     skeleton.updateWorldTransform();
-    steps.push(record(skeleton, events));
+    steps.push(record(skeleton, events, job.vertices !== false));
   }
   return { duration: animation.duration, steps };
 }
