@@ -71,6 +71,8 @@ public:
     void enableVisit(bool value) { visitFlag = value; }
     void disableVisit() { visitFlag = false; }
     void enableUpdateWorldMatrix(bool value) { updateWorldFlag = value; }
+    bool isVisitEnabled() const { return visitFlag; }
+    bool isUpdateWorldMatrixEnabled() const { return updateWorldFlag; }
     void switchTraverseToRender() {
         traverseHandle = render;
         invalidateRenderCache();

@@ -139,6 +139,8 @@ public:
     Vector<float>& getDeform() { return _deform; }
 
 private:
+    friend class AnimationState;
+
     SlotData& _data;
     Bone& _bone;
     Skeleton& _skeleton;
@@ -148,6 +150,10 @@ private:
     Attachment* _attachment = nullptr;
     float _attachmentTime = 0;
     Vector<float> _deform;
+    // Whether the last apply keyed the attachment (the animation state's
+    // counter, see AnimationState); a slot never keyed is never reset to its
+    // setup attachment by an apply.
+    int _attachmentState = INT32_MAX;
 };
 
 class IkConstraint : public Updatable {

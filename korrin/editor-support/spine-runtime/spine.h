@@ -2,6 +2,8 @@
 #pragma once
 
 #include "korrin/editor-support/spine-runtime/Animation.h"
+#include "korrin/editor-support/spine-runtime/AnimationState.h"
+#include "korrin/editor-support/spine-runtime/AnimationStateData.h"
 #include "korrin/editor-support/spine-runtime/Atlas.h"
 #include "korrin/editor-support/spine-runtime/Attachment.h"
 #include "korrin/editor-support/spine-runtime/Skeleton.h"

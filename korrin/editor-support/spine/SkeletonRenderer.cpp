@@ -9,6 +9,8 @@
 #include "korrin/editor-support/IOTypedArray.h"
 #include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/editor-support/Texture2D.h"
+#include "korrin/editor-support/spine/AttachUtil.h"
+#include "korrin/editor-support/spine/SpineGeometry.h"
 #include "platform/Log.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
@@ -20,34 +22,6 @@ namespace spine {
 using korrin::middleware::IOBuffer;
 using korrin::middleware::MeshBuffer;
 using korrin::middleware::MiddlewareManager;
-
-void blendFactors(BlendMode mode, bool premultipliedAlpha, uint32_t& source, uint32_t& destination) {
-    switch (blendModeOf(mode)) {
-        case BlendMode_Additive:
-            source = premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
-            destination = GL_ONE;
-            return;
-        case BlendMode_Multiply:
-            source = GL_DST_COLOR;
-            destination = GL_ONE_MINUS_SRC_ALPHA;
-            return;
-        case BlendMode_Screen:
-            source = GL_ONE;
-            destination = GL_ONE_MINUS_SRC_COLOR;
-            return;
-        default:
-            source = premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
-            destination = GL_ONE_MINUS_SRC_ALPHA;
-            return;
-    }
-}
-
-double segmentKey(int blendMode, bool useTint, bool batch, double effectTemplateHash, uint32_t textureHandle) {
-    const uint32_t templateHash = static_cast<uint32_t>(static_cast<int64_t>(effectTemplateHash));
-    const uint32_t key = (static_cast<uint32_t>(blendMode) + (useTint ? 256u : 0u) + (batch ? 512u : 0u) + templateHash * 1024u) * 65536u +
-                         textureHandle;
-    return static_cast<double>(key);
-}
 
 SkeletonRenderer* SkeletonRenderer::create() {
     auto* renderer = new SkeletonRenderer();
@@ -89,6 +63,7 @@ SkeletonRenderer::~SkeletonRenderer() {
     delete clipper;
     delete debugBuffer;
     debugBuffer = nullptr;  // stopSchedule below would clear it otherwise
+    if (attachUtil) attachUtil->release();
     if (nodeProxy) nodeProxy->release();
     if (effectTemplate) effectTemplate->release();
     stopSchedule();
@@ -216,28 +191,11 @@ void SkeletonRenderer::render(float) {
     VertexEffect* effect = effectDelegate ? effectDelegate->getVertexEffect() : nullptr;
     if (effect) effect->begin(*skeleton);
 
-    const double templateHash = effectTemplate->getHash();
     const auto flush = [&](Slot& slot, korrin::renderer::Texture2D* nativeTexture) {
         if (segmentStart != -1) assembler->updateIARange(static_cast<size_t>(segmentCount - 1), segmentStart, segmentIndexCount);
         const BlendMode blend = slot.getData().getBlendMode();
-        uint32_t source, destination;
-        blendFactors(blend, premultipliedAlpha, source, destination);
-        const double key = segmentKey(static_cast<int>(blend), useTint, batch, templateHash, static_cast<uint32_t>(currentTexture));
-        korrin::renderer::EffectVariant* variant = assembler->getEffect(static_cast<size_t>(segmentCount));
-        bool update = true;
-        if (!variant) {
-            variant = new korrin::renderer::EffectVariant();
-            variant->copy(effectTemplate);
-            assembler->updateEffect(static_cast<size_t>(segmentCount), variant);
-            variant->release();  // the assembler holds it
-        } else if (std::fabs(variant->getHash() - key) < 0.01) {
-            update = false;
-        }
-        if (update) {
-            variant->setProperty("texture", nativeTexture);
-            variant->setBlend(true, GL_FUNC_ADD, source, destination, GL_FUNC_ADD, source, destination, 0xFFFFFFFFu);
-        }
-        variant->updateHash(key);
+        updateSegmentEffect(*assembler, static_cast<size_t>(segmentCount), *effectTemplate, static_cast<int>(blend), useTint,
+                            batch, premultipliedAlpha, nativeTexture, static_cast<uint32_t>(currentTexture));
         segmentStart = static_cast<int>(ib.getCurPosition() / 2);
         assembler->updateIABuffer(static_cast<size_t>(segmentCount), meshBuffer->getGLVB(), meshBuffer->getGLIB());
         previousBlend = static_cast<int>(blend);
@@ -262,17 +220,13 @@ void SkeletonRenderer::render(float) {
             continue;
         }
 
-        AttachmentVertices* vertices = nullptr;
-        const Color* attachmentColor = nullptr;
+        const DrawableAttachment drawable = drawableAttachment(attachment);
+        AttachmentVertices* vertices = drawable.vertices;
+        const Color* attachmentColor = drawable.color;
         bool isFull = false;
         uint32_t vertexBytes = 0, indexBytes = 0;
         int vertexCount = 0;
-        if (isInstanceOf<RegionAttachment>(attachment) || isInstanceOf<MeshAttachment>(attachment)) {
-            const bool isRegion = isInstanceOf<RegionAttachment>(attachment);
-            auto* region = isRegion ? static_cast<RegionAttachment*>(attachment) : nullptr;
-            auto* mesh = isRegion ? nullptr : static_cast<MeshAttachment*>(attachment);
-            vertices = static_cast<AttachmentVertices*>(isRegion ? region->getRendererObject() : mesh->getRendererObject());
-            attachmentColor = isRegion ? &region->getColor() : &mesh->getColor();
+        if (drawable.region || drawable.mesh) {
             if (!vertices || attachmentColor->a == 0) {
                 clipper->clipEnd(slot);
                 continue;
@@ -281,31 +235,19 @@ void SkeletonRenderer::render(float) {
             vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
             isFull |= vb.ensureSpace(vertexBytes, true);
             auto* out = reinterpret_cast<float*>(vb.getCurPos());
-            for (int v = 0; v < vertexCount; ++v) {
-                const V2F_T2F_C4B& source = vertices->triangles.vertices[v];
-                if (!useTint) {
-                    std::memcpy(out + v * strideFloats, &source, sizeof source);
-                } else {
-                    out[v * strideFloats + 2] = source.u;
-                    out[v * strideFloats + 3] = source.v;
-                }
-            }
-            if (isRegion)
-                region->computeWorldVertices(slot.getBone(), out, 0, strideFloats);
-            else
-                mesh->computeWorldVertices(slot, 0, mesh->getWorldVerticesLength(), out, 0, strideFloats);
+            writeAttachmentVertices(slot, drawable, out, strideFloats, !useTint);
             indexBytes = static_cast<uint32_t>(vertices->triangles.indexCount) * 2;
             ib.ensureSpace(indexBytes, true);
             std::memcpy(ib.getCurPos(), vertices->triangles.indices, indexBytes);
             if (debugging && debugBuffer) {
-                if (isRegion && debugSlots) {
+                if (drawable.region && debugSlots) {
                     debugBuffer->writeFloat32(1);
                     debugBuffer->writeFloat32(8);
                     for (int v = 0; v < 4; ++v) {
                         debugBuffer->writeFloat32(out[v * strideFloats]);
                         debugBuffer->writeFloat32(out[v * strideFloats + 1]);
                     }
-                } else if (!isRegion && debugMesh) {
+                } else if (drawable.mesh && debugMesh) {
                     const int indexCount = vertices->triangles.indexCount;
                     debugBuffer->writeFloat32(2);
                     debugBuffer->writeFloat32(static_cast<float>(indexCount * 2));
@@ -352,21 +294,13 @@ void SkeletonRenderer::render(float) {
                 clipper->clipEnd(slot);
                 continue;
             }
-            Vector<float>& clippedVertices = clipper->getClippedVertices();
-            Vector<float>& clippedUVs = clipper->getClippedUVs();
-            vertexCount = static_cast<int>(clippedVertices.size() / 2);
+            vertexCount = static_cast<int>(clipper->getClippedVertices().size() / 2);
             vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
             isFull |= vb.ensureSpace(vertexBytes, true);
             indexBytes = static_cast<uint32_t>(clippedTriangles.size()) * 2;
             ib.ensureSpace(indexBytes, true);
             std::memcpy(ib.getCurPos(), clippedTriangles.buffer(), indexBytes);
-            auto* out = reinterpret_cast<float*>(vb.getCurPos());
-            for (int v = 0; v < vertexCount; ++v) {
-                out[v * strideFloats] = clippedVertices[v * 2];
-                out[v * strideFloats + 1] = clippedVertices[v * 2 + 1];
-                out[v * strideFloats + 2] = clippedUVs[v * 2];
-                out[v * strideFloats + 3] = clippedUVs[v * 2 + 1];
-            }
+            writeClippedVertices(*clipper, reinterpret_cast<float*>(vb.getCurPos()), strideFloats);
         }
 
         // Colour bytes.
@@ -448,6 +382,7 @@ void SkeletonRenderer::render(float) {
         }
         debugBuffer->writeFloat32(0);
     }
+    if (auto* realTime = dynamic_cast<RealTimeAttachUtil*>(attachUtil)) realTime->syncAttachedNode(nodeProxy, skeleton);
 }
 
 korrin::Rect SkeletonRenderer::getBoundingBox() const {
@@ -537,5 +472,7 @@ void SkeletonRenderer::setEffect(korrin::renderer::EffectVariant* effect) { korr
 void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* delegate) {
     korrin::retainAssign(effectDelegate, delegate);
 }
+
+void SkeletonRenderer::setAttachUtil(AttachUtilBase* util) { korrin::retainAssign(attachUtil, util); }
 
 }  // namespace spine

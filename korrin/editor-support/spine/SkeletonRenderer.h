@@ -25,6 +25,7 @@
 #include "base/math/Geometry.h"
 #include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/spine-runtime/spine.h"
+#include "korrin/editor-support/spine/SpineGeometry.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 
 namespace se {
@@ -42,6 +43,8 @@ class NodeProxy;
 }  // namespace korrin
 
 namespace spine {
+
+class AttachUtilBase;
 
 // The debug buffer's size in bytes.
 constexpr uint32_t MAX_DEBUG_BUFFER_SIZE = 409600;
@@ -106,6 +109,8 @@ public:
     void bindNodeProxy(korrin::renderer::NodeProxy* node);
     void setEffect(korrin::renderer::EffectVariant* effect);
     void setVertexEffectDelegate(VertexEffectDelegate* delegate);
+    // Moves the attached nodes after every render (a real-time utility; any other kind is kept but not synced).
+    void setAttachUtil(AttachUtilBase* attachUtil);
 
     Skeleton* getSkeleton() const { return skeleton; }
     korrin::middleware::IOTypedArray* getDebugBuffer() const { return debugBuffer; }
@@ -134,11 +139,7 @@ protected:
     korrin::middleware::IOTypedArray* debugBuffer = nullptr;
     korrin::renderer::NodeProxy* nodeProxy = nullptr;
     korrin::renderer::EffectVariant* effectTemplate = nullptr;
+    AttachUtilBase* attachUtil = nullptr;
 };
-
-// The GL blend factors of a slot blend mode; any value out of range blends normally.
-void blendFactors(BlendMode mode, bool premultipliedAlpha, uint32_t& source, uint32_t& destination);
-// The segment key of an effect variant (wraps in 32 bits, then a double).
-double segmentKey(int blendMode, bool useTint, bool batch, double effectTemplateHash, uint32_t textureHandle);
 
 }  // namespace spine

@@ -12,6 +12,7 @@
 #include "korrin/editor-support/IOTypedArray.h"
 #include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/editor-support/MiddlewareManager.h"
+#include "korrin/editor-support/SpineDisplayTestSupport.h"
 #include "korrin/editor-support/SpineTestSupport.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
@@ -31,14 +32,6 @@ namespace {
 
 using middleware::MiddlewareManager;
 
-// Two pages, so that slots on different pages use different textures.
-const char* const kAtlas =
-    "\none.png\nsize: 64,64\nfilter: Linear,Linear\nrepeat: none\n"
-    "a\n  rotate: false\n  xy: 0, 0\n  size: 16, 16\n  orig: 16, 16\n  offset: 0, 0\n  index: -1\n"
-    "b\n  rotate: false\n  xy: 16, 0\n  size: 16, 16\n  orig: 16, 16\n  offset: 0, 0\n  index: -1\n"
-    "\ntwo.png\nsize: 64,64\nfilter: Linear,Linear\nrepeat: none\n"
-    "c\n  rotate: false\n  xy: 0, 0\n  size: 16, 16\n  orig: 16, 16\n  offset: 0, 0\n  index: -1\n";
-
 // Slots s0 ... s4 on three bones; s2 is additive; s4 uses the second page.
 const char* const kSkeleton = R"({"bones":[{"name":"root"},{"name":"b1","parent":"root","x":20,"length":10},{"name":"b2","parent":"b1","x":20,"length":5}],
 "slots":[{"name":"s0","bone":"root","attachment":"a"},{"name":"s1","bone":"b1","attachment":"b"},
@@ -48,58 +41,9 @@ const char* const kSkeleton = R"({"bones":[{"name":"root"},{"name":"b1","parent"
  "s2":{"a":{"width":16,"height":16}},"s3":{"b":{"width":16,"height":16,"x":3}},
  "s4":{"c":{"type":"mesh","uvs":[0,0,1,0,1,1,0,1],"triangles":[0,1,2,2,3,0],"vertices":[0,0,8,0,8,8,0,8]}}}}]})";
 
-std::vector<middleware::Texture2D*> pageTextures;
-
-middleware::Texture2D* pageTexture(const char* path) {
-    const size_t index = std::string(path).find("two") != std::string::npos ? 1 : 0;
-    return index < pageTextures.size() ? pageTextures[index] : nullptr;
-}
-
-class SkeletonRendererTest : public CoreModulesTest {
+class SkeletonRendererTest : public SpineDisplayTest {
 protected:
-    void SetUp() override {
-        app = std::make_unique<Application>("spine test", 128, 128);
-        ASSERT_TRUE(app->getView()->isGLReady());
-        glcache::reset();
-        CoreModulesTest::SetUp();
-        static const uint8_t texels[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-        for (int i = 0; i < 2; ++i) {
-            renderer::TextureOptions options;
-            options.images.push_back({texels, sizeof texels});
-            options.width = options.height = 2;
-            options.glInternalFormat = options.glFormat = GL_RGBA;
-            options.minFilter = options.magFilter = 0;
-            options.mipFilter = -1;
-            auto* native = new renderer::Texture2D();
-            native->init(renderer::DeviceGraphics::getInstance(), options);
-            auto* texture = new middleware::Texture2D();
-            texture->setNativeTexture(native);
-            texture->setPixelsWide(64);
-            texture->setPixelsHigh(64);
-            native->release();
-            pageTextures.push_back(texture);
-        }
-        spine::KorrinTextureLoader::setCustomTextureLoader(pageTexture);
-        atlas = std::make_unique<spine::Atlas>(kAtlas, static_cast<int>(std::strlen(kAtlas)), "", &spine::KorrinTextureLoader::shared());
-        spine::KorrinTextureLoader::setCustomTextureLoader(nullptr);
-        loader = std::make_unique<spine::KorrinAtlasAttachmentLoader>(atlas.get());
-        spine::SkeletonJson reader(loader.get());
-        data.reset(reader.readSkeletonData(kSkeleton));
-        ASSERT_TRUE(data) << reader.getError().buffer();
-    }
-    void TearDown() override {
-        for (spine::SkeletonRenderer* renderer : renderers) renderer->release();
-        renderers.clear();
-        data.reset();
-        loader.reset();
-        atlas.reset();
-        for (middleware::Texture2D* texture : pageTextures) texture->release();
-        pageTextures.clear();
-        MiddlewareManager::destroyInstance();
-        CoreModulesTest::TearDown();
-        renderer::DeviceGraphics::destroy();
-        app.reset();
-    }
+    const char* skeletonJson() const override { return kSkeleton; }
 
     struct Drawable {
         spine::SkeletonRenderer* renderer;
@@ -108,39 +52,15 @@ protected:
     // A renderer on the test's data with an effect template and a node whose
     // assembler it fills.
     Drawable drawable() {
-        auto* skeletonRenderer = new spine::SkeletonRenderer();
+        auto* skeletonRenderer = kept(new spine::SkeletonRenderer());
         skeletonRenderer->initWithData(data.get(), false);
-        auto* effect = new renderer::EffectVariant();
-        skeletonRenderer->setEffect(effect);
-        effect->release();
-        auto* node = new renderer::NodeProxy(0, 0, "id", "skeleton");
-        auto* assembler = new renderer::CustomAssembler();
-        node->setAssembler(assembler);
-        assembler->release();
-        skeletonRenderer->bindNodeProxy(node);
-        node->release();
-        renderers.push_back(skeletonRenderer);
+        skeletonRenderer->setEffect(effectTemplate());
+        renderer::CustomAssembler* assembler = nullptr;
+        skeletonRenderer->bindNodeProxy(drawNode(&assembler));
         return {skeletonRenderer, assembler};
     }
-    void frame() {
-        MiddlewareManager::getInstance()->update(0.016f);
-        MiddlewareManager::getInstance()->render(0.016f);
-    }
-    // Index counts of the segments the last frame produced.
-    static std::vector<int> segmentCounts(renderer::CustomAssembler* assembler) {
-        std::vector<int> counts;
-        for (size_t i = 0; i < assembler->getIACount(); ++i) counts.push_back(assembler->getIA(i)->getCount());
-        return counts;
-    }
-    const uint8_t* vertexBytes(bool tint) {
-        return MiddlewareManager::getInstance()->getMeshBuffer(tint ? 6 : 5)->getVB().getBuffer();
-    }
-
-    std::unique_ptr<Application> app;
-    std::unique_ptr<spine::Atlas> atlas;
-    std::unique_ptr<spine::KorrinAtlasAttachmentLoader> loader;
-    std::unique_ptr<spine::SkeletonData> data;
-    std::vector<spine::SkeletonRenderer*> renderers;
+    static const uint8_t* vertexBytes(bool tint) { return meshBuffer(tint)->getVB().getBuffer(); }
+    std::vector<middleware::Texture2D*>& pageTextures = spinePageTextures();
 };
 
 TEST_F(SkeletonRendererTest, texture_and_blend_changes_start_segments) {
