@@ -15,88 +15,12 @@
 #include <sstream>
 #include <string>
 
+#include "SpineBench.h"
 #include "korrin/editor-support/spine-runtime/spine.h"
 
 namespace {
 
 const std::string kDir = "/tmp/korrin_bench_spine";
-
-const char* const kAtlas = "\nbench.png\nsize: 1024,1024\nfilter: Linear,Linear\nrepeat: none\n"
-                           "r\n  rotate: false\n  xy: 0, 0\n  size: 256, 256\n  orig: 256, 256\n  offset: 0, 0\n  index: -1\n";
-
-// A bone tree of `bones` bones and `meshes` meshes of 400 vertices, each
-// vertex weighted to two bones, plus one region, and `animations` animations
-// keying a third of the bones and two meshes.
-std::string skeletonJson(int bones, int meshes, unsigned seed, int animations = 0) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> unit(-1, 1);
-    std::ostringstream out;
-    out << R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"})";
-    for (int i = 1; i < bones; ++i)
-        out << R"(,{"name":"b)" << i << R"(","parent":")" << (i == 1 ? std::string("root") : "b" + std::to_string(1 + random() % (i - 1)))
-            << R"(","length":20,"x":)" << 20 * unit(random) << R"(,"y":)" << 20 * unit(random) << R"(,"rotation":)" << 90 * unit(random)
-            << R"(,"scaleX":)" << 1 + 0.2f * unit(random) << "}";
-    out << R"(],"slots":[{"name":"region","bone":"root","attachment":"r"})";
-    for (int m = 0; m < meshes; ++m) out << R"(,{"name":"m)" << m << R"(","bone":"root","attachment":"r"})";
-    out << R"(],"skins":[{"name":"default","attachments":{"region":{"r":{"width":256,"height":256}})";
-    for (int m = 0; m < meshes; ++m) {
-        out << R"(,"m)" << m << R"(":{"r":{"type":"mesh","uvs":[)";
-        for (int v = 0; v < 400; ++v) out << (v ? "," : "") << (unit(random) + 1) / 2 << "," << (unit(random) + 1) / 2;
-        out << R"(],"triangles":[)";
-        for (int v = 1; v + 1 < 400; ++v) out << (v > 1 ? "," : "") << "0," << v << "," << v + 1;
-        out << R"(],"vertices":[)";
-        for (int v = 0; v < 400; ++v) {
-            const float w = (unit(random) + 1) / 2;
-            out << (v ? "," : "") << "2," << random() % bones << "," << 30 * unit(random) << "," << 30 * unit(random) << "," << w << ","
-                << random() % bones << "," << 30 * unit(random) << "," << 30 * unit(random) << "," << 1 - w;
-        }
-        out << R"(],"hull":3}})";
-    }
-    out << R"(}}],"events":{"step":{"int":1}})";
-    if (animations) out << R"(,"animations":{)";
-    for (int a = 0; a < animations; ++a) {
-        out << (a ? "," : "") << "\"anim" << a << R"(":{"bones":{)";
-        // A curve form per key: linear, stepped or a Bezier.
-        auto curve = [&](int key) {
-            if (key % 3 == 1) out << R"(,"curve":"stepped")";
-            if (key % 3 == 2) out << R"(,"curve":)" << (unit(random) + 1) / 2 << R"(,"c2":)" << unit(random) << R"(,"c3":)"
-                                  << (unit(random) + 1) / 2 << R"(,"c4":)" << unit(random) + 1;
-        };
-        for (int b = 1; b < bones; b += 3) {
-            out << (b > 1 ? "," : "") << "\"b" << b << R"(":{)";
-            const char* const kinds[] = {"rotate", "translate", "scale"};
-            for (int k = 0; k < 3; ++k) {
-                out << (k ? "," : "") << '"' << kinds[k] << R"(":[)";
-                for (int key = 0; key < 6; ++key) {
-                    out << (key ? "," : "") << R"({"time":)" << key * 0.2f;
-                    if (k == 0) out << R"(,"angle":)" << 180 * unit(random);
-                    else out << R"(,"x":)" << (k == 2 ? 1 + 0.3f * unit(random) : 20 * unit(random)) << R"(,"y":)"
-                             << (k == 2 ? 1 + 0.3f * unit(random) : 20 * unit(random));
-                    curve(key);
-                    out << "}";
-                }
-                out << "]";
-            }
-            out << "}";
-        }
-        out << R"(},"deform":{"default":{)";
-        for (int m = 0; m < meshes && m < 2; ++m) {
-            out << (m ? "," : "") << "\"m" << m << R"(":{"r":[)";
-            for (int key = 0; key < 4; ++key) {
-                out << (key ? "," : "") << R"({"time":)" << key * 0.3f << R"(,"offset":0,"vertices":[)";
-                for (int v = 0; v < 1600; ++v) out << (v ? "," : "") << 5 * unit(random);
-                out << "]";
-                curve(key);
-                out << "}";
-            }
-            out << "]}";
-        }
-        out << R"(}},"events":[{"time":0.5,"name":"step"},{"time":1,"name":"step","int":2}]})";
-    }
-    if (animations) out << "}";
-    out << "}";
-    return out.str();
-}
 
 struct Files {
     std::string poseJson, bigJson, bigBinary, atlas;
@@ -106,9 +30,9 @@ const Files& files() {
     static Files made = [] {
         Files f{kDir + "/pose.json", kDir + "/big.json", kDir + "/big.skel", kDir + "/bench.atlas"};
         std::system(("mkdir -p " + kDir).c_str());
-        std::ofstream(f.atlas) << kAtlas;
-        std::ofstream(f.poseJson) << skeletonJson(50, 5, 1);
-        std::ofstream(f.bigJson) << skeletonJson(300, 10, 2, 3);
+        std::ofstream(f.atlas) << korrin::bench::kSpineBenchAtlas;
+        std::ofstream(f.poseJson) << korrin::bench::spineSkeletonJson(50, 5, 1);
+        std::ofstream(f.bigJson) << korrin::bench::spineSkeletonJson(300, 10, 2, 3);
         const std::string convert = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' --convert '" +
                                     f.bigJson + "' '" + f.bigBinary + "'";
         std::system(convert.c_str());
