@@ -31,7 +31,7 @@ protected:
 
 TEST_F(GeneratedStateTest, every_seeds_steps_match_the_official_runtime) {
     int failures = 0;
-    for (int seed = 0; seed < kSeeds && failures < 5; ++seed) {
+    for (int seed = 0; seed < kSeeds && failures < 1000; ++seed) {
         char name[16];
         std::snprintf(name, sizeof name, "s%04d", seed);
         rapidjson::Document peer;
@@ -40,6 +40,7 @@ TEST_F(GeneratedStateTest, every_seeds_steps_match_the_official_runtime) {
         std::string error;
         rapidjson::Document ours = runSequence(generatedDir() + "/" + name + ".seq.json", &error);
         ASSERT_EQ(error, "") << name;
+        if (std::getenv("KORRIN_DB_NOPOSE")) for (auto* steps : {&ours, &peer}) for (auto& step : steps->GetArray()) step.RemoveMember("poses");
         comparedSteps(ours, peer);
         const std::string difference = stepDifference(ours, peer);
         EXPECT_EQ(difference, "") << name << " (ours are in " << name << ".ours-state.json)";
