@@ -10,11 +10,13 @@
 // - frame array: position (frame number), then for tweened kinds the tween
 //   type and its easing (×100) or curve (sample count, samples ×10000); a
 //   display frame holds its display index, a draw-order frame the slot
-//   indices in draw order (or 0), an action frame its action indices.
+//   indices in draw order (or 0), an action frame its action indices (into
+//   the armature's actions).
 // - frame-float array: per key 2 floats (translate x y, rotate angle skew,
 //   scale x y) or 6 (5.0 transform frames), deform offsets.
 // - frame-int array: colour record offsets (into the int array), IK bend and
 //   weight ×100, child-animation value and weight ×100, deform headers.
+#include <algorithm>
 #include <cmath>
 
 #include "korrin/editor-support/dragonbones-runtime/JSONDataParser.h"
@@ -122,14 +124,70 @@ bool JSONDataParser::parseAnimationTimelines(const Json& raw, AnimationData& ani
     if (!packBoneTimelines(raw, animation) || !packSlotTimelines(raw, animation) || !packDeformTimelines(raw, animation) ||
         !packNamedTimelines(raw, animation))
         return false;
-    if (const Json* frames = array(raw, "frame")) {
-        // The animation's own "scale" is its time scale, not this timeline's.
-        static const Json plain(rapidjson::kObjectType);
-        if (!packTimeline(plain, *frames, TimelineType::Action, animation, &JSONDataParser::packActionFrame,
-                          animation.actionTimeline))
-            return false;
-    }
+    if (const Json* frames = array(raw, "frame")) return packActionTimeline(*frames, animation);
     return true;
+}
+
+bool JSONDataParser::packActionTimeline(const Json& frames, AnimationData& animation) {
+    // Frames that hold actions, merged by position; the first key is always
+    // at frame 0. Frames without actions make no key.
+    std::vector<std::pair<unsigned, std::vector<unsigned>>> keys;
+    unsigned position = 0;
+    for (const Json& raw : frames.GetArray()) {
+        if (!raw.IsObject()) return fail("an animation frame is no object");
+        const unsigned duration = static_cast<unsigned>(std::max(0, integer(raw, "duration", 1)));
+        if (position > kMaxPosition || duration > kMaxPosition) return fail("animation frames beyond frame 32767");
+        std::vector<ActionData*> actions;
+        bool listed = false;
+        for (const auto& source : {std::make_pair("event", ActionType::Frame), std::make_pair("sound", ActionType::Sound),
+                                   std::make_pair("action", ActionType::Play)}) {
+            const Json* v = member(raw, source.first);
+            if (!v || !v->IsString()) continue;
+            listed = true;
+            ActionData* action = BaseObject::borrowObject<ActionData>();
+            action->type = source.second;
+            action->name = v->GetString();
+            actions.push_back(action);
+        }
+        for (const char* key : {"events", "actions"}) {
+            const Json* list = array(raw, key);
+            if (!list) continue;
+            listed = true;
+            const std::size_t first = actions.size();
+            if (!parseActions(*list, actions, nullptr, nullptr)) return false;
+            if (key[0] == 'e') {
+                for (std::size_t i = first; i < actions.size(); ++i) {
+                    if (!member((*list)[static_cast<rapidjson::SizeType>(i - first)], "type")) actions[i]->type = ActionType::Frame;
+                }
+            }
+        }
+        if (listed) {
+            if (keys.empty()) keys.emplace_back(0u, std::vector<unsigned>());
+            auto key = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == position; });
+            if (key == keys.end()) key = keys.emplace(keys.end(), position, std::vector<unsigned>());
+            for (ActionData* action : actions) {
+                key->second.push_back(static_cast<unsigned>(_armature->actions.size()));
+                _armature->addAction(action, false);
+            }
+            if (_armature->actions.size() > 32767) return fail("more than 32767 frame actions");
+        }
+        position += duration;
+    }
+    if (keys.empty()) return true;
+    auto& timelines = _data->timelineArrayStorage;
+    auto& frameArray = _data->frameArrayStorage;
+    const std::size_t offset = timelines.size();
+    if (offset > kMaxUint16 || keys.size() > kMaxUint16) return fail("animation timelines beyond what the packed arrays hold");
+    timelines.insert(timelines.end(), {100, 0, static_cast<uint16_t>(keys.size()), 0, 0});
+    for (const auto& key : keys) {
+        if (frameArray.size() - animation.frameOffset > kMaxUint16) return fail("animation frames beyond what the packed arrays hold");
+        timelines.push_back(static_cast<uint16_t>(frameArray.size() - animation.frameOffset));
+        frameArray.push_back(static_cast<int16_t>(key.first));
+        frameArray.push_back(static_cast<int16_t>(key.second.size()));
+        for (unsigned index : key.second) frameArray.push_back(static_cast<int16_t>(index));
+    }
+    animation.actionTimeline = checkTimeline(TimelineType::Action, static_cast<unsigned>(offset), animation);
+    return animation.actionTimeline != nullptr;
 }
 
 bool JSONDataParser::packBoneTimelines(const Json& raw, AnimationData& animation) {
@@ -364,7 +422,7 @@ bool JSONDataParser::packRotateFrame(const Json& raw, unsigned position, unsigne
     const double rotation = accumulatedRotation(real(raw, "rotate", 0.0) * kDegRad, position, _pack.previousRotation,
                                                 _pack.previousClockwise, real(raw, "clockwise", 0.0));
     _data->frameFloatArrayStorage.push_back(static_cast<float>(rotation));
-    _data->frameFloatArrayStorage.push_back(static_cast<float>(normalizeRadian(real(raw, "skew", 0.0) * kDegRad)));
+    _data->frameFloatArrayStorage.push_back(static_cast<float>(real(raw, "skew", 0.0) * kDegRad));
     return true;
 }
 
@@ -379,15 +437,16 @@ bool JSONDataParser::packTransformFrame(const Json& raw, unsigned position, unsi
     const Json* found = member(raw, "transform");
     const Json& transform = found && found->IsObject() ? *found : empty;
     const float scale = _armature->scale;
-    const double skewY = real(transform, "skY", 0.0) * kDegRad;
-    const double skewX = real(transform, "skX", 0.0) * kDegRad;
+    // Both angles in (-pi, pi] first: the skew between them may pass a turn.
+    const double skewY = normalizeRadian(real(transform, "skY", 0.0) * kDegRad);
+    const double skewX = normalizeRadian(real(transform, "skX", 0.0) * kDegRad);
     const double rotation = accumulatedRotation(skewY, position, _pack.previousRotation, _pack.previousClockwise,
                                                 real(raw, "tweenRotate", 0.0));
     auto& floats = _data->frameFloatArrayStorage;
     floats.push_back(static_cast<float>(real(transform, "x", 0.0) * scale));
     floats.push_back(static_cast<float>(real(transform, "y", 0.0) * scale));
     floats.push_back(static_cast<float>(rotation));
-    floats.push_back(static_cast<float>(normalizeRadian(skewX - skewY)));
+    floats.push_back(static_cast<float>(skewX - skewY));
     floats.push_back(static_cast<float>(real(transform, "scX", 1.0)));
     floats.push_back(static_cast<float>(real(transform, "scY", 1.0)));
     return true;
@@ -495,39 +554,6 @@ bool JSONDataParser::packZOrderFrame(const Json& raw, unsigned, unsigned) {
     }
     frames.push_back(static_cast<int16_t>(slotCount));
     for (int index : order) frames.push_back(static_cast<int16_t>(index));
-    return true;
-}
-
-bool JSONDataParser::packActionFrame(const Json& raw, unsigned, unsigned) {
-    std::vector<ActionData*> actions;
-    auto single = [&](const char* key, ActionType type) {
-        const Json* v = member(raw, key);
-        if (!v || !v->IsString()) return;
-        ActionData* action = BaseObject::borrowObject<ActionData>();
-        action->type = type;
-        action->name = v->GetString();
-        actions.push_back(action);
-    };
-    // Legacy single-string keys, then the lists.
-    single("action", ActionType::Play);
-    single("event", ActionType::Frame);
-    single("sound", ActionType::Sound);
-    if (const Json* list = array(raw, "actions")) {
-        if (!parseActions(*list, actions, nullptr, nullptr)) return false;
-    }
-    if (const Json* list = array(raw, "events")) {
-        const std::size_t first = actions.size();
-        if (!parseActions(*list, actions, nullptr, nullptr)) return false;
-        for (std::size_t i = first; i < actions.size(); ++i) actions[i]->type = ActionType::Frame;
-    }
-    auto& frames = _data->frameArrayStorage;
-    frames.push_back(static_cast<int16_t>(actions.size()));
-    for (ActionData* action : actions) {
-        const std::size_t index = _armature->actions.size();
-        _armature->addAction(action, false);
-        if (index > 32767) return fail("more than 32768 frame actions");
-        frames.push_back(static_cast<int16_t>(index));
-    }
     return true;
 }
 

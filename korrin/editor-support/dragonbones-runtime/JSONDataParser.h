@@ -86,7 +86,7 @@ private:
     bool packIKFrame(const Json& raw, unsigned position, unsigned duration);
     bool packAnimationFrame(const Json& raw, unsigned position, unsigned duration);
     bool packZOrderFrame(const Json& raw, unsigned position, unsigned duration);
-    bool packActionFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packActionTimeline(const Json& frames, AnimationData& animation);
     bool packBoneTimelines(const Json& raw, AnimationData& animation);
     bool packSlotTimelines(const Json& raw, AnimationData& animation);
     bool packDeformTimelines(const Json& raw, AnimationData& animation);

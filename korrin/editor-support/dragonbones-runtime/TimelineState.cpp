@@ -71,6 +71,7 @@ void TimelineState::resetForPool() {
     _armature = nullptr;
     _playhead = nullptr;
     _actionTimeline = nullptr;
+    _follows = true;
     _frameArray = nullptr;
     _frameIntArray = nullptr;
     _frameFloatArray = nullptr;
@@ -83,6 +84,7 @@ void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, c
     _playhead = playhead;
     _timelineData = timelineData;
     _actionTimeline = playhead->actionTimeline == this ? nullptr : playhead->actionTimeline;
+    _follows = playhead->actionTimeline != this;
     _animationData = playhead->animationData;
     _frameRate = _animationData->parent->frameRate;
     _frameRateR = 1.0f / static_cast<float>(_frameRate);
@@ -120,12 +122,16 @@ bool TimelineState::setCurrentTime(float passedTime) {
     const int prevState = playState;
     const unsigned prevPlayTimes = currentPlayTimes;
     const float prevTime = currentTime;
-    if (_actionTimeline && _frameCount <= 1) {
-        // One key (or none): it follows the action timeline.
-        playState = _actionTimeline->playState >= 0 ? 1 : -1;
+    // The play head this timeline follows.
+    const int headState = _actionTimeline ? _actionTimeline->playState : _playhead->playState;
+    const unsigned headPlayTimes = _actionTimeline ? _actionTimeline->currentPlayTimes : _playhead->currentPlayTimes;
+    const float headTime = _actionTimeline ? _actionTimeline->currentTime : _playhead->currentTime;
+    if (_follows && _frameCount <= 1) {
+        // One key (or none): nothing to find but whether it started.
+        playState = headState >= 0 ? 1 : -1;
         currentPlayTimes = 1;
-        currentTime = _actionTimeline->currentTime;
-    } else if (!_actionTimeline || _timeScale != 1.0f || _timeOffset != 0.0f) {
+        currentTime = headTime;
+    } else if (!_follows || _timeScale != 1.0f || _timeOffset != 0.0f) {
         // The action timeline, or one with its own scale or offset.
         const unsigned playTimes = _playhead->playTimes;
         const float totalTime = static_cast<float>(playTimes) * _duration;
@@ -151,9 +157,9 @@ bool TimelineState::setCurrentTime(float passedTime) {
         }
         currentTime += _position;
     } else {
-        playState = _actionTimeline->playState;
-        currentPlayTimes = _actionTimeline->currentPlayTimes;
-        currentTime = _actionTimeline->currentTime;
+        playState = headState;
+        currentPlayTimes = headPlayTimes;
+        currentTime = headTime;
     }
     if (currentPlayTimes == prevPlayTimes && currentTime == prevTime) return false;
     // A start or a new loop arrives at its key frame again.

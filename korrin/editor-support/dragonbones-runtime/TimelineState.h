@@ -12,9 +12,12 @@
 //   it creates timelines; `playTimes`, `timeScale`, `displayControl`,
 //   `resetToPose`, `actionEnabled`, `playheadState`, `fadeState`,
 //   `subFadeState`, `fadeProgress` before each update (they are read, never
-//   written, by the timelines). `actionTimeline` is the state's action
-//   timeline (created first; every state has one, with null data when the
-//   animation has no action frames), whose time the others follow.
+//   written, by the timelines). The others follow the state's play head:
+//   either `actionTimeline`, an ActionTimelineState the state creates first
+//   (with null data when the animation has no action frames), or, when that
+//   is null, the state's own play head, which it copies into `playState`,
+//   `currentPlayTimes` and `currentTime` after moving it and before it
+//   updates the timelines.
 // - Creation: borrow the class for the TimelineData's type (createBoneTimeline,
 //   createSlotTimeline, ... below), set its target (`bone` + `bonePose`,
 //   `slot`, `constraint`, `animationState`), then init(armature, playhead,
@@ -37,8 +40,9 @@
 // - Slot timelines are updated only while `displayControl` is set and the
 //   slot's displayController is empty or names this state or its group.
 // - fadeOut() when the state starts to fade out: tweens stop where they are.
-// - setCurrentTime(time) of the action timeline when the state jumps (seek):
-//   the events between are not raised.
+// - A seek: setCurrentTime(time) of the action timeline (the events between
+//   are not raised) or the state's own play head moved, and `playState = -1`
+//   on every other timeline so that each arrives at its key frame again.
 // - The state returns its timelines to the pool when it is reset.
 #pragma once
 
@@ -77,6 +81,12 @@ struct TimelinePlayhead {
     // -1 fade about to start, 0 fading, 1 fade done.
     int subFadeState = 0;
     float fadeProgress = 1.0f;
+    // The state's own play head, when it keeps one (actionTimeline null):
+    // -1 not started, 0 playing, 1 complete; plays done; seconds into the
+    // animation.
+    int playState = -1;
+    unsigned currentPlayTimes = 0;
+    float currentTime = -1.0f;
 };
 
 // How the animation states that drive one bone in an update share it: the
@@ -160,6 +170,9 @@ protected:
     const TimelinePlayhead* _playhead;
     // The state's action timeline, null for the action timeline itself.
     const TimelineState* _actionTimeline;
+    // Whether this timeline follows a play head (the action timeline's or
+    // the state's own) rather than keeping its own time.
+    bool _follows;
     const int16_t* _frameArray;
     const int16_t* _frameIntArray;
     const float* _frameFloatArray;
