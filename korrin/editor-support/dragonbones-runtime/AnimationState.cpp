@@ -208,8 +208,7 @@ void AnimationState::advanceFadeTime(float passedTime) {
     }
 }
 
-void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
-    (void)cacheFrameRate;
+void AnimationState::advanceTime(float passedTime, float /*cacheFrameRate: frames are not cached*/) {
     if (_fadeState != 0 || _subFadeState != 0) advanceFadeTime(passedTime);
     if (_playheadState == 3) {
         if (timeScale != 1.0f) passedTime *= timeScale;
@@ -447,9 +446,6 @@ void AnimationState::fillTimelinePlayhead() {
 void AnimationState::buildTimelines() {
     // Built once the state first advances (and again when the bone mask
     // changes): the action timeline first, which the others follow.
-    const bool rebuilt = _actionTimeline != nullptr;
-    const ActionTimelineState* previousAction = _actionTimeline;
-    (void)previousAction;
     clearTimelines();
     fillTimelinePlayhead();
     _actionTimeline = BaseObject::borrowObject<ActionTimelineState>();
@@ -520,7 +516,6 @@ void AnimationState::buildTimelines() {
             add(TimelineType::IKConstraint, nullptr);
         }
     }
-    (void)rebuilt;
 }
 
 void AnimationState::dropPoseTimelines() {

@@ -210,10 +210,6 @@ inline std::string stepDifference(const rapidjson::Value& ours, const rapidjson:
     return "";
 }
 
-// Frame and sound events and poses need the timelines packed by the JSON
-// reader; until it packs them the steps compare events and states only.
-inline bool kFramesAndPoses = true;
-
 // Colour offsets are whole numbers here (the interface's int fields, cut
 // toward zero while tweening); the official runtime keeps the fraction.
 inline void truncateColorOffsets(rapidjson::Value& pose) {
@@ -224,22 +220,11 @@ inline void truncateColorOffsets(rapidjson::Value& pose) {
     }
 }
 
-// What of two step lists is compared.
-inline void comparedSteps(rapidjson::Value& ours, rapidjson::Value& peer) {
+// Brings the official runtime's steps to our number forms before comparing.
+inline void comparedSteps(rapidjson::Value& peer) {
     for (auto& step : peer.GetArray()) {
         if (!step.HasMember("poses")) continue;
         for (auto& pose : step["poses"].GetArray()) truncateColorOffsets(pose);
-    }
-    if (kFramesAndPoses) return;
-    for (rapidjson::Value* steps : {&ours, &peer}) {
-        for (auto& step : steps->GetArray()) {
-            step.RemoveMember("poses");
-            auto& events = step["events"];
-            for (rapidjson::SizeType i = events.Size(); i-- > 0;) {
-                const std::string type = events[i]["type"].GetString();
-                if (type == "frameEvent" || type == "soundEvent") events.Erase(events.Begin() + i);
-            }
-        }
     }
 }
 
