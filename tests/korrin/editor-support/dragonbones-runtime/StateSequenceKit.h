@@ -160,6 +160,12 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
             if (AnimationState* s = animation->getState(name)) s->timeScale = value;
         } else if (op == "stateWeight") {
             if (AnimationState* s = animation->getState(name)) s->weight = value;
+        } else if (op == "addBoneMask" || op == "removeBoneMask") {
+            const bool recursive = !step.HasMember("recursive") || step["recursive"].IsTrue();
+            if (AnimationState* s = animation->getState(name)) {
+                if (op == "addBoneMask") s->addBoneMask(text(step, "bone"), recursive);
+                else s->removeBoneMask(text(step, "bone"), recursive);
+            }
         } else if (op == "advance") {
             for (Armature* armature : armatures) armature->advanceTime(static_cast<float>(number(step, "dt", 0)));
         } else {
@@ -210,22 +216,21 @@ inline std::string stepDifference(const rapidjson::Value& ours, const rapidjson:
     return "";
 }
 
-// Frame and sound events and poses need the timelines packed by the JSON
-// reader; until it packs them the steps compare events and states only.
-constexpr bool kFramesAndPoses = false;
+// Colour offsets are whole numbers here (the interface's int fields, cut
+// toward zero while tweening); the official runtime keeps the fraction.
+inline void truncateColorOffsets(rapidjson::Value& pose) {
+    for (auto& slot : pose["slots"].GetObject()) {
+        auto& color = slot.value["color"];
+        for (rapidjson::SizeType i = 4; i < color.Size(); ++i) color[i].SetDouble(std::trunc(color[i].GetDouble()));
+        if (slot.value.HasMember("child")) truncateColorOffsets(slot.value["child"]);
+    }
+}
 
-// What of two step lists is compared.
-inline void comparedSteps(rapidjson::Value& ours, rapidjson::Value& peer) {
-    if (kFramesAndPoses) return;
-    for (rapidjson::Value* steps : {&ours, &peer}) {
-        for (auto& step : steps->GetArray()) {
-            step.RemoveMember("poses");
-            auto& events = step["events"];
-            for (rapidjson::SizeType i = events.Size(); i-- > 0;) {
-                const std::string type = events[i]["type"].GetString();
-                if (type == "frameEvent" || type == "soundEvent") events.Erase(events.Begin() + i);
-            }
-        }
+// Brings the official runtime's steps to our number forms before comparing.
+inline void comparedSteps(rapidjson::Value& peer) {
+    for (auto& step : peer.GetArray()) {
+        if (!step.HasMember("poses")) continue;
+        for (auto& pose : step["poses"].GetArray()) truncateColorOffsets(pose);
     }
 }
 

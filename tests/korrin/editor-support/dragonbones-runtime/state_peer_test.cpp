@@ -22,6 +22,7 @@ const SequenceCase kSequences[] = {
     {"layers_groups", "fades across layers, a group fading out its own, the single mode reusing a state"},
     {"play_times", "play times 0 (for ever), 1 and 3 and dt 0 and large"},
     {"boundary", "events on the exact frame boundary"},
+    {"masks", "a masked upper layer over a full lower one, masks added and removed (recursive or not) while playing"},
 };
 
 class StatePeerTest : public ::testing::TestWithParam<SequenceCase> {};
@@ -37,7 +38,7 @@ TEST_P(StatePeerTest, steps_match_the_official_runtime) {
     std::string error;
     rapidjson::Document ours = runSequence(file, &error);
     ASSERT_EQ(error, "");
-    comparedSteps(ours, peer);
+    comparedSteps(peer);
     EXPECT_EQ(stepDifference(ours, peer), "") << GetParam().what;
 }
 
