@@ -297,6 +297,26 @@ TEST(SpineAnimationStateSequences, generated_sequences_over_the_state_fixture_ag
     expectGeneratedSequencesAgree(*f.data, "state", fixture("state.json"), fixture("state.atlas"), 400);
 }
 
+// An entry mixing out that holds for a later entry's mix, when that later
+// entry mixes in with a zero duration and has not yet advanced: the peer
+// divides 0 by 0 and poses NaN bones; ours takes the zero mix as done.
+TEST(SpineAnimationState, a_held_mix_behind_a_zero_mix_poses_no_nan) {
+    Fixture f;
+    ASSERT_TRUE(f.data);
+    const std::string text = job(
+        R"([["defaultMix",0.3125],["set",1,"run",true],["apply"],["set",0,"jump",true,{"holdPrevious":true,"trackEnd":1.8125}],)"
+        R"(["set",1,"run",true],["update",0.25],["update",0.1875],["apply"],["update",3],["set",1,"run",true],["apply"],["update",0],["apply"]])",
+        R"([{"on":[4,0],"do":["setEmpties",0]}])");
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    StateJobRunner ours(*f.data, doc);
+    EXPECT_EQ(ours.output().find("NaN"), std::string::npos) << ours.output();
+    std::system("mkdir -p /tmp/korrin_spine_state_nan");
+    const std::vector<std::string> peer = peerStateRuns({text}, "/tmp/korrin_spine_state_nan");
+    ASSERT_EQ(peer.size(), 1u);
+    EXPECT_NE(peer[0].find("NaN"), std::string::npos) << "the peer no longer poses NaN here: see peer_divergences.md";
+}
+
 // ---- native only ----
 
 struct Heard {
