@@ -7,6 +7,7 @@
 // dispose per entry, listeners that delete the state, bounded memory.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -240,12 +241,12 @@ std::vector<std::string> generatedJobs(const std::string& skeleton, const std::s
     return jobs;
 }
 
-// Runs generated jobs on both runtimes; every seed agrees but the listed ones,
-// which must still differ.
-void expectGeneratedSequencesAgree(SkeletonData& data, const std::string& label, const std::string& skeleton,
-                                   const std::string& atlas, int count) {
-    const std::vector<std::string> jobs = generatedJobs(skeleton, atlas, 0, count);
-    ASSERT_EQ(jobs.size(), static_cast<size_t>(count)) << "the generator ran";
+// Runs generated jobs on both runtimes, job N over the skeleton data that
+// dataOf(N) gives; every seed agrees but the listed ones, which must still
+// differ.
+void expectJobsAgree(const std::string& label, const std::vector<std::string>& jobs,
+                     const std::function<SkeletonData*(size_t)>& dataOf) {
+    const int count = static_cast<int>(jobs.size());
     const std::vector<std::string> peer = peerStateRuns(jobs, "/tmp/korrin_spine_state_gen");
     ASSERT_EQ(peer.size(), jobs.size()) << "the peer ran";
     const std::set<std::string> divergent = divergentSequences();
@@ -254,7 +255,9 @@ void expectGeneratedSequencesAgree(SkeletonData& data, const std::string& label,
     for (size_t seed = 0; seed < jobs.size(); ++seed) {
         rapidjson::Document doc;
         doc.Parse(jobs[seed].c_str());
-        StateJobRunner ours(data, doc);
+        SkeletonData* data = dataOf(seed);
+        ASSERT_TRUE(data) << label << " " << seed << ": our reader read the skeleton";
+        StateJobRunner ours(*data, doc);
         if (isKnownPeerFault(peer[seed], peerFaults)) {
             ++peerFailed;
             continue;
@@ -294,7 +297,33 @@ TEST(SpineAnimationStateSequences, jobs_of_a_file_agree_with_the_peer) {
 TEST(SpineAnimationStateSequences, generated_sequences_over_the_state_fixture_agree_with_the_peer) {
     Fixture f;
     ASSERT_TRUE(f.data);
-    expectGeneratedSequencesAgree(*f.data, "state", fixture("state.json"), fixture("state.atlas"), 400);
+    const std::vector<std::string> jobs = generatedJobs(fixture("state.json"), fixture("state.atlas"), 0, 400);
+    ASSERT_EQ(jobs.size(), 400u) << "the generator ran";
+    expectJobsAgree("state", jobs, [&](size_t) { return f.data.get(); });
+}
+
+// Over the skeletons of tools/fixtures/spine_skeletons.py (every timeline
+// kind, curve form and attachment kind), without their constraints.
+TEST(SpineAnimationStateSequences, generated_sequences_over_generated_skeletons_agree_with_the_peer) {
+    const int count = 150;
+    const std::string dir = "/tmp/korrin_spine_state_skeletons";
+    const std::string tools = std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/";
+    const std::string make = "mkdir -p " + dir + " && python3 '" + tools + "spine_skeletons.py' " + dir + " 0 " +
+                             std::to_string(count) + " && python3 '" + tools + "spine_state_sequences.py' --generated " + dir +
+                             " 0 " + std::to_string(count) + " > " + dir + "/jobs.txt";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    std::vector<std::string> jobs;
+    std::ifstream in(dir + "/jobs.txt");
+    for (std::string line; std::getline(in, line);) jobs.push_back(line);
+    ASSERT_EQ(jobs.size(), static_cast<size_t>(count));
+    Atlas atlas(String((dir + "/generated.atlas").c_str()), nullptr, false);
+    std::unique_ptr<SkeletonData> data;
+    expectJobsAgree("generated", jobs, [&](size_t seed) {
+        std::string error;
+        data.reset(loadSkeletonData(dir + "/seed_" + std::to_string(seed) + "_free.json", atlas, 1, error));
+        EXPECT_TRUE(data && data->getAnimations().size() > 0) << "seed " << seed << " has animations " << error;
+        return data.get();
+    });
 }
 
 // An entry mixing out that holds for a later entry's mix, when that later
