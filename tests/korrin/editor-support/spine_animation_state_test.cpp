@@ -23,7 +23,7 @@ std::string fixture(const char* name) { return spineFixtureDir() + "/" + name; }
 
 // The animations of state.json, built here until the readers read them.
 void addFixtureAnimations(SkeletonData& data) {
-    if (data.findAnimation("walk")) return;  // the reader already read them
+    if (data.getAnimations().size() || !data.findBone("c")) return;  // read by the reader, or not state.json
     auto bone = [&](const char* name) { return data.findBone(name)->getIndex(); };
     auto slot = [&](const char* name) { return data.findSlot(name)->getIndex(); };
     auto rotate = [&](const char* boneName, std::initializer_list<std::pair<float, float>> keys) {
@@ -274,13 +274,11 @@ void expectJobsAgree(const std::string& label, const std::vector<std::string>& j
     EXPECT_LT(peerFailed, count / 50) << "sequences the peer could not run";
 }
 
-// KORRIN_SPINE_STATE_JOBS=FILE runs the jobs of FILE (one JSON line each,
-// over state.json) instead: to look into one sequence.
+// KORRIN_SPINE_STATE_JOBS=FILE runs the jobs of FILE (one JSON line each)
+// on both runtimes: to look into one sequence.
 TEST(SpineAnimationStateSequences, jobs_of_a_file_agree_with_the_peer) {
     const char* path = std::getenv("KORRIN_SPINE_STATE_JOBS");
     if (!path) GTEST_SKIP() << "KORRIN_SPINE_STATE_JOBS names no file";
-    Fixture f;
-    ASSERT_TRUE(f.data);
     std::vector<std::string> jobs;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) jobs.push_back(line);
@@ -289,7 +287,12 @@ TEST(SpineAnimationStateSequences, jobs_of_a_file_agree_with_the_peer) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         rapidjson::Document doc;
         doc.Parse(jobs[i].c_str());
-        StateJobRunner ours(*f.data, doc);
+        Atlas atlas(String(doc["atlas"].GetString()), nullptr, false);
+        std::string error;
+        std::unique_ptr<SkeletonData> data(loadSkeletonData(doc["skeleton"].GetString(), atlas, 1, error));
+        ASSERT_TRUE(data) << error;
+        addFixtureAnimations(*data);
+        StateJobRunner ours(*data, doc);
         EXPECT_TRUE(sameStateRun(ours.output(), peer[i], doc)) << "job " << i;
     }
 }
