@@ -6,7 +6,5 @@
 #define KR_PENDING_MODULE(name) \
     bool name(se::Object*) { return true; }
 
-KR_PENDING_MODULE(js_register_module_spine_auto)
-KR_PENDING_MODULE(js_register_module_spine_manual)
 KR_PENDING_MODULE(js_register_module_dragonbones_auto)
 KR_PENDING_MODULE(js_register_module_dragonbones_manual)

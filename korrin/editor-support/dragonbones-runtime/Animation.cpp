@@ -51,6 +51,11 @@ AnimationConfig& Animation::freshConfig() const {
     return *config;
 }
 
+double exactDuration(const AnimationData& data) {
+    const double frameRate = data.parent ? data.parent->frameRate : 0.0;
+    return frameRate > 0.0 ? data.frameCount / frameRate : data.duration;
+}
+
 AnimationData* Animation::animationData(const std::string& animationName) const {
     auto it = _animations.find(animationName);
     return it != _animations.end() ? it->second : nullptr;
@@ -134,20 +139,22 @@ AnimationState* Animation::playConfig(AnimationConfig* animationConfig) {
     if (config.timeScale <= -100.0f) config.timeScale = 1.0f / data->scale;
 
     if (data->frameCount > 1) {
-        if (config.position < 0.0f) {
-            config.position = std::fmod(config.position, data->duration);
-            config.position = data->duration - config.position;
-        } else if (config.position == data->duration) {
-            config.position -= 0.000001f;
-        } else if (config.position > data->duration) {
-            config.position = std::fmod(config.position, data->duration);
+        // On the data's exact length, as the official runtime does.
+        const double duration = exactDuration(*data);
+        if (config.position < 0.0) {
+            config.position = std::fmod(config.position, duration);
+            config.position = duration - config.position;
+        } else if (config.position == duration) {
+            config.position -= 0.000001;
+        } else if (config.position > duration) {
+            config.position = std::fmod(config.position, duration);
         }
-        if (config.duration > 0.0f && config.position + config.duration > data->duration)
-            config.duration = data->duration - config.position;
+        if (config.duration > 0.0f && config.position + config.duration > duration)
+            config.duration = static_cast<float>(duration - config.position);
         if (config.playTimes < 0) config.playTimes = static_cast<int>(data->playTimes);
     } else {
         config.playTimes = 1;
-        config.position = 0.0f;
+        config.position = 0.0;
         if (config.duration > 0.0f) config.duration = 0.0f;
     }
     if (config.duration == 0.0f) config.duration = -1.0f;
@@ -230,7 +237,7 @@ AnimationState* Animation::gotoAndPlayByFrame(const std::string& animationName, 
     config.fadeInTime = 0.0f;
     config.animation = animationName;
     if (const AnimationData* data = animationData(animationName))
-        config.position = data->frameCount > 0 ? data->duration * static_cast<float>(frame) / static_cast<float>(data->frameCount) : 0.0f;
+        config.position = data->frameCount > 0 ? exactDuration(*data) * frame / data->frameCount : 0.0;
     return playConfig(&config);
 }
 
@@ -241,7 +248,7 @@ AnimationState* Animation::gotoAndPlayByProgress(const std::string& animationNam
     config.fadeInTime = 0.0f;
     config.animation = animationName;
     if (const AnimationData* data = animationData(animationName))
-        config.position = data->duration * (progress > 0.0f ? progress : 0.0f);
+        config.position = exactDuration(*data) * (progress > 0.0f ? progress : 0.0f);
     return playConfig(&config);
 }
 

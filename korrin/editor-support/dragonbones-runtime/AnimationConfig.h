@@ -37,8 +37,10 @@ public:
     // < 0: the data's play times; 0 loops for ever.
     int playTimes;
     int layer;
-    // Where to start, seconds into the animation.
-    float position;
+    // Where to start, seconds into the animation. Double: a seek is wrapped
+    // into the animation's length and must land on the same side of a frame
+    // or of the end as the official runtime's.
+    double position;
     // < 0 (or 0): the whole animation; else the length of the part played.
     float duration;
     // <= -100: the reciprocal of the data's scale.

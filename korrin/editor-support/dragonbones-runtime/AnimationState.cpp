@@ -19,9 +19,8 @@ namespace {
 // reached whatever the rounding of the play head.
 constexpr double kEndEpsilon = 0.000001;
 
-// Seeks and lengths arrive as float seconds; one that lands on a frame is
-// taken as that frame's exact time, so that a key frame it names is met as
-// it would be in double arithmetic.
+// A length given in float seconds that lands on a frame is taken as that
+// frame's exact time, as the official runtime's double arithmetic has it.
 double onFrame(float seconds, double frameRate) {
     if (frameRate <= 0.0) return seconds;
     const double frames = static_cast<double>(seconds) * frameRate;
@@ -81,19 +80,18 @@ void AnimationState::init(Armature* armature, AnimationData* animationData, Anim
     group = config->group;
     _playheadState = config->pauseFadeIn ? 2 : 3;
 
-    const double frameRate = animationData->parent ? animationData->parent->frameRate : 0.0;
     if (config->duration < 0.0f) {
         _position = 0.0f;
         _duration = animationData->duration;
         _playPosition = 0.0;
-        _playDuration = frameRate > 0.0 ? animationData->frameCount / frameRate : _duration;
-        const double position = onFrame(config->position, frameRate);
-        if (config->position != 0.0f) _time = timeScale >= 0.0f ? position : position - _playDuration;
+        _playDuration = exactDuration(*animationData);
+        if (config->position != 0.0) _time = timeScale >= 0.0f ? config->position : config->position - _playDuration;
         else _time = 0.0;
     } else {
-        _position = config->position;
+        const double frameRate = animationData->parent ? animationData->parent->frameRate : 0.0;
+        _position = static_cast<float>(config->position);
         _duration = config->duration;
-        _playPosition = onFrame(config->position, frameRate);
+        _playPosition = config->position;
         _playDuration = onFrame(config->duration, frameRate);
         _time = 0.0;
     }
@@ -212,6 +210,9 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
         _timelineDirty = false;
         buildTimelines();
     }
+    // A state of weight 0 keeps its clock running but neither poses nor
+    // raises events (its fade-in completes again on every advance).
+    if (weight == 0.0f) return;
     _weightResult = weight * _fadeProgress;
     if (_head.playState <= 0) updatePlayHead(_time);
     updateTimelines(_time);

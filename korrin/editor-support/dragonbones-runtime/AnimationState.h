@@ -34,6 +34,9 @@ class TimelineData;
 class TimelineState;
 class EventObject;
 
+// An animation's length in double, from its frames (float `duration` rounds).
+double exactDuration(const AnimationData& data);
+
 class AnimationState : public BaseObject {
     BIND_CLASS_TYPE_A(AnimationState);
 

@@ -205,6 +205,10 @@ void ArmatureData::addAnimation(AnimationData* value) {
 void ArmatureData::addAction(ActionData* value, bool isDefault) {
     if (!value) return;
     (isDefault ? defaultActions : actions).push_back(value);
+    // A default action that plays an animation makes it the default one.
+    if (isDefault && value->type == ActionType::Play) {
+        if (AnimationData* animation = getAnimation(value->name)) defaultAnimation = animation;
+    }
 }
 
 SkinData* ArmatureData::getSkin(const std::string& skinName) const { return mapFind(skins, skinName); }

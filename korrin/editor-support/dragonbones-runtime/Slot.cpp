@@ -1,7 +1,9 @@
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
 
+#include "korrin/editor-support/dragonbones-runtime/Animation.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
+#include "korrin/editor-support/dragonbones-runtime/EventObject.h"
 #include "korrin/editor-support/dragonbones-runtime/TextureAtlasData.h"
 
 namespace dragonBones {
@@ -214,7 +216,26 @@ void Slot::_updateDisplay() {
             _childArmature->_setParent(this);
             _childArmature->setClock(_armature->getClock());
             _childArmature->invalidUpdate("", true);
+            if (_childArmature->inheritAnimation) playChildArmature();
         }
+    }
+}
+
+void Slot::playChildArmature() {
+    // The display's actions (played by the holding armature once it has
+    // updated), else the child's default animation.
+    const auto* display = _displayData && _displayData->type == DisplayType::Armature
+                              ? static_cast<const ArmatureDisplayData*>(_displayData)
+                              : nullptr;
+    if (!display || display->actions.empty()) {
+        _childArmature->getAnimation()->play();
+        return;
+    }
+    for (const ActionData* action : display->actions) {
+        EventObject* event = BaseObject::borrowObject<EventObject>();
+        EventObject::actionDataToInstance(action, event, _armature);
+        event->slot = this;
+        _armature->_bufferAction(event, false);
     }
 }
 

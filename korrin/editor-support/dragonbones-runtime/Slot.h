@@ -144,6 +144,8 @@ protected:
     void _updateDisplay();
     void _updateGlobalTransformMatrix();
     bool isMeshDisplayShown() const;
+    // A child armature that follows its holder starts playing when shown.
+    void playChildArmature();
 };
 
 }  // namespace dragonBones

@@ -66,9 +66,11 @@ public:
     void releaseInfo(const std::string& uuid, SkeletonDataInfo* info);
     void setDestroyCallback(DestroyCallback callback) { destroyCallback = std::move(callback); }
 
-private:
+    // A manager of its own (the scripts may make one); the display classes use getInstance's.
     SkeletonDataMgr() = default;
     ~SkeletonDataMgr();
+
+private:
 
     DestroyCallback destroyCallback;
     std::map<std::string, SkeletonDataInfo*> infos;

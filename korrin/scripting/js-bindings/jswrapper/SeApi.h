@@ -53,12 +53,14 @@
 //     KR_STATIC_PROP(name, getter[, setter])   `R get()`, `void set(A)`, or a variable `&T::counter`
 //     KR_CTOR(A...)                            one constructor signature; KR_CTOR() takes none
 //     KR_CTORS(KR_ARGS(...), KR_ARGS(...))     several counts
+//     KR_CTOR_OVERLOADS(make1, make2, ...)     factories `C* make(A...)` tried in turn (null: refused)
 //     KR_CTOR_BODY(body)                       hand-written constructor body (or a KR_CONSTRUCTOR _v8)
 //     KR_FINALIZE(function)                    `void f(void*)` (or a KR_FINALIZER _v8)
 // Overloaded members are picked with static_cast<R (T::*)(A...)>(&T::f).
 //
 // Types (se::Converter<T>, HelperMacros.h): bool, every integer, float, double, std::string,
-// `const char*` (the text lives for the call; undefined/null give nullptr), enumerations (as their
+// `const char*` (the text lives for the call; undefined/null give nullptr), se::NonNull<T> (a
+// pointer parameter that refuses null where the call would go through it), enumerations (as their
 // underlying integer, both ways), se::Value, se::Object*, and pointers of bound classes (the
 // object's registered class, or one below it; undefined/null give nullptr). A new type becomes
 // usable in every row by specialising
@@ -68,6 +70,12 @@
 //     };
 // Reports: a converter that rejects a value writes its two lines (binding::reportConversion);
 // the row then writes "<name> : Error processing arguments" and the wrapper failure line.
+//
+// Native objects as results: the one wrapper of an address comes back every time; a new one is
+// held by its type's policy (binding::WrappingOf: korrin::Ref types retained, other engine types
+// plain, a kit's objects rooted until their owner frees them). A result whose type has no script
+// class (neither its dynamic nor its static type registered) answers undefined: the call
+// succeeds and writes no report. One rule for every binding of the project.
 //
 // Cost: rows convert straight from V8 and cost within 1.5x of a raw FunctionTemplate callback
 // doing the same work by hand (bench/script_binding.cpp); hand-written bodies go through

@@ -177,7 +177,7 @@ namespace korrin::conversions {
 void reportRejectedValue(const char* file, int line, const char* converter, const char* text);
 
 // The wrapper of a native object, or a new object of its class carrying it (auto-rooted in ret;
-// `retain` runs on it once). False with undefined when no class is known for it.
+// `retain` runs on it once). Undefined (and true) when no class is known for it.
 bool nativeObjectToValue(void* v, se::ScriptClass* cls, void (*retain)(void*), se::Value* ret,
                          bool* isReturnCachedValue);
 } // namespace korrin::conversions

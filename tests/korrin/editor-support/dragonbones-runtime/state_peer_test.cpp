@@ -10,39 +10,6 @@ namespace {
 
 using namespace dbtest;
 
-// Frame and sound events and poses need the timelines packed by the JSON
-// reader; until it packs them the steps compare events and states only.
-constexpr bool kFramesAndPoses = false;
-
-// Drops the pose and the frame and sound events of every step.
-void keepStatesOnly(rapidjson::Value& steps) {
-    for (auto& step : steps.GetArray()) {
-        step.RemoveMember("poses");
-        auto& events = step["events"];
-        for (rapidjson::SizeType i = events.Size(); i-- > 0;) {
-            const std::string type = events[i]["type"].GetString();
-            if (type == "frameEvent" || type == "soundEvent") events.Erase(events.Begin() + i);
-        }
-    }
-}
-
-std::string eventList(const rapidjson::Value& step) {
-    std::string out;
-    for (const auto& e : step["events"].GetArray())
-        out += std::string(e["type"].GetString()) + "/" + e["animation"].GetString() + "/" + e["name"].GetString() + " ";
-    return out;
-}
-
-// First difference of two step lists, with the step's index.
-std::string stepDifference(const rapidjson::Value& ours, const rapidjson::Value& peer) {
-    if (ours.Size() != peer.Size()) return "step count " + std::to_string(ours.Size()) + " vs " + std::to_string(peer.Size());
-    for (rapidjson::SizeType i = 0; i < ours.Size(); ++i) {
-        const std::string d = firstDifference(ours[i], peer[i], "step " + std::to_string(i));
-        if (!d.empty()) return d + "\n ours: " + eventList(ours[i]) + "\n peer: " + eventList(peer[i]);
-    }
-    return "";
-}
-
 struct SequenceCase {
     const char* file;
     const char* what;
@@ -70,10 +37,7 @@ TEST_P(StatePeerTest, steps_match_the_official_runtime) {
     std::string error;
     rapidjson::Document ours = runSequence(file, &error);
     ASSERT_EQ(error, "");
-    if (!kFramesAndPoses) {
-        keepStatesOnly(ours);
-        keepStatesOnly(peer);
-    }
+    comparedSteps(ours, peer);
     EXPECT_EQ(stepDifference(ours, peer), "") << GetParam().what;
 }
 

@@ -776,10 +776,53 @@ bool constructByCount(const v8::FunctionCallbackInfo<v8::Value>& info, LazyData<
     return ok;
 }
 
+// Constructor signatures as factories `C* make(A...)`, tried in the order given as overloads
+// are: the first whose count matches and whose arguments all convert makes the native object. A
+// factory that answers null refuses its arguments ("Error processing arguments"); no signature
+// matching gives "wrong number of arguments: %d\n".
+template <class C, auto... Makers>
+bool constructByFactory(const v8::FunctionCallbackInfo<v8::Value>& info, LazyData<nullptr>& d, Object* thisObject)
+{
+    const size_t given = static_cast<size_t>(info.Length());
+    enum { NoMatch, Failed, Succeeded } outcome = NoMatch;
+    auto tryOne = [&](auto maker) {
+        constexpr auto F = decltype(maker)::value;
+        constexpr size_t arity = arityOf<false, F>;
+        if (outcome != NoMatch || given != arity) {
+            return;
+        }
+        typename Locals<typename CallShape<false, F>::Params>::type locals;
+        {
+            QuietConversions quiet;
+            if (!loadUntilFailure(info, locals, std::make_index_sequence<arity>{})) {
+                return;
+            }
+        }
+        C* native = std::apply(F, locals);
+        if (native == nullptr) {
+            failPrecondition(d, d->name, kErrorProcessingArguments);
+            outcome = Failed;
+            return;
+        }
+        thisObject->setPrivateData(native);
+        if constexpr (!std::is_base_of_v<korrin::Ref, C>) {
+            CtorOwnedNativeMap::emplace(native);
+        }
+        outcome = Succeeded;
+    };
+    (tryOne(std::integral_constant<decltype(Makers), Makers>{}), ...);
+    if (outcome == NoMatch) {
+        reportNoOverloadMatched(d->file, d->line, given);
+    }
+    return outcome == Succeeded;
+}
+
+using ConstructStep = bool (*)(const v8::FunctionCallbackInfo<v8::Value>&, LazyData<nullptr>&, Object*);
+
 // Wraps the new receiver, constructs, runs "_ctor"; the wrapper failure line when construction
 // failed. Without `new` nothing is attached (the receiver is not a fresh instance).
-template <class C, class... Sigs>
-void constructorCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
+template <ConstructStep Construct>
+void constructingCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
     LazyData<nullptr> d(info.Data());
     if (!info.IsConstructCall()) {
@@ -788,7 +831,7 @@ void constructorCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
     }
     Object* thisObject = Object::createFromJSObject(d->cls, info.This());
     thisObject->setFinalizeCallback(d->cls->getFinalizeFunction());
-    if (!constructByCount<C, Sigs...>(info, d, thisObject)) {
+    if (!Construct(info, d, thisObject)) {
         failWrapper(d, d->name);
     }
     runScriptCtor(info, thisObject);
@@ -940,7 +983,18 @@ struct ConstructorRow {
     void define(const RowTarget& t) const
     {
         MemberData* d = newRowData(t, site, true, nullptr, false);
-        t.cls->setConstructor(constructorCallback<C, Sigs...>, d);
+        t.cls->setConstructor(constructingCallback<constructByCount<C, Sigs...>>, d);
+    }
+};
+
+template <auto... Makers>
+struct ConstructorOverloadRow {
+    RowSite site;
+    template <class C>
+    void define(const RowTarget& t) const
+    {
+        MemberData* d = newRowData(t, site, true, nullptr, false);
+        t.cls->setConstructor(constructingCallback<constructByFactory<C, Makers...>>, d);
     }
 };
 
@@ -986,7 +1040,8 @@ ScriptClass* registerClass(const ClassInfo& info, const Rows&... rows)
                 [](void* p) -> void* { return static_cast<Parent*>(static_cast<C*>(p)); });
         }
     }
-    const RowTarget target{cls, info.ns, info.module, info.reportName != nullptr ? info.reportName : info.name};
+    [[maybe_unused]] const RowTarget target{cls, info.ns, info.module,
+                                            info.reportName != nullptr ? info.reportName : info.name};
     (rows.template define<C>(target), ...);
     if (!cls->install()) {
         return nullptr;
@@ -1064,5 +1119,7 @@ bool registerFunctions(Object* ns, const char* module, const Rows&... rows)
 #define KR_ARGS(...) ::se::binding::Args<__VA_ARGS__>
 #define KR_CTOR(...) ::se::binding::ConstructorRow<::se::binding::Args<__VA_ARGS__>>{KR_DETAIL_ROW_SITE(constructor, __VA_ARGS__)}
 #define KR_CTORS(...) ::se::binding::ConstructorRow<__VA_ARGS__>{KR_DETAIL_ROW_SITE(constructor, __VA_ARGS__)}
+#define KR_CTOR_OVERLOADS(...)                                                                             \
+    ::se::binding::ConstructorOverloadRow<__VA_ARGS__>{KR_DETAIL_ROW_SITE(constructor, __VA_ARGS__)}
 #define KR_CTOR_BODY(body) ::se::binding::ConstructorBodyRow<body>{KR_DETAIL_ROW_SITE(constructor, body)}
 #define KR_FINALIZE(function) ::se::binding::FinalizerRow<function>{KR_DETAIL_ROW_SITE(finalize, function)}

@@ -137,8 +137,13 @@ const ConversionText conversionTexts[] = {
 
 } // namespace
 
+int QuietConversions::depth = 0;
+
 void reportConversion(const char* file, int line, Conversion conversion)
 {
+    if (QuietConversions::active()) {
+        return;
+    }
     const ConversionText& text = conversionTexts[static_cast<size_t>(conversion)];
     reportFunctionLine(file, line, text.converter);
     logError("E/jswrapper (%d): %s\n", line, text.message);
@@ -289,7 +294,7 @@ bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out)
     return false;
 }
 
-bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner)
+bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner, bool rootedForGood)
 {
     *newOwner = false;
     if (v == nullptr) {
@@ -307,8 +312,9 @@ bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner)
         cls = retired.cls;
     }
     if (cls == nullptr) {
+        // No script class: the scripts see undefined, and the call goes on.
         out->setUndefined();
-        return false;
+        return true;
     }
     Object* obj = Object::createObjectWithClass(cls);
     if (obj == nullptr) {
@@ -319,7 +325,12 @@ bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner)
         obj->setFinalizeCallback(retired.finalizeCallback);
     }
     // The creation reference stays with the native-pointer map entry made by setPrivateData.
-    out->setObject(obj, true);
+    if (rootedForGood) {
+        obj->root();
+        out->setObject(obj, false);
+    } else {
+        out->setObject(obj, true);
+    }
     obj->setPrivateData(v);
     *newOwner = !retired.retired;
     return true;

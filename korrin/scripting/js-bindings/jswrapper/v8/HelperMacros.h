@@ -101,6 +101,19 @@ void reportNoOverloadMatched(const char* file, int line, size_t given);
 enum class Conversion { Integer, Number, NativePointer, Object };
 // The two lines of a converter that rejects the kind of a value: its name, then its message.
 void reportConversion(const char* file, int line, Conversion conversion);
+// While one lives, converters reject values without their two lines: trying the signatures of an
+// overloaded constructor, where a rejected kind only means "the next signature".
+class QuietConversions {
+public:
+    QuietConversions() { ++depth; }
+    ~QuietConversions() { --depth; }
+    QuietConversions(const QuietConversions&) = delete;
+    QuietConversions& operator=(const QuietConversions&) = delete;
+    static bool active() { return depth > 0; }
+
+private:
+    static int depth;
+};
 
 // The reasons of the precondition report.
 extern const char* const kInvalidNativeObject;     // "Invalid Native Object"
@@ -295,12 +308,31 @@ namespace binding {
 // has none, or when its native object's class is not `cls` or registered below it); other kinds
 // null and false.
 bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out);
+// How the script object made for a native object that a binding hands out holds it. One
+// conversion (Converter<T*>::toValue) serves every type; the policy is the type's:
+// - Retained (korrin::Ref types): the script object owns one reference (its finalizer releases
+//   it) and is rooted only while a value holds it, so the collector decides its end.
+// - Plain (other engine types): the same without the reference; nothing is owned.
+// - Rooted (objects whose end their native owner decides, such as an animation kit's bones and
+//   slots): the script object is rooted from the start and owns nothing; it stays, and comes back
+//   for every later hand-out of the address, until the owner announces that it frees the object
+//   (the module's dispose hook unmaps and drops it) or the engine is cleaned up.
+// A module makes its types Rooted by specialising WrappingOf next to its converters.
+enum class Wrapping { Retained, Plain, Rooted };
+template <class T, class Enable = void>
+struct WrappingOf {
+    static constexpr Wrapping value = std::is_base_of_v<korrin::Ref, T> ? Wrapping::Retained : Wrapping::Plain;
+};
+
 // A native object to a value: null gives Null; a pointer recorded in the native-pointer map with a
-// live script object gives that wrapper; otherwise a new object of `cls` (auto-rooted in `out`)
-// carries the pointer. `newOwner` tells whether the new script object needs its own reference on
-// the native object (it does not when it takes over from a wrapper whose script object V8 had
-// already collected, Object::getLiveByNativePtr). False only when no class is known.
-bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner);
+// live script object gives that wrapper; otherwise a new object of `cls` carries the pointer,
+// auto-rooted in `out`, or rooted for good when `rootedForGood` (the Rooted policy; `out` then
+// does not root it again). `newOwner` tells whether the new script object needs its own reference
+// on the native object (it does not when it takes over from a wrapper whose script object V8 had
+// already collected, Object::getLiveByNativePtr). A type without a script class (neither the
+// object's dynamic type nor `cls` known) gives undefined, and the hand-out succeeds: the one rule
+// for results that the scripts have no class for.
+bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner, bool rootedForGood = false);
 } // namespace binding
 
 template <class T>
@@ -328,14 +360,33 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<std:
             }
         }
         bool newOwner = false;
-        const bool ok = binding::nativePointerToValue(native, cls, out, &newOwner);
-        if constexpr (std::is_base_of_v<korrin::Ref, Plain>) {
+        constexpr binding::Wrapping wrapping = binding::WrappingOf<Plain>::value;
+        const bool ok =
+            binding::nativePointerToValue(native, cls, out, &newOwner, wrapping == binding::Wrapping::Rooted);
+        if constexpr (wrapping == binding::Wrapping::Retained) {
             // The new script object owns one reference, released by its finalizer.
             if (newOwner) {
                 const_cast<Plain*>(v)->retain();
             }
         }
         return ok;
+    }
+};
+
+// A pointer parameter that refuses null (and undefined): for calls that would read or write
+// through it. Otherwise converted as T*; a null pointer fails the conversion without a report of
+// its own, so the row writes "Error processing arguments".
+template <class T>
+struct NonNull {
+    T* pointer = nullptr;
+    operator T*() const { return pointer; }
+    T* operator->() const { return pointer; }
+};
+template <class T>
+struct Converter<NonNull<T>> {
+    static bool fromValue(const Value& v, NonNull<T>* out)
+    {
+        return Converter<T*>::fromValue(v, &out->pointer) && out->pointer != nullptr;
     }
 };
 

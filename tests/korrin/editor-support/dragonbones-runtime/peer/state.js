@@ -18,6 +18,10 @@ const fs = require('fs');
 const path = require('path');
 const {db, PeerFactory, poseOf} = require('./pose.js');
 
+// A call naming a missing animation is part of the sequences: the
+// runtime's warning about it is not wanted on the console.
+console.warn = () => {};
+
 class StateFactory extends PeerFactory {
     constructor(listened, record) {
         super();
@@ -76,8 +80,10 @@ function runSequence(file) {
         const armature = armatures[step.arm || 0];
         const animation = armature.animation;
         let state = null;
+        // Our runtime's C++ interface takes an empty name for "none" (play:
+        // the last or default animation; stop: every state), this one null.
         switch (step.op) {
-            case 'play': state = animation.play(step.name, step.playTimes); break;
+            case 'play': state = animation.play(step.name || null, step.playTimes); break;
             case 'fadeIn':
                 state = animation.fadeIn(step.name, step.fadeInTime, step.playTimes, step.layer, step.group, step.mode);
                 break;
@@ -87,7 +93,7 @@ function runSequence(file) {
             case 'gotoAndStopByTime': state = animation.gotoAndStopByTime(step.name, step.value); break;
             case 'gotoAndStopByFrame': state = animation.gotoAndStopByFrame(step.name, step.value); break;
             case 'gotoAndStopByProgress': state = animation.gotoAndStopByProgress(step.name, step.value); break;
-            case 'stop': animation.stop(step.name); break;
+            case 'stop': animation.stop(step.name || null); break;
             case 'reset': animation.reset(); break;
             case 'fadeOut': { const s = animation.getState(step.name); if (s) s.fadeOut(step.value, step.pause); break; }
             case 'timeScale': animation.timeScale = step.value; break;

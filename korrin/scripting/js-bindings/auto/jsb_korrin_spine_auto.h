@@ -1,0 +1,156 @@
+// The Spine classes for the scripts: the runtime's model classes (skeleton, bones, slots,
+// attachments, constraints, vertex effects...) and the engine's display classes (the skeleton
+// renderer published as "Skeleton", the vertex-effect delegate, the skeleton data manager) as
+// classes of the namespace object "spine" of the global object, registered in one fixed order in
+// which every parent comes before its children and the runtime's skeleton class comes after the
+// renderer, so that the name "Skeleton" ends up naming the runtime's class.
+//
+// Design decisions:
+// - One conversion hands native objects to the scripts, with the policy of the type
+//   (se::binding::WrappingOf): the runtime's objects (spine::SpineObject) are Rooted: wrapped
+//   once, rooted, the same script object for every later hand-out, dropped when the runtime frees
+//   the object (the dispose callback of jsb_spine_manual.h) or at engine clean-up; reference
+//   counted engine objects are Retained (the script object owns one reference); the managers are
+//   Plain. A result whose type has no script class (spine::SkeletonCache, spine::Atlas) answers
+//   undefined.
+// - Object arguments must be of the expected class or one registered below it, else "Error
+//   processing arguments" (a bone passed as a skin would be read as one). spine::Atlas has no
+//   script class: an atlas argument can only be null or undefined, which the calls that read the
+//   atlas refuse, as they refuse a null skeleton.
+// - Report names follow the native class: "js_korrin_spine_SkeletonRenderer_setSkin" for the
+//   renderer's script class "Skeleton".
+//
+// Threading: script engine thread (the main thread) only.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "korrin/editor-support/spine-runtime/SpineCore.h"
+#include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+
+namespace spine {
+class Atlas;
+}
+
+namespace se {
+
+namespace binding {
+// The runtime's objects live as long as their runtime owner decides.
+template <class T>
+struct WrappingOf<T, std::enable_if_t<std::is_base_of_v<spine::SpineObject, T>>> {
+    static constexpr Wrapping value = Wrapping::Rooted;
+};
+}  // namespace binding
+
+// No script object carries an atlas: null and undefined give null, anything else is refused
+// without a report of its own (an overload then tries its next signature).
+template <>
+struct Converter<spine::Atlas*> {
+    static bool fromValue(const Value& v, spine::Atlas** out)
+    {
+        *out = nullptr;
+        return v.isUndefinedOrNull();
+    }
+};
+
+}  // namespace se
+
+namespace korrin::spinebindings {
+
+// A track index from script. The animation state grows its track list to the highest index it is
+// given, and a negative number arrives there as a huge unsigned one: indexes from kTrackLimit on
+// are refused.
+constexpr int32_t kTrackLimit = 10000;
+struct TrackIndex {
+    int32_t value = 0;
+    operator int32_t() const { return value; }
+};
+
+// Before a manager is destroyed: its script object, if any, no longer carries it (a call on it
+// reports "Invalid Native Object").
+void detachWrapperOf(void* native);
+
+}  // namespace korrin::spinebindings
+
+namespace se {
+template <>
+struct Converter<korrin::spinebindings::TrackIndex> {
+    // An integer as seval_to_int32 reads it, refused (without a report of its own) outside
+    // [0, kTrackLimit).
+    static bool fromValue(const Value& v, korrin::spinebindings::TrackIndex* out)
+    {
+        return Converter<int32_t>::fromValue(v, &out->value) && out->value >= 0
+               && out->value < korrin::spinebindings::kTrackLimit;
+    }
+};
+}  // namespace se
+
+// The classes in their registration order; each has js_korrin_spine_<Class>_class and _proto.
+#define KR_SPINE_CLASSES(X) \
+    X(Slot) \
+    X(AttachUtilBase) \
+    X(RealTimeAttachUtil) \
+    X(ConstraintData) \
+    X(Polygon) \
+    X(Attachment) \
+    X(VertexAttachment) \
+    X(SkeletonDataMgr) \
+    X(VertexEffect) \
+    X(JitterVertexEffect) \
+    X(Timeline) \
+    X(CurveTimeline) \
+    X(IkConstraintTimeline) \
+    X(SkeletonRenderer) \
+    X(Animation) \
+    X(MeshAttachment) \
+    X(TranslateTimeline) \
+    X(ShearTimeline) \
+    X(AttachmentTimeline) \
+    X(PathConstraintMixTimeline) \
+    X(PathConstraintPositionTimeline) \
+    X(PathConstraintSpacingTimeline) \
+    X(IkConstraintData) \
+    X(SwirlVertexEffect) \
+    X(AnimationStateData) \
+    X(PointAttachment) \
+    X(AnimationState) \
+    X(TrackEntry) \
+    X(BoneData) \
+    X(ScaleTimeline) \
+    X(SkeletonData) \
+    X(PathAttachment) \
+    X(TransformConstraint) \
+    X(BoundingBoxAttachment) \
+    X(ClippingAttachment) \
+    X(DeformTimeline) \
+    X(SkeletonBounds) \
+    X(TransformConstraintData) \
+    X(ColorTimeline) \
+    X(PathConstraint) \
+    X(TransformConstraintTimeline) \
+    X(Bone) \
+    X(EventTimeline) \
+    X(Skeleton) \
+    X(TwoColorTimeline) \
+    X(Color) \
+    X(DrawOrderTimeline) \
+    X(RegionAttachment) \
+    X(IkConstraint) \
+    X(RotateTimeline) \
+    X(SlotData) \
+    X(CacheModeAttachUtil) \
+    X(Skin) \
+    X(VertexEffectDelegate) \
+    X(EventData) \
+    X(Event) \
+    X(PathConstraintData)
+
+#define KR_DETAIL_SPINE_CLASS_EXTERN(Class)                                                                  \
+    extern se::ScriptClass* js_korrin_spine_##Class##_class;                                                 \
+    extern se::Object* js_korrin_spine_##Class##_proto;
+KR_SPINE_CLASSES(KR_DETAIL_SPINE_CLASS_EXTERN)
+#undef KR_DETAIL_SPINE_CLASS_EXTERN
+
+// Every class on global.spine (made when missing); true.
+bool js_register_module_spine_auto(se::Object* global);

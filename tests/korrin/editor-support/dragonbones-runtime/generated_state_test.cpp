@@ -1,0 +1,55 @@
+// Differential test of animation states over generated armatures and call
+// sequences (tools/fixtures/dragonbones_state_sequences.py): every seed's
+// steps (events in order, states, poses) must match the official runtime's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "korrin/editor-support/dragonbones-runtime/StateSequenceKit.h"
+
+namespace {
+
+using namespace dbtest;
+
+// KORRIN_DRAGONBONES_SEEDS runs more when hunting.
+const int kSeeds = std::getenv("KORRIN_DRAGONBONES_SEEDS") ? std::atoi(std::getenv("KORRIN_DRAGONBONES_SEEDS")) : 300;
+
+std::string generatedDir() { return std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-state-sequences"; }
+
+class GeneratedStateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        int status = 0;
+        run("rm -rf " + generatedDir() + " && python3 " + std::string(KORRIN_SOURCE_DIR) +
+                "/tools/fixtures/dragonbones_state_sequences.py " + generatedDir() + " --seeds " + std::to_string(kSeeds),
+            &status);
+        ASSERT_EQ(status, 0) << "the generator failed";
+        run("node " + peerDir() + "/state.js --dir " + generatedDir(), &status);
+        ASSERT_EQ(status, 0) << "the peer failed on a generated sequence";
+    }
+};
+
+TEST_F(GeneratedStateTest, every_seeds_steps_match_the_official_runtime) {
+    int failures = 0;
+    for (int seed = 0; seed < kSeeds && failures < 5; ++seed) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%04d", seed);
+        rapidjson::Document peer;
+        peer.Parse(readFile(generatedDir() + "/" + name + ".peer-state.json").c_str());
+        ASSERT_FALSE(peer.HasParseError()) << name;
+        std::string error;
+        rapidjson::Document ours = runSequence(generatedDir() + "/" + name + ".seq.json", &error);
+        ASSERT_EQ(error, "") << name;
+        comparedSteps(ours, peer);
+        const std::string difference = stepDifference(ours, peer);
+        EXPECT_EQ(difference, "") << name << " (ours are in " << name << ".ours-state.json)";
+        if (difference.empty()) continue;
+        ++failures;
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        ours.Accept(writer);
+        std::ofstream(generatedDir() + "/" + name + ".ours-state.json") << text.GetString();
+    }
+}
+
+}  // namespace
