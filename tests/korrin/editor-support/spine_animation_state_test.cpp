@@ -512,10 +512,10 @@ TEST(SpineAnimationState, ten_thousand_set_and_clear_cycles_use_no_more_memory) 
     SpineExtension* previous = SpineExtension::getInstance();
     SpineExtension::setInstance(&counting);
     {
+        Recorder recorder;
         AnimationStateData stateData(f.data.get());
         stateData.setDefaultMix(0.1f);
         AnimationState state(&stateData);
-        Recorder recorder;
         state.setListener(&recorder);
         Skeleton skeleton(f.data.get());
         auto cycle = [&] {
@@ -563,6 +563,36 @@ TEST(SpineAnimationState, plain_listener_functions_hear_the_entry_first_then_the
     const std::vector<std::string> expected = {"state 0 walk", "entry 2 walk", "state 2 walk", "entry 4 walk", "state 4 walk"};
     EXPECT_EQ(heardByFunctions, expected);
     EXPECT_TRUE(object.heard.empty()) << "a function set after an object replaces it";
+}
+
+// The JavaScript runtime forgets a disableQueue called from a listener (its
+// drain clears the switch when it ends); ours holds the rest back.
+TEST(SpineAnimationState, disable_queue_from_a_listener_holds_back_the_rest_of_the_drain) {
+    Fixture f;
+    ASSERT_TRUE(f.data);
+    struct Disabler : Recorder {
+        void callback(AnimationState* s, EventType type, TrackEntry* entry, Event* event) override {
+            Recorder::callback(s, type, entry, event);
+            if (type == EventType_Interrupt) s->disableQueue();
+        }
+    } listener;  // outlives the state, which tells it about the entries it frees
+    AnimationStateData stateData(f.data.get());
+    AnimationState state(&stateData);
+    state.setListener(&listener);
+    Skeleton skeleton(f.data.get());
+    state.setAnimation(0, "walk", true);
+    state.apply(skeleton);
+    listener.heard.clear();
+    state.setAnimation(0, "run", true);  // interrupt walk, start run: the start is held back
+    ASSERT_EQ(listener.heard.size(), 1u);
+    EXPECT_EQ(listener.heard[0].type, EventType_Interrupt);
+    state.update(0.1f);
+    EXPECT_EQ(listener.heard.size(), 1u) << "still held back";
+    state.enableQueue();
+    state.update(0);
+    ASSERT_EQ(listener.heard.size(), 4u) << "then run's start and walk's end and dispose, held back by the update";
+    EXPECT_EQ(listener.heard[1].type, EventType_Start);
+    EXPECT_EQ(listener.heard[1].entry, state.getCurrent(0));
 }
 
 TEST(SpineAnimationState, missing_animations_and_track_numbers_past_the_bound_change_nothing) {
