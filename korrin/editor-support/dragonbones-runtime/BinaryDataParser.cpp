@@ -195,32 +195,26 @@ bool BinaryDataParser::parsePathGeometry(const Json& raw, PathDisplayData& path)
     return true;
 }
 
-TimelineData* BinaryDataParser::checkedTimeline(int type, int position, const AnimationData& animation) {
-    const auto& timelines = _data->timelineArrayStorage;
-    const std::size_t frameLength = _data->frameArrayStorage.size();
-    if (position < 0 || position + static_cast<std::size_t>(BinaryOffset::TimelineFrameOffset) > timelines.size()) {
-        fail("timeline outside the timeline array");
-        return nullptr;
+namespace {
+
+// The kinds a timeline map of the header may list.
+bool fitsMap(const char* key, TimelineType type) {
+    switch (key[0]) {
+    case 'b':
+        return type == TimelineType::BoneAll || type == TimelineType::BoneTranslate || type == TimelineType::BoneRotate ||
+               type == TimelineType::BoneScale;
+    case 's':
+        return type == TimelineType::SlotDisplay || type == TimelineType::SlotColor || type == TimelineType::SlotDeform;
+    case 'i':
+        return type == TimelineType::IKConstraint;
+    default:
+        return type == TimelineType::AnimationTime;
     }
-    const unsigned keyFrameCount = timelines[position + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
-    if (position + static_cast<std::size_t>(BinaryOffset::TimelineFrameOffset) + keyFrameCount > timelines.size()) {
-        fail("timeline key frames outside the timeline array");
-        return nullptr;
-    }
-    for (unsigned i = 0; i < keyFrameCount; ++i) {
-        const std::size_t frame = animation.frameOffset + timelines[position + static_cast<int>(BinaryOffset::TimelineFrameOffset) + i];
-        if (frame >= frameLength) {
-            fail("timeline frame outside the frame array");
-            return nullptr;
-        }
-    }
-    TimelineData* timeline = BaseObject::borrowObject<TimelineData>();
-    timeline->type = static_cast<TimelineType>(type);
-    timeline->offset = static_cast<unsigned>(position);
-    return timeline;
 }
 
-bool BinaryDataParser::parseTimelineMap(const Json& raw, const char* key, AnimationData& animation, int kind) {
+}  // namespace
+
+bool BinaryDataParser::parseTimelineMap(const Json& raw, const char* key, AnimationData& animation) {
     const Json* map = member(raw, key);
     if (!map) return true;
     if (!map->IsObject()) return fail("animation timeline map is no object");
@@ -228,21 +222,25 @@ bool BinaryDataParser::parseTimelineMap(const Json& raw, const char* key, Animat
         const std::string name(entry.name.GetString(), entry.name.GetStringLength());
         const Json& list = entry.value;
         if (!list.IsArray() || list.Size() % 2) return fail("timeline list of \"" + name + "\"");
-        const bool known = kind == 0 ? _armature->getBone(name) != nullptr
-                           : kind == 1 ? _armature->getSlot(name) != nullptr
-                                       : _armature->getConstraint(name) != nullptr;
+        const bool known = key[0] == 'b'   ? _armature->getBone(name) != nullptr
+                           : key[0] == 's' ? _armature->getSlot(name) != nullptr
+                           : key[0] == 'i' ? _armature->getConstraint(name) != nullptr
+                                           : true;
         for (rapidjson::SizeType i = 0; i < list.Size(); i += 2) {
             const long long type = indexAt(list, i), position = indexAt(list, i + 1);
-            if (type < 0 || position < 0) return fail("timeline entry of \"" + name + "\"");
-            TimelineData* timeline = checkedTimeline(static_cast<int>(type), static_cast<int>(position), animation);
+            if (type < 0 || position < 0 || position > 65535) return fail("timeline entry of \"" + name + "\"");
+            const auto kind = static_cast<TimelineType>(type);
+            if (!fitsMap(key, kind)) return fail("timeline of another kind in the \"" + std::string(key) + "\" map");
+            TimelineData* timeline = checkTimeline(kind, static_cast<unsigned>(position), animation);
             if (!timeline) return false;
             if (!known) {
                 timeline->returnToPool();
                 continue;
             }
-            if (kind == 0) animation.addBoneTimeline(name, timeline);
-            else if (kind == 1) animation.addSlotTimeline(name, timeline);
-            else animation.addConstraintTimeline(name, timeline);
+            if (key[0] == 'b') animation.addBoneTimeline(name, timeline);
+            else if (key[0] == 's') animation.addSlotTimeline(name, timeline);
+            else if (key[0] == 'i') animation.addConstraintTimeline(name, timeline);
+            else animation.addAnimationTimeline(name, timeline);
         }
     }
     return true;
@@ -260,16 +258,18 @@ bool BinaryDataParser::parseAnimationTimelines(const Json& raw, AnimationData& a
     animation.frameIntOffset = static_cast<unsigned>(frameInt);
     animation.frameFloatOffset = static_cast<unsigned>(frameFloat);
     animation.frameOffset = static_cast<unsigned>(frame);
-    for (const char* key : {"action", "zOrder"}) {
+    for (const char* key : {"zOrder", "action"}) {
         const Json* position = member(raw, key);
         if (!position) continue;
-        if (!position->IsUint()) return fail("animation timeline position");
-        TimelineData* timeline = checkedTimeline(key[0] == 'a' ? 0 : 1, static_cast<int>(position->GetUint()), animation);
+        if (!position->IsUint() || position->GetUint() > 65535) return fail("animation timeline position");
+        const bool isAction = key[0] == 'a';
+        TimelineData* timeline =
+            checkTimeline(isAction ? TimelineType::Action : TimelineType::ZOrder, position->GetUint(), animation);
         if (!timeline) return false;
-        (key[0] == 'a' ? animation.actionTimeline : animation.zOrderTimeline) = timeline;
+        (isAction ? animation.actionTimeline : animation.zOrderTimeline) = timeline;
     }
-    return parseTimelineMap(raw, "bone", animation, 0) && parseTimelineMap(raw, "slot", animation, 1) &&
-           parseTimelineMap(raw, "ik", animation, 2);
+    return parseTimelineMap(raw, "bone", animation) && parseTimelineMap(raw, "slot", animation) &&
+           parseTimelineMap(raw, "ik", animation) && parseTimelineMap(raw, "animation", animation);
 }
 
 }  // namespace dragonBones

@@ -3,7 +3,8 @@
 // of packed arrays whose byte offsets and lengths the header's root "offset"
 // lists. The arrays are copied out aligned (the block may sit at any address
 // and the arrays at any even offset); every record a display or timeline
-// names is checked against them.
+// names is checked against them. The actions that frames play or raise are
+// listed in the armature's "actions" of the header.
 #pragma once
 
 #include "korrin/editor-support/dragonbones-runtime/JSONDataParser.h"
@@ -20,11 +21,11 @@ protected:
     bool parsePolygonGeometry(const Json& raw, PolygonBoundingBoxData& polygon) override;
     bool parsePathGeometry(const Json& raw, PathDisplayData& path) override;
     bool parseAnimationTimelines(const Json& raw, AnimationData& animation) override;
+    bool actionsPrecedeAnimations() const override { return true; }
 
 private:
     bool checkWeights(unsigned weightOffset, unsigned vertexCount, WeightData& weight);
-    bool parseTimelineMap(const Json& raw, const char* key, AnimationData& animation, int kind);
-    TimelineData* checkedTimeline(int type, int position, const AnimationData& animation);
+    bool parseTimelineMap(const Json& raw, const char* key, AnimationData& animation);
 
     const unsigned char* _block = nullptr;
     std::size_t _blockLength = 0;

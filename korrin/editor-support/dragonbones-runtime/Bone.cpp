@@ -14,6 +14,7 @@ void Bone::resetForPool() {
     TransformObject::resetForPool();
     offsetMode = OffsetMode::Additive;
     animationPose.identity();
+    _blendState.clear();
     _childrenTransformDirty = false;
     _transformDirty = false;
     _hasConstraint = false;
@@ -51,6 +52,7 @@ void Bone::setVisible(bool value) {
 }
 
 void Bone::update(int cacheFrameIndex) {
+    _blendState.dirty = false;
     if (_updatePass == _armature->updatePass()) return;
     _updatePass = _armature->updatePass();
     if (_transformDirty || (_parent && _parent->_childrenTransformDirty)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korrin/editor-support/dragonbones-runtime/DataModel.h"
+#include "korrin/editor-support/dragonbones-runtime/TimelineState.h"
 #include "korrin/editor-support/dragonbones-runtime/TransformObject.h"
 
 namespace dragonBones {
@@ -16,6 +17,9 @@ class Bone : public TransformObject {
 public:
     OffsetMode offsetMode;
     Transform animationPose;
+    // How the animation states of this update share the bone (cleared when
+    // the bone updates).
+    BlendState _blendState;
 
     void init(const BoneData* boneData, Armature* armatureValue);
     void update(int cacheFrameIndex);

@@ -620,9 +620,11 @@ void IKConstraintData::resetForPool() {
 }
 
 void AnimationData::resetForPool() {
-    for (auto* map : {&boneTimelines, &slotTimelines, &constraintTimelines}) {
+    for (auto* map : {&boneTimelines, &slotTimelines, &constraintTimelines, &animationTimelines}) {
         for (auto& entry : *map) {
-            for (TimelineData* timeline : entry.second) timeline->returnToPool();
+            for (TimelineData* timeline : entry.second) {
+                if (timeline) timeline->returnToPool();
+            }
         }
         map->clear();
     }
@@ -646,14 +648,33 @@ void AnimationData::resetForPool() {
     parent = nullptr;
 }
 
-std::vector<TimelineData*>* AnimationData::getBoneTimelines(const std::string& boneName) {
-    auto it = boneTimelines.find(boneName);
-    return it != boneTimelines.end() ? &it->second : nullptr;
+namespace {
+
+template <class List>
+List* entryOf(std::map<std::string, List>& map, const std::string& name) {
+    auto it = map.find(name);
+    return it != map.end() ? &it->second : nullptr;
 }
 
-std::vector<TimelineData*>* AnimationData::getSlotTimelines(const std::string& slotName) {
-    auto it = slotTimelines.find(slotName);
-    return it != slotTimelines.end() ? &it->second : nullptr;
+}  // namespace
+
+std::vector<TimelineData*>* AnimationData::getBoneTimelines(const std::string& boneName) { return entryOf(boneTimelines, boneName); }
+std::vector<TimelineData*>* AnimationData::getSlotTimelines(const std::string& slotName) { return entryOf(slotTimelines, slotName); }
+std::vector<TimelineData*>* AnimationData::getConstraintTimelines(const std::string& constraintName) {
+    return entryOf(constraintTimelines, constraintName);
+}
+std::vector<TimelineData*>* AnimationData::getAnimationTimelines(const std::string& animationName) {
+    return entryOf(animationTimelines, animationName);
+}
+std::vector<int>* AnimationData::getBoneCachedFrameIndices(const std::string& boneName) {
+    return entryOf(boneCachedFrameIndices, boneName);
+}
+std::vector<int>* AnimationData::getSlotCachedFrameIndices(const std::string& slotName) {
+    return entryOf(slotCachedFrameIndices, slotName);
+}
+
+void AnimationData::addConstraintTimeline(const ConstraintData* constraint, TimelineData* value) {
+    if (constraint) constraintTimelines[constraint->name].push_back(value);
 }
 
 }  // namespace dragonBones

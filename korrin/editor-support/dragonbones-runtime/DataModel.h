@@ -504,6 +504,9 @@ public:
     std::map<std::string, std::vector<TimelineData*>> boneTimelines;
     std::map<std::string, std::vector<TimelineData*>> slotTimelines;
     std::map<std::string, std::vector<TimelineData*>> constraintTimelines;
+    // Timelines that drive an animation of a child armature, by the name of
+    // that animation.
+    std::map<std::string, std::vector<TimelineData*>> animationTimelines;
     std::map<std::string, std::vector<int>> boneCachedFrameIndices;
     std::map<std::string, std::vector<int>> slotCachedFrameIndices;
     TimelineData* actionTimeline = nullptr;
@@ -513,8 +516,19 @@ public:
     void addBoneTimeline(const std::string& boneName, TimelineData* value) { boneTimelines[boneName].push_back(value); }
     void addSlotTimeline(const std::string& slotName, TimelineData* value) { slotTimelines[slotName].push_back(value); }
     void addConstraintTimeline(const std::string& name, TimelineData* value) { constraintTimelines[name].push_back(value); }
+    void addConstraintTimeline(const ConstraintData* constraint, TimelineData* value);
+    void addAnimationTimeline(const std::string& name, TimelineData* value) { animationTimelines[name].push_back(value); }
     std::vector<TimelineData*>* getBoneTimelines(const std::string& boneName);
     std::vector<TimelineData*>* getSlotTimelines(const std::string& slotName);
+    std::vector<TimelineData*>* getConstraintTimelines(const std::string& constraintName);
+    std::vector<TimelineData*>* getAnimationTimelines(const std::string& animationName);
+    // Null when the name has no entry.
+    std::vector<int>* getBoneCachedFrameIndices(const std::string& boneName);
+    std::vector<int>* getSlotCachedFrameIndices(const std::string& slotName);
+    TimelineData* getActionTimeline() const { return actionTimeline; }
+    void setActionTimeline(TimelineData* value) { actionTimeline = value; }
+    TimelineData* getZOrderTimeline() const { return zOrderTimeline; }
+    void setZOrderTimeline(TimelineData* value) { zOrderTimeline = value; }
     ArmatureData* getParent() const { return parent; }
     void setParent(ArmatureData* value) { parent = value; }
 

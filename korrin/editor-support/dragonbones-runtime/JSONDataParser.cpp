@@ -6,6 +6,7 @@
 
 #include <rapidjson/error/en.h>
 
+#include "korrin/editor-support/dragonbones-runtime/JSONValues.h"
 #include "korrin/editor-support/dragonbones-runtime/TextureAtlasData.h"
 #include "platform/Log.h"
 
@@ -14,81 +15,12 @@ namespace dragonBones {
 namespace {
 
 using Json = rapidjson::Value;
+using namespace jsonvalues;
 
 // Offsets into the float array are stored as int16 and read back unsigned.
 constexpr std::size_t kMaxFloatOffset = 65535;
 constexpr std::size_t kMaxIntOffset = 65535;
 constexpr unsigned kMaxVertexCount = 32767;
-
-const Json* member(const Json& object, const char* key) {
-    if (!object.IsObject()) return nullptr;
-    auto it = object.FindMember(key);
-    return it != object.MemberEnd() ? &it->value : nullptr;
-}
-
-float number(const Json& object, const char* key, float fallback) {
-    const Json* v = member(object, key);
-    if (!v) return fallback;
-    if (v->IsNumber()) {
-        const double d = v->GetDouble();
-        return std::isfinite(d) ? static_cast<float>(d) : fallback;
-    }
-    if (v->IsBool()) return v->GetBool() ? 1.0f : 0.0f;
-    if (v->IsString()) {
-        char* end = nullptr;
-        const double d = std::strtod(v->GetString(), &end);
-        return end != v->GetString() && std::isfinite(d) ? static_cast<float>(d) : fallback;
-    }
-    return fallback;
-}
-
-int integer(const Json& object, const char* key, int fallback) {
-    const float f = number(object, key, static_cast<float>(fallback));
-    if (!(f > -2147483648.0f && f < 2147483648.0f)) return fallback;
-    return static_cast<int>(f);
-}
-
-bool boolean(const Json& object, const char* key, bool fallback) {
-    const Json* v = member(object, key);
-    if (!v) return fallback;
-    if (v->IsBool()) return v->GetBool();
-    if (v->IsNumber()) return v->GetDouble() != 0.0;
-    if (v->IsString()) {
-        const std::string s = v->GetString();
-        return !(s == "0" || s == "false" || s == "NaN" || s.empty() || s == "null" || s == "undefined");
-    }
-    return fallback;
-}
-
-std::string text(const Json& object, const char* key, const std::string& fallback) {
-    const Json* v = member(object, key);
-    if (!v) return fallback;
-    if (v->IsString()) return std::string(v->GetString(), v->GetStringLength());
-    if (v->IsNumber()) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%g", v->GetDouble());
-        return buffer;
-    }
-    return fallback;
-}
-
-const Json* array(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    return v && v->IsArray() ? v : nullptr;
-}
-
-// Every element a finite number; false otherwise.
-bool numbers(const Json& list, std::vector<float>& out) {
-    out.clear();
-    out.reserve(list.Size());
-    for (const Json& v : list.GetArray()) {
-        if (!v.IsNumber()) return false;
-        const double d = v.GetDouble();
-        if (!std::isfinite(d)) return false;
-        out.push_back(static_cast<float>(d));
-    }
-    return true;
-}
 
 BlendMode blendModeFromName(const std::string& name) {
     static const std::pair<const char*, BlendMode> table[] = {
@@ -193,6 +125,7 @@ bool JSONDataParser::parseRoot(const Json& root, float scale) {
     _ints.clear();
     _pendingShares.clear();
     _pendingChildArmatures.clear();
+    _bindPoses.clear();
     _data->name = text(root, "name", "");
     _data->version = version;
     _data->frameRate = static_cast<unsigned>(std::max(1, integer(root, "frameRate", 24)));
@@ -216,6 +149,7 @@ bool JSONDataParser::parseRoot(const Json& root, float scale) {
         _armature = nullptr;
         return false;
     }
+    _bindPoses.clear();
     if (_data->intArrayStorage.empty() && _data->floatArrayStorage.empty()) {
         _data->intArrayStorage = std::move(_ints);
         _data->floatArrayStorage = std::move(_floats);
@@ -346,22 +280,23 @@ bool JSONDataParser::parseArmature(const Json& raw, float scale) {
         if (!pending.mesh->texture) pending.mesh->texture = shared->texture;
     }
     _pendingShares.clear();
+    auto parseArmatureActions = [&](const char* key, bool isDefault) {
+        const Json* actions = array(raw, key);
+        if (!actions) return true;
+        std::vector<ActionData*> list;
+        if (!parseActions(*actions, list, nullptr, nullptr)) return false;
+        for (ActionData* action : list) armature->addAction(action, isDefault);
+        return true;
+    };
+    // Binary data lists the actions of its frames with the armature's.
+    if (actionsPrecedeAnimations() && !parseArmatureActions("actions", false)) return false;
     if (const Json* animations = array(raw, "animation")) {
         for (const Json& rawAnimation : animations->GetArray()) {
             if (!parseAnimation(rawAnimation)) return false;
         }
     }
-    if (const Json* actions = array(raw, "defaultActions")) {
-        std::vector<ActionData*> list;
-        if (!parseActions(*actions, list, nullptr, nullptr)) return false;
-        for (ActionData* action : list) armature->addAction(action, true);
-    }
-    if (const Json* actions = array(raw, "actions")) {
-        std::vector<ActionData*> list;
-        if (!parseActions(*actions, list, nullptr, nullptr)) return false;
-        for (ActionData* action : list) armature->addAction(action, false);
-    }
-    return true;
+    if (!parseArmatureActions("defaultActions", true)) return false;
+    return actionsPrecedeAnimations() || parseArmatureActions("actions", false);
 }
 
 bool JSONDataParser::parseBone(const Json& raw, float scale, std::map<BoneData*, std::string>& parents) {
@@ -659,6 +594,7 @@ bool JSONDataParser::parseWeights(const Json& raw, MeshDisplayData& mesh, unsign
         influences += static_cast<std::size_t>(count);
     }
     if (boneList.size() > kMaxVertexCount) return fail("mesh weight bone count");
+    _bindPoses[&mesh] = BindPose{slotMatrix, inverseBind};
     unsigned intOffset = 0, floatOffset = 0;
     if (!reserveInts(2 + boneList.size() + vertexCount + influences, intOffset) || !reserveFloats(influences * 3, floatOffset))
         return false;
@@ -743,6 +679,7 @@ bool JSONDataParser::parsePathGeometry(const Json& raw, PathDisplayData& path) {
         if (!parseWeights(raw, scratch, static_cast<unsigned>(vertexCount), vertices)) return false;
         path.vertices.weight = scratch.vertices.weight;
         scratch.vertices.weight = nullptr;
+        _bindPoses.erase(&scratch);
         _ints[intOffset + 3] = static_cast<int16_t>(path.vertices.weight->offset);
     }
     return true;

@@ -1,7 +1,9 @@
-// The JSON reader of DragonBones data (see DataParser.h). Animations are read
-// as records (name, frames, play times, fades); their timelines are packed by
-// the animation layer. The binary reader derives from this class and replaces
-// the steps that take vertices from the JSON tree.
+// The JSON reader of DragonBones data (see DataParser.h). Animations are
+// packed into the frame, frame-int, frame-float and timeline arrays exactly
+// as a ".dbbin" carries them (JSONAnimationParser.cpp). The binary reader
+// derives from this class and replaces the steps that take vertices and
+// timelines from the JSON tree; both check every timeline record with
+// checkTimeline, which also builds its frame indices.
 #pragma once
 
 #include <map>
@@ -30,7 +32,16 @@ protected:
     // The polygon's box: the smallest rectangle around its vertices.
     static void fitBoundsToVertices(PolygonBoundingBoxData& polygon);
     virtual bool parsePathGeometry(const Json& raw, PathDisplayData& path);
-    virtual bool parseAnimationTimelines(const Json& raw, AnimationData& animation) { return true; }
+    virtual bool parseAnimationTimelines(const Json& raw, AnimationData& animation);
+    // Whether the armature's "actions" (which frames index) come before its
+    // animations are read.
+    virtual bool actionsPrecedeAnimations() const { return false; }
+    // Checks the timeline record at `offset` of the timeline array against
+    // the packed arrays for its kind and appends its frame indices. A new
+    // TimelineData, or null with _lastError set.
+    TimelineData* checkTimeline(TimelineType type, unsigned offset, const AnimationData& animation);
+    // The int array being filled (the parser's own for JSON, the file's for binary).
+    const std::vector<int16_t>& intArrayInUse() const;
 
     bool fail(const std::string& message);
     // Appends to a packed array; false past what an int16 offset can name.
@@ -59,6 +70,45 @@ private:
     UserData* parseUserData(const Json& raw);
     bool parseWeights(const Json& raw, MeshDisplayData& mesh, unsigned vertexCount, const std::vector<float>& vertices);
     void parseTransform(const Json& raw, Transform& transform, float scale);
+
+    // Animation packing (JSONAnimationParser.cpp).
+    using FramePacker = bool (JSONDataParser::*)(const Json& raw, unsigned position, unsigned duration);
+    bool packTimeline(const Json& owner, const Json& frames, TimelineType type, AnimationData& animation,
+                      FramePacker packer, TimelineData*& out);
+    bool packTweenFrame(const Json& raw, unsigned duration);
+    bool packTranslateFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packRotateFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packScaleFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packTransformFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packDisplayFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packColorFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packDeformFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packIKFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packAnimationFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packZOrderFrame(const Json& raw, unsigned position, unsigned duration);
+    bool packActionTimeline(const Json& frames, AnimationData& animation);
+    bool packBoneTimelines(const Json& raw, AnimationData& animation);
+    bool packSlotTimelines(const Json& raw, AnimationData& animation);
+    bool packDeformTimelines(const Json& raw, AnimationData& animation);
+    bool packNamedTimelines(const Json& raw, AnimationData& animation);
+
+    // What the frame packers need of the timeline being packed.
+    struct PackState {
+        const AnimationData* animation = nullptr;
+        // Rotation frames: the previous key's angle and turn count.
+        double previousRotation = 0.0;
+        double previousClockwise = 0.0;
+        // Deform frames: the mesh and its bind poses.
+        const MeshDisplayData* mesh = nullptr;
+        unsigned deformCount = 0;
+    } _pack;
+    // Bind poses of weighted meshes (slot pose, inverse bone poses by the
+    // weight's bone list), kept for their deform frames.
+    struct BindPose {
+        Matrix slot;
+        std::vector<Matrix> inverseBones;
+    };
+    std::map<const MeshDisplayData*, BindPose> _bindPoses;
 
     struct PendingShare {
         MeshDisplayData* mesh;

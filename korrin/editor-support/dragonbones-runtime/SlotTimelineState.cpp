@@ -1,0 +1,265 @@
+// Timeline states of slots (display index, colour, deform offsets), of IK
+// constraints and of child-armature animations (see TimelineState.h).
+#include <cmath>
+
+#include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/Constraint.h"
+#include "korrin/editor-support/dragonbones-runtime/Slot.h"
+#include "korrin/editor-support/dragonbones-runtime/TimelineState.h"
+
+namespace dragonBones {
+
+namespace {
+
+bool fading(const TimelinePlayhead& playhead) { return playhead.fadeState != 0 || playhead.subFadeState != 0; }
+
+}  // namespace
+
+void SlotDislayTimelineState::onArriveAtFrame() {
+    if (playState < 0) return;
+    const int displayIndex = _timelineData ? _frameArray[_frameOffset + 1] : slot->getSlotData()->displayIndex;
+    if (slot->getDisplayIndex() != displayIndex) slot->_setDisplayIndex(displayIndex, true);
+}
+
+// ---------------------------------------------------------------------------
+
+void SlotColorTimelineState::resetForPool() {
+    SlotTimelineState::resetForPool();
+    _dirty = false;
+    for (int i = 0; i < 8; ++i) _current[i] = _delta[i] = _result[i] = 0.0f;
+}
+
+void SlotColorTimelineState::onArriveAtFrame() {
+    TweenTimelineState::onArriveAtFrame();
+    if (!_timelineData) {
+        const ColorTransform& color = *slot->getSlotData()->color;
+        const float values[8] = {color.alphaMultiplier, color.redMultiplier, color.greenMultiplier, color.blueMultiplier,
+                                 static_cast<float>(color.alphaOffset), static_cast<float>(color.redOffset),
+                                 static_cast<float>(color.greenOffset), static_cast<float>(color.blueOffset)};
+        for (int i = 0; i < 8; ++i) {
+            _current[i] = values[i];
+            _delta[i] = 0.0f;
+        }
+        return;
+    }
+    const int16_t* ints = _dragonBonesData->intArray;
+    const unsigned valueOffset = _animationData->frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex);
+    auto read = [&](unsigned colorOffset, float* out) {
+        for (int i = 0; i < 8; ++i) out[i] = static_cast<float>(ints[colorOffset + i]) * (i < 4 ? 0.01f : 1.0f);
+    };
+    read(static_cast<uint16_t>(_frameIntArray[valueOffset]), _current);
+    if (_tweenState == TweenState::Always) {
+        const unsigned nextOffset = _frameIndex == static_cast<int>(_frameCount) - 1
+                                        ? _animationData->frameIntOffset + _frameValueOffset
+                                        : valueOffset + 1;
+        read(static_cast<uint16_t>(_frameIntArray[nextOffset]), _delta);
+        for (int i = 0; i < 8; ++i) _delta[i] -= _current[i];
+    } else {
+        for (float& d : _delta) d = 0.0f;
+    }
+}
+
+void SlotColorTimelineState::onUpdateFrame() {
+    TweenTimelineState::onUpdateFrame();
+    _dirty = true;
+    if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
+    for (int i = 0; i < 8; ++i) _result[i] = _current[i] + _delta[i] * _tweenProgress;
+}
+
+void SlotColorTimelineState::fadeOut() {
+    _tweenState = TweenState::None;
+    _dirty = false;
+}
+
+void SlotColorTimelineState::update(float passedTime) {
+    SlotTimelineState::update(passedTime);
+    if (_tweenState == TweenState::None && !_dirty) return;
+    ColorTransform& color = slot->_colorTransform;
+    float* multipliers[4] = {&color.alphaMultiplier, &color.redMultiplier, &color.greenMultiplier, &color.blueMultiplier};
+    int* offsets[4] = {&color.alphaOffset, &color.redOffset, &color.greenOffset, &color.blueOffset};
+    bool differs = false;
+    for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != _result[i] || static_cast<float>(*offsets[i]) != _result[4 + i];
+    if (fading(*_playhead)) {
+        // Blend from what the slot shows towards this timeline's colour.
+        if (!differs) return;
+        const float progress = std::pow(_playhead->fadeProgress, 4.0f);
+        for (int i = 0; i < 4; ++i) {
+            *multipliers[i] += (_result[i] - *multipliers[i]) * progress;
+            *offsets[i] = static_cast<int>(static_cast<float>(*offsets[i]) + (_result[4 + i] - static_cast<float>(*offsets[i])) * progress);
+        }
+        slot->_colorDirty = true;
+    } else if (_dirty) {
+        _dirty = false;
+        if (!differs) return;
+        for (int i = 0; i < 4; ++i) {
+            *multipliers[i] = _result[i];
+            *offsets[i] = static_cast<int>(_result[4 + i]);
+        }
+        slot->_colorDirty = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void DeformTimelineState::resetForPool() {
+    SlotTimelineState::resetForPool();
+    vertexOffset = 0;
+    _dirty = false;
+    _deformCount = 0;
+    _valueCount = 0;
+    _valueOffset = 0;
+    _frameFloatOffset = 0;
+    _current.clear();
+    _delta.clear();
+    _result.clear();
+}
+
+void DeformTimelineState::onInit() {
+    if (_timelineData) {
+        const unsigned header = _animationData->frameIntOffset +
+                                _timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineFrameValueCount)];
+        vertexOffset = static_cast<uint16_t>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformVertexOffset)]);
+        _deformCount = static_cast<unsigned>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformCount)]);
+        _valueCount = static_cast<unsigned>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformValueCount)]);
+        _valueOffset = static_cast<unsigned>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformValueOffset)]);
+        _frameFloatOffset = static_cast<uint16_t>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformFloatOffset)]) +
+                            _animationData->frameFloatOffset;
+    } else {
+        const DeformVertices* deform = slot->_deformVertices;
+        _deformCount = deform ? static_cast<unsigned>(deform->vertices.size()) : 0;
+        _valueCount = _deformCount;
+        _valueOffset = 0;
+        _frameFloatOffset = 0;
+        if (deform && deform->verticesData) vertexOffset = deform->verticesData->offset;
+    }
+    _current.assign(_valueCount, 0.0f);
+    _delta.assign(_valueCount, 0.0f);
+    _result.assign(_valueCount, 0.0f);
+}
+
+void DeformTimelineState::onArriveAtFrame() {
+    TweenTimelineState::onArriveAtFrame();
+    if (!_timelineData) {
+        std::fill(_current.begin(), _current.end(), 0.0f);
+        std::fill(_delta.begin(), _delta.end(), 0.0f);
+        return;
+    }
+    const float* key = _frameFloatArray + _frameFloatOffset + static_cast<unsigned>(_frameIndex) * _valueCount;
+    const bool tween = _tweenState == TweenState::Always;
+    const float* next = _frameIndex == static_cast<int>(_frameCount) - 1 ? _frameFloatArray + _frameFloatOffset : key + _valueCount;
+    for (unsigned i = 0; i < _valueCount; ++i) {
+        _current[i] = key[i];
+        _delta[i] = tween ? next[i] - key[i] : 0.0f;
+    }
+}
+
+void DeformTimelineState::onUpdateFrame() {
+    TweenTimelineState::onUpdateFrame();
+    _dirty = true;
+    if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
+    for (unsigned i = 0; i < _valueCount; ++i) _result[i] = _current[i] + _delta[i] * _tweenProgress;
+}
+
+void DeformTimelineState::fadeOut() {
+    _tweenState = TweenState::None;
+    _dirty = false;
+}
+
+void DeformTimelineState::update(float passedTime) {
+    DeformVertices* deform = slot->_deformVertices;
+    // Only while the slot shows the mesh this timeline was keyed for.
+    if (!deform || !deform->verticesData || deform->verticesData->offset != vertexOffset) return;
+    if (_timelineData && deform->vertices.size() < _deformCount) return;
+    SlotTimelineState::update(passedTime);
+    if (_tweenState == TweenState::None && !_dirty) return;
+    std::vector<float>& result = deform->vertices;
+    auto target = [&](unsigned i) {
+        return i >= _valueOffset && i < _valueOffset + _valueCount ? _result[i - _valueOffset] : 0.0f;
+    };
+    const unsigned count = std::min<unsigned>(_deformCount, static_cast<unsigned>(result.size()));
+    if (fading(*_playhead)) {
+        const float progress = _playhead->fadeProgress * _playhead->fadeProgress;
+        for (unsigned i = 0; i < count; ++i) result[i] += (target(i) - result[i]) * progress;
+        deform->verticesDirty = true;
+    } else if (_dirty) {
+        _dirty = false;
+        for (unsigned i = 0; i < count; ++i) result[i] = target(i);
+        deform->verticesDirty = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void IKConstraintTimelineState::resetForPool() {
+    ConstraintTimelineState::resetForPool();
+    _current = 0.0f;
+    _delta = 0.0f;
+}
+
+void IKConstraintTimelineState::onArriveAtFrame() {
+    TweenTimelineState::onArriveAtFrame();
+    auto* ik = static_cast<IKConstraint*>(constraint);
+    if (_timelineData) {
+        const unsigned valueOffset = _animationData->frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex) * 2;
+        ik->_bendPositive = _frameIntArray[valueOffset] != 0;
+        _current = static_cast<float>(_frameIntArray[valueOffset + 1]) * 0.01f;
+        if (_tweenState == TweenState::Always) {
+            const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? _animationData->frameIntOffset + _frameValueOffset
+                                                                                 : valueOffset + 2;
+            _delta = static_cast<float>(_frameIntArray[next + 1]) * 0.01f - _current;
+        } else {
+            _delta = 0.0f;
+        }
+    } else {
+        const auto* data = static_cast<const IKConstraintData*>(ik->_constraintData);
+        _current = data->weight;
+        _delta = 0.0f;
+        ik->_bendPositive = data->bendPositive;
+    }
+    ik->invalidUpdate();
+}
+
+void IKConstraintTimelineState::onUpdateFrame() {
+    TweenTimelineState::onUpdateFrame();
+    if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
+    auto* ik = static_cast<IKConstraint*>(constraint);
+    ik->_weight = _current + _delta * _tweenProgress;
+    ik->invalidUpdate();
+}
+
+// ---------------------------------------------------------------------------
+
+void AnimationTimelineState::resetForPool() {
+    TweenTimelineState::resetForPool();
+    animationState = nullptr;
+    frameRate = 24;
+    time = 0.0f;
+    weight = 1.0f;
+    _current[0] = _current[1] = _delta[0] = _delta[1] = 0.0f;
+}
+
+void AnimationTimelineState::onArriveAtFrame() {
+    TweenTimelineState::onArriveAtFrame();
+    if (!_timelineData) return;
+    const float frameRateR = 1.0f / static_cast<float>(frameRate ? frameRate : 24);
+    const unsigned valueOffset = _animationData->frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex) * 2;
+    _current[0] = static_cast<float>(_frameIntArray[valueOffset]) * frameRateR;
+    _current[1] = static_cast<float>(_frameIntArray[valueOffset + 1]) * 0.01f;
+    if (_tweenState == TweenState::Always) {
+        const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? _animationData->frameIntOffset + _frameValueOffset
+                                                                             : valueOffset + 2;
+        _delta[0] = static_cast<float>(_frameIntArray[next]) * frameRateR - _current[0];
+        _delta[1] = static_cast<float>(_frameIntArray[next + 1]) * 0.01f - _current[1];
+    } else {
+        _delta[0] = _delta[1] = 0.0f;
+    }
+}
+
+void AnimationTimelineState::onUpdateFrame() {
+    TweenTimelineState::onUpdateFrame();
+    if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
+    if (_current[0] >= 0.0f) time = _current[0] + _delta[0] * _tweenProgress;
+    weight = _current[1] + _delta[1] * _tweenProgress;
+}
+
+}  // namespace dragonBones

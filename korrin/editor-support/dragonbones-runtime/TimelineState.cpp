@@ -1,0 +1,517 @@
+#include "korrin/editor-support/dragonbones-runtime/TimelineState.h"
+
+#include <cmath>
+
+#include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/Bone.h"
+#include "korrin/editor-support/dragonbones-runtime/Constraint.h"
+#include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
+#include "korrin/editor-support/dragonbones-runtime/EventObject.h"
+#include "korrin/editor-support/dragonbones-runtime/IArmatureProxy.h"
+#include "korrin/editor-support/dragonbones-runtime/Slot.h"
+
+namespace dragonBones {
+
+namespace {
+
+constexpr int kTimelineFrames = static_cast<int>(BinaryOffset::TimelineFrameOffset);
+
+}  // namespace
+
+int BlendState::update(float weight, int layerValue) {
+    if (dirty) {
+        if (leftWeight > 0.0f) {
+            if (layer != layerValue) {
+                if (layerWeight >= leftWeight) {
+                    leftWeight = 0.0f;
+                    return 0;
+                }
+                layer = layerValue;
+                leftWeight -= layerWeight;
+                layerWeight = 0.0f;
+            }
+        } else {
+            return 0;
+        }
+        weight *= leftWeight;
+        layerWeight += weight;
+        blendWeight = weight;
+        return 2;
+    }
+    dirty = true;
+    layer = layerValue;
+    layerWeight = weight;
+    leftWeight = 1.0f;
+    blendWeight = weight;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// TimelineState
+
+void TimelineState::resetForPool() {
+    playState = -1;
+    currentPlayTimes = 0;
+    currentTime = -1.0f;
+    _isTween = false;
+    _tweenState = TweenState::None;
+    _frameRate = 0;
+    _frameValueOffset = 0;
+    _frameCount = 0;
+    _frameOffset = 0;
+    _frameIndex = -1;
+    _frameRateR = 0.0f;
+    _position = 0.0f;
+    _duration = 0.0f;
+    _timeScale = 1.0f;
+    _timeOffset = 0.0f;
+    _dragonBonesData = nullptr;
+    _animationData = nullptr;
+    _timelineData = nullptr;
+    _armature = nullptr;
+    _playhead = nullptr;
+    _actionTimeline = nullptr;
+    _follows = true;
+    _frameArray = nullptr;
+    _frameIntArray = nullptr;
+    _frameFloatArray = nullptr;
+    _timelineArray = nullptr;
+    _frameIndices = nullptr;
+}
+
+void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, const TimelineData* timelineData) {
+    _armature = armature;
+    _playhead = playhead;
+    _timelineData = timelineData;
+    _actionTimeline = playhead->actionTimeline == this ? nullptr : playhead->actionTimeline;
+    _follows = playhead->actionTimeline != this;
+    _animationData = playhead->animationData;
+    _frameRate = _animationData->parent->frameRate;
+    _frameRateR = 1.0f / static_cast<float>(_frameRate);
+    _position = playhead->position;
+    _duration = playhead->duration;
+    _dragonBonesData = _animationData->parent->parent;
+    if (_timelineData) {
+        _frameIntArray = _dragonBonesData->frameIntArray;
+        _frameFloatArray = _dragonBonesData->frameFloatArray;
+        _frameArray = _dragonBonesData->frameArray;
+        _timelineArray = _dragonBonesData->timelineArray;
+        _frameIndices = _dragonBonesData->frameIndices.data();
+        const unsigned offset = _timelineData->offset;
+        _frameCount = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
+        _frameValueOffset = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineFrameValueOffset)];
+        _timeScale = 100.0f / static_cast<float>(_timelineArray[offset + static_cast<int>(BinaryOffset::TimelineScale)]);
+        _timeOffset = static_cast<float>(_timelineArray[offset + static_cast<int>(BinaryOffset::TimelineOffset)]) * 0.01f;
+    }
+    onInit();
+}
+
+unsigned TimelineState::frameOffsetOf(unsigned index) const {
+    return _animationData->frameOffset + _timelineArray[_timelineData->offset + kTimelineFrames + index];
+}
+
+unsigned TimelineState::keyFrameAt(float time) const {
+    // Frame indices run 0..frameCount; a time at the very end stays in range.
+    long frame = static_cast<long>(time * static_cast<float>(_frameRate));
+    if (frame < 0) frame = 0;
+    if (frame > static_cast<long>(_animationData->frameCount)) frame = static_cast<long>(_animationData->frameCount);
+    return _frameIndices[static_cast<unsigned>(_timelineData->frameIndicesOffset) + static_cast<unsigned>(frame)];
+}
+
+bool TimelineState::setCurrentTime(float passedTime) {
+    const int prevState = playState;
+    const unsigned prevPlayTimes = currentPlayTimes;
+    const float prevTime = currentTime;
+    // The play head this timeline follows.
+    const int headState = _actionTimeline ? _actionTimeline->playState : _playhead->playState;
+    const unsigned headPlayTimes = _actionTimeline ? _actionTimeline->currentPlayTimes : _playhead->currentPlayTimes;
+    const float headTime = _actionTimeline ? _actionTimeline->currentTime : _playhead->currentTime;
+    if (_follows && _frameCount <= 1) {
+        // One key (or none): nothing to find but whether it started.
+        playState = headState >= 0 ? 1 : -1;
+        currentPlayTimes = 1;
+        currentTime = headTime;
+    } else if (!_follows || _timeScale != 1.0f || _timeOffset != 0.0f) {
+        // The action timeline, or one with its own scale or offset.
+        const unsigned playTimes = _playhead->playTimes;
+        const float totalTime = static_cast<float>(playTimes) * _duration;
+        passedTime *= _timeScale;
+        if (_timeOffset != 0.0f) passedTime += _timeOffset * _animationData->duration;
+        if (playTimes > 0 && (passedTime >= totalTime || passedTime <= -totalTime)) {
+            if (playState <= 0 && _playhead->playheadState == 3) playState = 1;
+            currentPlayTimes = playTimes;
+            currentTime = passedTime < 0.0f ? 0.0f : _duration + 0.000001f;
+        } else {
+            if (playState != 0 && _playhead->playheadState == 3) playState = 0;
+            if (_duration <= 0.0f) {
+                currentPlayTimes = 0;
+                currentTime = 0.0f;
+            } else if (passedTime < 0.0f) {
+                passedTime = -passedTime;
+                currentPlayTimes = static_cast<unsigned>(passedTime / _duration);
+                currentTime = _duration - std::fmod(passedTime, _duration);
+            } else {
+                currentPlayTimes = static_cast<unsigned>(passedTime / _duration);
+                currentTime = std::fmod(passedTime, _duration);
+            }
+        }
+        currentTime += _position;
+    } else {
+        playState = headState;
+        currentPlayTimes = headPlayTimes;
+        currentTime = headTime;
+    }
+    if (currentPlayTimes == prevPlayTimes && currentTime == prevTime) return false;
+    // A start or a new loop arrives at its key frame again.
+    if ((prevState < 0 && playState != prevState) || (playState <= 0 && currentPlayTimes != prevPlayTimes)) _frameIndex = -1;
+    return true;
+}
+
+void TimelineState::update(float passedTime) {
+    if (!setCurrentTime(passedTime)) return;
+    if (_frameCount > 1) {
+        const unsigned frameIndex = keyFrameAt(currentTime);
+        if (_frameIndex != static_cast<int>(frameIndex)) {
+            _frameIndex = static_cast<int>(frameIndex);
+            _frameOffset = frameOffsetOf(frameIndex);
+            onArriveAtFrame();
+        }
+    } else if (_frameIndex < 0) {
+        _frameIndex = 0;
+        if (_timelineData) _frameOffset = frameOffsetOf(0);
+        onArriveAtFrame();
+    }
+    if (_tweenState != TweenState::None) onUpdateFrame();
+}
+
+// ---------------------------------------------------------------------------
+// Tweens
+
+float TweenTimelineState::getEasingValue(TweenType tweenType, float progress, float easing) {
+    float value = progress;
+    switch (tweenType) {
+    case TweenType::QuadIn: value = progress * progress; break;
+    case TweenType::QuadOut: value = 1.0f - (1.0f - progress) * (1.0f - progress); break;
+    case TweenType::QuadInOut: value = 0.5f * (1.0f - std::cos(progress * Transform::PI)); break;
+    default: break;
+    }
+    return (value - progress) * easing + progress;
+}
+
+float TweenTimelineState::getEasingCurveValue(float progress, const int16_t* samples, unsigned count, unsigned offset) {
+    if (progress <= 0.0f) return 0.0f;
+    if (progress >= 1.0f) return 1.0f;
+    const unsigned segmentCount = count + 1;
+    const unsigned valueIndex = static_cast<unsigned>(progress * static_cast<float>(segmentCount));
+    const float fromValue = valueIndex == 0 ? 0.0f : samples[offset + valueIndex - 1];
+    const float toValue = valueIndex >= segmentCount - 1 ? 10000.0f : samples[offset + valueIndex];
+    return (fromValue + (toValue - fromValue) * (progress * static_cast<float>(segmentCount) - static_cast<float>(valueIndex))) *
+           0.0001f;
+}
+
+void TweenTimelineState::resetForPool() {
+    TimelineState::resetForPool();
+    _tweenType = TweenType::None;
+    _curveCount = 0;
+    _framePosition = 0.0f;
+    _frameDurationR = 0.0f;
+    _tweenProgress = 0.0f;
+    _tweenEasing = 0.0f;
+}
+
+void TweenTimelineState::onArriveAtFrame() {
+    // The last key tweens back to the first while more loops follow.
+    const bool last = _frameIndex == static_cast<int>(_frameCount) - 1;
+    if (_frameCount > 1 && (!last || _playhead->playTimes == 0 || currentPlayTimes + 1 < _playhead->playTimes)) {
+        _tweenType = static_cast<TweenType>(_frameArray[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenType)]);
+        _tweenState = _tweenType == TweenType::None ? TweenState::Once : TweenState::Always;
+        const int16_t easing = _frameArray[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenEasingOrCurveSampleCount)];
+        if (_tweenType == TweenType::Curve) _curveCount = static_cast<unsigned>(easing);
+        else if (_tweenType != TweenType::None && _tweenType != TweenType::Line) _tweenEasing = static_cast<float>(easing) * 0.01f;
+        _framePosition = static_cast<float>(_frameArray[_frameOffset]) * _frameRateR;
+        if (last) {
+            const float rest = _animationData->duration - _framePosition;
+            _frameDurationR = rest > 0.0f ? 1.0f / rest : 0.0f;
+        } else {
+            const float frameDuration = static_cast<float>(_frameArray[frameOffsetOf(static_cast<unsigned>(_frameIndex) + 1)]) * _frameRateR -
+                                        _framePosition;
+            _frameDurationR = frameDuration > 0.0f ? 1.0f / frameDuration : 0.0f;
+        }
+    } else {
+        _tweenState = TweenState::Once;
+    }
+}
+
+void TweenTimelineState::onUpdateFrame() {
+    if (_tweenState == TweenState::Always) {
+        _tweenProgress = (currentTime - _framePosition) * _frameDurationR;
+        if (_tweenType == TweenType::Curve) {
+            _tweenProgress = getEasingCurveValue(_tweenProgress, _frameArray, _curveCount,
+                                                 _frameOffset + static_cast<int>(BinaryOffset::FrameCurveSamples));
+        } else if (_tweenType != TweenType::Line) {
+            _tweenProgress = getEasingValue(_tweenType, _tweenProgress, _tweenEasing);
+        }
+    } else {
+        _tweenProgress = 0.0f;
+    }
+}
+
+void BoneTimelineState::resetForPool() {
+    TweenTimelineState::resetForPool();
+    bone = nullptr;
+    bonePose = nullptr;
+}
+
+void SlotTimelineState::resetForPool() {
+    TweenTimelineState::resetForPool();
+    slot = nullptr;
+}
+
+void ConstraintTimelineState::resetForPool() {
+    TweenTimelineState::resetForPool();
+    constraint = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Actions, events, draw order
+
+void ActionTimelineState::bufferEvent(const char* type) {
+    IEventDispatcher* dispatcher = _armature->getEventDispatcher();
+    if (!dispatcher || !dispatcher->hasDBEventListener(type) || !_armature->_dragonBones) return;
+    EventObject* event = BaseObject::borrowObject<EventObject>();
+    event->type = type;
+    event->armature = _armature;
+    event->animationState = _playhead->state;
+    _armature->_dragonBones->bufferEvent(event);
+}
+
+void ActionTimelineState::onCrossFrame(unsigned frameIndex) {
+    if (!_playhead->actionEnabled) return;
+    IEventDispatcher* dispatcher = _armature->getEventDispatcher();
+    const unsigned frameOffset = frameOffsetOf(frameIndex);
+    const unsigned actionCount = static_cast<unsigned>(_frameArray[frameOffset + 1]);
+    const auto& actions = _animationData->parent->actions;
+    for (unsigned i = 0; i < actionCount; ++i) {
+        const ActionData* action = actions[static_cast<std::size_t>(_frameArray[frameOffset + 2 + i])];
+        if (action->type == ActionType::Play) {
+            EventObject* event = BaseObject::borrowObject<EventObject>();
+            event->time = static_cast<float>(_frameArray[frameOffset]) / static_cast<float>(_frameRate);
+            event->animationState = _playhead->state;
+            EventObject::actionDataToInstance(action, event, _armature);
+            _armature->_bufferAction(event, true);
+            continue;
+        }
+        const char* type = action->type == ActionType::Frame ? EventObject::FRAME_EVENT : EventObject::SOUND_EVENT;
+        // Sound events also reach the event manager, listened to or not.
+        if (action->type != ActionType::Sound && !(dispatcher && dispatcher->hasDBEventListener(type))) continue;
+        if (!_armature->_dragonBones) continue;
+        EventObject* event = BaseObject::borrowObject<EventObject>();
+        event->time = static_cast<float>(_frameArray[frameOffset]) / static_cast<float>(_frameRate);
+        event->animationState = _playhead->state;
+        EventObject::actionDataToInstance(action, event, _armature);
+        _armature->_dragonBones->bufferEvent(event);
+    }
+}
+
+void ActionTimelineState::update(float passedTime) {
+    const int prevState = playState;
+    unsigned prevPlayTimes = currentPlayTimes;
+    const float prevTime = currentTime;
+    if (!TimelineState::setCurrentTime(passedTime)) return;
+    if (prevState < 0) {
+        if (playState == prevState) return;
+        if (_playhead->displayControl && _playhead->resetToPose) _armature->_sortZOrder(nullptr, 0);
+        prevPlayTimes = currentPlayTimes;
+        bufferEvent(EventObject::START);
+    }
+    const bool isReverse = _playhead->timeScale < 0.0f;
+    const bool loopComplete = currentPlayTimes != prevPlayTimes;
+    bool loopCompletePending = loopComplete;
+    const bool complete = loopComplete && playState > 0;
+    auto raiseLoopComplete = [&]() {
+        if (!loopCompletePending) return;
+        loopCompletePending = false;
+        bufferEvent(EventObject::LOOP_COMPLETE);
+    };
+    auto inClip = [&](unsigned frameOffset) {
+        const float framePosition = static_cast<float>(_frameArray[frameOffset]) / static_cast<float>(_frameRate);
+        return _position <= framePosition && framePosition <= _position + _duration;
+    };
+    if (_frameCount > 1) {
+        const unsigned frameIndex = keyFrameAt(currentTime);
+        if (_frameIndex != static_cast<int>(frameIndex)) {
+            int crossed = _frameIndex;
+            _frameIndex = static_cast<int>(frameIndex);
+            _frameOffset = frameOffsetOf(frameIndex);
+            if (isReverse) {
+                if (crossed < 0) {
+                    crossed = static_cast<int>(keyFrameAt(prevTime));
+                    if (currentPlayTimes == prevPlayTimes && crossed == static_cast<int>(frameIndex)) crossed = -1;
+                }
+                while (crossed >= 0) {
+                    if (inClip(frameOffsetOf(static_cast<unsigned>(crossed)))) onCrossFrame(static_cast<unsigned>(crossed));
+                    if (crossed == 0) raiseLoopComplete();
+                    crossed = crossed > 0 ? crossed - 1 : static_cast<int>(_frameCount) - 1;
+                    if (crossed == static_cast<int>(frameIndex)) break;
+                }
+            } else {
+                if (crossed < 0) {
+                    crossed = static_cast<int>(keyFrameAt(prevTime));
+                    const float framePosition = static_cast<float>(_frameArray[frameOffsetOf(static_cast<unsigned>(crossed))]) /
+                                                static_cast<float>(_frameRate);
+                    if (currentPlayTimes == prevPlayTimes) {
+                        if (prevTime <= framePosition) {
+                            // The key at the previous time was not passed yet.
+                            crossed = crossed > 0 ? crossed - 1 : static_cast<int>(_frameCount) - 1;
+                        } else if (crossed == static_cast<int>(frameIndex)) {
+                            crossed = -1;
+                        }
+                    }
+                }
+                while (crossed >= 0) {
+                    crossed = crossed < static_cast<int>(_frameCount) - 1 ? crossed + 1 : 0;
+                    if (inClip(frameOffsetOf(static_cast<unsigned>(crossed)))) onCrossFrame(static_cast<unsigned>(crossed));
+                    if (crossed == 0) raiseLoopComplete();
+                    if (crossed == static_cast<int>(frameIndex)) break;
+                }
+            }
+        }
+    } else if (_frameIndex < 0) {
+        _frameIndex = 0;
+        if (_timelineData) {
+            _frameOffset = frameOffsetOf(0);
+            const float framePosition = static_cast<float>(_frameArray[_frameOffset]) / static_cast<float>(_frameRate);
+            if (currentPlayTimes == prevPlayTimes) {
+                if (prevTime <= framePosition) onCrossFrame(0);
+            } else if (_position <= framePosition) {
+                if (!isReverse) raiseLoopComplete();
+                onCrossFrame(0);
+            }
+        }
+    }
+    raiseLoopComplete();
+    if (complete) bufferEvent(EventObject::COMPLETE);
+}
+
+void ActionTimelineState::setCurrentTime(float value) {
+    TimelineState::setCurrentTime(value);
+    _frameIndex = -1;
+}
+
+void ZOrderTimelineState::onArriveAtFrame() {
+    if (playState < 0) return;
+    const int count = _frameArray[_frameOffset + 1];
+    if (count > 0) _armature->_sortZOrder(_frameArray, _frameOffset + 2);
+    else _armature->_sortZOrder(nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Bones
+
+namespace {
+
+using Field = float Transform::*;
+
+// The parts of a bone's pose each kind keys, in the order of its values.
+const BoneTimelineState::Channels kAll{{&Transform::x, &Transform::y, &Transform::rotation, &Transform::skew,
+                                        &Transform::scaleX, &Transform::scaleY},
+                                       6, 4, false};
+const BoneTimelineState::Channels kTranslate{{&Transform::x, &Transform::y}, 2, 2, false};
+const BoneTimelineState::Channels kRotate{{&Transform::rotation, &Transform::skew}, 2, 2, true};
+const BoneTimelineState::Channels kScale{{&Transform::scaleX, &Transform::scaleY}, 2, 0, false};
+
+}  // namespace
+
+const BoneTimelineState::Channels& BoneAllTimelineState::channels() const { return kAll; }
+const BoneTimelineState::Channels& BoneTranslateTimelineState::channels() const { return kTranslate; }
+const BoneTimelineState::Channels& BoneRotateTimelineState::channels() const { return kRotate; }
+const BoneTimelineState::Channels& BoneScaleTimelineState::channels() const { return kScale; }
+
+void BoneTimelineState::onArriveAtFrame() {
+    TweenTimelineState::onArriveAtFrame();
+    const Channels& c = channels();
+    Transform& current = bonePose->current;
+    Transform& delta = bonePose->delta;
+    if (!_timelineData) {
+        for (unsigned i = 0; i < c.count; ++i) {
+            current.*c.fields[i] = i < c.additive ? 0.0f : 1.0f;
+            delta.*c.fields[i] = 0.0f;
+        }
+        return;
+    }
+    const unsigned base = _animationData->frameFloatOffset + _frameValueOffset;
+    const bool last = _frameIndex == static_cast<int>(_frameCount) - 1;
+    const float* key = _frameFloatArray + base + static_cast<unsigned>(_frameIndex) * c.count;
+    // The last key tweens back to the first.
+    const float* next = last ? _frameFloatArray + base : key + c.count;
+    const bool tween = _tweenState == TweenState::Always;
+    for (unsigned i = 0; i < c.count; ++i) {
+        current.*c.fields[i] = key[i];
+        delta.*c.fields[i] = tween ? next[i] - key[i] : 0.0f;
+    }
+    // Back to the first key the rotation takes the short way.
+    if (tween && last && c.wrapsRotation) delta.rotation = Transform::normalizeRadian(delta.rotation);
+}
+
+void BoneTimelineState::onUpdateFrame() {
+    TweenTimelineState::onUpdateFrame();
+    const Channels& c = channels();
+    bone->_transformDirty = true;
+    if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
+    for (unsigned i = 0; i < c.count; ++i) {
+        const Field f = c.fields[i];
+        bonePose->result.*f = bonePose->current.*f + bonePose->delta.*f * _tweenProgress;
+    }
+}
+
+void BoneTimelineState::blend(int state) {
+    const Channels& c = channels();
+    const float weight = bone->_blendState.blendWeight;
+    Transform& pose = bone->animationPose;
+    const Transform& result = bonePose->result;
+    for (unsigned i = 0; i < c.count; ++i) {
+        const Field f = c.fields[i];
+        // Scales blend as their change from 1.
+        const float identity = i < c.additive ? 0.0f : 1.0f;
+        if (state == 2) pose.*f += (result.*f - identity) * weight;
+        else if (weight != 1.0f) pose.*f = (result.*f - identity) * weight + identity;
+        else pose.*f = result.*f;
+    }
+    if (_playhead->fadeState != 0 || _playhead->subFadeState != 0) bone->_transformDirty = true;
+}
+
+void BoneTimelineState::fadeOut() {
+    const Channels& c = channels();
+    for (unsigned i = 0; i < c.count; ++i) {
+        const Field f = c.fields[i];
+        if (f == &Transform::rotation || f == &Transform::skew) bonePose->result.*f = Transform::normalizeRadian(bonePose->result.*f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Factories
+
+BoneTimelineState* createBoneTimeline(TimelineType type) {
+    switch (type) {
+    case TimelineType::BoneAll: return BaseObject::borrowObject<BoneAllTimelineState>();
+    case TimelineType::BoneTranslate: return BaseObject::borrowObject<BoneTranslateTimelineState>();
+    case TimelineType::BoneRotate: return BaseObject::borrowObject<BoneRotateTimelineState>();
+    case TimelineType::BoneScale: return BaseObject::borrowObject<BoneScaleTimelineState>();
+    default: return nullptr;
+    }
+}
+
+SlotTimelineState* createSlotTimeline(TimelineType type) {
+    switch (type) {
+    case TimelineType::SlotDisplay: return BaseObject::borrowObject<SlotDislayTimelineState>();
+    case TimelineType::SlotColor: return BaseObject::borrowObject<SlotColorTimelineState>();
+    case TimelineType::SlotDeform: return BaseObject::borrowObject<DeformTimelineState>();
+    default: return nullptr;
+    }
+}
+
+ConstraintTimelineState* createConstraintTimeline(TimelineType type) {
+    return type == TimelineType::IKConstraint ? BaseObject::borrowObject<IKConstraintTimelineState>() : nullptr;
+}
+
+}  // namespace dragonBones

@@ -1,0 +1,399 @@
+// Timeline states: the live side of one timeline of a playing animation. Each
+// reads its key frames from the packed arrays of the data (layout in
+// JSONAnimationParser.cpp) and poses its target: a bone's translation,
+// rotation, scale (or all three), a slot's display index, colour or deform
+// offsets, an IK constraint's bend and weight, the armature's draw order, a
+// child armature's animation, or the animation's actions and events.
+//
+// Contract with the animation state (AnimationState owns its timelines):
+//
+// - The state keeps a TimelinePlayhead and fills it: `state`, `animationData`,
+//   `position`/`duration` (the part of the animation played, seconds) before
+//   it creates timelines; `playTimes`, `timeScale`, `displayControl`,
+//   `resetToPose`, `actionEnabled`, `playheadState`, `fadeState`,
+//   `subFadeState`, `fadeProgress` before each update (they are read, never
+//   written, by the timelines). The others follow the state's play head:
+//   either `actionTimeline`, an ActionTimelineState the state creates first
+//   (with null data when the animation has no action frames), or, when that
+//   is null, the state's own play head, which it copies into `playState`,
+//   `currentPlayTimes` and `currentTime` after moving it and before it
+//   updates the timelines.
+// - Creation: borrow the class for the TimelineData's type (createBoneTimeline,
+//   createSlotTimeline, ... below), set its target (`bone` + `bonePose`,
+//   `slot`, `constraint`, `animationState`), then init(armature, playhead,
+//   timelineData). Null timelineData gives a timeline that holds the target's
+//   setup value (for bones and slots the animation does not key, when the
+//   state resets to the pose).
+// - Each advance, after the state has moved its time: actionTimeline->update(time)
+//   first, then update(time) of the others with the same `time`: the state's
+//   own time in seconds (scaled by its time scale, from 0 at its start),
+//   which the timeline maps to its current time in the animation (play
+//   times, loops, reverse, its own scale and offset).
+// - Bones: a bone timeline writes its result into its BonePose; the state
+//   blends it into the bone: once per bone per update, in the order of the
+//   state's bone timelines, `int blend = bone->_blendState.update(weight,
+//   layer)` (weight: the state's weight times its fade progress), and, when
+//   blend > 0, blend(blend) of each timeline of that bone. Bone::update clears
+//   the blend state. Slot, constraint, draw-order and child-animation
+//   timelines write their targets directly (colour and deform blend with the
+//   fade progress themselves).
+// - Slot timelines are updated only while `displayControl` is set and the
+//   slot's displayController is empty or names this state or its group.
+// - fadeOut() when the state starts to fade out: tweens stop where they are.
+// - A seek: setCurrentTime(time) of the action timeline (the events between
+//   are not raised) or the state's own play head moved, and `playState = -1`
+//   on every other timeline so that each arrives at its key frame again.
+// - The state returns its timelines to the pool when it is reset.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
+#include "korrin/editor-support/dragonbones-runtime/DataModel.h"
+#include "korrin/editor-support/dragonbones-runtime/Geometry.h"
+
+namespace dragonBones {
+
+class AnimationState;
+class ActionTimelineState;
+class Armature;
+class Bone;
+class Slot;
+class Constraint;
+
+// What a playing animation state tells its timelines (see the contract above).
+struct TimelinePlayhead {
+    AnimationState* state = nullptr;
+    const AnimationData* animationData = nullptr;
+    ActionTimelineState* actionTimeline = nullptr;
+    float position = 0.0f;
+    float duration = 0.0f;
+    unsigned playTimes = 1;
+    float timeScale = 1.0f;
+    bool displayControl = true;
+    bool resetToPose = true;
+    bool actionEnabled = true;
+    // Bit 0: started (fade-in delay passed), bit 1: playing; 3 plays.
+    int playheadState = 3;
+    // -1 fading in, 0 faded in, 1 fading out.
+    int fadeState = 0;
+    // -1 fade about to start, 0 fading, 1 fade done.
+    int subFadeState = 0;
+    float fadeProgress = 1.0f;
+    // The state's own play head, when it keeps one (actionTimeline null):
+    // -1 not started, 0 playing, 1 complete; plays done; seconds into the
+    // animation.
+    int playState = -1;
+    unsigned currentPlayTimes = 0;
+    float currentTime = -1.0f;
+};
+
+// How the animation states that drive one bone in an update share it: the
+// first layer takes its weight, lower layers what is left.
+class BlendState {
+public:
+    bool dirty = false;
+    int layer = 0;
+    float leftWeight = 0.0f;
+    float layerWeight = 0.0f;
+    float blendWeight = 0.0f;
+
+    // 1: the first state to pose the bone (it sets the pose), 2: a later one
+    // (it adds), 0: no weight left (it skips).
+    int update(float weight, int layerValue);
+    void clear() { *this = BlendState(); }
+};
+
+// The pose a bone timeline computes: its key value, the change to the next
+// key, and the value at the current time.
+class BonePose : public BaseObject {
+    BIND_CLASS_TYPE_A(BonePose);
+
+public:
+    Transform current;
+    Transform delta;
+    Transform result;
+
+protected:
+    void resetForPool() override {
+        current.identity();
+        delta.identity();
+        result.identity();
+    }
+};
+
+class TimelineState : public BaseObject {
+public:
+    // -1 not started, 0 playing, 1 complete.
+    int playState;
+    unsigned currentPlayTimes;
+    float currentTime;
+
+    void init(Armature* armature, const TimelinePlayhead* playhead, const TimelineData* timelineData);
+    virtual void update(float passedTime);
+    virtual void fadeOut() {}
+
+    const TimelineData* getTimelineData() const { return _timelineData; }
+
+protected:
+    enum class TweenState { None = 0, Once = 1, Always = 2 };
+
+    void resetForPool() override;
+    virtual void onInit() {}
+    virtual void onArriveAtFrame() = 0;
+    virtual void onUpdateFrame() = 0;
+    // Moves currentTime / currentPlayTimes / playState for `passedTime`; false
+    // when nothing changed.
+    bool setCurrentTime(float passedTime);
+    // The frame-array offset of key frame `index`.
+    unsigned frameOffsetOf(unsigned index) const;
+    // The key frame the current time falls in (frame count > 1).
+    unsigned keyFrameAt(float time) const;
+
+    bool _isTween;
+    TweenState _tweenState;
+    unsigned _frameRate;
+    unsigned _frameValueOffset;
+    unsigned _frameCount;
+    unsigned _frameOffset;
+    int _frameIndex;
+    float _frameRateR;
+    float _position;
+    float _duration;
+    float _timeScale;
+    float _timeOffset;
+    const DragonBonesData* _dragonBonesData;
+    const AnimationData* _animationData;
+    const TimelineData* _timelineData;
+    Armature* _armature;
+    const TimelinePlayhead* _playhead;
+    // The state's action timeline, null for the action timeline itself.
+    const TimelineState* _actionTimeline;
+    // Whether this timeline follows a play head (the action timeline's or
+    // the state's own) rather than keeping its own time.
+    bool _follows;
+    const int16_t* _frameArray;
+    const int16_t* _frameIntArray;
+    const float* _frameFloatArray;
+    const uint16_t* _timelineArray;
+    const unsigned* _frameIndices;
+};
+
+// Timelines whose values ease between key frames.
+class TweenTimelineState : public TimelineState {
+public:
+    static float getEasingValue(TweenType tweenType, float progress, float easing);
+    static float getEasingCurveValue(float progress, const int16_t* samples, unsigned count, unsigned offset);
+
+protected:
+    void resetForPool() override;
+    void onArriveAtFrame() override;
+    void onUpdateFrame() override;
+
+    TweenType _tweenType;
+    unsigned _curveCount;
+    float _framePosition;
+    float _frameDurationR;
+    float _tweenProgress;
+    float _tweenEasing;
+};
+
+class BoneTimelineState : public TweenTimelineState {
+public:
+    // The parts of the pose a kind keys: `count` fields, the first
+    // `additive` of them blend as offsets, the others as scales;
+    // `wrapsRotation`: the tween from the last key back to the first turns the
+    // short way.
+    struct Channels {
+        float Transform::*fields[6];
+        unsigned count;
+        unsigned additive;
+        bool wrapsRotation;
+    };
+
+    Bone* bone = nullptr;
+    BonePose* bonePose = nullptr;
+
+    // Adds the result into the bone's animation pose (see the contract).
+    void blend(int state);
+    void fadeOut() override;
+
+protected:
+    void resetForPool() override;
+    void onArriveAtFrame() override;
+    void onUpdateFrame() override;
+    virtual const Channels& channels() const = 0;
+};
+
+class SlotTimelineState : public TweenTimelineState {
+public:
+    Slot* slot = nullptr;
+
+protected:
+    void resetForPool() override;
+};
+
+class ConstraintTimelineState : public TweenTimelineState {
+public:
+    Constraint* constraint = nullptr;
+
+protected:
+    void resetForPool() override;
+};
+
+// Actions and events of the frames, the start / loop / complete events.
+class ActionTimelineState : public TimelineState {
+    BIND_CLASS_TYPE_A(ActionTimelineState);
+
+public:
+    void update(float passedTime) override;
+    // Jumps without raising the events between.
+    void setCurrentTime(float value);
+
+protected:
+    void onArriveAtFrame() override {}
+    void onUpdateFrame() override {}
+
+private:
+    void onCrossFrame(unsigned frameIndex);
+    void bufferEvent(const char* type);
+};
+
+class ZOrderTimelineState : public TimelineState {
+    BIND_CLASS_TYPE_A(ZOrderTimelineState);
+
+protected:
+    void onArriveAtFrame() override;
+    void onUpdateFrame() override {}
+};
+
+// 5.0 transform frames: translation, rotation, skew and scale together.
+class BoneAllTimelineState : public BoneTimelineState {
+    BIND_CLASS_TYPE_A(BoneAllTimelineState);
+
+protected:
+    const Channels& channels() const override;
+};
+
+class BoneTranslateTimelineState : public BoneTimelineState {
+    BIND_CLASS_TYPE_A(BoneTranslateTimelineState);
+
+protected:
+    const Channels& channels() const override;
+};
+
+class BoneRotateTimelineState : public BoneTimelineState {
+    BIND_CLASS_TYPE_A(BoneRotateTimelineState);
+
+protected:
+    const Channels& channels() const override;
+};
+
+class BoneScaleTimelineState : public BoneTimelineState {
+    BIND_CLASS_TYPE_A(BoneScaleTimelineState);
+
+protected:
+    const Channels& channels() const override;
+};
+
+class SlotDislayTimelineState : public SlotTimelineState {
+    BIND_CLASS_TYPE_A(SlotDislayTimelineState);
+
+protected:
+    void onArriveAtFrame() override;
+    void onUpdateFrame() override {}
+};
+
+class SlotColorTimelineState : public SlotTimelineState {
+    BIND_CLASS_TYPE_A(SlotColorTimelineState);
+
+public:
+    void update(float passedTime) override;
+    void fadeOut() override;
+
+protected:
+    void resetForPool() override;
+    void onArriveAtFrame() override;
+    void onUpdateFrame() override;
+
+private:
+    bool _dirty;
+    // Multipliers and offsets as floats while tweening.
+    float _current[8];
+    float _delta[8];
+    float _result[8];
+};
+
+class DeformTimelineState : public SlotTimelineState {
+    BIND_CLASS_TYPE_A(DeformTimelineState);
+
+public:
+    // The mesh record (int array) this timeline deforms.
+    unsigned vertexOffset;
+
+    void update(float passedTime) override;
+    void fadeOut() override;
+
+protected:
+    void resetForPool() override;
+    void onInit() override;
+    void onArriveAtFrame() override;
+    void onUpdateFrame() override;
+
+private:
+    bool _dirty;
+    unsigned _deformCount;
+    unsigned _valueCount;
+    unsigned _valueOffset;
+    unsigned _frameFloatOffset;
+    std::vector<float> _current;
+    std::vector<float> _delta;
+    std::vector<float> _result;
+};
+
+class IKConstraintTimelineState : public ConstraintTimelineState {
+    BIND_CLASS_TYPE_A(IKConstraintTimelineState);
+
+protected:
+    void resetForPool() override;
+    void onArriveAtFrame() override;
+    void onUpdateFrame() override;
+
+private:
+    float _current;
+    float _delta;
+};
+
+// Drives an animation state of a child armature: its time (keyed as a frame
+// number of the child's animation) and weight follow the keys. The owner
+// sets `animationState` and `frameRate` (the child armature's), and after
+// update() blends `time` and `weight` into the child's state with the
+// child state's own blend state, as for bones.
+class AnimationTimelineState : public TweenTimelineState {
+    BIND_CLASS_TYPE_A(AnimationTimelineState);
+
+public:
+    AnimationState* animationState = nullptr;
+    unsigned frameRate = 24;
+    // Seconds into the child's animation (negative keys leave it), weight.
+    float time = 0.0f;
+    float weight = 1.0f;
+
+protected:
+    void resetForPool() override;
+    void onArriveAtFrame() override;
+    void onUpdateFrame() override;
+
+private:
+    float _current[2];
+    float _delta[2];
+};
+
+// The class for a timeline kind, borrowed from its pool (null for kinds not
+// of that target).
+BoneTimelineState* createBoneTimeline(TimelineType type);
+SlotTimelineState* createSlotTimeline(TimelineType type);
+ConstraintTimelineState* createConstraintTimeline(TimelineType type);
+
+}  // namespace dragonBones
