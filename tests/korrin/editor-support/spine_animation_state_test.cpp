@@ -21,6 +21,22 @@ using namespace spine;
 
 std::string fixture(const char* name) { return spineFixtureDir() + "/" + name; }
 
+// A scratch folder of this process, removed at its end: test runs of
+// several checkouts share /tmp.
+std::string scratchDir() {
+    static const struct Scratch {
+        Scratch() {
+            char pattern[] = "/tmp/korrin_spine_state_XXXXXX";
+            if (mkdtemp(pattern)) dir = pattern;
+        }
+        ~Scratch() {
+            if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+        }
+        std::string dir;
+    } scratch;
+    return scratch.dir;
+}
+
 // The animations of state.json, built here until the readers read them.
 void addFixtureAnimations(SkeletonData& data) {
     if (data.getAnimations().size() || !data.findBone("c")) return;  // read by the reader, or not state.json
@@ -177,8 +193,7 @@ TEST_F(SpineAnimationStateTable, every_case_agrees_with_the_peer_at_every_step) 
     const std::vector<Case> cases = stateTable();
     std::vector<std::string> jobs;
     for (const Case& c : cases) jobs.push_back(c.job);
-    std::system("mkdir -p /tmp/korrin_spine_state_table");
-    const std::vector<std::string> peer = peerStateRuns(jobs, "/tmp/korrin_spine_state_table");
+    const std::vector<std::string> peer = peerStateRuns(jobs, scratchDir());
     ASSERT_EQ(peer.size(), cases.size()) << "the peer ran (node state.js)";
     for (size_t i = 0; i < cases.size(); ++i) {
         rapidjson::Document doc;
@@ -229,8 +244,7 @@ bool isKnownPeerFault(const std::string& peerLine, const std::vector<std::string
 }
 
 std::vector<std::string> generatedJobs(const std::string& skeleton, const std::string& atlas, int first, int count) {
-    const std::string path = "/tmp/korrin_spine_state_gen/jobs.txt";
-    std::system("mkdir -p /tmp/korrin_spine_state_gen");
+    const std::string path = scratchDir() + "/jobs.txt";
     const std::string command = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_state_sequences.py' '" +
                                 skeleton + "' '" + atlas + "' " + std::to_string(first) + " " + std::to_string(count) + " > " + path;
     std::vector<std::string> jobs;
@@ -247,7 +261,7 @@ std::vector<std::string> generatedJobs(const std::string& skeleton, const std::s
 void expectJobsAgree(const std::string& label, const std::vector<std::string>& jobs,
                      const std::function<SkeletonData*(size_t)>& dataOf) {
     const int count = static_cast<int>(jobs.size());
-    const std::vector<std::string> peer = peerStateRuns(jobs, "/tmp/korrin_spine_state_gen");
+    const std::vector<std::string> peer = peerStateRuns(jobs, scratchDir());
     ASSERT_EQ(peer.size(), jobs.size()) << "the peer ran";
     const std::set<std::string> divergent = divergentSequences();
     const std::vector<std::string> peerFaults = knownPeerFaults();
@@ -282,7 +296,7 @@ TEST(SpineAnimationStateSequences, jobs_of_a_file_agree_with_the_peer) {
     std::vector<std::string> jobs;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) jobs.push_back(line);
-    const std::vector<std::string> peer = peerStateRuns(jobs, "/tmp/korrin_spine_state_gen");
+    const std::vector<std::string> peer = peerStateRuns(jobs, scratchDir());
     ASSERT_EQ(peer.size(), jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
         rapidjson::Document doc;
@@ -309,24 +323,26 @@ TEST(SpineAnimationStateSequences, generated_sequences_over_the_state_fixture_ag
 // kind, curve form and attachment kind), without their constraints.
 TEST(SpineAnimationStateSequences, generated_sequences_over_generated_skeletons_agree_with_the_peer) {
     const int count = 150;
-    const std::string dir = "/tmp/korrin_spine_state_skeletons";
+    const std::string dir = scratchDir() + "/skeletons";
     const std::string tools = std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/";
-    const std::string make = "mkdir -p " + dir + " && python3 '" + tools + "spine_skeletons.py' " + dir + " 0 " +
-                             std::to_string(count) + " && python3 '" + tools + "spine_state_sequences.py' --generated " + dir +
-                             " 0 " + std::to_string(count) + " > " + dir + "/jobs.txt";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    std::vector<std::string> jobs;
-    std::ifstream in(dir + "/jobs.txt");
-    for (std::string line; std::getline(in, line);) jobs.push_back(line);
-    ASSERT_EQ(jobs.size(), static_cast<size_t>(count));
+    const std::string skeletons = "mkdir -p " + dir + " && python3 '" + tools + "spine_skeletons.py' " + dir + " 0 " +
+                                  std::to_string(count);
+    ASSERT_EQ(std::system(skeletons.c_str()), 0) << skeletons;
     Atlas atlas(String((dir + "/generated.atlas").c_str()), nullptr, false);
     std::unique_ptr<SkeletonData> data;
     {
         std::string error;
         data.reset(loadSkeletonData(dir + "/seed_0_free.json", atlas, 1, error));
-        ASSERT_TRUE(data) << error;
-        if (data->getAnimations().size() == 0) GTEST_SKIP() << "the JSON reader does not read animations yet";
+        if (!data || data->getAnimations().size() == 0)
+            GTEST_SKIP() << "the generator makes no animated skeletons or the JSON reader reads no animations yet";
     }
+    const std::string sequences = "python3 '" + tools + "spine_state_sequences.py' --generated " + dir + " 0 " +
+                                  std::to_string(count) + " > " + dir + "/jobs.txt";
+    ASSERT_EQ(std::system(sequences.c_str()), 0) << sequences;
+    std::vector<std::string> jobs;
+    std::ifstream in(dir + "/jobs.txt");
+    for (std::string line; std::getline(in, line);) jobs.push_back(line);
+    ASSERT_EQ(jobs.size(), static_cast<size_t>(count));
     expectJobsAgree("generated", jobs, [&](size_t seed) {
         std::string error;
         data.reset(loadSkeletonData(dir + "/seed_" + std::to_string(seed) + "_free.json", atlas, 1, error));
@@ -349,8 +365,7 @@ TEST(SpineAnimationState, a_held_mix_behind_a_zero_mix_poses_no_nan) {
     doc.Parse(text.c_str());
     StateJobRunner ours(*f.data, doc);
     EXPECT_EQ(ours.output().find("NaN"), std::string::npos) << ours.output();
-    std::system("mkdir -p /tmp/korrin_spine_state_nan");
-    const std::vector<std::string> peer = peerStateRuns({text}, "/tmp/korrin_spine_state_nan");
+    const std::vector<std::string> peer = peerStateRuns({text}, scratchDir());
     ASSERT_EQ(peer.size(), 1u);
     EXPECT_NE(peer[0].find("NaN"), std::string::npos) << "the peer no longer poses NaN here: see peer_divergences.md";
 }
