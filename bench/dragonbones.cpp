@@ -1,10 +1,15 @@
 // DragonBones: posing an armature of 50 bones with 2,000 weighted mesh
 // vertices, ours (the engine's factory and slot) beside the official runtime
-// under Node in the same run; and reading a 1 MB data file as JSON and as
-// ".dbbin" beside RapidJSON's bare parse of the same JSON text.
+// under Node in the same run; reading a 1 MB data file as JSON and as
+// ".dbbin" beside RapidJSON's bare parse of the same JSON text; and 200
+// cache-mode displays of that armature replaying baked frames (recoloured),
+// in vertices per second, beside memcpy of the same vertex and index bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -13,9 +18,21 @@
 #include <rapidjson/document.h>
 
 #include "bench/NodePeerClient.h"
+#include "bench/RendererBench.h"
+#include "korrin/editor-support/MeshBuffer.h"
+#include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
+#include "korrin/editor-support/dragonbones/KRArmatureCacheDisplay.h"
 #include "korrin/editor-support/dragonbones/KRFactory.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
+#include "platform/Application.h"
+#include "platform/GLView.h"
+#include "renderer/CustomAssembler.h"
+#include "renderer/DeviceGraphics.h"
+#include "renderer/NodeMemPool.h"
+#include "renderer/NodeProxy.h"
+#include "renderer/Texture2D.h"
 
 namespace {
 
@@ -184,8 +201,112 @@ void BM_RapidJsonBareParse(benchmark::State& state) {
 
 }  // namespace
 
+// 200 cache-mode displays sharing the baked frames of the 2,000-vertex
+// armature, each on its own node: a window, the script engine for node
+// memory, a page texture on the GPU.
+constexpr int kCachedDisplays = 200;
+
+struct CacheStage {
+    std::unique_ptr<korrin::Application> app = std::make_unique<korrin::Application>("dragonbones bench", 64, 64);
+    std::vector<se::Object*> arrays;
+    std::unique_ptr<korrin::renderer::NodeMemPool> pool;
+    std::vector<korrin::Ref*> owned;
+    std::vector<dragonBones::KRArmatureCacheDisplay*> displays;
+    uint64_t vertexBytes = 0;
+    uint64_t indexBytes = 0;
+
+    CacheStage() {
+        app->getView();
+        se::ScriptEngine::getInstance()->init();
+        pool = std::make_unique<korrin::renderer::NodeMemPool>();
+        korrin::bench::bindUnit(*pool, 0, kCachedDisplays, arrays);
+        korrin::renderer::TextureOptions options;
+        options.width = options.height = 64;
+        options.glInternalFormat = options.glFormat = GL_RGBA;
+        options.minFilter = options.magFilter = 0;
+        options.mipFilter = -1;
+        auto* gpuTexture = new korrin::renderer::Texture2D();
+        gpuTexture->init(korrin::renderer::DeviceGraphics::getInstance(), options);
+        auto* page = new korrin::middleware::Texture2D();
+        page->setPixelsWide(64);
+        page->setPixelsHigh(64);
+        page->setNativeTexture(gpuTexture);
+        dragonBones::KRFactory* factory = dragonBones::KRFactory::getFactory();
+        std::string text = poseArmature();
+        text.insert(text.size() - 3, R"(,"animation":[{"name":"idle","duration":60}])");
+        factory->parseDragonBonesData(text.c_str());
+        factory->parseTextureAtlasData(kAtlas, page, "bench");
+        korrin::renderer::EffectVariant* effect = korrin::bench::colorEffect(owned);
+        for (int i = 0; i < kCachedDisplays; ++i) {
+            auto* node = new korrin::renderer::NodeProxy(0, i, "n" + std::to_string(i), "n");
+            node->setAssembler(new korrin::renderer::CustomAssembler());
+            auto* display = new dragonBones::KRArmatureCacheDisplay("main", "bench", "bench", true);
+            display->bindNodeProxy(node);
+            display->setEffect(effect);
+            display->setColor(korrin::Color4B(255, 200, 200, 255));
+            display->stopSchedule();  // driven by the benchmark itself
+            display->playAnimation("idle", 0);
+            displays.push_back(display);
+        }
+        // Bake every frame once, then count what one frame draws.
+        displays[0]->update(0.0f);
+        dragonBones::ArmatureCache::AnimationData* data =
+            displays[0]->getArmatureCache()->getAnimationData("idle");
+        displays[0]->getArmatureCache()->updateToFrame("idle", -1);
+        const dragonBones::ArmatureCache::FrameData* frame = data->getFrameData(0);
+        vertexBytes = uint64_t(frame->vb.length()) * kCachedDisplays;
+        indexBytes = uint64_t(frame->ib.length()) * kCachedDisplays;
+    }
+};
+
+CacheStage& cacheStage() {
+    static CacheStage* made = new CacheStage();  // V8 starts once per process
+    return *made;
+}
+
+// Runs `body` inside one render pass of the shared manager.
+struct PassDriver : korrin::middleware::IMiddleware {
+    explicit PassDriver(std::function<void()> body) : body(std::move(body)) {}
+    void update(float) override {}
+    void render(float) override { body(); }
+    uint32_t getRenderOrder() const override { return 0; }
+    std::function<void()> body;
+};
+
+void BM_CacheModeReplay(benchmark::State& state) {
+    CacheStage& s = cacheStage();
+    auto* manager = korrin::middleware::MiddlewareManager::getInstance();
+    korrin::middleware::MeshBuffer* mesh = manager->getMeshBuffer(korrin::middleware::VF_XYUVC);
+    PassDriver driver([&] {
+        for (auto _ : state) {
+            mesh->reset();
+            for (dragonBones::KRArmatureCacheDisplay* display : s.displays) {
+                display->update(1.0f / 60);
+                display->render(1.0f / 60);
+            }
+        }
+    });
+    manager->addMiddleware(&driver);
+    manager->render(0.0f);
+    manager->removeMiddleware(&driver);
+    state.counters["vertices"] = benchmark::Counter(double(s.vertexBytes / 20), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
+    CacheStage& s = cacheStage();
+    const std::vector<uint8_t> source(s.vertexBytes + s.indexBytes, 1);
+    std::vector<uint8_t> target(source.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = benchmark::Counter(double(s.vertexBytes / 20), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_PoseOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoseOfficialRuntimeInNode)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheModeReplay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyOfTheSameBytes)->Unit(benchmark::kMicrosecond);

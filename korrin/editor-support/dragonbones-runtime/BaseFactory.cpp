@@ -352,9 +352,39 @@ bool BaseFactory::replaceSkin(Armature* armature, SkinData* skin, bool isOverrid
 }
 
 bool BaseFactory::replaceAnimation(Armature* armature, ArmatureData* armatureData, bool isReplaceAll) const {
-    // Playing another armature's animations belongs to the animation layer,
-    // which this runtime does not have yet: nothing is replaced.
-    return false;
+    if (!armature || !armatureData) return false;
+    SkinData* skin = armatureData->defaultSkin;
+    if (!skin) return false;
+
+    Animation* animation = armature->getAnimation();
+    if (isReplaceAll) {
+        animation->setAnimations(armatureData->animations);
+    } else {
+        // The new data's animations join the armature's, replacing those of the same name.
+        std::map<std::string, AnimationData*> merged = animation->getAnimations();
+        for (const auto& entry : armatureData->animations) merged[entry.first] = entry.second;
+        animation->setAnimations(merged);
+    }
+
+    // A child armature shown in a slot takes the animations of the armature
+    // that the new data's skin shows at the same display index.
+    for (Slot* slot : armature->getSlots()) {
+        const std::vector<DisplayData*>* displays = skin->getDisplays(slot->getName());
+        if (!displays) continue;
+        const auto& displayList = slot->getDisplayList();
+        for (std::size_t i = 0; i < displayList.size() && i < displays->size(); ++i) {
+            auto* child = static_cast<Armature*>(displayList[i].first);
+            auto* data = (*displays)[i];
+            if (displayList[i].second != DisplayType::Armature || !child || !data || data->type != DisplayType::Armature) continue;
+            // Found through this factory by the data's own name, as the
+            // official runtime does: data stored under another name gives
+            // its child armatures nothing.
+            const std::string& childName = data->path.empty() ? data->name : data->path;
+            ArmatureData* childData = armatureData->parent ? getArmatureData(childName, armatureData->parent->name) : nullptr;
+            if (childData) replaceAnimation(child, childData, isReplaceAll);
+        }
+    }
+    return true;
 }
 
 }  // namespace dragonBones

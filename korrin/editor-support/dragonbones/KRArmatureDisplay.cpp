@@ -1,7 +1,5 @@
 #include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
 
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,7 +11,9 @@
 #include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
+#include "korrin/editor-support/dragonbones/AttachUtil.h"
 #include "korrin/editor-support/dragonbones/KRSlot.h"
+#include "korrin/editor-support/dragonbones/SegmentEffect.h"
 #include "platform/Log.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
@@ -55,6 +55,7 @@ KRArmatureDisplay::~KRArmatureDisplay() {
     dispose();
     delete _debugBuffer;
     _debugBuffer = nullptr;
+    if (_attachUtil) _attachUtil->release();
     if (_nodeProxy) _nodeProxy->release();
     if (_effect) _effect->release();
 }
@@ -95,6 +96,8 @@ unsigned KRArmatureDisplay::getRenderOrder() const {
 }
 
 void KRArmatureDisplay::setEffect(korrin::renderer::EffectVariant* effect) { korrin::retainAssign(_effect, effect); }
+
+void KRArmatureDisplay::setAttachUtil(RealTimeAttachUtil* attachUtil) { korrin::retainAssign(_attachUtil, attachUtil); }
 
 void KRArmatureDisplay::bindNodeProxy(korrin::renderer::NodeProxy* node) { korrin::retainAssign(_nodeProxy, node); }
 
@@ -141,52 +144,16 @@ void KRArmatureDisplay::dbRender() {
     _materialLen = 0;
     traverseArmature(_armature, 1.0f);
     if (_preISegWritePos != -1) _assembler->updateIARange(static_cast<size_t>(_materialLen - 1), _preISegWritePos, _curISegLen);
+    if (_attachUtil) _attachUtil->syncAttachedNode(_nodeProxy);
     if (_debugDraw) writeDebugBones();
 }
 
-void KRArmatureDisplay::openSegment(const KRSlot& slot, bool full) {
+void KRArmatureDisplay::openSegment(const KRSlot& slot) {
     if (_preISegWritePos != -1) _assembler->updateIARange(static_cast<size_t>(_materialLen - 1), _preISegWritePos, _curISegLen);
     const int blendMode = static_cast<int>(slot._blendMode);
-    switch (slot._blendMode) {
-    case BlendMode::Add:
-        _curBlendSrc = _premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
-        _curBlendDst = GL_ONE;
-        break;
-    case BlendMode::Multiply:
-        _curBlendSrc = GL_DST_COLOR;
-        _curBlendDst = GL_ONE_MINUS_SRC_ALPHA;
-        break;
-    case BlendMode::Screen:
-        _curBlendSrc = GL_ONE;
-        _curBlendDst = GL_ONE_MINUS_SRC_COLOR;
-        break;
-    default:
-        _curBlendSrc = _premultipliedAlpha ? GL_ONE : GL_SRC_ALPHA;
-        _curBlendDst = GL_ONE_MINUS_SRC_ALPHA;
-        break;
-    }
-    // Unsigned 32-bit arithmetic, wrapping, stored as a double.
-    const uint32_t templateHash = static_cast<uint32_t>(static_cast<int64_t>(_effect->getHash()));
-    const uint32_t key = ((static_cast<uint32_t>(_batch) * 256u + templateHash * 512u + static_cast<uint32_t>(blendMode) % 256u) * 65536u) +
-                         static_cast<uint32_t>(_curTextureIndex);
-    const double keyValue = static_cast<double>(key);
-
-    korrin::renderer::EffectVariant* effect = _assembler->getEffect(static_cast<size_t>(_materialLen));
-    bool rewrite = true;
-    if (!effect) {
-        effect = new korrin::renderer::EffectVariant();
-        effect->autorelease();
-        effect->copy(_effect);
-        _assembler->updateEffect(static_cast<size_t>(_materialLen), effect);
-    } else if (std::fabs(effect->getHash() - keyValue) < 0.01) {
-        rewrite = false;
-    }
-    if (rewrite) {
-        KRSlot& writable = const_cast<KRSlot&>(slot);
-        effect->setProperty("texture", writable.getTexture()->getNativeTexture());
-        effect->setBlend(true, GL_FUNC_ADD, _curBlendSrc, _curBlendDst, GL_FUNC_ADD, _curBlendSrc, _curBlendDst, 0xffffffffu);
-    }
-    effect->updateHash(keyValue);
+    updateSegmentEffect(*_assembler, static_cast<size_t>(_materialLen), *_effect,
+                        SegmentEffectKey{_batch, _premultipliedAlpha, blendMode, _curTextureIndex},
+                        slot.getTexture()->getNativeTexture());
 
     korrin::middleware::MeshBuffer* mb = MiddlewareManager::getInstance()->getMeshBuffer(korrin::middleware::VF_XYUVC);
     _preISegWritePos = static_cast<int>(mb->getIB().getCurPosition() / 2);
@@ -195,7 +162,6 @@ void KRArmatureDisplay::openSegment(const KRSlot& slot, bool full) {
     _preTextureIndex = _curTextureIndex;
     _curISegLen = 0;
     ++_materialLen;
-    (void)full;
 }
 
 void KRArmatureDisplay::traverseArmature(Armature* armature, float parentOpacity) {
@@ -219,7 +185,7 @@ void KRArmatureDisplay::traverseArmature(Armature* armature, float parentOpacity
         const uint32_t vertexBytes = slot->vertexCount * 20;
         const bool full = vb.ensureSpace(vertexBytes, true);
         if (_preTextureIndex != _curTextureIndex || _preBlendMode != static_cast<int>(slot->_blendMode) || full)
-            openSegment(*slot, full);
+            openSegment(*slot);
 
         const float alpha = slot->color.a * nodeOpacity * parentOpacity;
         const float factor = _premultipliedAlpha ? alpha / 255.0f : 1.0f;

@@ -39,6 +39,7 @@ namespace dragonBones {
 
 class Armature;
 class KRSlot;
+class RealTimeAttachUtil;
 
 class KRArmatureDisplay : public korrin::Ref, public virtual IArmatureProxy {
 public:
@@ -64,6 +65,7 @@ public:
 
     void setEffect(korrin::renderer::EffectVariant* effect);
     void bindNodeProxy(korrin::renderer::NodeProxy* node);
+    void setAttachUtil(RealTimeAttachUtil* attachUtil);
     void setColor(const korrin::Color4B& color);
     void setBatchEnabled(bool enabled) { _batch = enabled; }
     void setOpacityModifyRGB(bool value) { _premultipliedAlpha = value; }
@@ -75,7 +77,7 @@ public:
 
 private:
     void traverseArmature(Armature* armature, float parentOpacity);
-    void openSegment(const KRSlot& slot, bool full);
+    void openSegment(const KRSlot& slot);
     void writeDebugBones();
 
     bool _debugDraw = false;
@@ -86,8 +88,6 @@ private:
     int _preBlendMode = -1;
     int _preTextureIndex = -1;
     int _curTextureIndex = -1;
-    uint16_t _curBlendSrc = 0;
-    uint16_t _curBlendDst = 0;
     int _preISegWritePos = -1;
     int _curISegLen = 0;
     int _materialLen = 0;
@@ -97,6 +97,7 @@ private:
     korrin::renderer::NodeProxy* _nodeProxy = nullptr;
     korrin::renderer::EffectVariant* _effect = nullptr;
     korrin::renderer::CustomAssembler* _assembler = nullptr;
+    RealTimeAttachUtil* _attachUtil = nullptr;
 };
 
 }  // namespace dragonBones

@@ -297,4 +297,61 @@ TEST_F(EngineDragonBonesTest, factory_destruction_releases_the_event_manager_and
     texture->release();
 }
 
+// Armature "a" (idle, run; slot "s" shows child "c" with c1) takes the
+// animations of "b" (jump, run; its slot "s" shows child "d" with d1).
+TEST_F(EngineDragonBonesTest, replace_animation_swaps_or_merges_the_animation_lists_down_into_child_armatures) {
+    const char* ske = R"({"name":"r","version":"5.5","armature":[
+ {"name":"a","bone":[{"name":"root"}],"slot":[{"name":"s","parent":"root"}],
+  "skin":[{"slot":[{"name":"s","display":[{"type":"armature","name":"c"}]}]}],
+  "animation":[{"name":"idle","duration":10},{"name":"run","duration":10}]},
+ {"name":"b","bone":[{"name":"root"}],"slot":[{"name":"s","parent":"root"}],
+  "skin":[{"slot":[{"name":"s","display":[{"type":"armature","name":"d"}]}]}],
+  "animation":[{"name":"jump","duration":5},{"name":"run","duration":20}]},
+ {"name":"c","bone":[{"name":"root"}],"slot":[{"name":"x","parent":"root"}],"skin":[{"slot":[{"name":"x","display":[{"name":"img"}]}]}],"animation":[{"name":"c1","duration":3}]},
+ {"name":"d","bone":[{"name":"root"}],"slot":[{"name":"x","parent":"root"}],"skin":[{"slot":[{"name":"x","display":[{"name":"img"}]}]}],"animation":[{"name":"d1","duration":4}]},
+ {"name":"bare","bone":[{"name":"root"}],"animation":[{"name":"x","duration":4}]}]})";
+    KRFactory* factory = KRFactory::getFactory();
+    DragonBonesData* data = factory->parseDragonBonesData(ske);
+    ASSERT_NE(data, nullptr);
+    // The same armatures in data named "q" but stored under "other".
+    std::string renamed = ske;
+    renamed.replace(renamed.find("\"r\""), 3, "\"q\"");
+    DragonBonesData* stored = factory->parseDragonBonesData(renamed.c_str(), "other");
+    ASSERT_NE(stored, nullptr);
+    auto names = [](Armature* armature) {
+        std::vector<std::string> out;
+        for (const auto& entry : armature->getAnimation()->getAnimations()) out.push_back(entry.first);
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    // As the official runtime answers: child armature data is found through
+    // the factory by the data's own name, so data stored under another name
+    // leaves the child's animations as they were.
+    struct Case {
+        bool replaceAll;
+        DragonBonesData* source;
+        Names armature, child;
+    };
+    const Case cases[] = {
+        {true, data, {"jump", "run"}, {"d1"}},
+        {false, data, {"idle", "jump", "run"}, {"c1", "d1"}},
+        {true, stored, {"jump", "run"}, {"c1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.replaceAll ? "replace all" : "merge") << " from " << c.source->name);
+        Armature* armature = factory->buildArmature("a", "r");
+        ASSERT_NE(armature, nullptr);
+        Armature* child = armature->getSlot("s")->getChildArmature();
+        ASSERT_NE(child, nullptr);
+        ArmatureData* b = c.source->getArmature("b");
+        EXPECT_TRUE(factory->replaceAnimation(armature, b, c.replaceAll));
+        EXPECT_EQ(names(armature), c.armature);
+        EXPECT_EQ(names(child), c.child);
+        EXPECT_EQ(armature->getAnimation()->getAnimations().at("run"), b->getAnimation("run")) << "a name both have plays the new data";
+        EXPECT_FALSE(factory->replaceAnimation(armature, data->getArmature("bare"), c.replaceAll)) << "data without a skin";
+        EXPECT_EQ(names(armature), c.armature) << "nothing changed";
+        static_cast<KRArmatureDisplay*>(armature->getDisplay())->dispose();
+    }
+}
+
 }  // namespace

@@ -1,0 +1,129 @@
+// The cache-mode display's play-through: "start" once, then "complete" and
+// "loopComplete" (in that order) at the end of every play-through, only for
+// listened types; the clock's time scale freezes it; a callback that plays
+// another animation or disposes the display is safe; baking follows the
+// animation's own completion.
+#include "tests/korrin/editor-support/dragonbones/DragonBonesGLFixture.h"
+
+namespace {
+
+using namespace dragonbones_test;
+
+class CacheDisplayEventsGLTest : public DragonBonesGLTest {
+protected:
+    KRArmatureCacheDisplay* listened(std::initializer_list<const char*> types) {
+        KRArmatureCacheDisplay* display = cacheMode(displayNode(0));
+        for (const char* type : types) display->addDBEventListener(type);
+        display->setDBEventCallback([this, display](EventObject* event) {
+            events.push_back(event->type);
+            frames.push_back(display->getCurrentFrameIndex());
+            if (onEvent) onEvent(event);
+        });
+        return display;
+    }
+    void step(KRArmatureCacheDisplay* display, int times) {
+        for (int i = 0; i < times; ++i) display->update(ArmatureCache::FrameTime);
+    }
+
+    std::vector<std::string> events;
+    std::vector<int> frames;
+    std::function<void(EventObject*)> onEvent;
+};
+
+TEST_F(CacheDisplayEventsGLTest, one_play_through_raises_start_then_complete_and_loop_complete_and_holds_the_last_frame) {
+    KRArmatureCacheDisplay* display = listened({"start", "complete", "loopComplete"});
+    display->playAnimation("idle", 1);
+    step(display, 90);
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "complete", "loopComplete"}));
+    ArmatureCache::AnimationData* data = display->getArmatureCache()->getAnimationData("idle");
+    EXPECT_TRUE(data->isComplete());
+    EXPECT_EQ(data->getFrameCount(), 45u) << "45 steps of 1/60 s";
+    EXPECT_EQ(display->getCurrentFrameIndex(), 44);
+}
+
+TEST_F(CacheDisplayEventsGLTest, endless_play_times_loop_with_both_events_at_each_end) {
+    for (int playTimes : {0, -2, 3}) {
+        SCOPED_TRACE(playTimes);
+        events.clear();
+        KRArmatureCacheDisplay* display = listened({"start", "complete", "loopComplete"});
+        display->playAnimation("idle", playTimes);
+        step(display, 45 * 5);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0], "start");
+        for (std::size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i], i % 2 ? "complete" : "loopComplete") << i;
+        EXPECT_EQ(events.size() % 2, 1u) << "loopComplete right after each complete";
+        const std::size_t ends = (events.size() - 1) / 2;
+        if (playTimes > 0) EXPECT_EQ(ends, std::size_t(playTimes));
+        else EXPECT_GE(ends, 4u) << "still looping after four play-throughs";
+        display->stopSchedule();
+    }
+}
+
+TEST_F(CacheDisplayEventsGLTest, types_never_added_are_not_delivered) {
+    KRArmatureCacheDisplay* display = listened({"complete"});
+    display->playAnimation("idle", 1);
+    step(display, 60);
+    EXPECT_EQ(events, (std::vector<std::string>{"complete"}));
+    display->removeDBEventListener("complete");
+    display->playAnimation("idle", 1);
+    step(display, 60);
+    EXPECT_EQ(events.size(), 1u) << "a removed type is not delivered";
+}
+
+TEST_F(CacheDisplayEventsGLTest, the_clocks_time_scale_zero_freezes_the_display) {
+    KRArmatureCacheDisplay* display = listened({"start", "complete"});
+    display->playAnimation("idle", 1);
+    KRFactory::setTimeScale(0.0f);
+    step(display, 100);
+    EXPECT_EQ(display->getCurrentFrameIndex(), 0);
+    KRFactory::setTimeScale(1.0f);
+    display->setTimeScale(2.0f);
+    step(display, 10);
+    EXPECT_NEAR(display->getCurrentFrameIndex(), 20, 1) << "twice as fast";
+}
+
+TEST_F(CacheDisplayEventsGLTest, a_callback_may_play_another_animation_or_dispose_the_display) {
+    KRArmatureCacheDisplay* display = listened({"start", "complete", "loopComplete"});
+    bool switched = false;
+    onEvent = [display, &switched](EventObject* event) {
+        if (event->type == "complete" && !switched) {
+            switched = true;
+            display->playAnimation("walk", 1);
+        }
+    };
+    display->playAnimation("idle", 1);
+    for (int i = 0; i < 60 && events.size() < 2; ++i) step(display, 1);
+    ASSERT_EQ(events, (std::vector<std::string>{"start", "complete"})) << "idle's loopComplete is not raised after the switch";
+    EXPECT_EQ(display->getCurrentFrameIndex(), 0) << "the new play-through starts afresh";
+    step(display, 40);
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "complete", "start", "complete", "loopComplete"}));
+    EXPECT_EQ(display->getCurrentFrameIndex(), 19);
+
+    events.clear();
+    onEvent = [display](EventObject*) { display->dispose(); };
+    display->playAnimation("idle", 1);
+    step(display, 5);
+    EXPECT_EQ(events, (std::vector<std::string>{"start"}));
+    EXPECT_EQ(display->getArmature(), nullptr);
+    const Drawn drawn = renderFrame(assemblerOf(displayNode(1)));
+    EXPECT_TRUE(drawn.vertices.empty());
+}
+
+TEST_F(CacheDisplayEventsGLTest, baking_another_animation_first_finishes_the_one_half_baked) {
+    auto* cache = new ArmatureCache("main", "cache", "cache");
+    ArmatureCache::AnimationData* idle = cache->buildAnimationData("idle");
+    ArmatureCache::AnimationData* walk = cache->buildAnimationData("walk");
+    cache->updateToFrame("idle", 10);
+    EXPECT_EQ(idle->getFrameCount(), 11u);
+    EXPECT_FALSE(idle->isComplete());
+    cache->updateToFrame("walk", 0);
+    EXPECT_EQ(idle->getFrameCount(), 45u);
+    EXPECT_TRUE(idle->isComplete());
+    EXPECT_EQ(walk->getFrameCount(), 1u);
+    cache->updateToFrame("walk", -1);
+    EXPECT_EQ(walk->getFrameCount(), 20u);
+    EXPECT_TRUE(walk->isComplete());
+    cache->release();
+}
+
+}  // namespace
