@@ -22,6 +22,7 @@
 #include "renderer/NodeMemPool.h"
 #include "renderer/NodeProxy.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
+#include "PassDriver.h"
 #include "RendererBench.h"
 
 namespace {
@@ -81,15 +82,7 @@ Stage& stage()
     return *made;
 }
 
-// Runs `body` inside one render pass of the shared manager.
-class PassDriver : public middleware::IMiddleware {
-public:
-    explicit PassDriver(std::function<void()> body) : body(std::move(body)) {}
-    void update(float) override {}
-    void render(float) override { body(); }
-    uint32_t getRenderOrder() const override { return 0; }
-    std::function<void()> body;
-};
+using bench::PassDriver;
 
 void BM_Simulator(benchmark::State& state)
 {

@@ -13,45 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "SpineBench.h"
 #include "korrin/editor-support/spine-runtime/spine.h"
 
 namespace {
 
 const std::string kDir = "/tmp/korrin_bench_spine";
-
-const char* const kAtlas = "\nbench.png\nsize: 1024,1024\nfilter: Linear,Linear\nrepeat: none\n"
-                           "r\n  rotate: false\n  xy: 0, 0\n  size: 256, 256\n  orig: 256, 256\n  offset: 0, 0\n  index: -1\n";
-
-// A bone tree of `bones` bones and `meshes` meshes of 400 vertices, each
-// vertex weighted to two bones, plus one region.
-std::string skeletonJson(int bones, int meshes, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> unit(-1, 1);
-    std::ostringstream out;
-    out << R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"})";
-    for (int i = 1; i < bones; ++i)
-        out << R"(,{"name":"b)" << i << R"(","parent":")" << (i == 1 ? std::string("root") : "b" + std::to_string(1 + random() % (i - 1)))
-            << R"(","length":20,"x":)" << 20 * unit(random) << R"(,"y":)" << 20 * unit(random) << R"(,"rotation":)" << 90 * unit(random)
-            << R"(,"scaleX":)" << 1 + 0.2f * unit(random) << "}";
-    out << R"(],"slots":[{"name":"region","bone":"root","attachment":"r"})";
-    for (int m = 0; m < meshes; ++m) out << R"(,{"name":"m)" << m << R"(","bone":"root","attachment":"r"})";
-    out << R"(],"skins":[{"name":"default","attachments":{"region":{"r":{"width":256,"height":256}})";
-    for (int m = 0; m < meshes; ++m) {
-        out << R"(,"m)" << m << R"(":{"r":{"type":"mesh","uvs":[)";
-        for (int v = 0; v < 400; ++v) out << (v ? "," : "") << (unit(random) + 1) / 2 << "," << (unit(random) + 1) / 2;
-        out << R"(],"triangles":[)";
-        for (int v = 1; v + 1 < 400; ++v) out << (v > 1 ? "," : "") << "0," << v << "," << v + 1;
-        out << R"(],"vertices":[)";
-        for (int v = 0; v < 400; ++v) {
-            const float w = (unit(random) + 1) / 2;
-            out << (v ? "," : "") << "2," << random() % bones << "," << 30 * unit(random) << "," << 30 * unit(random) << "," << w << ","
-                << random() % bones << "," << 30 * unit(random) << "," << 30 * unit(random) << "," << 1 - w;
-        }
-        out << R"(],"hull":3}})";
-    }
-    out << "}}]}";
-    return out.str();
-}
 
 struct Files {
     std::string poseJson, bigJson, bigBinary, atlas;
@@ -61,9 +28,9 @@ const Files& files() {
     static Files made = [] {
         Files f{kDir + "/pose.json", kDir + "/big.json", kDir + "/big.skel", kDir + "/bench.atlas"};
         std::system(("mkdir -p " + kDir).c_str());
-        std::ofstream(f.atlas) << kAtlas;
-        std::ofstream(f.poseJson) << skeletonJson(50, 5, 1);
-        std::ofstream(f.bigJson) << skeletonJson(300, 25, 2);
+        std::ofstream(f.atlas) << korrin::bench::kSpineBenchAtlas;
+        std::ofstream(f.poseJson) << korrin::bench::spineSkeletonJson(50, 5, 1);
+        std::ofstream(f.bigJson) << korrin::bench::spineSkeletonJson(300, 25, 2);
         const std::string convert = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' --convert '" +
                                     f.bigJson + "' '" + f.bigBinary + "'";
         std::system(convert.c_str());

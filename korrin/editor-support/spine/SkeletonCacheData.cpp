@@ -201,8 +201,8 @@ void bakeFrame(Skeleton& skeleton, SkeletonClipping& clipper, FrameData& frame, 
             continue;
         }
         if (const int first = segmentVertexFloatCount / 6; first > 0) {
-            auto* indices = reinterpret_cast<unsigned short*>(ib.getCurPos());
-            for (int k = 0; k < indexCount; ++k) indices[k] = static_cast<unsigned short>(indices[k] + first);
+            auto* indices = reinterpret_cast<uint16_t*>(ib.getCurPos());
+            offsetIndices(indices, indices, static_cast<size_t>(indexCount), static_cast<uint16_t>(first));
         }
         vb.move(vertexBytes);
         ib.move(indexBytes);

@@ -349,8 +349,8 @@ void SkeletonRenderer::render(float) {
                 }
             }
             if (vertexOffset != 0) {
-                auto* indices = reinterpret_cast<unsigned short*>(ib.getCurPos());
-                for (uint32_t k = 0; k < indexBytes / 2; ++k) indices[k] = static_cast<unsigned short>(indices[k] + vertexOffset);
+                auto* indices = reinterpret_cast<uint16_t*>(ib.getCurPos());
+                offsetIndices(indices, indices, indexBytes / 2, static_cast<uint16_t>(vertexOffset));
             }
             vb.move(vertexBytes);
             ib.move(indexBytes);
@@ -458,12 +458,7 @@ void SkeletonRenderer::updateWorldTransform() {
     if (skeleton) skeleton->updateWorldTransform();
 }
 
-void SkeletonRenderer::setColor(Color4B color) {
-    nodeColor[0] = color.r / 255.0f;
-    nodeColor[1] = color.g / 255.0f;
-    nodeColor[2] = color.b / 255.0f;
-    nodeColor[3] = color.a / 255.0f;
-}
+void SkeletonRenderer::setColor(Color4B color) { setNodeColor(nodeColor, color); }
 
 void SkeletonRenderer::bindNodeProxy(korrin::renderer::NodeProxy* node) { korrin::retainAssign(nodeProxy, node); }
 

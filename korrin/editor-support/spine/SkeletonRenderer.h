@@ -53,6 +53,14 @@ struct Color4B {
     uint8_t r, g, b, a;
 };
 
+// A node colour as four floats in 0..1.
+inline void setNodeColor(float (&nodeColor)[4], Color4B color) {
+    nodeColor[0] = color.r / 255.0f;
+    nodeColor[1] = color.g / 255.0f;
+    nodeColor[2] = color.b / 255.0f;
+    nodeColor[3] = color.a / 255.0f;
+}
+
 class SkeletonRenderer : public korrin::middleware::IMiddleware, public korrin::Ref {
 public:
     static SkeletonRenderer* create();

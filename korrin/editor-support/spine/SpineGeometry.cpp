@@ -1,6 +1,7 @@
 #include "korrin/editor-support/spine/SpineGeometry.h"
 
 #include <GL/glew.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -61,6 +62,16 @@ void updateSegmentEffect(korrin::renderer::CustomAssembler& assembler, size_t se
         variant->setBlend(true, GL_FUNC_ADD, source, destination, GL_FUNC_ADD, source, destination, 0xFFFFFFFFu);
     }
     variant->updateHash(key);
+}
+
+void offsetIndices(uint16_t* out, const uint16_t* in, size_t count, uint16_t offset) {
+    const __m128i add = _mm_set1_epi16(static_cast<short>(offset));
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_add_epi16(indices, add));
+    }
+    for (; k < count; ++k) out[k] = static_cast<uint16_t>(in[k] + offset);
 }
 
 uint32_t textureHandle(korrin::middleware::Texture2D* texture) {

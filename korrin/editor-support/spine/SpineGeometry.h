@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "korrin/editor-support/spine-runtime/spine.h"
 #include "korrin/editor-support/spine/SpineResources.h"
@@ -49,6 +50,9 @@ double segmentKey(int blendMode, bool useTint, bool batch, double effectTemplate
 void updateSegmentEffect(korrin::renderer::CustomAssembler& assembler, size_t segment,
                          korrin::renderer::EffectVariant& effectTemplate, int blendMode, bool useTint, bool batch,
                          bool premultipliedAlpha, korrin::renderer::Texture2D* nativeTexture, uint32_t textureHandle);
+
+// out[k] = in[k] + offset for count 16-bit indices (out may be in), eight at a time.
+void offsetIndices(uint16_t* out, const uint16_t* in, size_t count, uint16_t offset);
 
 // The GL handle of a middleware texture's native texture; 0 without one.
 uint32_t textureHandle(korrin::middleware::Texture2D* texture);

@@ -8,81 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "korrin/editor-support/SpineDisplayTestSupport.h"
-#include "korrin/editor-support/spine/SkeletonCacheData.h"
-#include "korrin/editor-support/spine/SkeletonRenderer.h"
+#include "korrin/editor-support/SpineFigureTestSupport.h"
 
 namespace korrin::testing {
 namespace {
 
-namespace cache = spine::cache;
-
-// s0 region (white), s1 region tinted red, s2 additive, s3 a mesh on page two
-// with a dark colour, s4 clips s5 with a triangle, s6 is invisible.
-const char* const kFigure = R"({"bones":[{"name":"root"},{"name":"b1","parent":"root","x":20,"rotation":30,"length":10},
- {"name":"b2","parent":"b1","x":15,"scaleX":1.5,"length":5}],
-"slots":[{"name":"s0","bone":"root","attachment":"a"},{"name":"s1","bone":"b1","attachment":"b","color":"ff0000ff"},
- {"name":"s2","bone":"b1","attachment":"a","blend":"additive"},
- {"name":"s3","bone":"b2","attachment":"c","color":"ffffffcc","dark":"00ff80"},
- {"name":"s4","bone":"root","attachment":"clip"},{"name":"s5","bone":"b2","attachment":"b"},
- {"name":"s6","bone":"root","attachment":"a","color":"ffffff00"}],
-"skins":[{"name":"default","attachments":{"s0":{"a":{"width":16,"height":16}},"s1":{"b":{"width":16,"height":16}},
- "s2":{"a":{"width":16,"height":16,"x":4}},
- "s3":{"c":{"type":"mesh","uvs":[0,0,1,0,1,1,0,1],"triangles":[0,1,2,2,3,0],"vertices":[0,0,8,0,8,8,0,8]}},
- "s4":{"clip":{"type":"clipping","end":"s5","vertexCount":3,"vertices":[0,-20,60,-20,30,40]}},
- "s5":{"b":{"width":16,"height":16}},"s6":{"a":{"width":16,"height":16}}}}]})";
-
-class SpineSkeletonCacheTest : public SpineDisplayTest {
-protected:
-    const char* skeletonJson() const override { return kFigure; }
-
-    struct RealTime {
-        spine::SkeletonRenderer* renderer;
-        renderer::CustomAssembler* assembler;
-    };
-    // A renderer with tint, a white node and straight alpha: the colours a bake records.
-    RealTime realTime() {
-        auto* skeletonRenderer = kept(new spine::SkeletonRenderer());
-        skeletonRenderer->initWithData(data.get(), false);
-        skeletonRenderer->setUseTint(true);
-        skeletonRenderer->setEffect(effectTemplate());
-        renderer::CustomAssembler* assembler = nullptr;
-        skeletonRenderer->bindNodeProxy(drawNode(&assembler));
-        return {skeletonRenderer, assembler};
-    }
-
-    // The frame's vertices and indices equal what the renderer wrote in the last pass.
-    static ::testing::AssertionResult sameAsRendered(const cache::FrameData& frame, renderer::CustomAssembler* assembler) {
-        middleware::MeshBuffer* buffer = meshBuffer(true);
-        const uint32_t bytes = frame.vb.length();
-        if (bytes == 0) return ::testing::AssertionFailure() << "nothing baked";
-        if (std::memcmp(buffer->getVB().getBuffer(), frame.vb.getBuffer(), bytes) != 0) {
-            for (uint32_t i = 0; i < bytes; ++i)
-                if (buffer->getVB().getBuffer()[i] != frame.vb.getBuffer()[i])
-                    return ::testing::AssertionFailure() << "vertex byte " << i << " (vertex " << i / 24 << ", byte " << i % 24
-                                                         << ") differs: " << int(buffer->getVB().getBuffer()[i]) << " rendered, "
-                                                         << int(frame.vb.getBuffer()[i]) << " baked";
-        }
-        if (frame.getSegmentCount() != assembler->getIACount())
-            return ::testing::AssertionFailure() << frame.getSegmentCount() << " baked segments, " << assembler->getIACount()
-                                                 << " rendered";
-        const auto* rendered = reinterpret_cast<const uint16_t*>(buffer->getIB().getBuffer());
-        const auto* baked = reinterpret_cast<const uint16_t*>(frame.ib.getBuffer());
-        int start = 0, firstVertex = 0;
-        for (size_t s = 0; s < frame.getSegmentCount(); ++s) {
-            const cache::SegmentData& segment = *frame.segments[s];
-            if (assembler->getIA(s)->getStart() != start || assembler->getIA(s)->getCount() != segment.indexCount)
-                return ::testing::AssertionFailure() << "segment " << s << " range differs";
-            for (int k = start; k < start + segment.indexCount; ++k)
-                if (rendered[k] != baked[k] + firstVertex)
-                    return ::testing::AssertionFailure() << "index " << k << ": " << rendered[k] << " rendered, " << baked[k]
-                                                         << " + " << firstVertex << " baked";
-            start += segment.indexCount;
-            firstVertex += segment.vertexFloatCount / 6;
-        }
-        return ::testing::AssertionSuccess();
-    }
-};
+using SpineSkeletonCacheTest = SpineFigureTest;
 
 TEST_F(SpineSkeletonCacheTest, a_baked_frame_holds_the_real_time_renderers_bytes_for_the_same_pose) {
     auto [skeletonRenderer, assembler] = realTime();
@@ -210,6 +141,82 @@ TEST(SpineCacheAnimationData, baking_stops_at_completion_at_the_frame_asked_for_
     EXPECT_TRUE(animation.needUpdate(0));
     animation.complete = true;
     EXPECT_FALSE(animation.needUpdate(-1)) << "a complete animation bakes no more";
+}
+
+TEST_F(SpineSharedFigureTest, every_baked_frame_equals_the_real_time_animation_at_the_same_time) {
+    auto* skeletonCache = kept(new spine::SkeletonCache());
+    skeletonCache->initWithUUID("figure");
+    spine::SkeletonCache::AnimationData* walk = skeletonCache->buildAnimationData("walk");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(skeletonCache->buildAnimationData("fly"), nullptr) << "no record for a name the data lacks";
+    skeletonCache->updateToFrame("walk", 9);
+    EXPECT_EQ(walk->getFrameCount(), 10u) << "lazily, up to the frame asked for";
+    EXPECT_FALSE(walk->isComplete());
+    skeletonCache->updateToFrame("walk");
+    ASSERT_TRUE(walk->isComplete()) << "the complete event ends the bake";
+    EXPECT_NEAR(walk->getFrameCount(), 60, 1) << "a 1 s animation in frames of 1/60 s";
+
+    // Frame i is the pose (i + 1) / 60 s into the animation.
+    auto* animation = kept(new spine::SkeletonAnimation());
+    animation->initWithData(data.get(), false);
+    animation->setUseTint(true);
+    animation->setEffect(effectTemplate());
+    renderer::CustomAssembler* assembler = nullptr;
+    animation->bindNodeProxy(drawNode(&assembler));
+    animation->setAnimation(0, "walk", false);
+    for (size_t i = 0; i < walk->getFrameCount(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        middleware::MiddlewareManager::getInstance()->update(spine::SkeletonCache::FrameTime);
+        middleware::MiddlewareManager::getInstance()->render(0);
+        const spine::SkeletonCache::FrameData& frame = *walk->getFrameData(i);
+        ASSERT_TRUE(sameAsRendered(frame, assembler));
+        const spine::Bone& b1 = *animation->findBone("b1");
+        EXPECT_EQ(frame.bones[1].m[0], b1.getA());
+        EXPECT_EQ(frame.bones[1].m[12], b1.getWorldX());
+    }
+}
+
+TEST_F(SpineSharedFigureTest, asking_for_another_animation_first_finishes_the_one_being_baked) {
+    auto* skeletonCache = kept(new spine::SkeletonCache());
+    skeletonCache->initWithUUID("figure");
+    spine::SkeletonCache::AnimationData* walk = skeletonCache->buildAnimationData("walk");
+    spine::SkeletonCache::AnimationData* jump = skeletonCache->buildAnimationData("jump");
+    skeletonCache->updateToFrame("walk", 10);
+    skeletonCache->updateToFrame("jump", 3);
+    EXPECT_TRUE(walk->isComplete()) << "walk was baked to its end first";
+    EXPECT_EQ(jump->getFrameCount(), 4u);
+    const float b2x = jump->getFrameData(0)->bones[2].m[12];
+    // jump starts from its first frame: b2 moved by 10 x (1/60) / 0.5 along b1's axis, not from walk's last pose.
+    auto* reference = kept(new spine::SkeletonAnimation());
+    reference->initWithData(data.get(), false);
+    reference->setAnimation(0, "jump", false);
+    reference->update(spine::SkeletonCache::FrameTime);
+    EXPECT_FLOAT_EQ(b2x, reference->findBone("b2")->getWorldX());
+
+    skeletonCache->resetAllAnimationData();
+    EXPECT_EQ(walk->getFrameCount(), 0u);
+    EXPECT_FALSE(walk->isComplete());
+    skeletonCache->updateToFrame("walk", 0);
+    EXPECT_EQ(walk->getFrameCount(), 1u) << "baked again on demand";
+}
+
+TEST_F(SpineSharedFigureTest, the_manager_shares_one_cache_per_uuid_and_displays_keep_theirs_alive) {
+    spine::SkeletonCacheMgr* manager = spine::SkeletonCacheMgr::getInstance();
+    spine::SkeletonCache* first = manager->buildSkeletonCache("figure");
+    EXPECT_EQ(manager->buildSkeletonCache("figure"), first);
+    EXPECT_NE(first->getSkeleton(), nullptr) << "initialised from the shared skeleton data";
+    first->retain();  // as a display does
+    manager->removeSkeletonCache("figure");
+    manager->removeSkeletonCache("figure");  // a second removal changes nothing
+    EXPECT_EQ(first->getReferenceCount(), 2u) << "ours and the autorelease pool's";
+    spine::SkeletonCache* second = manager->buildSkeletonCache("figure");
+    EXPECT_NE(second, first) << "a removed uuid gets a new cache";
+    first->release();
+    second->retain();
+    const auto before = second->getReferenceCount();
+    spine::SkeletonCacheMgr::destroyInstance();
+    EXPECT_EQ(second->getReferenceCount(), before - 1) << "the teardown releases the manager's reference";
+    second->release();
 }
 
 }  // namespace
