@@ -6,10 +6,14 @@
 
 #include "korrin/editor-support/spine-runtime/spine.h"
 #include "korrin/editor-support/spine/AttachUtil.h"
+#include "korrin/editor-support/spine/SkeletonAnimation.h"
+#include "korrin/editor-support/spine/SkeletonCache.h"
+#include "korrin/editor-support/spine/SkeletonCacheAnimation.h"
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
 #include "renderer/EffectVariant.h"
@@ -44,6 +48,19 @@ constexpr const char* kModule = "korrin_spine";
 
 // ---- Listeners ----
 
+// A listener that throws is reported and goes on listening; the exception never reaches the code
+// that fired the event (a script call that updated the node, say).
+void callListener(const ScriptFunction& function, const se::ValueArray& args)
+{
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    v8::HandleScope scope(engine->getIsolate());
+    v8::TryCatch tryCatch(engine->getIsolate());
+    if (!function.call(args) && tryCatch.HasCaught()) {
+        v8::String::Utf8Value text(engine->getIsolate(), tryCatch.Exception());
+        KR_REPORT_ERROR("a Spine listener threw: %s\n", *text != nullptr ? *text : "(no text)");
+    }
+}
+
 // A script function as a native listener of arguments A...: called with the object it was
 // installed on as receiver (not kept alive by the listener) and the arguments as script values.
 // A call that would come from inside the collector (a native object freed by a finalizer) waits
@@ -65,17 +82,17 @@ std::function<void(A...)> listenerOf(se::Object* receiver, const se::Value& argu
         size_t index = 0;
         (se::Converter<std::decay_t<A>>::toValue(values, &args[index++]), ...);
         if (engine->isGarbageCollecting()) {
-            spine::CleanupTask::schedule([function, args] { function->call(args); });
+            spine::CleanupTask::schedule([function, args] { callListener(*function, args); });
         } else {
-            function->call(args);
+            callListener(*function, args);
         }
     };
 }
 
 // The shape of every listener setter: exactly one argument (a function sets the listener,
-// anything else clears it).
-template <class Native, class... A>
-bool setListener(se::CallState& s, void (Native::*setter)(std::function<void(A...)>))
+// anything else clears it). Setters take the listener by value or by constant reference.
+template <class Native, class Listener, class... A>
+bool setListenerWith(se::CallState& s, void (Native::*setter)(Listener), void (*)(A...))
 {
     if (s.args().size() != 1) {
         KR_REPORT_ARGUMENT_COUNT(s.args().size(), 1);
@@ -83,6 +100,16 @@ bool setListener(se::CallState& s, void (Native::*setter)(std::function<void(A..
     }
     (static_cast<Native*>(s.nativeThis())->*setter)(listenerOf<A...>(s.thisObject(), s.args()[0]));
     return true;
+}
+template <class Native, class... A>
+bool setListener(se::CallState& s, void (Native::*setter)(std::function<void(A...)>))
+{
+    return setListenerWith(s, setter, static_cast<void (*)(A...)>(nullptr));
+}
+template <class Native, class... A>
+bool setListener(se::CallState& s, void (Native::*setter)(const std::function<void(A...)>&))
+{
+    return setListenerWith(s, setter, static_cast<void (*)(A...)>(nullptr));
 }
 
 // ---- "Skeleton": the real-time skeleton renderer ----
@@ -194,9 +221,10 @@ void setRealTimeAttachUtil(SkeletonRenderer* renderer, spine::RealTimeAttachUtil
     renderer->setAttachUtil(attachUtil);
 }
 
-void setColor(SkeletonRenderer* renderer, korrin::Color4B color)
+template <class Node>
+void setColor(Node* node, korrin::Color4B color)
 {
-    renderer->setColor(spine::Color4B{color.r, color.g, color.b, color.a});
+    node->setColor(spine::Color4B{color.r, color.g, color.b, color.a});
 }
 
 bool js_register_korrin_spine_SkeletonRenderer(se::Object* ns)
@@ -238,7 +266,7 @@ bool js_register_korrin_spine_SkeletonRenderer(se::Object* ns)
                KR_FUNC(setDebugSlotsEnabled, &R::setDebugSlotsEnabled),
                KR_FUNC(setDebugMeshEnabled, &R::setDebugMeshEnabled),
                KR_FUNC(setSlotsRange, &R::setSlotsRange),
-               KR_FUNC(setColor, &setColor),
+               KR_FUNC(setColor, &setColor<R>),
                KR_FUNC(bindNodeProxy, &R::bindNodeProxy),
                KR_FUNC(setEffect, &R::setEffect),
                KR_FUNC(setVertexEffectDelegate, &R::setVertexEffectDelegate),
@@ -251,6 +279,257 @@ bool js_register_korrin_spine_SkeletonRenderer(se::Object* ns)
                                  &initWithAtlasFileScaled<Binary>, &initWithAtlasScaled<Binary>),
                KR_FUNC_OVERLOADS(setSkin, &R::setSkin),
                KR_FUNC_OVERLOADS(setAttachment, &R::setAttachment))
+           != nullptr;
+}
+
+// ---- "SkeletonAnimation": the real-time node with its animation state ----
+
+using korrin::spinebindings::TrackIndex;
+using spine::SkeletonAnimation;
+using spine::TrackEntry;
+
+
+// The per-entry listener setters (entry, listener). A null entry is refused: the node keeps the
+// listeners in the entry's own record. The function is tied to the receiver even when the entry
+// is refused.
+template <class... A>
+bool setEntryListener(se::CallState& s, const char* name,
+                      void (SkeletonAnimation::*setter)(TrackEntry*, const std::function<void(A...)>&))
+{
+    if (s.args().size() != 2) {
+        KR_REPORT_ARGUMENT_COUNT(s.args().size(), 2);
+        return false;
+    }
+    TrackEntry* entry = nullptr;
+    const bool ok = se::Converter<TrackEntry*>::fromValue(s.args()[0], &entry) && entry != nullptr;
+    std::function<void(A...)> listener = listenerOf<A...>(s.thisObject(), s.args()[1]);
+    if (!ok) {
+        se::binding::reportPrecondition(__FILE__, __LINE__, name, se::binding::kErrorProcessingArguments);
+        return false;
+    }
+    (static_cast<SkeletonAnimation*>(s.nativeThis())->*setter)(entry, listener);
+    return true;
+}
+
+#define KR_SPINE_NODE_LISTENER(Name, Setter)                                                                  \
+    bool js_korrin_spine_SkeletonAnimation_##Name(se::CallState& s)                                          \
+    {                                                                                                        \
+        KR_CHECK_NATIVE_THIS(s);                                                                             \
+        return setListener(s, &SkeletonAnimation::Setter);                                              \
+    }
+#define KR_SPINE_ENTRY_LISTENER(Name, Setter)                                                                 \
+    bool js_korrin_spine_SkeletonAnimation_##Name(se::CallState& s)                                          \
+    {                                                                                                        \
+        KR_CHECK_NATIVE_THIS(s);                                                                             \
+        return setEntryListener(s, __func__, &SkeletonAnimation::Setter);                                             \
+    }
+KR_SPINE_NODE_LISTENER(setStartListener, setStartListener)
+KR_SPINE_NODE_LISTENER(setInterruptListener, setInterruptListener)
+KR_SPINE_NODE_LISTENER(setEndListener, setEndListener)
+KR_SPINE_NODE_LISTENER(setDisposeListener, setDisposeListener)
+KR_SPINE_NODE_LISTENER(setCompleteListener, setCompleteListener)
+KR_SPINE_NODE_LISTENER(setEventListener, setEventListener)
+KR_SPINE_ENTRY_LISTENER(setTrackStartListener, setTrackStartListener)
+KR_SPINE_ENTRY_LISTENER(setTrackInterruptListener, setTrackInterruptListener)
+KR_SPINE_ENTRY_LISTENER(setTrackEndListener, setTrackEndListener)
+KR_SPINE_ENTRY_LISTENER(setTrackDisposeListener, setTrackDisposeListener)
+KR_SPINE_ENTRY_LISTENER(setTrackCompleteListener, setTrackCompleteListener)
+KR_SPINE_ENTRY_LISTENER(setTrackEventListener, setTrackEventListener)
+#undef KR_SPINE_NODE_LISTENER
+#undef KR_SPINE_ENTRY_LISTENER
+
+TrackEntry* setAnimation(SkeletonAnimation* node, TrackIndex track, const std::string& name, bool loop)
+{
+    return node->setAnimation(track, name, loop);
+}
+TrackEntry* addAnimation(SkeletonAnimation* node, TrackIndex track, const std::string& name, bool loop, float delay)
+{
+    return node->addAnimation(track, name, loop, delay);
+}
+TrackEntry* setEmptyAnimation(SkeletonAnimation* node, TrackIndex track, float mixDuration)
+{
+    return node->setEmptyAnimation(track, mixDuration);
+}
+TrackEntry* addEmptyAnimation(SkeletonAnimation* node, TrackIndex track, float mixDuration, float delay)
+{
+    return node->addEmptyAnimation(track, mixDuration, delay);
+}
+void clearTrack(SkeletonAnimation* node, TrackIndex track) { node->clearTrack(track); }
+// Any index may be asked for: one at or beyond the tracks answers null.
+TrackEntry* getCurrent(SkeletonAnimation* node, int32_t track) { return node->getCurrent(track); }
+// A null state data is refused: the node would build its state on it.
+void setAnimationStateData(SkeletonAnimation* node, NonNull<spine::AnimationStateData> data)
+{
+    node->setAnimationStateData(data);
+}
+
+// create(): a new node that the new script object owns (the factory's node is autoreleased).
+bool js_korrin_spine_SkeletonAnimation_create(se::CallState& s)
+{
+    if (!s.args().empty()) {
+        KR_REPORT_ARGUMENT_COUNT(s.args().size(), 0);
+        return false;
+    }
+    SkeletonAnimation* node = SkeletonAnimation::create();
+    node->retain();
+    se::Object* object = se::Object::createObjectWithClass(js_korrin_spine_SkeletonAnimation_class);
+    object->setPrivateData(node);
+    s.returnValue().setObject(object, true);
+    return true;
+}
+
+template <SkeletonFormat Format>
+SkeletonAnimation* createFromFiles(const std::string& skeletonFile, const std::string& atlasFile, float scale)
+{
+    if constexpr (Format == SkeletonFormat::Json) {
+        return SkeletonAnimation::createWithJsonFile(skeletonFile, atlasFile, scale);
+    } else {
+        return SkeletonAnimation::createWithBinaryFile(skeletonFile, atlasFile, scale);
+    }
+}
+template <SkeletonFormat Format>
+SkeletonAnimation* createFromFiles2(const std::string& skeletonFile, const std::string& atlasFile)
+{
+    return createFromFiles<Format>(skeletonFile, atlasFile, 1.0f);
+}
+
+bool js_register_korrin_spine_SkeletonAnimation(se::Object* ns)
+{
+    using A = SkeletonAnimation;
+    constexpr auto Json = SkeletonFormat::Json;
+    constexpr auto Binary = SkeletonFormat::Binary;
+    se::ScriptClass* cls = se::binding::registerClass<A, SkeletonRenderer>(
+        {kModule, "SkeletonAnimation", ns, js_korrin_spine_SkeletonRenderer_proto,
+         &js_korrin_spine_SkeletonAnimation_proto, &js_korrin_spine_SkeletonAnimation_class},
+        KR_CTOR_BODY(korrin::bindings::constructDefault<A>),
+        KR_FUNC(ctor, &se::binding::nativeCtor<A>),
+        KR_FUNC(setAnimation, &setAnimation),
+        KR_FUNC_DEFAULTS(addAnimation, &addAnimation, 0.0f),
+        KR_FUNC(setEmptyAnimation, &setEmptyAnimation),
+        KR_FUNC_DEFAULTS(addEmptyAnimation, &addEmptyAnimation, 0.0f),
+        KR_FUNC(setEmptyAnimations, &A::setEmptyAnimations),
+        KR_FUNC_DEFAULTS(clearTrack, &clearTrack, TrackIndex{}),
+        KR_FUNC(clearTracks, &A::clearTracks),
+        KR_FUNC_DEFAULTS(getCurrent, &getCurrent, 0),
+        KR_FUNC(getState, &A::getState),
+        KR_FUNC(findAnimation, &A::findAnimation),
+        KR_FUNC(setMix, &A::setMix),
+        KR_FUNC(setAnimationStateData, &setAnimationStateData),
+        KR_FUNC(setStartListener, &js_korrin_spine_SkeletonAnimation_setStartListener),
+        KR_FUNC(setInterruptListener, &js_korrin_spine_SkeletonAnimation_setInterruptListener),
+        KR_FUNC(setEndListener, &js_korrin_spine_SkeletonAnimation_setEndListener),
+        KR_FUNC(setDisposeListener, &js_korrin_spine_SkeletonAnimation_setDisposeListener),
+        KR_FUNC(setCompleteListenerNative, &js_korrin_spine_SkeletonAnimation_setCompleteListener),
+        KR_FUNC(setEventListener, &js_korrin_spine_SkeletonAnimation_setEventListener),
+        KR_FUNC(setTrackStartListener, &js_korrin_spine_SkeletonAnimation_setTrackStartListener),
+        KR_FUNC(setTrackInterruptListener, &js_korrin_spine_SkeletonAnimation_setTrackInterruptListener),
+        KR_FUNC(setTrackEndListener, &js_korrin_spine_SkeletonAnimation_setTrackEndListener),
+        KR_FUNC(setTrackDisposeListener, &js_korrin_spine_SkeletonAnimation_setTrackDisposeListener),
+        KR_FUNC(setTrackCompleteListenerNative, &js_korrin_spine_SkeletonAnimation_setTrackCompleteListener),
+        KR_FUNC(setTrackEventListener, &js_korrin_spine_SkeletonAnimation_setTrackEventListener),
+        KR_STATIC_FUNC(create, &js_korrin_spine_SkeletonAnimation_create),
+        KR_STATIC_FUNC_OVERLOADS(createWithJsonFile, &createFromFiles2<Json>, &createFromFiles<Json>),
+        KR_STATIC_FUNC_OVERLOADS(createWithBinaryFile, &createFromFiles2<Binary>, &createFromFiles<Binary>),
+        KR_STATIC_FUNC(setGlobalTimeScale, &A::setGlobalTimeScale));
+    copyClassExtendFunction("spine", "SkeletonAnimation");
+    return cls != nullptr;
+}
+
+// ---- "SkeletonCacheAnimation": the node that plays baked frames ----
+
+using spine::SkeletonCacheAnimation;
+
+// new spine.SkeletonCacheAnimation(uuid, isShare): an argument left out reads as undefined (the
+// uuid "undefined", not shared).
+bool js_korrin_spine_SkeletonCacheAnimation_constructor(se::CallState& s)
+{
+    const se::ValueArray& args = s.args();
+    std::string uuid;
+    bool isShare = false;
+    seval_to_std_string(args.size() > 0 ? args[0] : se::Value::Undefined, &uuid);
+    seval_to_boolean(args.size() > 1 ? args[1] : se::Value::Undefined, &isShare);
+    s.thisObject()->setPrivateData(new SkeletonCacheAnimation(uuid, isShare));
+    return true;
+}
+
+#define KR_SPINE_CACHE_LISTENER(Name)                                                                         \
+    bool js_korrin_spine_SkeletonCacheAnimation_##Name(se::CallState& s)                                     \
+    {                                                                                                        \
+        KR_CHECK_NATIVE_THIS(s);                                                                             \
+        return setListener(s, &SkeletonCacheAnimation::Name);                                               \
+    }
+KR_SPINE_CACHE_LISTENER(setStartListener)
+KR_SPINE_CACHE_LISTENER(setEndListener)
+KR_SPINE_CACHE_LISTENER(setCompleteListener)
+#undef KR_SPINE_CACHE_LISTENER
+
+// The cached node moves its attached nodes with a cache-mode utility; null clears it.
+void setCacheModeAttachUtil(SkeletonCacheAnimation* node, spine::CacheModeAttachUtil* attachUtil)
+{
+    node->setAttachUtil(attachUtil);
+}
+
+bool js_register_korrin_spine_SkeletonCacheAnimation(se::Object* ns)
+{
+    using A = SkeletonCacheAnimation;
+    return se::binding::registerClass<A>(
+               {kModule, "SkeletonCacheAnimation", ns, nullptr, &js_korrin_spine_SkeletonCacheAnimation_proto,
+                &js_korrin_spine_SkeletonCacheAnimation_class},
+               KR_CTOR_BODY(js_korrin_spine_SkeletonCacheAnimation_constructor),
+               KR_FUNC(setAnimation, &A::setAnimation),
+               KR_FUNC_DEFAULTS(addAnimation, &A::addAnimation, 0.0f),
+               KR_FUNC(findAnimation, &A::findAnimation),
+               KR_FUNC(findBone, &A::findBone),
+               KR_FUNC(findSlot, &A::findSlot),
+               KR_FUNC(getAttachment, &A::getAttachment),
+               KR_FUNC(getSkeleton, &A::getSkeleton),
+               KR_FUNC_OVERLOADS(setAttachment, static_cast<bool (A::*)(const std::string&, const std::string&)>(&A::setAttachment)),
+               KR_FUNC_OVERLOADS(setSkin, static_cast<void (A::*)(const std::string&)>(&A::setSkin)),
+               KR_FUNC(setColor, &setColor<A>),
+               KR_FUNC(setTimeScale, &A::setTimeScale),
+               KR_FUNC(getTimeScale, &A::getTimeScale),
+               KR_FUNC(paused, &A::paused),
+               KR_FUNC(setBatchEnabled, &A::setBatchEnabled),
+               KR_FUNC(setOpacityModifyRGB, &A::setOpacityModifyRGB),
+               KR_FUNC(isOpacityModifyRGB, &A::isOpacityModifyRGB),
+               KR_FUNC(setUseTint, &A::setUseTint),
+               KR_FUNC(setAttachUtil, &setCacheModeAttachUtil),
+               KR_FUNC(setEffect, &A::setEffect),
+               KR_FUNC(bindNodeProxy, &A::bindNodeProxy),
+               KR_FUNC(update, &A::update),
+               KR_FUNC(updateAnimationCache, &A::updateAnimationCache),
+               KR_FUNC(setStartListener, &js_korrin_spine_SkeletonCacheAnimation_setStartListener),
+               KR_FUNC(setEndListener, &js_korrin_spine_SkeletonCacheAnimation_setEndListener),
+               KR_FUNC(setCompleteListener, &js_korrin_spine_SkeletonCacheAnimation_setCompleteListener),
+               KR_FUNC(beginSchedule, &A::beginSchedule),
+               KR_FUNC(stopSchedule, &A::stopSchedule),
+               KR_FUNC(onEnable, &A::onEnable),
+               KR_FUNC(onDisable, &A::onDisable),
+               KR_FUNC(setToSetupPose, &A::setToSetupPose),
+               KR_FUNC(setBonesToSetupPose, &A::setBonesToSetupPose),
+               KR_FUNC(setSlotsToSetupPose, &A::setSlotsToSetupPose),
+               KR_FUNC(updateAllAnimationCache, &A::updateAllAnimationCache))
+           != nullptr;
+}
+
+// ---- "SkeletonCacheMgr" ----
+
+// destroyInstance(): the manager's script object (if any) no longer carries it.
+void destroyCacheManager()
+{
+    korrin::spinebindings::detachWrapperOf(spine::SkeletonCacheMgr::getInstance());
+    spine::SkeletonCacheMgr::destroyInstance();
+}
+
+bool js_register_korrin_spine_SkeletonCacheMgr(se::Object* ns)
+{
+    using M = spine::SkeletonCacheMgr;
+    return se::binding::registerClass<M>({kModule, "SkeletonCacheMgr", ns, nullptr, &js_korrin_spine_SkeletonCacheMgr_proto,
+                                          &js_korrin_spine_SkeletonCacheMgr_class},
+                                         KR_FUNC(buildSkeletonCache, &M::buildSkeletonCache),
+                                         KR_FUNC(removeSkeletonCache, &M::removeSkeletonCache),
+                                         KR_STATIC_FUNC(getInstance, &M::getInstance),
+                                         KR_STATIC_FUNC(destroyInstance, &destroyCacheManager))
            != nullptr;
 }
 
@@ -465,13 +744,13 @@ bool js_register_module_spine_auto(se::Object* global)
     js_register_korrin_spine_RealTimeAttachUtil(ns);
     js_register_korrin_spine_ConstraintData(ns);
     js_register_korrin_spine_Polygon(ns);
-    // SkeletonCacheAnimation
+    js_register_korrin_spine_SkeletonCacheAnimation(ns);
     js_register_korrin_spine_Attachment(ns);
     js_register_korrin_spine_VertexAttachment(ns);
     js_register_korrin_spine_SkeletonDataMgr(ns);
     js_register_korrin_spine_VertexEffect(ns);
     js_register_korrin_spine_JitterVertexEffect(ns);
-    // SkeletonCacheMgr
+    js_register_korrin_spine_SkeletonCacheMgr(ns);
     js_register_korrin_spine_Timeline(ns);
     js_register_korrin_spine_CurveTimeline(ns);
     js_register_korrin_spine_IkConstraintTimeline(ns);
@@ -484,7 +763,7 @@ bool js_register_module_spine_auto(se::Object* global)
     js_register_korrin_spine_PathConstraintMixTimeline(ns);
     js_register_korrin_spine_PathConstraintPositionTimeline(ns);
     js_register_korrin_spine_PathConstraintSpacingTimeline(ns);
-    // SkeletonAnimation
+    js_register_korrin_spine_SkeletonAnimation(ns);
     js_register_korrin_spine_IkConstraintData(ns);
     js_register_korrin_spine_SwirlVertexEffect(ns);
     js_register_korrin_spine_AnimationStateData(ns);

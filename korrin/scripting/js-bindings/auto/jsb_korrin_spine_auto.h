@@ -93,11 +93,13 @@ struct Converter<korrin::spinebindings::TrackIndex> {
     X(RealTimeAttachUtil) \
     X(ConstraintData) \
     X(Polygon) \
+    X(SkeletonCacheAnimation) \
     X(Attachment) \
     X(VertexAttachment) \
     X(SkeletonDataMgr) \
     X(VertexEffect) \
     X(JitterVertexEffect) \
+    X(SkeletonCacheMgr) \
     X(Timeline) \
     X(CurveTimeline) \
     X(IkConstraintTimeline) \
@@ -110,6 +112,7 @@ struct Converter<korrin::spinebindings::TrackIndex> {
     X(PathConstraintMixTimeline) \
     X(PathConstraintPositionTimeline) \
     X(PathConstraintSpacingTimeline) \
+    X(SkeletonAnimation) \
     X(IkConstraintData) \
     X(SwirlVertexEffect) \
     X(AnimationStateData) \

@@ -6,8 +6,8 @@
 // slots body (root), glow (arm, additive), holder (hand, alpha 128, holding
 // armature "sub") and tail (root, white like glow); armature "sub" with bones
 // croot > ctip and slot cimg (ctip, red halved). Animations: "idle" of 45
-// frames, "walk" of 20 and "long" of 7,300 at 60 frames a second, no
-// timelines.
+// frames, "walk" of 20 and "long" of 7,300 at 60 frames a second without
+// timelines, and "swing" of 30 that turns arm, moves hand and fades glow.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,7 +45,11 @@ inline const char* kCacheSke = R"({"name":"cache","version":"5.5","frameRate":60
           {"name":"holder","parent":"hand","color":{"aM":50.2}},{"name":"tail","parent":"root"}],
   "skin":[{"slot":[{"name":"body","display":[{"name":"img"}]},{"name":"glow","display":[{"name":"img"}]},
                    {"name":"holder","display":[{"type":"armature","name":"sub"}]},{"name":"tail","display":[{"name":"img","transform":{"x":-12}}]}]}],
-  "animation":[{"name":"idle","duration":45},{"name":"walk","duration":20},{"name":"long","duration":7300}]},
+  "animation":[{"name":"idle","duration":45},{"name":"walk","duration":20},{"name":"long","duration":7300},
+   {"name":"swing","duration":30,"bone":[
+     {"name":"arm","rotateFrame":[{"duration":30,"tweenEasing":0,"rotate":0},{"duration":0,"rotate":90}]},
+     {"name":"hand","translateFrame":[{"duration":15,"tweenEasing":0,"x":0},{"duration":15,"tweenEasing":0,"x":12,"y":-6},{"duration":0}]}],
+    "slot":[{"name":"glow","colorFrame":[{"duration":30,"tweenEasing":0},{"duration":0,"value":{"aM":40,"rM":60}}]}]}]},
  {"name":"sub","frameRate":60,
   "bone":[{"name":"croot"},{"name":"ctip","parent":"croot","transform":{"x":10,"skX":-20,"skY":-20}}],
   "slot":[{"name":"cimg","parent":"ctip","color":{"rM":50}}],

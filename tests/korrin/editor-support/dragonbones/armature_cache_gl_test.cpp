@@ -71,6 +71,30 @@ TEST_F(ArmatureCacheGLTest, a_baked_frame_replays_the_real_time_display_of_the_s
     }
 }
 
+// Frame i of a bake holds what the real-time display draws after i + 1
+// steps of the same play-through.
+TEST_F(ArmatureCacheGLTest, every_baked_frame_of_an_animation_matches_the_real_time_display_step_by_step) {
+    korrin::renderer::NodeProxy* liveNode = displayNode(0);
+    KRArmatureDisplay* live = realTime(liveNode);
+    auto* cache = new ArmatureCache("main", "cache", "cache");
+    ArmatureCache::AnimationData* data = cache->buildAnimationData("swing");
+    ASSERT_NE(data, nullptr);
+    cache->updateToFrame("swing", -1);
+    ASSERT_TRUE(data->isComplete());
+    ASSERT_EQ(data->getFrameCount(), 30u);
+
+    live->getArmature()->getAnimation()->play("swing", 1);
+    pass.displays = {live};
+    for (std::size_t i = 0; i < data->getFrameCount(); ++i) {
+        live->getArmature()->advanceTime(ArmatureCache::FrameTime);
+        const Drawn expected = renderFrame(assemblerOf(liveNode));
+        const ArmatureCache::FrameData* frame = data->getFrameData(i);
+        ASSERT_EQ(frame->vb.length(), expected.vertices.size()) << "frame " << i;
+        EXPECT_EQ(std::memcmp(frame->vb.getBuffer(), expected.vertices.data(), expected.vertices.size()), 0) << "frame " << i;
+    }
+    cache->release();
+}
+
 TEST_F(ArmatureCacheGLTest, a_frame_lists_the_child_armatures_bones_after_the_roots_and_scales_its_alpha) {
     auto* cache = new ArmatureCache("main", "cache", "cache");
     ASSERT_NE(cache->buildAnimationData("idle"), nullptr);

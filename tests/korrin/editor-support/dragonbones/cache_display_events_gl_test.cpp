@@ -5,6 +5,8 @@
 // animation's own completion.
 #include "tests/korrin/editor-support/dragonbones/DragonBonesGLFixture.h"
 
+#include "korrin/editor-support/dragonbones/AttachUtil.h"
+
 namespace {
 
 using namespace dragonbones_test;
@@ -107,6 +109,28 @@ TEST_F(CacheDisplayEventsGLTest, a_callback_may_play_another_animation_or_dispos
     EXPECT_EQ(display->getArmature(), nullptr);
     const Drawn drawn = renderFrame(assemblerOf(displayNode(1)));
     EXPECT_TRUE(drawn.vertices.empty());
+}
+
+TEST_F(CacheDisplayEventsGLTest, held_objects_survive_a_second_binding_and_go_with_dispose) {
+    korrin::renderer::NodeProxy* n = displayNode(0);
+    auto* util = keep(new CacheModeAttachUtil());
+    KRArmatureCacheDisplay* display = cacheMode(n, true);
+    const uint32_t nodeRefs = n->getReferenceCount();
+    display->bindNodeProxy(n);
+    display->setAttachUtil(util);
+    display->setAttachUtil(util);
+    EXPECT_EQ(n->getReferenceCount(), nodeRefs) << "the same node again changes nothing";
+    EXPECT_EQ(util->getReferenceCount(), 2u);
+    ArmatureCache* shared = display->getArmatureCache();
+    EXPECT_EQ(shared, ArmatureCacheMgr::getInstance()->buildArmatureCache("main", "cache", "cache")) << "shared by key";
+    display->dispose();
+    EXPECT_EQ(n->getReferenceCount(), nodeRefs - 1);
+    EXPECT_EQ(util->getReferenceCount(), 1u);
+    EXPECT_EQ(display->getArmature(), nullptr);
+    display->dispose();  // each step is skipped once done
+    display->playAnimation("idle", 1);
+    display->update(ArmatureCache::FrameTime);
+    EXPECT_EQ(display->getCurrentFrameIndex(), 0) << "nothing plays without a cache";
 }
 
 TEST_F(CacheDisplayEventsGLTest, baking_another_animation_first_finishes_the_one_half_baked) {

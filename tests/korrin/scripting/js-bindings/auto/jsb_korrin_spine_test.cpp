@@ -13,6 +13,7 @@
 
 #include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/spine/AttachUtil.h"
+#include "korrin/editor-support/spine/SkeletonAnimation.h"
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_editor_support_auto.h"
@@ -342,6 +343,222 @@ TEST_F(SpineBindingTest, attach_utilities_from_script)
     run("r.setAttachUtil(null);");
     EXPECT_EQ(held->getReferenceCount(), 1u);
     held->release();
+}
+
+// A skeleton of one bone and slot and the event "step" (the animations come from addAnimations).
+// The animations of kAnimated, made natively: "walk" turns b1 from 0 to 90 degrees in 1 s with
+// the event "step" at 0.5 s, "run" turns it to 30 degrees in 0.5 s.
+void addAnimations(spine::SkeletonData* data)
+{
+    ASSERT_NE(data, nullptr);
+    spine::Vector<spine::Timeline*> walk;
+    auto* turn = new spine::RotateTimeline(2);
+    turn->setBoneIndex(1);
+    turn->setFrame(0, 0, 0);
+    turn->setFrame(1, 1, 90);
+    walk.add(turn);
+    auto* steps = new spine::EventTimeline(1);
+    steps->setFrame(0, new spine::Event(0.5f, *data->findEvent("step")));
+    walk.add(steps);
+    data->getAnimations().add(new spine::Animation("walk", walk, 1));
+    spine::Vector<spine::Timeline*> run;
+    auto* quick = new spine::RotateTimeline(2);
+    quick->setBoneIndex(1);
+    quick->setFrame(0, 0, 0);
+    quick->setFrame(1, 0.5f, 30);
+    run.add(quick);
+    data->getAnimations().add(new spine::Animation("run", run, 0.5f));
+}
+
+constexpr const char* kAnimated = R"({"skeleton": {"spine": "3.8.75"},
+"bones": [{"name": "root"}, {"name": "b1", "parent": "root", "length": 20}],
+"slots": [{"name": "s", "bone": "b1", "attachment": "head"}],
+"skins": [{"name": "default", "attachments": {"s": {"head": {"width": 60, "height": 40}}}}],
+"events": {"step": {"int": 3, "string": "left"}}})";
+
+TEST_F(SpineBindingTest, skeleton_animation_nodes_play_queue_and_mix)
+{
+    run(std::string("var ANIMATED = ") + jsString(kAnimated) + ";"
+        "var animData = spine.initSkeletonData('anim', ANIMATED, FIGURES_ATLAS, {'figures.png': page}, 1);"
+        "var a = new spine.SkeletonAnimation(1, 'any');");
+    addAnimations(nativeOf<spine::SkeletonData>("animData"));
+    run("a.initWithUUID('anim');");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("var e = a.setAnimation(0, 'walk', true);"
+                  "[e instanceof spine.TrackEntry, a.getCurrent() === e, a.getCurrent(0) === e, a.getCurrent(5),"
+                  " a.getCurrent(-1), a.findAnimation('run') instanceof spine.Animation, a.findAnimation('fly'),"
+                  " a.getState() instanceof spine.AnimationState, a.getState() === a.getState(),"
+                  " a.findBone('b1') instanceof spine.Bone, a.getTimeScale(), a instanceof RendererProto.constructor]"),
+              "[true,true,true,null,null,true,null,true,true,true,1,true]");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(run("a.setAnimation(0, 'fly', false)"), "null");
+    EXPECT_NE((lastErrors + lastOutput).find("Spine: Animation not found: fly"), std::string::npos) << lastErrors;
+    EXPECT_EQ(run("var q = a.addAnimation(0, 'run', false); var q2 = a.addAnimation(1, 'run', false, 0.5);"
+                  "var m = a.addEmptyAnimation(1, 0.2); var m2 = a.setEmptyAnimation(2, 0.1);"
+                  "[q instanceof spine.TrackEntry, q2 instanceof spine.TrackEntry, m instanceof spine.TrackEntry,"
+                  " m2 instanceof spine.TrackEntry]"),
+              "[true,true,true,true]");
+    EXPECT_EQ(lastErrors, "");
+    struct Row {
+        const char* code;
+        const char* report;
+    } rows[] = {
+        {"a.setAnimation(-1, 'walk', true)", "js_korrin_spine_SkeletonAnimation_setAnimation : Error processing arguments"},
+        {"a.setAnimation(10000, 'walk', true)", "Error processing arguments"},
+        {"a.addAnimation(0, 'walk')", "wrong number of arguments: 2, was expecting 4"},
+        {"a.clearTrack(-2)", "js_korrin_spine_SkeletonAnimation_clearTrack : Error processing arguments"},
+        {"a.setMix('walk', 'run')", "wrong number of arguments: 2, was expecting 3"},
+        {"a.setAnimationStateData(null)", "js_korrin_spine_SkeletonAnimation_setAnimationStateData : Error processing arguments"},
+        {"a.setAnimationStateData(a.getState())", "Error processing arguments"},
+        {"a.clearTracks(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"spine.SkeletonAnimation.create(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"spine.SkeletonAnimation.createWithJsonFile('a.json', 'a.atlas', 'big')", "wrong number of arguments: 3\n"},
+        {"spine.SkeletonAnimation.prototype.setAnimation.call(new RendererProto.constructor(), 0, 'walk', true)",
+         "js_korrin_spine_SkeletonAnimation_setAnimation : Invalid Native Object"},
+        {"a.setTrackStartListener(5, function () {})",
+         "js_korrin_spine_SkeletonAnimation_setTrackStartListener : Error processing arguments"},
+        {"a.setTrackStartListener(null, function () {})", "Error processing arguments"},
+        {"a.setStartListener()", "js_korrin_spine_SkeletonAnimation_setStartListener"},
+    };
+    for (const Row& row : rows) expectReports(row.code, {row.report});
+    EXPECT_EQ(run("a.setMix('walk', 'run', 0.25); a.clearTrack(); [a.getCurrent(), a.getCurrent(1) !== null]"),
+              "[null,true]");
+    EXPECT_EQ(run("a.clearTracks(); a.getCurrent(1)"), "null");
+    EXPECT_EQ(lastErrors, "");
+}
+
+TEST_F(SpineBindingTest, listeners_fire_in_order_with_the_entry_as_the_same_object)
+{
+    run(std::string("var ANIMATED = ") + jsString(kAnimated) + ";"
+        "var animData = spine.initSkeletonData('anim', ANIMATED, FIGURES_ATLAS, {'figures.png': page}, 1);"
+        "var log = []; var receivers = [];");
+    addAnimations(nativeOf<spine::SkeletonData>("animData"));
+    run("var a = new spine.SkeletonAnimation(); a.initWithUUID('anim');"
+        "function note(kind) { return function (entry, event) { receivers.push(this === a);"
+        "  log.push(kind + ':' + entry.__proto__.constructor.name + (event ? ':' + (event instanceof spine.Event) : '')"
+        "           + ':' + arguments.length); }; }"
+        "a.setStartListener(note('start')); a.setInterruptListener(note('interrupt')); a.setEndListener(note('end'));"
+        "a.setDisposeListener(note('dispose')); a.setCompleteListenerNative(note('complete'));"
+        "a.setEventListener(note('event'));"
+        "var entries = []; a.setStartListener(function (entry) { entries.push(entry); log.push('start'); });"
+        "a.setMix('walk', 'run', 0.25);"
+        "var walk = a.setAnimation(0, 'walk', false);"
+        "a.setTrackCompleteListenerNative(walk, function (entry) { log.push('walk complete ' + (entry === walk)); });");
+    ASSERT_EQ(lastErrors, "");
+    run("a.update(0.6); a.update(0.5); var run2 = a.setAnimation(0, 'run', false); a.update(0.3); a.update(1);");
+    // The node's dispatch order; the entry's own listener comes before the node's for the same event.
+    EXPECT_EQ(run("log"),
+              "[\"start\",\"event:TrackEntry:true:2\",\"walk complete true\",\"complete:TrackEntry:1\","
+              "\"interrupt:TrackEntry:1\",\"start\",\"walk complete true\",\"complete:TrackEntry:1\","
+              "\"end:TrackEntry:1\",\"dispose:TrackEntry:1\",\"complete:TrackEntry:1\"]")
+        << lastErrors;
+    EXPECT_EQ(run("[entries[0] === walk, entries[1] === run2, receivers.every(function (r) { return r; }), receivers.length]"),
+              "[true,true,true,7]");
+    EXPECT_EQ(lastErrors, "");
+
+    // A throwing listener stays installed; one replaced by null is no longer called.
+    run("var throws = 0; a.setStartListener(function () { ++throws; throw new Error('no'); });"
+        "a.setCompleteListenerNative(null); a.setEventListener(42); log = [];"
+        "a.setAnimation(0, 'walk', false); a.update(0.1); var t1 = throws; a.setAnimation(0, 'run', false); a.update(0.1); ");
+    EXPECT_NE(lastErrors.find("a Spine listener threw: Error: no"), std::string::npos) << "the throw is reported";
+    EXPECT_EQ(run("[t1, throws]"), "[1,2]") << "the script that updated the node went on";
+    EXPECT_EQ(run("[throws, log.filter(function (l) { return l.indexOf('complete') === 0 || l.indexOf('event') === 0; })]"),
+              "[2,[]]");
+}
+
+TEST_F(SpineBindingTest, listeners_called_inside_the_collector_wait_for_the_end_of_the_frame)
+{
+    run(std::string("var ANIMATED = ") + jsString(kAnimated) + ";"
+        "var animData = spine.initSkeletonData('anim', ANIMATED, FIGURES_ATLAS, {'figures.png': page}, 1);");
+    addAnimations(nativeOf<spine::SkeletonData>("animData"));
+    run("var started = []; var a = new spine.SkeletonAnimation(); a.initWithUUID('anim');"
+        "var walk = a.setAnimation(0, 'walk', false);"
+        "a.setCompleteListenerNative(function (entry) { started.push(entry === walk); });");
+    ASSERT_EQ(lastErrors, "");
+    // Events delivered while a finalizer runs (the collector's flag raised).
+    auto* node = nativeOf<spine::SkeletonAnimation>("a");
+    ASSERT_NE(node, nullptr);
+    engine->setGarbageCollecting(true);
+    node->update(1.1f);
+    engine->setGarbageCollecting(false);
+    EXPECT_EQ(run("started"), "[]") << "nothing ran inside the collector";
+    endFrame();
+    EXPECT_EQ(run("started"), "[true]") << "the listener ran at the end of the frame, with its entry";
+}
+
+TEST_F(SpineBindingTest, skeleton_animation_construction_forms)
+{
+    EXPECT_EQ(run("var made = []; function Sub() { spine.SkeletonAnimation.prototype.ctor.call(this, 1, 2); }"
+                  "Sub.prototype = Object.create(spine.SkeletonAnimation.prototype);"
+                  "Sub.prototype._ctor = function (a, b) { made.push([a, b, this.getTimeScale()]); };"
+                  "var s = new Sub(); s.setTimeScale(3);"
+                  "var c = spine.SkeletonAnimation.create();"
+                  "[made, s.getTimeScale(), c instanceof spine.SkeletonAnimation, c.getSkeleton(),"
+                  " typeof spine.SkeletonAnimation.createWithJsonFile, typeof spine.SkeletonAnimation.setGlobalTimeScale]"),
+              "[[[1,2,1]],3,true,null,\"function\",\"function\"]");
+    EXPECT_EQ(lastErrors, "");
+    endFrame();
+    EXPECT_EQ(run("c.getTimeScale()"), "1") << "create()'s node outlives the frame's autorelease pass";
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(run("spine.SkeletonAnimation.setGlobalTimeScale(1); var f = spine.SkeletonAnimation.createWithJsonFile("
+                  "'none.json', 'none.atlas'); f instanceof spine.SkeletonAnimation"),
+              "true");
+}
+
+TEST_F(SpineBindingTest, cached_animation_nodes_and_their_cache_manager)
+{
+    run(std::string("var ANIMATED = ") + jsString(kAnimated) + ";"
+        "var animData = spine.initSkeletonData('anim', ANIMATED, FIGURES_ATLAS, {'figures.png': page}, 1);");
+    addAnimations(nativeOf<spine::SkeletonData>("animData"));
+    EXPECT_EQ(run("var own1 = new spine.SkeletonCacheAnimation('anim', false), own2 = new spine.SkeletonCacheAnimation('anim', 0);"
+                  "var sh1 = new spine.SkeletonCacheAnimation('anim', true), sh2 = new spine.SkeletonCacheAnimation('anim', 'yes');"
+                  "[own1.getSkeleton() === own2.getSkeleton(), sh1.getSkeleton() === sh2.getSkeleton(),"
+                  " sh1.getSkeleton() instanceof spine.Skeleton, own1.findBone('b1') instanceof spine.Bone,"
+                  " own1.findAnimation('walk') instanceof spine.Animation, own1.findSlot('s') instanceof spine.Slot,"
+                  " own1.getAttachment('s', 'head') instanceof spine.RegionAttachment, own1.getTimeScale(),"
+                  " own1.setAttachment('s', ''), own1 instanceof RendererProto.constructor]"),
+              "[false,true,true,true,true,true,true,1,true,false]");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(run("var bare = new spine.SkeletonCacheAnimation(); bare.getSkeleton()"), "null")
+        << "missing constructor arguments read as undefined";
+    run("var heard = []; own1.setStartListener(function (name) { heard.push(['start', name, this === own1]); });"
+        "own1.setCompleteListener(function (name) { heard.push(['complete', name]); }); own1.setEndListener(7);"
+        "own1.setAnimation('run', false); own1.update(0.1); own1.update(1);");
+    EXPECT_EQ(run("heard"), "[[\"start\",\"run\",true],[\"complete\",\"run\"]]") << lastErrors;
+    struct Row {
+        const char* code;
+        const char* report;
+    } rows[] = {
+        {"own1.setAttachment('s')", "wrong number of arguments: 1\n"},
+        {"own1.setSkin()", "wrong number of arguments: 0\n"},
+        {"own1.update('soon')", "js_korrin_spine_SkeletonCacheAnimation_update : Error processing arguments"},
+        {"own1.addAnimation('walk')", "wrong number of arguments: 1, was expecting 3"},
+        {"own1.setAttachUtil(new spine.RealTimeAttachUtil())",
+         "js_korrin_spine_SkeletonCacheAnimation_setAttachUtil : Error processing arguments"},
+        {"own1.beginSchedule(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"spine.SkeletonCacheAnimation.prototype.setSkin.call(new spine.SkeletonAnimation(), 'x')",
+         "js_korrin_spine_SkeletonCacheAnimation_setSkin : Invalid Native Object"},
+        {"spine.SkeletonCacheMgr.destroyInstance(1)", "wrong number of arguments: 1, was expecting 0"},
+    };
+    for (const Row& row : rows) expectReports(row.code, {row.report});
+    run("own1.setAttachUtil(new spine.CacheModeAttachUtil()); own1.setAttachUtil(null); own1.setEffect(null);"
+        "own1.bindNodeProxy(null); own1.setColor({r: 1, g: 2, b: 3, a: 4}); own1.updateAllAnimationCache();");
+    EXPECT_EQ(lastErrors, "");
+
+    EXPECT_EQ(run("var cm = spine.SkeletonCacheMgr.getInstance();"
+                  "[cm === spine.SkeletonCacheMgr.getInstance(), cm.buildSkeletonCache('anim'), cm.removeSkeletonCache('nope')]"),
+              "[true,null,null]")
+        << "the cache has no script class: undefined";
+    EXPECT_EQ(lastErrors, "");
+    run("spine.SkeletonCacheMgr.destroyInstance(); cm.removeSkeletonCache('anim');");
+    EXPECT_NE(lastErrors.find("js_korrin_spine_SkeletonCacheMgr_removeSkeletonCache : Invalid Native Object"),
+              std::string::npos)
+        << lastErrors;
+    EXPECT_EQ(run("var sh3 = new spine.SkeletonCacheAnimation('anim', true); sh3.getSkeleton() === sh1.getSkeleton()"),
+              "false")
+        << "a new manager builds a new cache; the nodes keep theirs";
+    EXPECT_EQ(run("spine.SkeletonCacheMgr.destroyInstance(); spine.SkeletonCacheMgr.destroyInstance(); 1"), "1");
+    EXPECT_EQ(lastErrors, "");
 }
 
 TEST_F(SpineBindingTest, engine_clean_up_drops_the_shared_data)
