@@ -5,6 +5,8 @@
 
 #include "korrin/editor-support/dragonbones-runtime/AnimationConfig.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/Bone.h"
+#include "korrin/editor-support/dragonbones-runtime/Constraint.h"
 #include "korrin/editor-support/dragonbones-runtime/DataModel.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
 #include "korrin/editor-support/dragonbones-runtime/EventObject.h"
@@ -118,6 +120,9 @@ void AnimationState::fadeOut(float fadeOutTime, bool pausePlayhead) {
         _fadeState = 1;
         _subFadeState = -1;
         if (fadeOutTime <= 0.0f || _fadeProgress <= 0.0f) _fadeProgress = 0.000001f;
+        for (TimelineState* timeline : _boneTimelines) timeline->fadeOut();
+        for (TimelineState* timeline : _slotTimelines) timeline->fadeOut();
+        for (TimelineState* timeline : _constraintTimelines) timeline->fadeOut();
     }
     displayControl = false;
     fadeTotalTime = _fadeProgress > 0.000001f ? fadeOutTime / _fadeProgress : 0.0f;
@@ -153,10 +158,14 @@ void AnimationState::setCurrentTime(float value) {
     if (playTimes > 0 && played == static_cast<int>(playTimes) - 1 && time == _playDuration) time = _playDuration - 0.000001;
     if (_time == time) return;
     _time = time;
-    // The play head moves without events; timelines re-read their frames.
+    // The play head moves without events; timelines arrive at their key
+    // frames again.
     _head.currentTime = _time;
     _head.frameIndex = -1;
-    _timelineDirty = true;
+    if (_zOrderTimeline) _zOrderTimeline->playState = -1;
+    for (TimelineState* timeline : _boneTimelines) timeline->playState = -1;
+    for (TimelineState* timeline : _slotTimelines) timeline->playState = -1;
+    for (TimelineState* timeline : _constraintTimelines) timeline->playState = -1;
 }
 
 EventObject* AnimationState::stateEvent(const char* type) {
@@ -199,8 +208,7 @@ void AnimationState::advanceFadeTime(float passedTime) {
     }
 }
 
-void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
-    (void)cacheFrameRate;
+void AnimationState::advanceTime(float passedTime, float /*cacheFrameRate: frames are not cached*/) {
     if (_fadeState != 0 || _subFadeState != 0) advanceFadeTime(passedTime);
     if (_playheadState == 3) {
         if (timeScale != 1.0f) passedTime *= timeScale;
@@ -221,7 +229,7 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
         if (_subFadeState > 0) {
             _subFadeState = 0;
             // Faded in: what held the setup pose is no longer needed.
-            // (Pose timelines are dropped here once timeline states exist.)
+            dropPoseTimelines();
         }
         if (_head.playState > 0 && autoFadeOutTime >= 0.0f) fadeOut(autoFadeOutTime);
     }
@@ -289,13 +297,36 @@ int AnimationState::actionKeyFramePosition(unsigned keyFrame) const {
     return data->frameArray[frameOffset + static_cast<unsigned>(BinaryOffset::FramePosition)];
 }
 
+// Key frames at one position (a frame of length 0 before another) act as
+// one: they are entered together, in file order. A run is named by its
+// first key frame.
+int AnimationState::actionRunStart(int keyFrame) const {
+    while (keyFrame > 0 && actionKeyFramePosition(static_cast<unsigned>(keyFrame - 1)) ==
+                               actionKeyFramePosition(static_cast<unsigned>(keyFrame)))
+        --keyFrame;
+    return keyFrame;
+}
+
+int AnimationState::nextActionRun(int run) const {
+    const int count = static_cast<int>(actionKeyFrameCount());
+    const int position = actionKeyFramePosition(static_cast<unsigned>(run));
+    int next = run + 1;
+    while (next < count && actionKeyFramePosition(static_cast<unsigned>(next)) == position) ++next;
+    return next < count ? next : 0;
+}
+
+int AnimationState::previousActionRun(int run) const {
+    const int count = static_cast<int>(actionKeyFrameCount());
+    return actionRunStart(run > 0 ? run - 1 : count - 1);
+}
+
 int AnimationState::actionKeyFrameAt(double time) const {
     // The key frame holding the animation frame the time falls in.
     const int frame = static_cast<int>(std::floor(time * _animationData->parent->frameRate));
     const unsigned count = actionKeyFrameCount();
     int found = 0;
     for (unsigned i = 1; i < count && actionKeyFramePosition(i) <= frame; ++i) found = static_cast<int>(i);
-    return found;
+    return actionRunStart(found);
 }
 
 void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse, EventObject*& loopComplete) {
@@ -314,9 +345,11 @@ void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse,
     const bool startOrLoop = crossed < 0;
     if (startOrLoop) crossed = actionKeyFrameAt(previous.currentTime);
     const double frameRate = _animationData->parent->frameRate;
-    auto cross = [&](int keyFrame) {
-        crossActionFrame(static_cast<unsigned>(keyFrame));
-        if (loopComplete && keyFrame == 0) {
+    auto cross = [&](int run) {
+        const int position = actionKeyFramePosition(static_cast<unsigned>(run));
+        for (int k = run; k < count && actionKeyFramePosition(static_cast<unsigned>(k)) == position; ++k)
+            crossActionFrame(static_cast<unsigned>(k));
+        if (loopComplete && run == 0) {
             _armature->_dragonBones->bufferEvent(loopComplete);
             loopComplete = nullptr;
         }
@@ -325,18 +358,19 @@ void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse,
         if (startOrLoop && _head.currentPlayTimes == previous.currentPlayTimes && crossed == current) return;
         do {
             cross(crossed);
-            crossed = crossed > 0 ? crossed - 1 : count - 1;
+            crossed = previousActionRun(crossed);
         } while (crossed != current);
         return;
     }
     if (startOrLoop && _head.currentPlayTimes == previous.currentPlayTimes) {
         // Started: the key frame the play head starts on counts only when it
         // starts right at its beginning.
-        if (previous.currentTime <= actionKeyFramePosition(static_cast<unsigned>(crossed)) / frameRate) --crossed;
+        if (previous.currentTime <= actionKeyFramePosition(static_cast<unsigned>(crossed)) / frameRate)
+            crossed = previousActionRun(crossed);
         else if (crossed == current) return;
     }
     do {
-        crossed = crossed + 1 < count ? crossed + 1 : 0;
+        crossed = nextActionRun(crossed);
         cross(crossed);
     } while (crossed != current);
 }
@@ -376,15 +410,166 @@ void AnimationState::crossActionFrame(unsigned keyFrame) {
 }
 
 void AnimationState::clearTimelines() {
+    for (TimelineState* timeline : _boneTimelines) timeline->returnToPool();
+    for (TimelineState* timeline : _slotTimelines) timeline->returnToPool();
+    for (TimelineState* timeline : _constraintTimelines) timeline->returnToPool();
+    for (BonePose* pose : _bonePoses) pose->returnToPool();
+    if (_zOrderTimeline) _zOrderTimeline->returnToPool();
+    if (_actionTimeline) _actionTimeline->returnToPool();
     _boneTimelines.clear();
+    _bonePoses.clear();
     _slotTimelines.clear();
     _constraintTimelines.clear();
     _poseTimelines.clear();
     _zOrderTimeline = nullptr;
+    _actionTimeline = nullptr;
 }
 
-void AnimationState::buildTimelines() {}
+void AnimationState::fillTimelinePlayhead() {
+    TimelinePlayhead& p = _timelinePlayhead;
+    p.state = this;
+    p.animationData = _animationData;
+    p.actionTimeline = _actionTimeline;
+    p.position = static_cast<float>(_playPosition);
+    p.duration = static_cast<float>(_playDuration);
+    p.playTimes = playTimes;
+    p.timeScale = timeScale;
+    p.displayControl = displayControl;
+    p.resetToPose = resetToPose;
+    p.actionEnabled = actionEnabled;
+    p.playheadState = _playheadState;
+    p.fadeState = _fadeState;
+    p.subFadeState = _subFadeState;
+    p.fadeProgress = _fadeProgress;
+}
 
-void AnimationState::updateTimelines(double time) { (void)time; }
+void AnimationState::buildTimelines() {
+    // Built once the state first advances (and again when the bone mask
+    // changes): the action timeline first, which the others follow.
+    clearTimelines();
+    fillTimelinePlayhead();
+    _actionTimeline = BaseObject::borrowObject<ActionTimelineState>();
+    _timelinePlayhead.actionTimeline = _actionTimeline;
+    _actionTimeline->init(_armature, &_timelinePlayhead, _animationData->actionTimeline);
+    if (_animationData->zOrderTimeline) {
+        _zOrderTimeline = BaseObject::borrowObject<ZOrderTimelineState>();
+        _zOrderTimeline->init(_armature, &_timelinePlayhead, _animationData->zOrderTimeline);
+    }
+    for (Bone* bone : _armature->getBones()) {
+        if (!containsBoneMask(bone->getName())) continue;
+        const auto* timelines = _animationData->getBoneTimelines(bone->getName());
+        if (!timelines && !resetToPose) continue;
+        BonePose* pose = BaseObject::borrowObject<BonePose>();
+        _bonePoses.push_back(pose);
+        auto add = [&](TimelineType type, const TimelineData* data) {
+            BoneTimelineState* timeline = createBoneTimeline(type);
+            if (!timeline) return;
+            timeline->bone = bone;
+            timeline->bonePose = pose;
+            timeline->init(_armature, &_timelinePlayhead, data);
+            _boneTimelines.push_back(timeline);
+            if (!data) _poseTimelines.push_back(timeline);
+        };
+        if (timelines) {
+            for (const TimelineData* data : *timelines) add(data->type, data);
+        } else {
+            add(TimelineType::BoneAll, nullptr);
+        }
+    }
+    for (Slot* slot : _armature->getSlots()) {
+        if (!containsBoneMask(slot->getParent()->getName())) continue;
+        const auto* timelines = _animationData->getSlotTimelines(slot->getName());
+        bool display = false, color = false;
+        auto add = [&](TimelineType type, const TimelineData* data) {
+            SlotTimelineState* timeline = createSlotTimeline(type);
+            if (!timeline) return;
+            timeline->slot = slot;
+            timeline->init(_armature, &_timelinePlayhead, data);
+            _slotTimelines.push_back(timeline);
+            if (!data) _poseTimelines.push_back(timeline);
+        };
+        if (timelines) {
+            for (const TimelineData* data : *timelines) {
+                display = display || data->type == TimelineType::SlotDisplay;
+                color = color || data->type == TimelineType::SlotColor;
+                add(data->type, data);
+            }
+        }
+        if (resetToPose) {
+            if (!display) add(TimelineType::SlotDisplay, nullptr);
+            if (!color) add(TimelineType::SlotColor, nullptr);
+        }
+    }
+    for (Constraint* constraint : _armature->getConstraints()) {
+        const auto* timelines = _animationData->getConstraintTimelines(constraint->getName());
+        auto add = [&](TimelineType type, const TimelineData* data) {
+            ConstraintTimelineState* timeline = createConstraintTimeline(type);
+            if (!timeline) return;
+            timeline->constraint = constraint;
+            timeline->init(_armature, &_timelinePlayhead, data);
+            _constraintTimelines.push_back(timeline);
+            if (!data) _poseTimelines.push_back(timeline);
+        };
+        if (timelines) {
+            for (const TimelineData* data : *timelines) add(data->type, data);
+        } else if (resetToPose) {
+            add(TimelineType::IKConstraint, nullptr);
+        }
+    }
+}
+
+void AnimationState::dropPoseTimelines() {
+    if (_poseTimelines.empty()) return;
+    auto dropFrom = [this](auto& list) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [this](TimelineState* timeline) {
+                                      return std::find(_poseTimelines.begin(), _poseTimelines.end(), timeline) !=
+                                             _poseTimelines.end();
+                                  }),
+                   list.end());
+    };
+    dropFrom(_boneTimelines);
+    dropFrom(_slotTimelines);
+    dropFrom(_constraintTimelines);
+    for (TimelineState* timeline : _poseTimelines) timeline->returnToPool();
+    _poseTimelines.clear();
+}
+
+void AnimationState::updateTimelines(double time) {
+    if (!_actionTimeline) return;
+    fillTimelinePlayhead();
+    // The timelines that follow the play head read it from the action timeline.
+    _actionTimeline->playState = _head.playState;
+    _actionTimeline->currentPlayTimes = _head.currentPlayTimes < 0 ? 0u : static_cast<unsigned>(_head.currentPlayTimes);
+    _actionTimeline->currentTime = static_cast<float>(_head.currentTime);
+    const float t = static_cast<float>(time);
+    if (_zOrderTimeline && _zOrderTimeline->playState <= 0) _zOrderTimeline->update(t);
+    const std::size_t boneCount = _boneTimelines.size();
+    for (std::size_t i = 0; i < boneCount;) {
+        // The timelines of one bone are together; the bone's blend state is
+        // asked once for all of them.
+        Bone* bone = _boneTimelines[i]->bone;
+        std::size_t end = i;
+        while (end < boneCount && _boneTimelines[end]->bone == bone) {
+            if (_boneTimelines[end]->playState <= 0) _boneTimelines[end]->update(t);
+            ++end;
+        }
+        const int blend = bone->_blendState.update(_weightResult, layer);
+        if (blend > 0) {
+            for (std::size_t k = i; k < end; ++k) _boneTimelines[k]->blend(blend);
+        }
+        i = end;
+    }
+    if (displayControl) {
+        for (SlotTimelineState* timeline : _slotTimelines) {
+            const std::string& controller = timeline->slot->displayController;
+            if (!controller.empty() && controller != name && controller != group) continue;
+            if (timeline->playState <= 0) timeline->update(t);
+        }
+    }
+    for (ConstraintTimelineState* timeline : _constraintTimelines) {
+        if (timeline->playState <= 0) timeline->update(t);
+    }
+}
 
 }  // namespace dragonBones

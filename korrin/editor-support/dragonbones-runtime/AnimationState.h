@@ -24,14 +24,13 @@
 
 #include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
 #include "korrin/editor-support/dragonbones-runtime/Defines.h"
+#include "korrin/editor-support/dragonbones-runtime/TimelineState.h"
 
 namespace dragonBones {
 
 class Armature;
 class AnimationConfig;
 class AnimationData;
-class TimelineData;
-class TimelineState;
 class EventObject;
 
 // An animation's length in double, from its frames (float `duration` rounds).
@@ -124,21 +123,33 @@ private:
     unsigned actionKeyFrameCount() const;
     int actionKeyFramePosition(unsigned keyFrame) const;
     int actionKeyFrameAt(double time) const;
+    int actionRunStart(int keyFrame) const;
+    int nextActionRun(int run) const;
+    int previousActionRun(int run) const;
     void bufferStateEvent(const char* type);
     EventObject* stateEvent(const char* type);
     void buildTimelines();
     void clearTimelines();
     void updateTimelines(double time);
 
+    // What the timelines read of this state, filled before each update.
+    void fillTimelinePlayhead();
+    void dropPoseTimelines();
+
     PlayHead _head;
     std::vector<std::string> _boneMask;
-    std::vector<TimelineState*> _boneTimelines;
-    std::vector<TimelineState*> _slotTimelines;
-    std::vector<TimelineState*> _constraintTimelines;
+    TimelinePlayhead _timelinePlayhead;
+    // Carries the play head to the timelines that follow it; the state's
+    // own play head moves it and raises the events.
+    ActionTimelineState* _actionTimeline = nullptr;
+    std::vector<BoneTimelineState*> _boneTimelines;
+    std::vector<BonePose*> _bonePoses;
+    std::vector<SlotTimelineState*> _slotTimelines;
+    std::vector<ConstraintTimelineState*> _constraintTimelines;
     // Timelines that hold bones and slots the animation does not key at
     // their setup pose while the state fades in; dropped once faded in.
     std::vector<TimelineState*> _poseTimelines;
-    TimelineState* _zOrderTimeline = nullptr;
+    ZOrderTimelineState* _zOrderTimeline = nullptr;
 };
 
 }  // namespace dragonBones

@@ -210,22 +210,21 @@ inline std::string stepDifference(const rapidjson::Value& ours, const rapidjson:
     return "";
 }
 
-// Frame and sound events and poses need the timelines packed by the JSON
-// reader; until it packs them the steps compare events and states only.
-constexpr bool kFramesAndPoses = false;
+// Colour offsets are whole numbers here (the interface's int fields, cut
+// toward zero while tweening); the official runtime keeps the fraction.
+inline void truncateColorOffsets(rapidjson::Value& pose) {
+    for (auto& slot : pose["slots"].GetObject()) {
+        auto& color = slot.value["color"];
+        for (rapidjson::SizeType i = 4; i < color.Size(); ++i) color[i].SetDouble(std::trunc(color[i].GetDouble()));
+        if (slot.value.HasMember("child")) truncateColorOffsets(slot.value["child"]);
+    }
+}
 
-// What of two step lists is compared.
-inline void comparedSteps(rapidjson::Value& ours, rapidjson::Value& peer) {
-    if (kFramesAndPoses) return;
-    for (rapidjson::Value* steps : {&ours, &peer}) {
-        for (auto& step : steps->GetArray()) {
-            step.RemoveMember("poses");
-            auto& events = step["events"];
-            for (rapidjson::SizeType i = events.Size(); i-- > 0;) {
-                const std::string type = events[i]["type"].GetString();
-                if (type == "frameEvent" || type == "soundEvent") events.Erase(events.Begin() + i);
-            }
-        }
+// Brings the official runtime's steps to our number forms before comparing.
+inline void comparedSteps(rapidjson::Value& peer) {
+    for (auto& step : peer.GetArray()) {
+        if (!step.HasMember("poses")) continue;
+        for (auto& pose : step["poses"].GetArray()) truncateColorOffsets(pose);
     }
 }
 

@@ -37,7 +37,7 @@ TEST_P(StatePeerTest, steps_match_the_official_runtime) {
     std::string error;
     rapidjson::Document ours = runSequence(file, &error);
     ASSERT_EQ(error, "");
-    comparedSteps(ours, peer);
+    comparedSteps(peer);
     EXPECT_EQ(stepDifference(ours, peer), "") << GetParam().what;
 }
 
