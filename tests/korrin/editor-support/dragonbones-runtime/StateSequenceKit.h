@@ -160,6 +160,12 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
             if (AnimationState* s = animation->getState(name)) s->timeScale = value;
         } else if (op == "stateWeight") {
             if (AnimationState* s = animation->getState(name)) s->weight = value;
+        } else if (op == "addBoneMask" || op == "removeBoneMask") {
+            const bool recursive = !step.HasMember("recursive") || step["recursive"].IsTrue();
+            if (AnimationState* s = animation->getState(name)) {
+                if (op == "addBoneMask") s->addBoneMask(text(step, "bone"), recursive);
+                else s->removeBoneMask(text(step, "bone"), recursive);
+            }
         } else if (op == "advance") {
             for (Armature* armature : armatures) armature->advanceTime(static_cast<float>(number(step, "dt", 0)));
         } else {

@@ -22,6 +22,7 @@ const SequenceCase kSequences[] = {
     {"layers_groups", "fades across layers, a group fading out its own, the single mode reusing a state"},
     {"play_times", "play times 0 (for ever), 1 and 3 and dt 0 and large"},
     {"boundary", "events on the exact frame boundary"},
+    {"masks", "a masked upper layer over a full lower one, masks added and removed (recursive or not) while playing"},
 };
 
 class StatePeerTest : public ::testing::TestWithParam<SequenceCase> {};

@@ -11,7 +11,8 @@
 // "steps": [{"op", "arm" (index), ...arguments}]}. Ops: play, fadeIn,
 // gotoAndPlayByTime/Frame/Progress, gotoAndStopByTime/Frame/Progress, stop,
 // reset, fadeOut (of a named state), timeScale (animation), stateTimeScale,
-// stateWeight, advance (dt, every armature). After every op the runtime
+// stateWeight, addBoneMask/removeBoneMask (bone, recursive), advance (dt,
+// every armature). After every op the runtime
 // dispatches what was buffered; "advance" results carry states and pose.
 'use strict';
 const fs = require('fs');
@@ -99,6 +100,8 @@ function runSequence(file) {
             case 'timeScale': animation.timeScale = step.value; break;
             case 'stateTimeScale': { const s = animation.getState(step.name); if (s) s.timeScale = step.value; break; }
             case 'stateWeight': { const s = animation.getState(step.name); if (s) s.weight = step.value; break; }
+            case 'addBoneMask': { const s = animation.getState(step.name); if (s) s.addBoneMask(step.bone, step.recursive); break; }
+            case 'removeBoneMask': { const s = animation.getState(step.name); if (s) s.removeBoneMask(step.bone, step.recursive); break; }
             case 'advance': for (const a of armatures) a.advanceTime(step.dt); break;
             default: throw new Error('unknown op ' + step.op);
         }
