@@ -1,5 +1,6 @@
 // The generated skeletons the Spine benchmarks share: a bone tree with
-// meshes of 400 vertices weighted to two bones each, over a one-region atlas.
+// meshes of 400 vertices weighted to two bones each, over a one-region atlas,
+// and optionally animations.
 #pragma once
 
 #include <random>
@@ -12,8 +13,9 @@ inline const char* const kSpineBenchAtlas = "\nbench.png\nsize: 1024,1024\nfilte
                            "r\n  rotate: false\n  xy: 0, 0\n  size: 256, 256\n  orig: 256, 256\n  offset: 0, 0\n  index: -1\n";
 
 // A bone tree of `bones` bones and `meshes` meshes of 400 vertices, each
-// vertex weighted to two bones, plus one region.
-inline std::string spineSkeletonJson(int bones, int meshes, unsigned seed) {
+// vertex weighted to two bones, plus one region, and `animations` animations
+// keying a third of the bones and two meshes.
+inline std::string spineSkeletonJson(int bones, int meshes, unsigned seed, int animations = 0) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(-1, 1);
     std::ostringstream out;
@@ -38,7 +40,49 @@ inline std::string spineSkeletonJson(int bones, int meshes, unsigned seed) {
         }
         out << R"(],"hull":3}})";
     }
-    out << "}}]}";
+    out << "}}]";
+    if (animations) out << R"(,"events":{"step":{"int":1}},"animations":{)";
+    for (int a = 0; a < animations; ++a) {
+        out << (a ? "," : "") << "\"anim" << a << R"(":{"bones":{)";
+        // A curve form per key: linear, stepped or a Bezier.
+        auto curve = [&](int key) {
+            if (key % 3 == 1) out << R"(,"curve":"stepped")";
+            if (key % 3 == 2) out << R"(,"curve":)" << (unit(random) + 1) / 2 << R"(,"c2":)" << unit(random) << R"(,"c3":)"
+                                  << (unit(random) + 1) / 2 << R"(,"c4":)" << unit(random) + 1;
+        };
+        for (int b = 1; b < bones; b += 3) {
+            out << (b > 1 ? "," : "") << "\"b" << b << R"(":{)";
+            const char* const kinds[] = {"rotate", "translate", "scale"};
+            for (int k = 0; k < 3; ++k) {
+                out << (k ? "," : "") << '"' << kinds[k] << R"(":[)";
+                for (int key = 0; key < 6; ++key) {
+                    out << (key ? "," : "") << R"({"time":)" << key * 0.2f;
+                    if (k == 0) out << R"(,"angle":)" << 180 * unit(random);
+                    else out << R"(,"x":)" << (k == 2 ? 1 + 0.3f * unit(random) : 20 * unit(random)) << R"(,"y":)"
+                             << (k == 2 ? 1 + 0.3f * unit(random) : 20 * unit(random));
+                    curve(key);
+                    out << "}";
+                }
+                out << "]";
+            }
+            out << "}";
+        }
+        out << R"(},"deform":{"default":{)";
+        for (int m = 0; m < meshes && m < 2; ++m) {
+            out << (m ? "," : "") << "\"m" << m << R"(":{"r":[)";
+            for (int key = 0; key < 4; ++key) {
+                out << (key ? "," : "") << R"({"time":)" << key * 0.3f << R"(,"offset":0,"vertices":[)";
+                for (int v = 0; v < 1600; ++v) out << (v ? "," : "") << 5 * unit(random);
+                out << "]";
+                curve(key);
+                out << "}";
+            }
+            out << "]}";
+        }
+        out << R"(}},"events":[{"time":0.5,"name":"step"},{"time":1,"name":"step","int":2}]})";
+    }
+    if (animations) out << "}";
+    out << "}";
     return out.str();
 }
 

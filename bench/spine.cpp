@@ -1,7 +1,9 @@
 // The Spine runtime: posing one skeleton of 50 bones and 2,000 weighted mesh
 // vertices (setup pose, world transform, world vertices) beside the
 // JavaScript 3.8 runtime in Node on the same file, and reading a 1 MB
-// skeleton as JSON and as binary beside RapidJSON's bare parse of the text.
+// skeleton with animations (bone keys under every curve form, deform keys on
+// weighted meshes, events) as JSON and as binary beside RapidJSON's bare parse
+// of the text and the peer's JSON read.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
@@ -30,7 +32,7 @@ const Files& files() {
         std::system(("mkdir -p " + kDir).c_str());
         std::ofstream(f.atlas) << korrin::bench::kSpineBenchAtlas;
         std::ofstream(f.poseJson) << korrin::bench::spineSkeletonJson(50, 5, 1);
-        std::ofstream(f.bigJson) << korrin::bench::spineSkeletonJson(300, 25, 2);
+        std::ofstream(f.bigJson) << korrin::bench::spineSkeletonJson(300, 10, 2, 3);
         const std::string convert = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' --convert '" +
                                     f.bigJson + "' '" + f.bigBinary + "'";
         std::system(convert.c_str());
@@ -102,6 +104,7 @@ void BM_SpineReadJson1MB(benchmark::State& state) {
     for (auto _ : state) {
         spine::SkeletonJson reader(&atlas());
         std::unique_ptr<spine::SkeletonData> data(reader.readSkeletonData(text.c_str(), text.size()));
+        if (!data || data->getAnimations().size() == 0) state.SkipWithError("JSON not read");
         benchmark::DoNotOptimize(data.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -114,7 +117,7 @@ void BM_SpineReadBinary(benchmark::State& state) {
         spine::SkeletonBinary reader(&atlas());
         std::unique_ptr<spine::SkeletonData> data(
             reader.readSkeletonData(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size())));
-        if (!data) state.SkipWithError("binary not read");
+        if (!data || data->getAnimations().size() == 0) state.SkipWithError("binary not read");
         benchmark::DoNotOptimize(data.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

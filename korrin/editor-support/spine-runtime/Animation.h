@@ -167,6 +167,8 @@ class RotateTimeline : public CurveTimeline {
     SPINE_RTTI_DECL
 public:
     static constexpr int ENTRIES = 2;
+    // Offsets from a frame found by Animation::binarySearch.
+    static constexpr int PREV_TIME = -2, PREV_ROTATION = -1, ROTATION = 1;
 
     explicit RotateTimeline(int frameCount);
 

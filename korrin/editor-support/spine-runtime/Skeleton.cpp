@@ -257,11 +257,9 @@ void Slot::setToSetupPose() {
 
 void Slot::setAttachment(Attachment* attachment) {
     if (_attachment == attachment) return;
-    const bool sameDeform = _attachment && attachment && isInstanceOf<VertexAttachment>(attachment) &&
-                            isInstanceOf<VertexAttachment>(_attachment) &&
-                            static_cast<VertexAttachment*>(attachment)->getDeformAttachment() ==
-                                static_cast<VertexAttachment*>(_attachment)->getDeformAttachment();
-    if (!sameDeform) _deform.clear();
+    // 3.8 drops the deform values on every change, also between a mesh and
+    // a linked mesh that shares its deform keys.
+    _deform.clear();
     _attachment = attachment;
     _attachmentTime = _skeleton.getTime();
 }

@@ -132,8 +132,7 @@ public:
     Color& getDarkColor() { return _darkColor; }
     bool hasDarkColor() const { return _hasDarkColor; }
     Attachment* getAttachment() { return _attachment; }
-    // Sets the attachment and its start time; the deform values are kept
-    // only when the new attachment deforms as the old one did.
+    // Sets the attachment and its start time; a change drops the deform values.
     void setAttachment(Attachment* attachment);
     float getAttachmentTime();
     void setAttachmentTime(float time);

@@ -91,6 +91,8 @@ public:
         : _loader(loader), _scale(scale), _linkedMeshes(linkedMeshes), _error(error) {}
 
     bool read(Input& input, SkeletonData& data);
+    // After the linked meshes are resolved.
+    bool readAnimations(Input& input, SkeletonData& data);
 
 private:
     bool fail(const char* message, const char* detail = nullptr) {
@@ -133,6 +135,14 @@ private:
     bool readVertices(Input& input, SkeletonData& data, VertexAttachment& attachment, size_t vertexCount);
     bool readFloats(Input& input, size_t count, float scale, Vector<float>& out);
     bool readShorts(Input& input, Vector<unsigned short>& out);
+    bool readAnimation(Input& input, const String& name, SkeletonData& data);
+    bool readSlotTimelines(Input& input, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    bool readBoneTimelines(Input& input, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    bool readConstraintTimelines(Input& input, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    bool readDeformTimelines(Input& input, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    bool readDrawOrderAndEvents(Input& input, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    // The curve after a frame that is not the last; false on an unknown kind.
+    bool readCurve(Input& input, CurveTimeline& timeline, size_t frameIndex, size_t frameCount);
 
     AttachmentLoader& _loader;
     const float _scale;
@@ -593,6 +603,366 @@ bool BinaryReader::readAttachment(Input& input, SkeletonData& data, Skin& skin, 
     }
 }
 
+// ---- Animations ----
+
+namespace {
+
+enum SlotTimelineKind { SlotAttachment = 0, SlotColor, SlotTwoColor };
+enum BoneTimelineKind { BoneRotate = 0, BoneTranslate, BoneScale, BoneShear };
+enum PathTimelineKind { PathPosition = 0, PathSpacing, PathMix };
+enum CurveKind { CurveLinear = 0, CurveStepped, CurveBezier };
+
+Color rgb888(uint32_t rgb) {
+    return Color(((rgb >> 16) & 0xff) / 255.0f, ((rgb >> 8) & 0xff) / 255.0f, (rgb & 0xff) / 255.0f, 1);
+}
+
+}  // namespace
+
+bool BinaryReader::readCurve(Input& input, CurveTimeline& timeline, size_t frameIndex, size_t frameCount) {
+    if (frameIndex + 1 >= frameCount) return true;
+    switch (input.readByte()) {
+        case CurveLinear:
+            return true;
+        case CurveStepped:
+            timeline.setStepped(frameIndex);
+            return true;
+        case CurveBezier: {
+            const float cx1 = input.readFloat(), cy1 = input.readFloat(), cx2 = input.readFloat(), cy2 = input.readFloat();
+            timeline.setCurve(frameIndex, cx1, cy1, cx2, cy2);
+            return true;
+        }
+        default:
+            return fail("Unknown curve type in an animation");
+    }
+}
+
+bool BinaryReader::readAnimations(Input& input, SkeletonData& data) {
+    const size_t count = input.readCount(1 + 8);
+    for (size_t i = 0; i < count; ++i) {
+        const String name = input.readString();
+        if (input.failed()) return truncated();
+        if (!readAnimation(input, name, data)) return false;
+    }
+    return input.failed() ? truncated() : true;
+}
+
+bool BinaryReader::readAnimation(Input& input, const String& name, SkeletonData& data) {
+    Vector<Timeline*> timelines;
+    float duration = 0;
+    if (!readSlotTimelines(input, data, timelines, duration) || !readBoneTimelines(input, data, timelines, duration) ||
+        !readConstraintTimelines(input, data, timelines, duration) ||
+        !readDeformTimelines(input, data, timelines, duration) ||
+        !readDrawOrderAndEvents(input, data, timelines, duration)) {
+        deleteAll(timelines);
+        if (input.failed()) truncated();
+        const String reason = _error;
+        _error = String("Animation ");
+        _error.append(name.buffer() ? name.buffer() : "").append(": ").append(reason);
+        return false;
+    }
+    data.getAnimations().add(new Animation(name, timelines, duration));
+    return true;
+}
+
+bool BinaryReader::readSlotTimelines(Input& input, SkeletonData& data, Vector<Timeline*>& timelines, float& duration) {
+    const size_t slotCount = input.readCount(2);
+    for (size_t i = 0; i < slotCount; ++i) {
+        const size_t slotIndex = readIndex(input, data.getSlots().size());
+        const size_t timelineCount = input.readCount(2);
+        for (size_t t = 0; t < timelineCount && !input.failed(); ++t) {
+            const unsigned char kind = input.readByte();
+            switch (kind) {
+                case SlotAttachment: {
+                    const size_t frameCount = input.readCount(4 + 1);
+                    AttachmentTimeline* timeline = new AttachmentTimeline(static_cast<int>(frameCount));
+                    timeline->setSlotIndex(slotIndex);
+                    for (size_t frame = 0; frame < frameCount; ++frame) {
+                        const float time = input.readFloat();
+                        timeline->setFrame(static_cast<int>(frame), time, readRef(input));
+                    }
+                    SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+                    break;
+                }
+                case SlotColor: {
+                    const size_t frameCount = input.readCount(4 + 4);
+                    ColorTimeline* timeline = new ColorTimeline(static_cast<int>(frameCount));
+                    timelines.add(timeline);  // owned while it is read
+                    timeline->setSlotIndex(static_cast<int>(slotIndex));
+                    for (size_t frame = 0; frame < frameCount; ++frame) {
+                        const float time = input.readFloat();
+                        Color color;
+                        color.setFromRGBA8888(input.readUInt32());
+                        timeline->setFrame(static_cast<int>(frame), time, color.r, color.g, color.b, color.a);
+                        if (!readCurve(input, *timeline, frame, frameCount)) return false;
+                    }
+                    timelines.removeAt(timelines.size() - 1);
+                    SkeletonReader::keepTimeline(timeline, timeline->getFrames(), ColorTimeline::ENTRIES, timelines, duration);
+                    break;
+                }
+                case SlotTwoColor: {
+                    const size_t frameCount = input.readCount(4 + 8);
+                    TwoColorTimeline* timeline = new TwoColorTimeline(static_cast<int>(frameCount));
+                    timelines.add(timeline);
+                    timeline->setSlotIndex(static_cast<int>(slotIndex));
+                    for (size_t frame = 0; frame < frameCount; ++frame) {
+                        const float time = input.readFloat();
+                        Color light;
+                        light.setFromRGBA8888(input.readUInt32());
+                        const Color dark = rgb888(input.readUInt32());
+                        timeline->setFrame(static_cast<int>(frame), time, light.r, light.g, light.b, light.a, dark.r,
+                                           dark.g, dark.b);
+                        if (!readCurve(input, *timeline, frame, frameCount)) return false;
+                    }
+                    timelines.removeAt(timelines.size() - 1);
+                    SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TwoColorTimeline::ENTRIES, timelines, duration);
+                    break;
+                }
+                default:
+                    return fail("Unknown slot timeline type");
+            }
+        }
+        if (input.failed()) return truncated();
+    }
+    return !input.failed();
+}
+
+bool BinaryReader::readBoneTimelines(Input& input, SkeletonData& data, Vector<Timeline*>& timelines, float& duration) {
+    const size_t boneCount = input.readCount(2);
+    for (size_t i = 0; i < boneCount; ++i) {
+        const int boneIndex = static_cast<int>(readIndex(input, data.getBones().size()));
+        const size_t timelineCount = input.readCount(2);
+        for (size_t t = 0; t < timelineCount && !input.failed(); ++t) {
+            const unsigned char kind = input.readByte();
+            if (kind == BoneRotate) {
+                const size_t frameCount = input.readCount(4 + 4);
+                RotateTimeline* timeline = new RotateTimeline(static_cast<int>(frameCount));
+                timelines.add(timeline);
+                timeline->setBoneIndex(boneIndex);
+                for (size_t frame = 0; frame < frameCount; ++frame) {
+                    const float time = input.readFloat(), angle = input.readFloat();
+                    timeline->setFrame(static_cast<int>(frame), time, angle);
+                    if (!readCurve(input, *timeline, frame, frameCount)) return false;
+                }
+                timelines.removeAt(timelines.size() - 1);
+                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), RotateTimeline::ENTRIES, timelines, duration);
+                continue;
+            }
+            if (kind > BoneShear) return fail("Unknown bone timeline type");
+            const size_t frameCount = input.readCount(4 + 8);
+            const int frames = static_cast<int>(frameCount);
+            TranslateTimeline* timeline;
+            if (kind == BoneTranslate)
+                timeline = new TranslateTimeline(frames);
+            else if (kind == BoneScale)
+                timeline = new ScaleTimeline(frames);
+            else
+                timeline = new ShearTimeline(frames);
+            timelines.add(timeline);
+            const float scale = kind == BoneTranslate ? _scale : 1;
+            timeline->setBoneIndex(boneIndex);
+            for (size_t frame = 0; frame < frameCount; ++frame) {
+                const float time = input.readFloat(), x = input.readFloat(), y = input.readFloat();
+                timeline->setFrame(static_cast<int>(frame), time, x * scale, y * scale);
+                if (!readCurve(input, *timeline, frame, frameCount)) return false;
+            }
+            timelines.removeAt(timelines.size() - 1);
+            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TranslateTimeline::ENTRIES, timelines, duration);
+        }
+        if (input.failed()) return truncated();
+    }
+    return !input.failed();
+}
+
+bool BinaryReader::readConstraintTimelines(Input& input, SkeletonData& data, Vector<Timeline*>& timelines,
+                                           float& duration) {
+    const size_t ikCount = input.readCount(2);
+    for (size_t i = 0; i < ikCount; ++i) {
+        const int index = static_cast<int>(readIndex(input, data.getIkConstraints().size()));
+        const size_t frameCount = input.readCount(4 * 3 + 3);
+        if (input.failed()) return truncated();
+        IkConstraintTimeline* timeline = new IkConstraintTimeline(static_cast<int>(frameCount));
+        timelines.add(timeline);
+        timeline->setIkConstraintIndex(index);
+        for (size_t frame = 0; frame < frameCount; ++frame) {
+            const float time = input.readFloat(), mix = input.readFloat(), softness = input.readFloat() * _scale;
+            const int bend = input.readSByte();
+            const bool compress = input.readBool(), stretch = input.readBool();
+            timeline->setFrame(static_cast<int>(frame), time, mix, softness, bend, compress, stretch);
+            if (!readCurve(input, *timeline, frame, frameCount)) return false;
+        }
+        timelines.removeAt(timelines.size() - 1);
+        SkeletonReader::keepTimeline(timeline, timeline->getFrames(), IkConstraintTimeline::ENTRIES, timelines, duration);
+    }
+    const size_t transformCount = input.readCount(2);
+    for (size_t i = 0; i < transformCount; ++i) {
+        const int index = static_cast<int>(readIndex(input, data.getTransformConstraints().size()));
+        const size_t frameCount = input.readCount(4 * 5);
+        if (input.failed()) return truncated();
+        TransformConstraintTimeline* timeline = new TransformConstraintTimeline(static_cast<int>(frameCount));
+        timelines.add(timeline);
+        timeline->setTransformConstraintIndex(index);
+        for (size_t frame = 0; frame < frameCount; ++frame) {
+            float v[5];
+            for (float& value : v) value = input.readFloat();
+            timeline->setFrame(frame, v[0], v[1], v[2], v[3], v[4]);
+            if (!readCurve(input, *timeline, frame, frameCount)) return false;
+        }
+        timelines.removeAt(timelines.size() - 1);
+        SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TransformConstraintTimeline::ENTRIES, timelines, duration);
+    }
+    const size_t pathCount = input.readCount(2);
+    for (size_t i = 0; i < pathCount; ++i) {
+        const size_t index = readIndex(input, data.getPathConstraints().size());
+        const size_t timelineCount = input.readCount(2);
+        if (input.failed()) return truncated();
+        PathConstraintData& constraint = *data.getPathConstraints()[index];
+        for (size_t t = 0; t < timelineCount; ++t) {
+            const unsigned char kind = input.readByte();
+            if (kind == PathMix) {
+                const size_t frameCount = input.readCount(4 * 3);
+                PathConstraintMixTimeline* timeline = new PathConstraintMixTimeline(static_cast<int>(frameCount));
+                timelines.add(timeline);
+                timeline->setPathConstraintIndex(static_cast<int>(index));
+                for (size_t frame = 0; frame < frameCount; ++frame) {
+                    const float time = input.readFloat(), rotate = input.readFloat(), translate = input.readFloat();
+                    timeline->setFrame(static_cast<int>(frame), time, rotate, translate);
+                    if (!readCurve(input, *timeline, frame, frameCount)) return false;
+                }
+                timelines.removeAt(timelines.size() - 1);
+                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), PathConstraintMixTimeline::ENTRIES, timelines, duration);
+                continue;
+            }
+            if (kind > PathMix) return fail("Unknown path constraint timeline type");
+            float scale = 1;
+            if (kind == PathSpacing) {
+                if (constraint.getSpacingMode() == SpacingMode_Length || constraint.getSpacingMode() == SpacingMode_Fixed)
+                    scale = _scale;
+            } else if (constraint.getPositionMode() == PositionMode_Fixed) {
+                scale = _scale;
+            }
+            const size_t frameCount = input.readCount(4 * 2);
+            PathConstraintPositionTimeline* timeline;
+            if (kind == PathSpacing)
+                timeline = new PathConstraintSpacingTimeline(static_cast<int>(frameCount));
+            else
+                timeline = new PathConstraintPositionTimeline(static_cast<int>(frameCount));
+            timelines.add(timeline);
+            timeline->setPathConstraintIndex(static_cast<int>(index));
+            for (size_t frame = 0; frame < frameCount; ++frame) {
+                const float time = input.readFloat(), value = input.readFloat();
+                timeline->setFrame(static_cast<int>(frame), time, value * scale);
+                if (!readCurve(input, *timeline, frame, frameCount)) return false;
+            }
+            timelines.removeAt(timelines.size() - 1);
+            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), PathConstraintPositionTimeline::ENTRIES, timelines, duration);
+        }
+    }
+    return input.failed() ? truncated() : true;
+}
+
+bool BinaryReader::readDeformTimelines(Input& input, SkeletonData& data, Vector<Timeline*>& timelines,
+                                       float& duration) {
+    const size_t skinCount = input.readCount(2);
+    Vector<float> values, key;
+    for (size_t i = 0; i < skinCount; ++i) {
+        Skin* skin = readItem(input, data.getSkins());
+        const size_t slotCount = input.readCount(2);
+        if (input.failed()) return truncated();
+        for (size_t s = 0; s < slotCount; ++s) {
+            const size_t slotIndex = readIndex(input, data.getSlots().size());
+            const size_t attachmentCount = input.readCount(2);
+            if (input.failed()) return truncated();
+            for (size_t a = 0; a < attachmentCount; ++a) {
+                const String attachmentName = readRef(input);
+                const size_t frameCount = input.readCount(4 + 1);
+                if (input.failed()) return truncated();
+                Attachment* attachment = skin->getAttachment(slotIndex, attachmentName);
+                if (attachment && !isInstanceOf<VertexAttachment>(attachment))
+                    return fail("Deform attachment has no vertices: ", attachmentName.buffer());
+                // Keys of an attachment the loader left out are read and dropped.
+                VertexAttachment* vertices = static_cast<VertexAttachment*>(attachment);
+                DeformTimeline* timeline = new DeformTimeline(static_cast<int>(frameCount));
+                timelines.add(timeline);
+                timeline->setSlotIndex(static_cast<int>(slotIndex));
+                timeline->setAttachment(vertices);
+                for (size_t frame = 0; frame < frameCount; ++frame) {
+                    const float time = input.readFloat();
+                    const size_t count = input.readCount(4);
+                    size_t start = 0;
+                    values.clear();
+                    if (count > 0) {
+                        start = input.readVarUInt();
+                        for (size_t v = 0; v < count; ++v) values.add(input.readFloat());
+                    }
+                    if (input.failed()) return truncated();
+                    if (vertices) {
+                        if (!SkeletonReader::deformKey(*vertices, start, values.buffer(), values.size(), _scale, key))
+                            return fail("Deform vertices out of range: ", attachmentName.buffer());
+                        timeline->setFrame(static_cast<int>(frame), time, key);
+                    }
+                    if (!readCurve(input, *timeline, frame, frameCount)) return false;
+                }
+                timelines.removeAt(timelines.size() - 1);
+                if (vertices)
+                    SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+                else
+                    delete timeline;
+            }
+        }
+    }
+    return input.failed() ? truncated() : true;
+}
+
+bool BinaryReader::readDrawOrderAndEvents(Input& input, SkeletonData& data, Vector<Timeline*>& timelines,
+                                          float& duration) {
+    const size_t drawOrderCount = input.readCount(4 + 1);
+    if (drawOrderCount > 0) {
+        DrawOrderTimeline* timeline = new DrawOrderTimeline(static_cast<int>(drawOrderCount));
+        timelines.add(timeline);
+        const size_t slotCount = data.getSlots().size();
+        Vector<int> slots, offsets, drawOrder;
+        for (size_t frame = 0; frame < drawOrderCount; ++frame) {
+            const float time = input.readFloat();
+            const size_t offsetCount = input.readCount(2);
+            slots.clear();
+            offsets.clear();
+            for (size_t o = 0; o < offsetCount && !input.failed(); ++o) {
+                slots.add(static_cast<int>(readIndex(input, slotCount)));
+                offsets.add(input.readVarInt(true));
+            }
+            if (input.failed()) return truncated();
+            if (!SkeletonReader::drawOrderFromOffsets(slotCount, slots, offsets, drawOrder))
+                return fail("Draw order offsets out of range or order");
+            timeline->setFrame(frame, time, drawOrder);
+        }
+        timelines.removeAt(timelines.size() - 1);
+        SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+    }
+    const size_t eventCount = input.readCount(4 + 1 + 1 + 4 + 1);
+    if (eventCount > 0) {
+        EventTimeline* timeline = new EventTimeline(static_cast<int>(eventCount));
+        timelines.add(timeline);
+        for (size_t frame = 0; frame < eventCount; ++frame) {
+            const float time = input.readFloat();
+            EventData* eventData = readItem(input, data.getEvents());
+            if (input.failed()) return truncated();
+            Event* event = new Event(time, *eventData);
+            event->setIntValue(input.readVarInt(false));
+            event->setFloatValue(input.readFloat());
+            event->setStringValue(input.readBool() ? input.readString() : eventData->getStringValue());
+            if (eventData->getAudioPath().buffer()) {
+                event->setVolume(input.readFloat());
+                event->setBalance(input.readFloat());
+            }
+            timeline->setFrame(frame, event);
+            if (input.failed()) return truncated();
+        }
+        timelines.removeAt(timelines.size() - 1);
+        SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+    }
+    return input.failed() ? truncated() : true;
+}
+
 }  // namespace
 
 SkeletonData* SkeletonBinary::readSkeletonDataFile(const String& path) {
@@ -617,7 +987,7 @@ SkeletonData* SkeletonBinary::readSkeletonData(const unsigned char* binary, int 
     Input input(binary, static_cast<size_t>(length));
     SkeletonData* data = new SkeletonData();
     BinaryReader reader(*_attachmentLoader, _scale, _linkedMeshes, _error);
-    if (!reader.read(input, *data) || !resolveLinkedMeshes(*data)) {
+    if (!reader.read(input, *data) || !resolveLinkedMeshes(*data) || !reader.readAnimations(input, *data)) {
         clearLinkedMeshes();
         delete data;
         return nullptr;

@@ -49,6 +49,60 @@ bool SkeletonReader::resolveLinkedMeshes(SkeletonData& data) {
     return true;
 }
 
+void SkeletonReader::keepTimeline(Timeline* timeline, const Vector<float>& frames, int entries,
+                                  Vector<Timeline*>& timelines, float& duration) {
+    if (frames.size() < static_cast<size_t>(entries)) {
+        delete timeline;
+        return;
+    }
+    timelines.add(timeline);
+    const float last = frames[frames.size() - static_cast<size_t>(entries)];
+    if (last > duration) duration = last;
+}
+
+size_t SkeletonReader::deformLength(VertexAttachment& attachment) {
+    const size_t length = attachment.getVertices().size();
+    return attachment.getBones().size() ? length / 3 * 2 : length;
+}
+
+bool SkeletonReader::deformKey(VertexAttachment& attachment, size_t start, const float* values, size_t count,
+                               float scale, Vector<float>& out) {
+    const size_t length = deformLength(attachment);
+    if (start > length || count > length - start) return false;
+    const bool weighted = attachment.getBones().size() > 0;
+    out.clear();
+    if (weighted)
+        out.setSize(length, 0);
+    else
+        out.clearAndAddAll(attachment.getVertices());
+    for (size_t i = 0; i < count; ++i) out[start + i] += values[i] * scale;
+    return true;
+}
+
+bool SkeletonReader::drawOrderFromOffsets(size_t slotCount, const Vector<int>& slots, const Vector<int>& offsets,
+                                          Vector<int>& drawOrder) {
+    if (slots.size() != offsets.size() || slots.size() > slotCount) return false;
+    drawOrder.clear();
+    drawOrder.setSize(slotCount, -1);
+    Vector<int> unchanged;
+    unchanged.ensureCapacity(slotCount - slots.size());
+    long original = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const long slot = slots[i];
+        if (slot < original || slot >= static_cast<long>(slotCount)) return false;
+        while (original != slot) unchanged.add(static_cast<int>(original++));
+        const long place = original + offsets[i];
+        if (place < 0 || place >= static_cast<long>(slotCount) || drawOrder[static_cast<size_t>(place)] != -1)
+            return false;
+        drawOrder[static_cast<size_t>(place)] = static_cast<int>(original++);
+    }
+    while (original < static_cast<long>(slotCount)) unchanged.add(static_cast<int>(original++));
+    size_t next = unchanged.size();
+    for (size_t i = slotCount; i-- > 0;)
+        if (drawOrder[i] == -1) drawOrder[i] = unchanged[--next];
+    return true;
+}
+
 // ---- SkeletonJson ----
 
 namespace {
@@ -137,6 +191,8 @@ public:
     }
 
     bool read(const Json& root, SkeletonData& data);
+    // After the linked meshes are resolved.
+    bool readAnimations(const Json& root, SkeletonData& data);
 
 private:
     bool fail(const char* message, const char* detail = nullptr) {
@@ -159,6 +215,13 @@ private:
     bool readVertices(const Json& map, VertexAttachment& attachment, size_t verticesLength, SkeletonData& data);
     bool readFloats(const Json& map, const char* key, Vector<float>& out, float scale);
     bool readEvents(const Json& root, SkeletonData& data);
+    bool readAnimation(const Json& map, const String& name, SkeletonData& data);
+    bool readSlotTimelines(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    bool readBoneTimelines(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    bool readConstraintTimelines(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    bool readDeformTimelines(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    bool readDrawOrderTimeline(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
+    bool readEventTimeline(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines, float& duration);
 
     AttachmentLoader& _loader;
     const float _scale;
@@ -629,6 +692,375 @@ bool JsonReader::readEvents(const Json& root, SkeletonData& data) {
     return true;
 }
 
+// ---- Animations ----
+
+// The frames of a timeline: an array (none when the key is absent).
+bool frameList(const Json* value, const Json*& out) {
+    out = value;
+    return !value || value->IsArray();
+}
+
+float frameTime(const Json& frame) { return getFloat(frame, "time", 0); }
+
+// "stepped", a Bezier's first control x with c2..c4, or the older array form.
+void readCurve(const Json& frame, CurveTimeline& timeline, size_t frameIndex) {
+    const Json* curve = member(frame, "curve");
+    if (!curve) return;
+    if (curve->IsString()) {
+        if (std::strcmp(curve->GetString(), "stepped") == 0) timeline.setStepped(frameIndex);
+        return;
+    }
+    if (curve->IsNumber()) {
+        timeline.setCurve(frameIndex, static_cast<float>(curve->GetDouble()), getFloat(frame, "c2", 0),
+                          getFloat(frame, "c3", 1), getFloat(frame, "c4", 1));
+        return;
+    }
+    if (curve->IsArray() && curve->Size() == 4) {
+        float c[4];
+        for (unsigned i = 0; i < 4; ++i) c[i] = (*curve)[i].IsNumber() ? static_cast<float>((*curve)[i].GetDouble()) : 0;
+        timeline.setCurve(frameIndex, c[0], c[1], c[2], c[3]);
+    }
+}
+
+Color colorOf(const Json& frame, const char* key, const char* fallback) {
+    Color color(1, 1, 1, 1);
+    const String hex = getString(frame, key, String(fallback));
+    setColor(color, hex);
+    return color;
+}
+
+int frameCountOf(const Json& list) { return static_cast<int>(list.Size()); }
+
+bool JsonReader::readAnimations(const Json& root, SkeletonData& data) {
+    const Json* animations = member(root, "animations");
+    if (!animations) return true;
+    if (!animations->IsObject()) return fail("Skeleton animations must be an object");
+    for (auto it = animations->MemberBegin(); it != animations->MemberEnd(); ++it) {
+        if (!it->value.IsObject()) return fail("Animation must be an object: ", it->name.GetString());
+        if (!readAnimation(it->value, String(it->name.GetString(), it->name.GetStringLength()), data)) return false;
+    }
+    return true;
+}
+
+bool JsonReader::readAnimation(const Json& map, const String& name, SkeletonData& data) {
+    Vector<Timeline*> timelines;
+    float duration = 0;
+    if (!readSlotTimelines(map, data, timelines, duration) || !readBoneTimelines(map, data, timelines, duration) ||
+        !readConstraintTimelines(map, data, timelines, duration) || !readDeformTimelines(map, data, timelines, duration) ||
+        !readDrawOrderTimeline(map, data, timelines, duration) || !readEventTimeline(map, data, timelines, duration)) {
+        deleteAll(timelines);
+        const String reason = _error;
+        _error = String("Animation ");
+        _error.append(name.buffer() ? name.buffer() : "").append(": ").append(reason);
+        return false;
+    }
+    data.getAnimations().add(new Animation(name, timelines, duration));
+    return true;
+}
+
+bool JsonReader::readSlotTimelines(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines, float& duration) {
+    const Json* slots = member(map, "slots");
+    if (!slots) return true;
+    if (!slots->IsObject()) return fail("slots must be an object");
+    for (auto slot = slots->MemberBegin(); slot != slots->MemberEnd(); ++slot) {
+        const String slotName(slot->name.GetString(), slot->name.GetStringLength());
+        const int slotIndex = data.findSlotIndex(slotName);
+        if (slotIndex < 0) return failName("Slot not found: ", slotName);
+        if (!slot->value.IsObject()) return failName("Slot timelines must be an object: ", slotName);
+        for (auto kind = slot->value.MemberBegin(); kind != slot->value.MemberEnd(); ++kind) {
+            const char* kindName = kind->name.GetString();
+            const Json& list = kind->value;
+            if (!list.IsArray()) return fail("Timeline frames must be an array: ", kindName);
+            const int frameCount = frameCountOf(list);
+            if (std::strcmp(kindName, "attachment") == 0) {
+                AttachmentTimeline* timeline = new AttachmentTimeline(frameCount);
+                timeline->setSlotIndex(static_cast<size_t>(slotIndex));
+                int frame = 0;
+                for (const Json& key : list.GetArray()) timeline->setFrame(frame++, frameTime(key), getString(key, "name"));
+                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+            } else if (std::strcmp(kindName, "color") == 0) {
+                ColorTimeline* timeline = new ColorTimeline(frameCount);
+                timeline->setSlotIndex(slotIndex);
+                int frame = 0;
+                for (const Json& key : list.GetArray()) {
+                    const Color c = colorOf(key, "color", "ffffffff");
+                    timeline->setFrame(frame, frameTime(key), c.r, c.g, c.b, c.a);
+                    readCurve(key, *timeline, static_cast<size_t>(frame++));
+                }
+                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), ColorTimeline::ENTRIES, timelines, duration);
+            } else if (std::strcmp(kindName, "twoColor") == 0) {
+                TwoColorTimeline* timeline = new TwoColorTimeline(frameCount);
+                timeline->setSlotIndex(slotIndex);
+                int frame = 0;
+                for (const Json& key : list.GetArray()) {
+                    const Color light = colorOf(key, "light", "ffffffff"), dark = colorOf(key, "dark", "ffffff");
+                    timeline->setFrame(frame, frameTime(key), light.r, light.g, light.b, light.a, dark.r, dark.g, dark.b);
+                    readCurve(key, *timeline, static_cast<size_t>(frame++));
+                }
+                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TwoColorTimeline::ENTRIES, timelines, duration);
+            } else {
+                return fail("Invalid timeline type for a slot: ", kindName);
+            }
+        }
+    }
+    return true;
+}
+
+bool JsonReader::readBoneTimelines(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines, float& duration) {
+    const Json* bones = member(map, "bones");
+    if (!bones) return true;
+    if (!bones->IsObject()) return fail("bones must be an object");
+    for (auto bone = bones->MemberBegin(); bone != bones->MemberEnd(); ++bone) {
+        const String boneName(bone->name.GetString(), bone->name.GetStringLength());
+        const int boneIndex = data.findBoneIndex(boneName);
+        if (boneIndex < 0) return failName("Bone not found: ", boneName);
+        if (!bone->value.IsObject()) return failName("Bone timelines must be an object: ", boneName);
+        for (auto kind = bone->value.MemberBegin(); kind != bone->value.MemberEnd(); ++kind) {
+            const char* kindName = kind->name.GetString();
+            const Json& list = kind->value;
+            if (!list.IsArray()) return fail("Timeline frames must be an array: ", kindName);
+            const int frameCount = frameCountOf(list);
+            if (std::strcmp(kindName, "rotate") == 0) {
+                RotateTimeline* timeline = new RotateTimeline(frameCount);
+                timeline->setBoneIndex(boneIndex);
+                int frame = 0;
+                for (const Json& key : list.GetArray()) {
+                    timeline->setFrame(frame, frameTime(key), getFloat(key, "angle", 0));
+                    readCurve(key, *timeline, static_cast<size_t>(frame++));
+                }
+                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), RotateTimeline::ENTRIES, timelines, duration);
+                continue;
+            }
+            TranslateTimeline* timeline;
+            float scale = 1, fallback = 0;
+            if (std::strcmp(kindName, "translate") == 0) {
+                timeline = new TranslateTimeline(frameCount);
+                scale = _scale;
+            } else if (std::strcmp(kindName, "scale") == 0) {
+                timeline = new ScaleTimeline(frameCount);
+                fallback = 1;
+            } else if (std::strcmp(kindName, "shear") == 0) {
+                timeline = new ShearTimeline(frameCount);
+            } else {
+                return fail("Invalid timeline type for a bone: ", kindName);
+            }
+            timeline->setBoneIndex(boneIndex);
+            int frame = 0;
+            for (const Json& key : list.GetArray()) {
+                timeline->setFrame(frame, frameTime(key), getFloat(key, "x", fallback) * scale,
+                                   getFloat(key, "y", fallback) * scale);
+                readCurve(key, *timeline, static_cast<size_t>(frame++));
+            }
+            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TranslateTimeline::ENTRIES, timelines, duration);
+        }
+    }
+    return true;
+}
+
+bool JsonReader::readConstraintTimelines(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines,
+                                         float& duration) {
+    if (const Json* ik = member(map, "ik")) {
+        if (!ik->IsObject()) return fail("ik must be an object");
+        for (auto entry = ik->MemberBegin(); entry != ik->MemberEnd(); ++entry) {
+            const String name(entry->name.GetString(), entry->name.GetStringLength());
+            IkConstraintData* constraint = data.findIkConstraint(name);
+            if (!constraint) return failName("IK constraint not found: ", name);
+            if (!entry->value.IsArray()) return failName("IK timeline frames must be an array: ", name);
+            IkConstraintTimeline* timeline = new IkConstraintTimeline(frameCountOf(entry->value));
+            timeline->setIkConstraintIndex(data.getIkConstraints().indexOf(constraint));
+            int frame = 0;
+            for (const Json& key : entry->value.GetArray()) {
+                timeline->setFrame(frame, frameTime(key), getFloat(key, "mix", 1), getFloat(key, "softness", 0) * _scale,
+                                   getBool(key, "bendPositive", true) ? 1 : -1, getBool(key, "compress", false),
+                                   getBool(key, "stretch", false));
+                readCurve(key, *timeline, static_cast<size_t>(frame++));
+            }
+            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), IkConstraintTimeline::ENTRIES, timelines, duration);
+        }
+    }
+    if (const Json* transform = member(map, "transform")) {
+        if (!transform->IsObject()) return fail("transform must be an object");
+        for (auto entry = transform->MemberBegin(); entry != transform->MemberEnd(); ++entry) {
+            const String name(entry->name.GetString(), entry->name.GetStringLength());
+            TransformConstraintData* constraint = data.findTransformConstraint(name);
+            if (!constraint) return failName("Transform constraint not found: ", name);
+            if (!entry->value.IsArray()) return failName("Transform timeline frames must be an array: ", name);
+            TransformConstraintTimeline* timeline = new TransformConstraintTimeline(frameCountOf(entry->value));
+            timeline->setTransformConstraintIndex(data.getTransformConstraints().indexOf(constraint));
+            size_t frame = 0;
+            for (const Json& key : entry->value.GetArray()) {
+                timeline->setFrame(frame, frameTime(key), getFloat(key, "rotateMix", 1), getFloat(key, "translateMix", 1),
+                                   getFloat(key, "scaleMix", 1), getFloat(key, "shearMix", 1));
+                readCurve(key, *timeline, frame++);
+            }
+            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TransformConstraintTimeline::ENTRIES, timelines, duration);
+        }
+    }
+    const Json* paths = member(map, "path");
+    if (!paths) return true;
+    if (!paths->IsObject()) return fail("path must be an object");
+    for (auto entry = paths->MemberBegin(); entry != paths->MemberEnd(); ++entry) {
+        const String name(entry->name.GetString(), entry->name.GetStringLength());
+        const int index = data.findPathConstraintIndex(name);
+        if (index < 0) return failName("Path constraint not found: ", name);
+        PathConstraintData& constraint = *data.getPathConstraints()[static_cast<size_t>(index)];
+        if (!entry->value.IsObject()) return failName("Path timelines must be an object: ", name);
+        for (auto kind = entry->value.MemberBegin(); kind != entry->value.MemberEnd(); ++kind) {
+            const char* kindName = kind->name.GetString();
+            const Json& list = kind->value;
+            if (!list.IsArray()) return fail("Timeline frames must be an array: ", kindName);
+            const int frameCount = frameCountOf(list);
+            if (std::strcmp(kindName, "mix") == 0) {
+                PathConstraintMixTimeline* timeline = new PathConstraintMixTimeline(frameCount);
+                timeline->setPathConstraintIndex(index);
+                int frame = 0;
+                for (const Json& key : list.GetArray()) {
+                    timeline->setFrame(frame, frameTime(key), getFloat(key, "rotateMix", 1),
+                                       getFloat(key, "translateMix", 1));
+                    readCurve(key, *timeline, static_cast<size_t>(frame++));
+                }
+                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), PathConstraintMixTimeline::ENTRIES, timelines, duration);
+                continue;
+            }
+            PathConstraintPositionTimeline* timeline;
+            float scale = 1;
+            if (std::strcmp(kindName, "position") == 0) {
+                timeline = new PathConstraintPositionTimeline(frameCount);
+                if (constraint.getPositionMode() == PositionMode_Fixed) scale = _scale;
+            } else if (std::strcmp(kindName, "spacing") == 0) {
+                timeline = new PathConstraintSpacingTimeline(frameCount);
+                if (constraint.getSpacingMode() == SpacingMode_Length || constraint.getSpacingMode() == SpacingMode_Fixed)
+                    scale = _scale;
+            } else {
+                return fail("Invalid timeline type for a path constraint: ", kindName);
+            }
+            timeline->setPathConstraintIndex(index);
+            int frame = 0;
+            for (const Json& key : list.GetArray()) {
+                timeline->setFrame(frame, frameTime(key), getFloat(key, kindName, 0) * scale);
+                readCurve(key, *timeline, static_cast<size_t>(frame++));
+            }
+            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), PathConstraintPositionTimeline::ENTRIES, timelines, duration);
+        }
+    }
+    return true;
+}
+
+bool JsonReader::readDeformTimelines(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines,
+                                     float& duration) {
+    const Json* deform = member(map, "deform");
+    if (!deform) return true;
+    if (!deform->IsObject()) return fail("deform must be an object");
+    for (auto skinEntry = deform->MemberBegin(); skinEntry != deform->MemberEnd(); ++skinEntry) {
+        const String skinName(skinEntry->name.GetString(), skinEntry->name.GetStringLength());
+        Skin* skin = data.findSkin(skinName);
+        if (!skin) return failName("Skin not found: ", skinName);
+        if (!skinEntry->value.IsObject()) return failName("Deform timelines must be an object: ", skinName);
+        for (auto slot = skinEntry->value.MemberBegin(); slot != skinEntry->value.MemberEnd(); ++slot) {
+            const String slotName(slot->name.GetString(), slot->name.GetStringLength());
+            const int slotIndex = data.findSlotIndex(slotName);
+            if (slotIndex < 0) return failName("Slot not found: ", slotName);
+            if (!slot->value.IsObject()) return failName("Deform timelines must be an object: ", slotName);
+            for (auto entry = slot->value.MemberBegin(); entry != slot->value.MemberEnd(); ++entry) {
+                const String attachmentName(entry->name.GetString(), entry->name.GetStringLength());
+                if (!entry->value.IsArray()) return failName("Deform frames must be an array: ", attachmentName);
+                Attachment* attachment = skin->getAttachment(static_cast<size_t>(slotIndex), attachmentName);
+                if (!attachment) continue;  // left out by the attachment loader
+                if (!isInstanceOf<VertexAttachment>(attachment))
+                    return failName("Deform attachment has no vertices: ", attachmentName);
+                VertexAttachment& vertices = *static_cast<VertexAttachment*>(attachment);
+                DeformTimeline* timeline = new DeformTimeline(frameCountOf(entry->value));
+                timeline->setSlotIndex(slotIndex);
+                timeline->setAttachment(&vertices);
+                int frame = 0;
+                Vector<float> values, key;
+                for (const Json& frameMap : entry->value.GetArray()) {
+                    values.clear();
+                    if (!readFloats(frameMap, "vertices", values, 1)) {
+                        delete timeline;
+                        return false;
+                    }
+                    const int offset = getInt(frameMap, "offset", 0);
+                    if (offset < 0 || !SkeletonReader::deformKey(vertices, static_cast<size_t>(offset), values.buffer(),
+                                                                 values.size(), _scale, key)) {
+                        delete timeline;
+                        return failName("Deform vertices out of range: ", attachmentName);
+                    }
+                    timeline->setFrame(frame, frameTime(frameMap), key);
+                    readCurve(frameMap, *timeline, static_cast<size_t>(frame++));
+                }
+                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+            }
+        }
+    }
+    return true;
+}
+
+bool JsonReader::readDrawOrderTimeline(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines,
+                                       float& duration) {
+    const Json* list;
+    if (!frameList(member(map, "drawOrder") ? member(map, "drawOrder") : member(map, "draworder"), list))
+        return fail("drawOrder must be an array");
+    if (!list) return true;
+    DrawOrderTimeline* timeline = new DrawOrderTimeline(frameCountOf(*list));
+    const size_t slotCount = data.getSlots().size();
+    size_t frame = 0;
+    Vector<int> slots, offsets, drawOrder;
+    for (const Json& key : list->GetArray()) {
+        drawOrder.clear();
+        if (const Json* moves = member(key, "offsets")) {
+            slots.clear();
+            offsets.clear();
+            bool valid = moves->IsArray();
+            if (valid) {
+                for (const Json& move : moves->GetArray()) {
+                    const int slot = data.findSlotIndex(getString(move, "slot"));
+                    if (slot < 0) {
+                        valid = false;
+                        break;
+                    }
+                    slots.add(slot);
+                    offsets.add(getInt(move, "offset", 0));
+                }
+            }
+            if (!valid || !SkeletonReader::drawOrderFromOffsets(slotCount, slots, offsets, drawOrder)) {
+                delete timeline;
+                return fail("Draw order offsets out of range or order");
+            }
+        }
+        timeline->setFrame(frame++, frameTime(key), drawOrder);
+    }
+    SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+    return true;
+}
+
+bool JsonReader::readEventTimeline(const Json& map, SkeletonData& data, Vector<Timeline*>& timelines, float& duration) {
+    const Json* list;
+    if (!frameList(member(map, "events"), list)) return fail("events must be an array");
+    if (!list) return true;
+    EventTimeline* timeline = new EventTimeline(frameCountOf(*list));
+    size_t frame = 0;
+    for (const Json& key : list->GetArray()) {
+        const String name = getString(key, "name");
+        EventData* eventData = data.findEvent(name);
+        if (!eventData) {
+            delete timeline;
+            return failName("Event not found: ", name);
+        }
+        Event* event = new Event(frameTime(key), *eventData);
+        event->setIntValue(getInt(key, "int", eventData->getIntValue()));
+        event->setFloatValue(getFloat(key, "float", eventData->getFloatValue()));
+        event->setStringValue(getString(key, "string", eventData->getStringValue()));
+        if (eventData->getAudioPath().buffer()) {
+            event->setVolume(getFloat(key, "volume", 1));
+            event->setBalance(getFloat(key, "balance", 0));
+        }
+        timeline->setFrame(frame++, event);
+    }
+    SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+    return true;
+}
+
 }  // namespace
 
 SkeletonData* SkeletonJson::readSkeletonDataFile(const String& path) {
@@ -658,7 +1090,7 @@ SkeletonData* SkeletonJson::readSkeletonData(const char* json, size_t length) {
     }
     SkeletonData* data = new SkeletonData();
     JsonReader reader(*this, *_attachmentLoader, _scale, _linkedMeshes, _error);
-    if (!reader.read(document, *data) || !resolveLinkedMeshes(*data)) {
+    if (!reader.read(document, *data) || !resolveLinkedMeshes(*data) || !reader.readAnimations(document, *data)) {
         clearLinkedMeshes();
         delete data;
         return nullptr;

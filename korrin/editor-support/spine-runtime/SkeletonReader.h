@@ -10,9 +10,12 @@
 // - Every 3.8.x version is read; other lines are refused with an error text.
 // - Positions, lengths and sizes are multiplied by the scale (setScale);
 //   UVs, weights and scale factors are not.
-// - Animations are not read yet: the readers stop after the events.
+// - Animations are read after the linked meshes are resolved (deform keys
+//   name the mesh they deform); a deform key for an attachment the loader
+//   left out is dropped with it.
 #pragma once
 
+#include "korrin/editor-support/spine-runtime/Animation.h"
 #include "korrin/editor-support/spine-runtime/SkeletonData.h"
 
 namespace spine {
@@ -44,6 +47,26 @@ protected:
     // skin or parent is missing.
     bool resolveLinkedMeshes(SkeletonData& data);
     void clearLinkedMeshes();
+
+public:
+    // The setup index drawn at each place, from (slot, offset) moves listed
+    // in setup order; false when a move is out of order, lands outside the
+    // slots or on a place another move took.
+    static bool drawOrderFromOffsets(size_t slotCount, const Vector<int>& slots, const Vector<int>& offsets,
+                                     Vector<int>& drawOrder);
+    // One deform key: `count` values from index `start`, scaled, over zeros
+    // (weighted) or the setup vertices; false when they do not fit.
+    static bool deformKey(VertexAttachment& attachment, size_t start, const float* values, size_t count, float scale,
+                          Vector<float>& out);
+    // The number of floats a deform key of the attachment holds.
+    static size_t deformLength(VertexAttachment& attachment);
+    // Adds the timeline (taken) and its last frame time (`frames` holds
+    // `entries` floats a frame) to the duration; an empty timeline keys
+    // nothing and is deleted.
+    static void keepTimeline(Timeline* timeline, const Vector<float>& frames, int entries, Vector<Timeline*>& timelines,
+                             float& duration);
+
+protected:
 
     AttachmentLoader* _attachmentLoader;
     bool _ownsLoader;

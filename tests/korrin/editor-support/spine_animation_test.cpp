@@ -1,6 +1,7 @@
 // Timelines and animations of our Spine runtime, by hand: property ids,
 // curves, the blends of a timeline applied directly, event firing across a
-// loop, and timelines whose indexes or frames were changed at run time.
+// loop, timelines whose indexes or frames were changed at run time, and
+// hostile animation sections in both readers.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -164,6 +165,191 @@ TEST(SpineTimeline, an_event_already_held_by_a_timeline_is_copied_not_shared) {
     EXPECT_FLOAT_EQ(second.getFrames()[0], 0.5f);
     second.setFrame(1, second.getEvents()[0]);  // the same timeline: a copy too
     EXPECT_NE(second.getEvents()[1], second.getEvents()[0]);
+}
+
+// ---- hostile animation sections ----
+
+const char* const animatedSkeleton = R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"},{"name":"b","parent":"root"}],
+"slots":[{"name":"s","bone":"b","attachment":"m"},{"name":"t","bone":"b","attachment":"r"}],
+"ik":[{"name":"ik","bones":["b"],"target":"root"}],
+"skins":[{"name":"default","attachments":{"s":{"m":{"type":"mesh","path":"body","uvs":[0,0,1,0,1,1],"triangles":[0,1,2],
+"vertices":[0,0,10,0,10,10],"hull":3}},"t":{"r":{"path":"body","width":10,"height":10}}}}],
+"events":{"ev":{}},
+"animations":{"walk":{
+ "bones":{"b":{"rotate":[{"time":0,"angle":10,"curve":0.25,"c3":0.75},{"time":1,"angle":20}]}},
+ "slots":{"s":{"color":[{"time":0,"color":"ff0000ff"}]}},
+ "ik":{"ik":[{"time":0,"mix":0.5}]},
+ "deform":{"default":{"s":{"m":[{"time":0,"offset":2,"vertices":[1,2,3,4]}]}}},
+ "drawOrder":[{"time":0.5,"offsets":[{"slot":"t","offset":-1}]}],
+ "events":[{"time":0.25,"name":"ev"}]}}})";
+
+TEST(SpineReaders, hostile_json_animations_fail_with_the_readers_error_text) {
+    Atlas atlas(String((spineFixtureDir() + "/figures.atlas").c_str()), nullptr, false);
+    auto read = [&](const std::string& text, std::string& error) {
+        SkeletonJson reader(&atlas);
+        std::unique_ptr<SkeletonData> data(reader.readSkeletonData(text.c_str()));
+        error = reader.getError().buffer() ? reader.getError().buffer() : "";
+        return data;
+    };
+    std::string error;
+    {
+        auto data = read(animatedSkeleton, error);
+        ASSERT_TRUE(data) << error;
+        Animation* walk = data->findAnimation(String("walk"));
+        ASSERT_TRUE(walk);
+        EXPECT_EQ(walk->getTimelines().size(), 6u);
+        EXPECT_FLOAT_EQ(walk->getDuration(), 1);
+    }
+    const struct {
+        const char* what;
+        std::string from, to;
+        const char* error;
+    } cases[] = {
+        {"a slot no slot has", R"("slots":{"s")", R"("slots":{"q")", "Slot not found"},
+        {"an unknown slot timeline", R"("color":[{"time":0,"color")", R"("tint":[{"time":0,"color")", "Invalid timeline type for a slot"},
+        {"a bone no bone has", R"("bones":{"b")", R"("bones":{"c")", "Bone not found"},
+        {"an unknown bone timeline", R"("rotate":[)", R"("spin":[)", "Invalid timeline type for a bone"},
+        {"frames that are no array", R"("rotate":[{"time":0,"angle":10,"curve":0.25,"c3":0.75},{"time":1,"angle":20}])",
+         R"("rotate":{"time":0})", "must be an array"},
+        {"an IK constraint no constraint has", R"("ik":{"ik")", R"("ik":{"ik9")", "IK constraint not found"},
+        {"a deform skin no skin has", R"("deform":{"default")", R"("deform":{"other")", "Skin not found"},
+        {"deform vertices past the mesh", R"("offset":2,"vertices":[1,2,3,4])", R"("offset":3,"vertices":[1,2,3,4])",
+         "Deform vertices out of range"},
+        {"a negative deform offset", R"("offset":2)", R"("offset":-2)", "Deform vertices out of range"},
+        {"deform keys on a region", R"("s":{"m":[{"time":0,"offset")", R"("t":{"r":[{"time":0,"offset")", "has no vertices"},
+        {"a draw-order slot no slot has", R"({"slot":"t","offset":-1})", R"({"slot":"u","offset":-1})", "Draw order"},
+        {"a draw-order move past the slots", R"({"slot":"t","offset":-1})", R"({"slot":"t","offset":1})", "Draw order"},
+        {"a draw-order move before the first place", R"({"slot":"t","offset":-1})", R"({"slot":"t","offset":-2})", "Draw order"},
+        {"two moves onto one place", R"({"slot":"t","offset":-1})", R"({"slot":"s","offset":1},{"slot":"t","offset":0})",
+         "Draw order"},
+        {"moves out of setup order", R"({"slot":"t","offset":-1})", R"({"slot":"t","offset":-1},{"slot":"s","offset":0})",
+         "Draw order"},
+        {"an event no event has", R"("name":"ev"})", R"("name":"boom"})", "Event not found"},
+        {"animations that are no object", R"("animations":{"walk")", R"("animations":[{"walk")", "Invalid skeleton JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = animatedSkeleton;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.from.size(), c.to);
+        EXPECT_FALSE(read(text, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// A skeleton of one bone, one slot and one event in the 3.8 binary form,
+// followed by one animation "a" whose sections the case writes.
+struct BinaryBuilder {
+    std::vector<unsigned char> bytes;
+    void byte(unsigned v) { bytes.push_back(static_cast<unsigned char>(v)); }
+    void varint(uint32_t v) {
+        do {
+            byte((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+            v >>= 7;
+        } while (v);
+    }
+    void text(const char* s) {
+        varint(static_cast<uint32_t>(std::strlen(s) + 1));
+        for (const char* c = s; *c; ++c) byte(static_cast<unsigned char>(*c));
+    }
+    void u32(uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) byte(v >> shift);
+    }
+    void f32(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        u32(bits);
+    }
+    BinaryBuilder() {
+        byte(0), text("3.8.99");
+        for (int i = 0; i < 4; ++i) f32(0);
+        byte(0);                        // not nonessential
+        varint(1), text("ev");          // strings
+        varint(1), text("root");        // one bone
+        for (float v : {0.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 0.f}) f32(v);
+        varint(0), byte(0);             // transform mode, skin required
+        varint(1), text("s"), varint(0), u32(0xffffffffu), u32(0xffffffffu), varint(0), varint(0);  // one slot
+        varint(0), varint(0), varint(0);  // no IK, transform, path constraints
+        varint(0), varint(0);             // no default skin, no skins
+        varint(1), varint(1), varint(0), f32(0), byte(0), byte(0);  // event "ev"
+        varint(1), text("a");             // one animation
+    }
+};
+
+TEST(SpineReaders, hostile_binary_animations_are_refused) {
+    Atlas atlas(String((spineFixtureDir() + "/figures.atlas").c_str()), nullptr, false);
+    // Each case writes the eight sections of the animation: slots, bones,
+    // IK, transform, path, deform, draw order, events.
+    using Sections = void (*)(BinaryBuilder&);
+    const struct {
+        const char* what;
+        bool valid;
+        Sections write;
+    } cases[] = {
+        {"a rotate key with a Bezier, a draw order and an event", true,
+         [](BinaryBuilder& b) {
+             b.varint(0);
+             b.varint(1), b.varint(0), b.varint(1), b.byte(0), b.varint(2);  // bone 0: rotate, two frames
+             b.f32(0), b.f32(10), b.byte(2), b.f32(0.25f), b.f32(0), b.f32(0.75f), b.f32(1);
+             b.f32(1), b.f32(20);
+             b.varint(0), b.varint(0), b.varint(0), b.varint(0);
+             b.varint(1), b.f32(0.5f), b.varint(1), b.varint(0), b.varint(0);  // draw order: slot 0 stays
+             b.varint(1), b.f32(0.25f), b.varint(0), b.varint(0), b.f32(0), b.byte(0);
+         }},
+        {"a slot index past the slots", false, [](BinaryBuilder& b) { b.varint(1), b.varint(1), b.varint(0); }},
+        {"an unknown slot timeline", false,
+         [](BinaryBuilder& b) { b.varint(1), b.varint(0), b.varint(1), b.byte(7), b.varint(0); }},
+        {"a bone index past the bones", false, [](BinaryBuilder& b) { b.varint(0), b.varint(1), b.varint(3); }},
+        {"an unknown bone timeline", false,
+         [](BinaryBuilder& b) { b.varint(0), b.varint(1), b.varint(0), b.varint(1), b.byte(4), b.varint(0); }},
+        {"an unknown curve type", false,
+         [](BinaryBuilder& b) {
+             b.varint(0), b.varint(1), b.varint(0), b.varint(1), b.byte(0), b.varint(2);
+             b.f32(0), b.f32(10), b.byte(3), b.f32(1), b.f32(20);
+         }},
+        {"a frame count past the file", false,
+         [](BinaryBuilder& b) { b.varint(0), b.varint(1), b.varint(0), b.varint(1), b.byte(0), b.varint(0x7fffffff); }},
+        {"an IK constraint no constraint has", false, [](BinaryBuilder& b) { b.varint(0), b.varint(0), b.varint(1), b.varint(0); }},
+        {"a path constraint no constraint has", false,
+         [](BinaryBuilder& b) { b.varint(0), b.varint(0), b.varint(0), b.varint(0), b.varint(1), b.varint(0); }},
+        {"a deform skin no skin has", false,
+         [](BinaryBuilder& b) { b.varint(0), b.varint(0), b.varint(0), b.varint(0), b.varint(0), b.varint(1), b.varint(0); }},
+        {"a draw-order slot past the slots", false,
+         [](BinaryBuilder& b) {
+             for (int i = 0; i < 6; ++i) b.varint(0);
+             b.varint(1), b.f32(0), b.varint(1), b.varint(1), b.varint(0);
+         }},
+        {"a draw-order move past the slots", false,
+         [](BinaryBuilder& b) {
+             for (int i = 0; i < 6; ++i) b.varint(0);
+             b.varint(1), b.f32(0), b.varint(1), b.varint(0), b.varint(1);
+         }},
+        {"an event no event has", false,
+         [](BinaryBuilder& b) {
+             for (int i = 0; i < 7; ++i) b.varint(0);
+             b.varint(1), b.f32(0), b.varint(4), b.varint(0), b.f32(0), b.byte(0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BinaryBuilder builder;
+        c.write(builder);
+        SkeletonBinary reader(&atlas);
+        std::unique_ptr<SkeletonData> data(reader.readSkeletonData(builder.bytes.data(), static_cast<int>(builder.bytes.size())));
+        if (c.valid) {
+            ASSERT_TRUE(data) << reader.getError().buffer();
+            Animation* animation = data->findAnimation(String("a"));
+            ASSERT_TRUE(animation);
+            EXPECT_EQ(animation->getTimelines().size(), 3u);
+            EXPECT_FLOAT_EQ(animation->getDuration(), 1);
+            auto* rotate = static_cast<RotateTimeline*>(animation->getTimelines()[0]);
+            EXPECT_EQ(rotate->getCurveType(0), CurveTimeline::BEZIER);
+        } else {
+            EXPECT_FALSE(data);
+            EXPECT_GT(reader.getError().length(), 0u);
+        }
+    }
 }
 
 }  // namespace

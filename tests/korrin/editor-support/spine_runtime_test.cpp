@@ -99,8 +99,8 @@ TEST(SpineReaders, truncated_binary_fails_at_every_length) {
         std::unique_ptr<spine::SkeletonData> whole(
             reader.readSkeletonData(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size())));
         ASSERT_TRUE(whole) << reader.getError().buffer();
-        // Every cut but the last byte (the animation count, which is not read yet).
-        for (size_t length = 0; length + 1 < bytes.size(); ++length) {
+        // Every cut, animations included.
+        for (size_t length = 0; length < bytes.size(); ++length) {
             std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + length);
             std::unique_ptr<spine::SkeletonData> data(reader.readSkeletonData(cut.data(), static_cast<int>(cut.size())));
             EXPECT_FALSE(data) << "cut at " << length;

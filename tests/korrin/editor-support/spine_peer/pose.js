@@ -7,30 +7,12 @@
 'use strict';
 const fs = require('fs');
 const readline = require('readline');
-const core = require('@pixi/core');
 const base = require('@pixi-spine/base');
 const spine = require('@pixi-spine/runtime-3.8');
+const { loadAtlas } = require('./peer_atlas');
 
 // The runtime's own convention: y up unless a caller asks for y down.
 base.settings.yDown = process.env.SPINE_PEER_Y_DOWN === '1';
-
-function loadAtlas(path) {
-  const text = fs.readFileSync(path, 'utf8');
-  // Page images are never drawn: a blank texture of the page's declared size.
-  const sizes = {};
-  let page = null;
-  for (const line of text.split('\n')) {
-    const t = line.trim();
-    if (!t) { page = null; continue; }
-    if (page === null && !t.includes(':')) { page = t; continue; }
-    const m = /^size:\s*(\d+)\s*,\s*(\d+)/.exec(t);
-    if (page && m && !(page in sizes)) sizes[page] = [Number(m[1]), Number(m[2])];
-  }
-  return new base.TextureAtlas(text, (name, done) => {
-    const size = sizes[name] || [1024, 1024];
-    done(new core.BaseTexture(null, { width: size[0], height: size[1] }));
-  });
-}
 
 function pose(skeletonPath, atlasPath, scale, skinName) {
   const atlas = loadAtlas(atlasPath);
