@@ -513,7 +513,9 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
             if (std::fabs(lastTotal) > 180) lastTotal += 360 * signum(lastTotal);
             dir = current;
         }
-        total = diff + lastTotal - std::fmod(lastTotal, 360.0f);
+        // lastTotal less its part turn: the whole turns (fmod is slow, and
+        // exact, so spare it under one turn).
+        total = diff + (std::fabs(lastTotal) < 360 ? 0 : lastTotal - std::fmod(lastTotal, 360.0f));
         if (dir != current) total += 360 * signum(lastTotal);
         timelinesRotation[i] = total;
     }

@@ -7,6 +7,7 @@
 // dispose per entry, listeners that delete the state, bounded memory.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,9 +21,25 @@ using namespace spine;
 
 std::string fixture(const char* name) { return spineFixtureDir() + "/" + name; }
 
+// A scratch folder of this process, removed at its end: test runs of
+// several checkouts share /tmp.
+std::string scratchDir() {
+    static const struct Scratch {
+        Scratch() {
+            char pattern[] = "/tmp/korrin_spine_state_XXXXXX";
+            if (mkdtemp(pattern)) dir = pattern;
+        }
+        ~Scratch() {
+            if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+        }
+        std::string dir;
+    } scratch;
+    return scratch.dir;
+}
+
 // The animations of state.json, built here until the readers read them.
 void addFixtureAnimations(SkeletonData& data) {
-    if (data.findAnimation("walk")) return;  // the reader already read them
+    if (data.getAnimations().size() || !data.findBone("c")) return;  // read by the reader, or not state.json
     auto bone = [&](const char* name) { return data.findBone(name)->getIndex(); };
     auto slot = [&](const char* name) { return data.findSlot(name)->getIndex(); };
     auto rotate = [&](const char* boneName, std::initializer_list<std::pair<float, float>> keys) {
@@ -176,8 +193,7 @@ TEST_F(SpineAnimationStateTable, every_case_agrees_with_the_peer_at_every_step) 
     const std::vector<Case> cases = stateTable();
     std::vector<std::string> jobs;
     for (const Case& c : cases) jobs.push_back(c.job);
-    std::system("mkdir -p /tmp/korrin_spine_state_table");
-    const std::vector<std::string> peer = peerStateRuns(jobs, "/tmp/korrin_spine_state_table");
+    const std::vector<std::string> peer = peerStateRuns(jobs, scratchDir());
     ASSERT_EQ(peer.size(), cases.size()) << "the peer ran (node state.js)";
     for (size_t i = 0; i < cases.size(); ++i) {
         rapidjson::Document doc;
@@ -228,8 +244,7 @@ bool isKnownPeerFault(const std::string& peerLine, const std::vector<std::string
 }
 
 std::vector<std::string> generatedJobs(const std::string& skeleton, const std::string& atlas, int first, int count) {
-    const std::string path = "/tmp/korrin_spine_state_gen/jobs.txt";
-    std::system("mkdir -p /tmp/korrin_spine_state_gen");
+    const std::string path = scratchDir() + "/jobs.txt";
     const std::string command = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_state_sequences.py' '" +
                                 skeleton + "' '" + atlas + "' " + std::to_string(first) + " " + std::to_string(count) + " > " + path;
     std::vector<std::string> jobs;
@@ -240,13 +255,13 @@ std::vector<std::string> generatedJobs(const std::string& skeleton, const std::s
     return jobs;
 }
 
-// Runs generated jobs on both runtimes; every seed agrees but the listed ones,
-// which must still differ.
-void expectGeneratedSequencesAgree(SkeletonData& data, const std::string& label, const std::string& skeleton,
-                                   const std::string& atlas, int count) {
-    const std::vector<std::string> jobs = generatedJobs(skeleton, atlas, 0, count);
-    ASSERT_EQ(jobs.size(), static_cast<size_t>(count)) << "the generator ran";
-    const std::vector<std::string> peer = peerStateRuns(jobs, "/tmp/korrin_spine_state_gen");
+// Runs generated jobs on both runtimes, job N over the skeleton data that
+// dataOf(N) gives; every seed agrees but the listed ones, which must still
+// differ.
+void expectJobsAgree(const std::string& label, const std::vector<std::string>& jobs,
+                     const std::function<SkeletonData*(size_t)>& dataOf) {
+    const int count = static_cast<int>(jobs.size());
+    const std::vector<std::string> peer = peerStateRuns(jobs, scratchDir());
     ASSERT_EQ(peer.size(), jobs.size()) << "the peer ran";
     const std::set<std::string> divergent = divergentSequences();
     const std::vector<std::string> peerFaults = knownPeerFaults();
@@ -254,7 +269,9 @@ void expectGeneratedSequencesAgree(SkeletonData& data, const std::string& label,
     for (size_t seed = 0; seed < jobs.size(); ++seed) {
         rapidjson::Document doc;
         doc.Parse(jobs[seed].c_str());
-        StateJobRunner ours(data, doc);
+        SkeletonData* data = dataOf(seed);
+        ASSERT_TRUE(data) << label << " " << seed << ": our reader read the skeleton";
+        StateJobRunner ours(*data, doc);
         if (isKnownPeerFault(peer[seed], peerFaults)) {
             ++peerFailed;
             continue;
@@ -271,22 +288,25 @@ void expectGeneratedSequencesAgree(SkeletonData& data, const std::string& label,
     EXPECT_LT(peerFailed, count / 50) << "sequences the peer could not run";
 }
 
-// KORRIN_SPINE_STATE_JOBS=FILE runs the jobs of FILE (one JSON line each,
-// over state.json) instead: to look into one sequence.
+// KORRIN_SPINE_STATE_JOBS=FILE runs the jobs of FILE (one JSON line each)
+// on both runtimes: to look into one sequence.
 TEST(SpineAnimationStateSequences, jobs_of_a_file_agree_with_the_peer) {
     const char* path = std::getenv("KORRIN_SPINE_STATE_JOBS");
     if (!path) GTEST_SKIP() << "KORRIN_SPINE_STATE_JOBS names no file";
-    Fixture f;
-    ASSERT_TRUE(f.data);
     std::vector<std::string> jobs;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) jobs.push_back(line);
-    const std::vector<std::string> peer = peerStateRuns(jobs, "/tmp/korrin_spine_state_gen");
+    const std::vector<std::string> peer = peerStateRuns(jobs, scratchDir());
     ASSERT_EQ(peer.size(), jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
         rapidjson::Document doc;
         doc.Parse(jobs[i].c_str());
-        StateJobRunner ours(*f.data, doc);
+        Atlas atlas(String(doc["atlas"].GetString()), nullptr, false);
+        std::string error;
+        std::unique_ptr<SkeletonData> data(loadSkeletonData(doc["skeleton"].GetString(), atlas, 1, error));
+        ASSERT_TRUE(data) << error;
+        addFixtureAnimations(*data);
+        StateJobRunner ours(*data, doc);
         EXPECT_TRUE(sameStateRun(ours.output(), peer[i], doc)) << "job " << i;
     }
 }
@@ -294,7 +314,60 @@ TEST(SpineAnimationStateSequences, jobs_of_a_file_agree_with_the_peer) {
 TEST(SpineAnimationStateSequences, generated_sequences_over_the_state_fixture_agree_with_the_peer) {
     Fixture f;
     ASSERT_TRUE(f.data);
-    expectGeneratedSequencesAgree(*f.data, "state", fixture("state.json"), fixture("state.atlas"), 400);
+    const std::vector<std::string> jobs = generatedJobs(fixture("state.json"), fixture("state.atlas"), 0, 400);
+    ASSERT_EQ(jobs.size(), 400u) << "the generator ran";
+    expectJobsAgree("state", jobs, [&](size_t) { return f.data.get(); });
+}
+
+// Over the skeletons of tools/fixtures/spine_skeletons.py (every timeline
+// kind, curve form and attachment kind), without their constraints.
+TEST(SpineAnimationStateSequences, generated_sequences_over_generated_skeletons_agree_with_the_peer) {
+    const int count = 150;
+    const std::string dir = scratchDir() + "/skeletons";
+    const std::string tools = std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/";
+    const std::string skeletons = "mkdir -p " + dir + " && python3 '" + tools + "spine_skeletons.py' " + dir + " 0 " +
+                                  std::to_string(count);
+    ASSERT_EQ(std::system(skeletons.c_str()), 0) << skeletons;
+    Atlas atlas(String((dir + "/generated.atlas").c_str()), nullptr, false);
+    std::unique_ptr<SkeletonData> data;
+    {
+        std::string error;
+        data.reset(loadSkeletonData(dir + "/seed_0_free.json", atlas, 1, error));
+        if (!data || data->getAnimations().size() == 0)
+            GTEST_SKIP() << "the generator makes no animated skeletons or the JSON reader reads no animations yet";
+    }
+    const std::string sequences = "python3 '" + tools + "spine_state_sequences.py' --generated " + dir + " 0 " +
+                                  std::to_string(count) + " > " + dir + "/jobs.txt";
+    ASSERT_EQ(std::system(sequences.c_str()), 0) << sequences;
+    std::vector<std::string> jobs;
+    std::ifstream in(dir + "/jobs.txt");
+    for (std::string line; std::getline(in, line);) jobs.push_back(line);
+    ASSERT_EQ(jobs.size(), static_cast<size_t>(count));
+    expectJobsAgree("generated", jobs, [&](size_t seed) {
+        std::string error;
+        data.reset(loadSkeletonData(dir + "/seed_" + std::to_string(seed) + "_free.json", atlas, 1, error));
+        EXPECT_TRUE(data && data->getAnimations().size() > 0) << "seed " << seed << " has animations " << error;
+        return data.get();
+    });
+}
+
+// An entry mixing out that holds for a later entry's mix, when that later
+// entry mixes in with a zero duration and has not yet advanced: the peer
+// divides 0 by 0 and poses NaN bones; ours takes the zero mix as done.
+TEST(SpineAnimationState, a_held_mix_behind_a_zero_mix_poses_no_nan) {
+    Fixture f;
+    ASSERT_TRUE(f.data);
+    const std::string text = job(
+        R"([["defaultMix",0.3125],["set",1,"run",true],["apply"],["set",0,"jump",true,{"holdPrevious":true,"trackEnd":1.8125}],)"
+        R"(["set",1,"run",true],["update",0.25],["update",0.1875],["apply"],["update",3],["set",1,"run",true],["apply"],["update",0],["apply"]])",
+        R"([{"on":[4,0],"do":["setEmpties",0]}])");
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    StateJobRunner ours(*f.data, doc);
+    EXPECT_EQ(ours.output().find("NaN"), std::string::npos) << ours.output();
+    const std::vector<std::string> peer = peerStateRuns({text}, scratchDir());
+    ASSERT_EQ(peer.size(), 1u);
+    EXPECT_NE(peer[0].find("NaN"), std::string::npos) << "the peer no longer poses NaN here: see peer_divergences.md";
 }
 
 // ---- native only ----
@@ -460,10 +533,10 @@ TEST(SpineAnimationState, ten_thousand_set_and_clear_cycles_use_no_more_memory) 
     SpineExtension* previous = SpineExtension::getInstance();
     SpineExtension::setInstance(&counting);
     {
+        Recorder recorder;
         AnimationStateData stateData(f.data.get());
         stateData.setDefaultMix(0.1f);
         AnimationState state(&stateData);
-        Recorder recorder;
         state.setListener(&recorder);
         Skeleton skeleton(f.data.get());
         auto cycle = [&] {
@@ -511,6 +584,36 @@ TEST(SpineAnimationState, plain_listener_functions_hear_the_entry_first_then_the
     const std::vector<std::string> expected = {"state 0 walk", "entry 2 walk", "state 2 walk", "entry 4 walk", "state 4 walk"};
     EXPECT_EQ(heardByFunctions, expected);
     EXPECT_TRUE(object.heard.empty()) << "a function set after an object replaces it";
+}
+
+// The JavaScript runtime forgets a disableQueue called from a listener (its
+// drain clears the switch when it ends); ours holds the rest back.
+TEST(SpineAnimationState, disable_queue_from_a_listener_holds_back_the_rest_of_the_drain) {
+    Fixture f;
+    ASSERT_TRUE(f.data);
+    struct Disabler : Recorder {
+        void callback(AnimationState* s, EventType type, TrackEntry* entry, Event* event) override {
+            Recorder::callback(s, type, entry, event);
+            if (type == EventType_Interrupt) s->disableQueue();
+        }
+    } listener;  // outlives the state, which tells it about the entries it frees
+    AnimationStateData stateData(f.data.get());
+    AnimationState state(&stateData);
+    state.setListener(&listener);
+    Skeleton skeleton(f.data.get());
+    state.setAnimation(0, "walk", true);
+    state.apply(skeleton);
+    listener.heard.clear();
+    state.setAnimation(0, "run", true);  // interrupt walk, start run: the start is held back
+    ASSERT_EQ(listener.heard.size(), 1u);
+    EXPECT_EQ(listener.heard[0].type, EventType_Interrupt);
+    state.update(0.1f);
+    EXPECT_EQ(listener.heard.size(), 1u) << "still held back";
+    state.enableQueue();
+    state.update(0);
+    ASSERT_EQ(listener.heard.size(), 4u) << "then run's start and walk's end and dispose, held back by the update";
+    EXPECT_EQ(listener.heard[1].type, EventType_Start);
+    EXPECT_EQ(listener.heard[1].entry, state.getCurrent(0));
 }
 
 TEST(SpineAnimationState, missing_animations_and_track_numbers_past_the_bound_change_nothing) {
