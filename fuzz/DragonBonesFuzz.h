@@ -90,9 +90,17 @@ public:
     // Builds and advances every armature of the data, then disposes them.
     void buildAll(DragonBonesData* data) {
         for (const std::string& name : data->armatureNames) {
-            Armature* armature = buildArmature(name, data->name);
+            // The targets add their data under the name "fuzz".
+            Armature* armature = buildArmature(name, "fuzz");
             if (!armature) continue;
             armature->advanceTime(0.1f);
+            // Every animation played a little and sought into.
+            for (const std::string& animation : armature->getArmatureData()->animationNames) {
+                armature->getAnimation()->play(animation);
+                for (int step = 0; step < 3; ++step) armature->advanceTime(0.07f);
+                armature->getAnimation()->gotoAndStopByTime(animation, 0.05f);
+                armature->advanceTime(0.0f);
+            }
             armature->dispose();
         }
         _dragonBones->advanceTime(0.0f);

@@ -20,5 +20,6 @@
 #include "korrin/editor-support/dragonbones-runtime/JSONDataParser.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
 #include "korrin/editor-support/dragonbones-runtime/TextureAtlasData.h"
+#include "korrin/editor-support/dragonbones-runtime/TimelineState.h"
 #include "korrin/editor-support/dragonbones-runtime/TransformObject.h"
 #include "korrin/editor-support/dragonbones-runtime/WorldClock.h"

@@ -463,10 +463,18 @@ bool JSONDataParser::packColorFrame(const Json& raw, unsigned, unsigned) {
     const Json* value = member(raw, "value");
     if (!value || !value->IsObject()) value = member(raw, "color");
     const Json& color = value && value->IsObject() ? *value : empty;
+    // Frames without a colour of their own share one record of the setup
+    // colour per file.
+    const bool keyed = color.MemberCount() > 0;
+    if (!keyed && _defaultColorOffset >= 0) {
+        _data->frameIntArrayStorage.push_back(static_cast<int16_t>(_defaultColorOffset));
+        return true;
+    }
     unsigned intOffset = 0;
     if (!reserveInts(8, intOffset)) return false;
     static const char* const keys[8] = {"aM", "rM", "gM", "bM", "aO", "rO", "gO", "bO"};
     for (int i = 0; i < 8; ++i) _ints[intOffset + i] = wrapInt16(roundHalfUp(real(color, keys[i], i < 4 ? 100.0 : 0.0)));
+    if (!keyed) _defaultColorOffset = static_cast<int>(intOffset);
     _data->frameIntArrayStorage.push_back(static_cast<int16_t>(intOffset));
     return true;
 }

@@ -126,6 +126,7 @@ bool JSONDataParser::parseRoot(const Json& root, float scale) {
     _pendingShares.clear();
     _pendingChildArmatures.clear();
     _bindPoses.clear();
+    _defaultColorOffset = -1;
     _data->name = text(root, "name", "");
     _data->version = version;
     _data->frameRate = static_cast<unsigned>(std::max(1, integer(root, "frameRate", 24)));

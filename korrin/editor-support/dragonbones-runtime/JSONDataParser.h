@@ -109,6 +109,8 @@ private:
         std::vector<Matrix> inverseBones;
     };
     std::map<const MeshDisplayData*, BindPose> _bindPoses;
+    // The shared record of colour frames without a colour (-1: none yet).
+    int _defaultColorOffset = -1;
 
     struct PendingShare {
         MeshDisplayData* mesh;

@@ -330,6 +330,9 @@ bool Slot::_setDisplayIndex(int value, bool isAnimation) {
     if (_displayIndex == value) return false;
     _displayIndex = value;
     _displayDirty = true;
+    // The display's data (its mesh and deform offsets) follows at once: a
+    // deform timeline of the same update finds the mesh it keys.
+    _updateDisplayData();
     return true;
 }
 

@@ -78,14 +78,16 @@ void SlotColorTimelineState::update(float passedTime) {
     float* multipliers[4] = {&color.alphaMultiplier, &color.redMultiplier, &color.greenMultiplier, &color.blueMultiplier};
     int* offsets[4] = {&color.alphaOffset, &color.redOffset, &color.greenOffset, &color.blueOffset};
     bool differs = false;
-    for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != _result[i] || static_cast<float>(*offsets[i]) != _result[4 + i];
+    // Offsets are whole numbers on the slot: the nearest to the tweened value.
+    for (int i = 0; i < 4; ++i)
+        differs = differs || *multipliers[i] != _result[i] || *offsets[i] != static_cast<int>(std::lround(_result[4 + i]));
     if (fading(*_playhead)) {
         // Blend from what the slot shows towards this timeline's colour.
         if (!differs) return;
         const float progress = std::pow(_playhead->fadeProgress, 4.0f);
         for (int i = 0; i < 4; ++i) {
             *multipliers[i] += (_result[i] - *multipliers[i]) * progress;
-            *offsets[i] = static_cast<int>(static_cast<float>(*offsets[i]) + (_result[4 + i] - static_cast<float>(*offsets[i])) * progress);
+            *offsets[i] = static_cast<int>(std::lround(static_cast<float>(*offsets[i]) + (_result[4 + i] - static_cast<float>(*offsets[i])) * progress));
         }
         slot->_colorDirty = true;
     } else if (_dirty) {
@@ -93,7 +95,7 @@ void SlotColorTimelineState::update(float passedTime) {
         if (!differs) return;
         for (int i = 0; i < 4; ++i) {
             *multipliers[i] = _result[i];
-            *offsets[i] = static_cast<int>(_result[4 + i]);
+            *offsets[i] = static_cast<int>(std::lround(_result[4 + i]));
         }
         slot->_colorDirty = true;
     }

@@ -145,6 +145,127 @@ TEST(DragonBonesBinaryFaults, hostile_offsets_counts_and_indices_fail_the_parse)
     }
 }
 
+// The binary form of fixtures/anim_kinds_ske.json (timelines of every kind).
+std::string animationBinary() {
+    static std::string bytes = [] {
+        const std::string out = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-anim_kinds_ske." +
+                                std::to_string(getpid()) + ".dbbin";
+        run("mkdir -p " + std::string(KORRIN_BINARY_DIR) + "/fixtures && python3 " + std::string(KORRIN_SOURCE_DIR) +
+            "/tools/fixtures/dragonbones_fixtures.py --dbbin " + fixtureDir() + "/anim_kinds_ske.json " + out);
+        std::string bytes = readFile(out);
+        std::remove(out.c_str());
+        return bytes;
+    }();
+    return bytes;
+}
+
+// An element of one of the block's 16-bit arrays (offset index 4: frame
+// ints, 8: frames, 10: timelines).
+void setElement(Binary& b, int array, std::size_t element, int value) {
+    const std::size_t at = static_cast<std::size_t>(b.header["offset"][array].GetInt()) + element * 2;
+    const int16_t v = static_cast<int16_t>(value);
+    std::memcpy(&b.block[at], &v, 2);
+}
+int element(const Binary& b, int array, std::size_t element) {
+    const std::size_t at = static_cast<std::size_t>(b.header["offset"][array].GetInt()) + element * 2;
+    uint16_t v;
+    std::memcpy(&v, &b.block[at], 2);
+    return v;
+}
+rapidjson::Value& animationOf(Binary& b, const char* name) {
+    for (auto& a : b.header["armature"][0]["animation"].GetArray()) {
+        if (std::string(a["name"].GetString()) == name) return a;
+    }
+    throw std::runtime_error("no animation");
+}
+// The timeline-array position of a timeline listed in an animation's map.
+int timelineOf(Binary& b, const char* animation, const char* map, const char* name, int type) {
+    const rapidjson::Value& list = animationOf(b, animation)[map][name];
+    for (rapidjson::SizeType i = 0; i < list.Size(); i += 2) {
+        if (list[i].GetInt() == type) return list[i + 1].GetInt();
+    }
+    throw std::runtime_error("no timeline");
+}
+// The frame-array position of key `key` of that timeline.
+int keyFrameOf(Binary& b, const char* animation, int timeline, int key) {
+    return animationOf(b, animation)["offset"][2].GetInt() + element(b, 10, static_cast<std::size_t>(timeline + 5 + key));
+}
+
+TEST(DragonBonesBinaryFaults, hostile_animation_sections_fail_the_parse) {
+    enum { FrameInts = 4, Frames = 8, Timelines = 10 };
+    const struct {
+        const char* name;
+        std::function<void(Binary&)> damage;
+    } cases[] = {
+        {"animation frames past the frame array", [](Binary& b) { animationOf(b, "a")["offset"][2].SetInt(1 << 20); }},
+        {"timeline past the timeline array", [](Binary& b) { animationOf(b, "a")["bone"]["b1"][1].SetInt(60000); }},
+        {"timeline of another kind in the bone map", [](Binary& b) { animationOf(b, "a")["bone"]["b1"][0].SetInt(20); }},
+        {"timeline of an unknown kind", [](Binary& b) { animationOf(b, "a")["slot"]["s2"][0].SetInt(99); }},
+        {"key frame count past the timeline array", [](Binary& b) {
+             setElement(b, Timelines, static_cast<std::size_t>(timelineOf(b, "a", "bone", "b1", 12) + 2), 30000);
+         }},
+        {"no key frames", [](Binary& b) { setElement(b, Timelines, static_cast<std::size_t>(timelineOf(b, "a", "bone", "b1", 12) + 2), 0); }},
+        {"time scale of 0", [](Binary& b) { setElement(b, Timelines, static_cast<std::size_t>(timelineOf(b, "a", "bone", "b1", 12)), 0); }},
+        {"key frame past the frame array", [](Binary& b) {
+             setElement(b, Timelines, static_cast<std::size_t>(timelineOf(b, "a", "bone", "b1", 12) + 5), 30000);
+         }},
+        {"key frames out of order", [](Binary& b) {
+             const int t = timelineOf(b, "a", "bone", "b1", 12);
+             setElement(b, Frames, static_cast<std::size_t>(keyFrameOf(b, "a", t, 1)), -1);
+         }},
+        {"unknown tween type", [](Binary& b) {
+             const int t = timelineOf(b, "a", "bone", "b1", 12);
+             setElement(b, Frames, static_cast<std::size_t>(keyFrameOf(b, "a", t, 0) + 1), 9);
+         }},
+        {"curve samples past the frame array", [](Binary& b) {
+             const int t = timelineOf(b, "a", "bone", "b1", 12);
+             const int f = keyFrameOf(b, "a", t, 0);
+             setElement(b, Frames, static_cast<std::size_t>(f + 1), 2);
+             setElement(b, Frames, static_cast<std::size_t>(f + 2), 30000);
+         }},
+        {"rotation values past the frame-float array", [](Binary& b) {
+             setElement(b, Timelines, static_cast<std::size_t>(timelineOf(b, "a", "bone", "b1", 12) + 4), 60000);
+         }},
+        {"colour record past the int array", [](Binary& b) {
+             const int t = timelineOf(b, "a", "slot", "s2", 21);
+             const int base = animationOf(b, "a")["offset"][0].GetInt() + element(b, Timelines, static_cast<std::size_t>(t + 4));
+             setElement(b, FrameInts, static_cast<std::size_t>(base), 30000);
+         }},
+        {"deform of no mesh", [](Binary& b) {
+             const int t = timelineOf(b, "a", "slot", "m", 22);
+             const int header = animationOf(b, "a")["offset"][0].GetInt() + element(b, Timelines, static_cast<std::size_t>(t + 3));
+             setElement(b, FrameInts, static_cast<std::size_t>(header), 3);
+         }},
+        {"deform count other than its mesh's", [](Binary& b) {
+             const int t = timelineOf(b, "a", "slot", "m", 22);
+             const int header = animationOf(b, "a")["offset"][0].GetInt() + element(b, Timelines, static_cast<std::size_t>(t + 3));
+             setElement(b, FrameInts, static_cast<std::size_t>(header + 1), 200);
+             setElement(b, FrameInts, static_cast<std::size_t>(header + 2), 200);
+         }},
+        {"IK values past the frame-int array", [](Binary& b) {
+             setElement(b, Timelines, static_cast<std::size_t>(timelineOf(b, "ik", "ik", "ik1", 30) + 4), 60000);
+         }},
+        {"draw-order frame naming a missing slot", [](Binary& b) {
+             const int t = animationOf(b, "b")["zOrder"].GetInt();
+             setElement(b, Frames, static_cast<std::size_t>(keyFrameOf(b, "b", t, 0) + 2), 7);
+         }},
+        {"draw-order frame of another slot count", [](Binary& b) {
+             const int t = animationOf(b, "b")["zOrder"].GetInt();
+             setElement(b, Frames, static_cast<std::size_t>(keyFrameOf(b, "b", t, 0) + 1), 2);
+         }},
+        {"action frame naming a missing action", [](Binary& b) {
+             const int t = animationOf(b, "a")["action"].GetInt();
+             setElement(b, Frames, static_cast<std::size_t>(keyFrameOf(b, "a", t, 0) + 2), 40);
+         }},
+    };
+    ASSERT_TRUE(parses(animationBinary()));
+    for (const auto& c : cases) {
+        Binary b = split(animationBinary());
+        c.damage(b);
+        EXPECT_FALSE(parses(join(b))) << c.name;
+    }
+}
+
 TEST(DragonBonesBinaryFaults, data_at_an_odd_address_reads_the_same) {
     const std::string bytes = meshBinary();
     std::unique_ptr<char[]> shifted(new char[bytes.size() + 1]);
@@ -168,6 +289,14 @@ std::string meshJson(const std::string& displayFields) {
     return R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"root"},{"name":"b","parent":"root"}],)"
            R"("slot":[{"name":"s","parent":"root"}],"skin":[{"slot":[{"name":"s","display":[{"type":"mesh","name":"m",)" +
            displayFields + "}]}]}]}]}";
+}
+
+// An armature of two slots (one with a mesh "m") and one animation with `timelines`.
+std::string animationJson(const std::string& timelines) {
+    return R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"r"}],)"
+           R"("slot":[{"name":"s","parent":"r"},{"name":"u","parent":"r"}],"skin":[{"slot":[{"name":"s","display":[)"
+           R"({"type":"mesh","name":"m","vertices":[0,0,1,0,1,1],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2]}]}]}],)"
+           R"("animation":[{"name":"x","duration":4,)" + timelines + "}]}]}";
 }
 
 TEST(DragonBonesJsonFaults, hostile_files_fail_the_parse) {
@@ -195,11 +324,21 @@ TEST(DragonBonesJsonFaults, hostile_files_fail_the_parse) {
         {"bone parents in a cycle", R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"p","parent":"q"},{"name":"q","parent":"p"}]}]})"},
         {"ik target inside its chain", R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"r"},{"name":"u","parent":"r"},{"name":"l","parent":"u"}],"ik":[{"bone":"l","target":"l","chain":1}]}]})"},
         {"ik on a missing bone", R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"r"}],"ik":[{"bone":"x","target":"r"}]}]})"},
+        {"draw-order pairs out of slot order", animationJson(R"("zOrder":{"frame":[{"zOrder":[1,-1,0,1]}]})")},
+        {"draw-order move past the slots", animationJson(R"("zOrder":{"frame":[{"zOrder":[0,5]}]})")},
+        {"two slots moved onto one place", animationJson(R"("zOrder":{"frame":[{"zOrder":[0,1,1,0]}]})")},
+        {"curve of three numbers", animationJson(R"("bone":[{"name":"r","translateFrame":[{"duration":2,"curve":[0,1,1]},{"duration":0}]}])")},
+        {"curve of text", animationJson(R"("bone":[{"name":"r","rotateFrame":[{"duration":2,"curve":[0,"a",1,1]},{"duration":0}]}])")},
+        {"frames beyond frame 32767", animationJson(R"("bone":[{"name":"r","translateFrame":[{"duration":40000},{"duration":1}]}])")},
+        {"deform vertices of text", animationJson(R"("ffd":[{"name":"m","slot":"s","frame":[{"vertices":["x"]}]}])")},
     };
     for (const auto& c : cases) {
         TestFactory factory;
         EXPECT_EQ(factory.parseDragonBonesData(c.json.c_str()), nullptr) << c.name;
     }
+    TestFactory factory;
+    EXPECT_NE(factory.parseDragonBonesData(animationJson(R"("zOrder":{"frame":[{"zOrder":[0,1]}]})").c_str()), nullptr)
+        << "the well-formed animation the cases break";
 }
 
 TEST(DragonBonesPackedLayout, mesh_records_read_at_fixed_offsets_in_json_and_binary) {
