@@ -308,38 +308,47 @@ bool TranslateTimeline::valueAt(float time, float& x, float& y) {
     return true;
 }
 
+namespace {
+
+struct Pair {
+    float x = 0, y = 0;
+};
+
+// Translate and shear key two values a bone adds to its setup pose; both
+// blend them alike. `keyed` is null before the first frame.
+Pair blendPair(Pair current, Pair setup, const Pair* keyed, float alpha, MixBlend blend) {
+    if (!keyed) {
+        if (blend == MixBlend_Setup) return setup;
+        if (blend == MixBlend_First)
+            return {current.x + (setup.x - current.x) * alpha, current.y + (setup.y - current.y) * alpha};
+        return current;
+    }
+    switch (blend) {
+        case MixBlend_Setup:
+            return {setup.x + keyed->x * alpha, setup.y + keyed->y * alpha};
+        case MixBlend_First:
+        case MixBlend_Replace:
+            return {current.x + (setup.x + keyed->x - current.x) * alpha,
+                    current.y + (setup.y + keyed->y - current.y) * alpha};
+        case MixBlend_Add:
+            return {current.x + keyed->x * alpha, current.y + keyed->y * alpha};
+    }
+    return current;
+}
+
+}  // namespace
+
 void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                               MixDirection) {
     Bone* bone = activeBone(skeleton);
     if (!bone) return;
-    BoneData& data = bone->getData();
-    float x = 0, y = 0;
-    if (!valueAt(time, x, y)) {
-        if (_frames.size() < ENTRIES) return;
-        if (blend == MixBlend_Setup) {
-            bone->setX(data.getX());
-            bone->setY(data.getY());
-        } else if (blend == MixBlend_First) {
-            bone->setX(bone->getX() + (data.getX() - bone->getX()) * alpha);
-            bone->setY(bone->getY() + (data.getY() - bone->getY()) * alpha);
-        }
-        return;
-    }
-    switch (blend) {
-        case MixBlend_Setup:
-            bone->setX(data.getX() + x * alpha);
-            bone->setY(data.getY() + y * alpha);
-            break;
-        case MixBlend_First:
-        case MixBlend_Replace:
-            bone->setX(bone->getX() + (data.getX() + x - bone->getX()) * alpha);
-            bone->setY(bone->getY() + (data.getY() + y - bone->getY()) * alpha);
-            break;
-        case MixBlend_Add:
-            bone->setX(bone->getX() + x * alpha);
-            bone->setY(bone->getY() + y * alpha);
-            break;
-    }
+    Pair keyed;
+    const bool isKeyed = valueAt(time, keyed.x, keyed.y);
+    if (!isKeyed && _frames.size() < ENTRIES) return;
+    const Pair to = blendPair({bone->getX(), bone->getY()}, {bone->getData().getX(), bone->getData().getY()},
+                              isKeyed ? &keyed : nullptr, alpha, blend);
+    bone->setX(to.x);
+    bone->setY(to.y);
 }
 
 void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
@@ -425,34 +434,13 @@ void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
                           MixDirection) {
     Bone* bone = activeBone(skeleton);
     if (!bone) return;
-    BoneData& data = bone->getData();
-    float x = 0, y = 0;
-    if (!valueAt(time, x, y)) {
-        if (_frames.size() < ENTRIES) return;
-        if (blend == MixBlend_Setup) {
-            bone->setShearX(data.getShearX());
-            bone->setShearY(data.getShearY());
-        } else if (blend == MixBlend_First) {
-            bone->setShearX(bone->getShearX() + (data.getShearX() - bone->getShearX()) * alpha);
-            bone->setShearY(bone->getShearY() + (data.getShearY() - bone->getShearY()) * alpha);
-        }
-        return;
-    }
-    switch (blend) {
-        case MixBlend_Setup:
-            bone->setShearX(data.getShearX() + x * alpha);
-            bone->setShearY(data.getShearY() + y * alpha);
-            break;
-        case MixBlend_First:
-        case MixBlend_Replace:
-            bone->setShearX(bone->getShearX() + (data.getShearX() + x - bone->getShearX()) * alpha);
-            bone->setShearY(bone->getShearY() + (data.getShearY() + y - bone->getShearY()) * alpha);
-            break;
-        case MixBlend_Add:
-            bone->setShearX(bone->getShearX() + x * alpha);
-            bone->setShearY(bone->getShearY() + y * alpha);
-            break;
-    }
+    Pair keyed;
+    const bool isKeyed = valueAt(time, keyed.x, keyed.y);
+    if (!isKeyed && _frames.size() < ENTRIES) return;
+    const Pair to = blendPair({bone->getShearX(), bone->getShearY()}, {bone->getData().getShearX(), bone->getData().getShearY()},
+                              isKeyed ? &keyed : nullptr, alpha, blend);
+    bone->setShearX(to.x);
+    bone->setShearY(to.y);
 }
 
 // ---- ColorTimeline, TwoColorTimeline ----
