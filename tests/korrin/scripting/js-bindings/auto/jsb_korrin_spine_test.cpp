@@ -246,6 +246,37 @@ TEST_F(SpineBindingTest, renderer_methods_reach_the_renderer_with_the_convention
     EXPECT_EQ(run("r.getTimeScale()"), "2.5") << "failed calls change nothing";
 }
 
+namespace {
+
+// The renderer keeps its drawing flags to itself; a derived name reaches them for the test.
+struct RendererFlags : spine::SkeletonRenderer {
+    using Flag = bool spine::SkeletonRenderer::*;
+    static constexpr std::pair<const char*, Flag> setters[] = {
+        {"setBatchEnabled", &RendererFlags::batch},           {"setDebugBonesEnabled", &RendererFlags::debugBones},
+        {"setDebugSlotsEnabled", &RendererFlags::debugSlots}, {"setDebugMeshEnabled", &RendererFlags::debugMesh},
+        {"setUseTint", &RendererFlags::useTint},
+    };
+};
+
+}  // namespace
+
+TEST_F(SpineBindingTest, renderer_flag_setters_reach_the_renderer)
+{
+    run("var data = figures('flags'); var r = new Renderer(); r.initWithUUID('flags');");
+    spine::SkeletonRenderer* renderer = nativeOf<spine::SkeletonRenderer>("r");
+    ASSERT_NE(renderer, nullptr);
+    for (const auto& [setter, flag] : RendererFlags::setters) {
+        for (const char* value : {"true", "false"}) {
+            run(std::string("r.") + setter + "(" + value + ")");
+            EXPECT_EQ(renderer->*flag, value[0] == 't') << setter << "(" << value << ")";
+        }
+        expectReports(std::string("r.") + setter + "()", {"wrong number of arguments: 0"});
+    }
+    EXPECT_EQ(run("spine.SkeletonAnimation.createWithBinaryFile('none.skel', 'none.atlas')"
+                  " instanceof spine.SkeletonAnimation"),
+              "true");
+}
+
 TEST_F(SpineBindingTest, vertex_effects_live_with_their_delegate)
 {
     EXPECT_EQ(run("var v = new spine.VertexEffectDelegate(1, 'x');"
