@@ -225,9 +225,12 @@ void TweenTimelineState::onArriveAtFrame() {
     if (_frameCount > 1 && (!last || _playhead->playTimes == 0 || currentPlayTimes + 1 < _playhead->playTimes)) {
         _tweenType = static_cast<TweenType>(_frameArray[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenType)]);
         _tweenState = _tweenType == TweenType::None ? TweenState::Once : TweenState::Always;
-        const int16_t easing = _frameArray[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenEasingOrCurveSampleCount)];
-        if (_tweenType == TweenType::Curve) _curveCount = static_cast<unsigned>(easing);
-        else if (_tweenType != TweenType::None && _tweenType != TweenType::Line) _tweenEasing = static_cast<float>(easing) * 0.01f;
+        // Only eased and curved keys carry a third field (the readers check no more).
+        if (_tweenType != TweenType::None && _tweenType != TweenType::Line) {
+            const int16_t easing = _frameArray[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenEasingOrCurveSampleCount)];
+            if (_tweenType == TweenType::Curve) _curveCount = static_cast<unsigned>(easing);
+            else _tweenEasing = static_cast<float>(easing) * 0.01f;
+        }
         _framePosition = static_cast<float>(_frameArray[_frameOffset]) * _frameRateR;
         if (last) {
             const float rest = _animationData->duration - _framePosition;
