@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ScriptLoopBench.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 
@@ -207,21 +208,7 @@ se::ScriptEngine* startEngine()
 // Not inlined: callgrind counts from its entry (bench/callgrind_per_call.sh).
 __attribute__((noinline)) void runLoop(benchmark::State& state, const std::string& body)
 {
-    se::ScriptEngine* engine = startEngine();
-    v8::Isolate* isolate = engine->getIsolate();
-    v8::HandleScope scope(isolate);
-    v8::Local<v8::Context> context = engine->getContext();
-    const std::string code = "(function() { var r = 0; for (var i = 0; i < " + std::to_string(kCallsPerRun)
-        + "; ++i) { " + body + " } return r; })()";
-    v8::Local<v8::Script> script =
-        v8::Script::Compile(context, v8::String::NewFromUtf8(isolate, code.c_str()).ToLocalChecked()).ToLocalChecked();
-    for (auto _ : state) {
-        v8::HandleScope iteration(isolate);
-        benchmark::DoNotOptimize(script->Run(context).ToLocalChecked());
-    }
-    // Seconds per call, printed with an SI prefix (n = nanoseconds).
-    state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCallsPerRun,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::runScriptLoop(state, startEngine(), body, kCallsPerRun);
 }
 
 // Each call kind: the raw callback first, then the bound one.

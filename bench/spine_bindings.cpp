@@ -10,6 +10,7 @@
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_auto.h"
+#include "ScriptLoopBench.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_spine_manual.h"
 
@@ -92,20 +93,7 @@ se::ScriptEngine* startEngine()
 
 void runLoop(benchmark::State& state, const std::string& body)
 {
-    se::ScriptEngine* engine = startEngine();
-    v8::Isolate* isolate = engine->getIsolate();
-    v8::HandleScope scope(isolate);
-    v8::Local<v8::Context> context = engine->getContext();
-    const std::string code = "(function() { var r = 0; for (var i = 0; i < " + std::to_string(kCallsPerRun)
-        + "; ++i) { " + body + " } return r; })()";
-    v8::Local<v8::Script> script =
-        v8::Script::Compile(context, v8::String::NewFromUtf8(isolate, code.c_str()).ToLocalChecked()).ToLocalChecked();
-    for (auto _ : state) {
-        v8::HandleScope iteration(isolate);
-        benchmark::DoNotOptimize(script->Run(context).ToLocalChecked());
-    }
-    state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCallsPerRun,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::runScriptLoop(state, startEngine(), body, kCallsPerRun);
 }
 
 struct CallKind {
