@@ -8,6 +8,7 @@
 // refused, a region copy that outlives its source.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -654,6 +655,66 @@ TEST_F(SpinePoseBindingTest, wrappers_of_freed_objects_are_refused)
         EXPECT_NE(lastErrors.find(row.report), std::string::npos) << row.code << "\n" << lastErrors;
         EXPECT_EQ(lastErrors.find("wrong number"), std::string::npos) << "the receiver comes first";
     }
+}
+
+// What scripts compute through the bindings, beside the official runtime on the same skeleton:
+// world transforms from the local values and from seven given values, an IK solve with the
+// values a script set, and a Bezier curve's eased values.
+TEST_F(SpinePoseBindingTest, computed_values_agree_with_the_peer)
+{
+    const std::string ops = R"([["world7", "hand", 3, -4, 25, 1.5, 0.75, 10, -5],
+        ["local", "arm", "rotation", 37], ["local", "root", "scaleX", 1.25], ["local", "hand", "shearY", 12],
+        ["update", "root", "arm", "hand", "tip", "ikTarget"],
+        ["local", "ikTarget", "x", 40], ["local", "ikTarget", "y", -25], ["update", "ikTarget"],
+        ["ik", "reach", 0.75, -1, 3, false, true],
+        ["ik", "reach", 1, 1, 0, true, false],
+        ["curve", 0.25, -0.2, 0.6, 1.3, 0, 0.05, 0.2, 0.33, 0.5, 0.77, 0.95, 1]])";
+    const std::string dir = std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/";
+    const std::string job = "{\"skeleton\": \"" + dir + "fixtures/spine/animated.json\", \"atlas\": \"" + dir +
+                            "fixtures/spine/figures.atlas\", \"ops\": " + ops + "}";
+    std::string peer;
+    {
+        const std::string command = "cd '" + dir + "spine_peer' && echo '" + job + "' | tr -d '\\n' | node kit.js";
+        FILE* pipe = popen((command + "; echo").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) peer.append(buffer, n);
+        pclose(pipe);
+    }
+    ASSERT_EQ(peer.find("error"), std::string::npos) << peer;
+    ASSERT_FALSE(peer.empty());
+    run("var r = skeletonOf('p', ANIMATED);");
+    expose("reach", skeletonOf("r")->findIkConstraint("reach"));
+    spine::Animation* rotate = skeletonOf("r")->getData()->findAnimation("rotate");
+    ASSERT_NE(rotate, nullptr);
+    expose("curveTimeline", rotate->getTimelines()[0]);
+    EXPECT_EQ(run("var PEER = " + peer + "; var OPS = " + ops + ";"
+                  "function worldOf(b) { return [b.getA(), b.getB(), b.getC(), b.getD(), b.getWorldX(), b.getWorldY()]; }"
+                  "var ours = OPS.map(function (op) {"
+                  "  var a = op.slice(1);"
+                  "  switch (op[0]) {"
+                  "  case 'world7': var b = r.findBone(a[0]); b.updateWorldTransform.apply(b, a.slice(1)); return worldOf(b);"
+                  "  case 'local': r.findBone(a[0])['set' + a[1][0].toUpperCase() + a[1].slice(1)](a[2]); return [];"
+                  "  case 'update': r.updateWorldTransform();"
+                  "    return [].concat.apply([], a.map(function (n) { return worldOf(r.findBone(n)); }));"
+                  "  case 'ik': reach.setMix(a[1]); reach.setBendDirection(a[2]); reach.setSoftness(a[3]);"
+                  "    reach.setCompress(a[4]); reach.setStretch(a[5]); reach.update();"
+                  "    return [].concat.apply([], reach.getBones().map(worldOf));"
+                  "  case 'curve': curveTimeline.setCurve(0, a[0], a[1], a[2], a[3]);"
+                  "    return a.slice(4).map(function (p) { return curveTimeline.getCurvePercent(0, p); });"
+                  "  }"
+                  "});"
+                  "var bad = [];"
+                  "ours.forEach(function (values, i) {"
+                  "  if (values.length !== PEER[i].length) bad.push(i + ': ' + values.length + ' values, peer ' + PEER[i].length);"
+                  "  values.forEach(function (v, k) {"
+                  "    var p = PEER[i][k];"
+                  "    if (!(Math.abs(v - p) <= Math.max(1e-3, 1e-4 * Math.abs(p)))) bad.push(OPS[i][0] + ' ' + i + '.' + k + ': ' + v + ' peer ' + p);"
+                  "  });"
+                  "});"
+                  "bad"),
+              "[]");
+    EXPECT_EQ(lastErrors, "");
 }
 
 }  // namespace
