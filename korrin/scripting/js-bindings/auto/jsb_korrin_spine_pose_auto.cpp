@@ -131,7 +131,36 @@ bool js_register_korrin_spine_Attachment(se::Object* ns)
 namespace {
 // The runtime copies into the attachment it is given: a null one is refused.
 void copyTo(spine::VertexAttachment* self, NonNull<spine::VertexAttachment> other) { self->copyTo(other); }
+
+// Twice the number of vertices the attachment's data holds (x, y pairs, or weighted groups).
+size_t vertexDataLength(spine::VertexAttachment& attachment)
+{
+    spine::Vector<size_t>& bones = attachment.getBones();
+    if (bones.size() == 0) {
+        return attachment.getVertices().size() / 2 * 2;
+    }
+    size_t vertices = 0;
+    for (size_t i = 0; i < bones.size(); i += bones[i] + 1) ++vertices;
+    return vertices * 2;
+}
 }  // namespace
+
+// The length sizes every world-vertex buffer of the attachment: one past the vertices its data
+// holds (-1 arrives as 4294967295, 16 GB of floats) is refused.
+bool js_korrin_spine_VertexAttachment_setWorldVerticesLength(se::CallState& s)
+{
+    KR_CHECK_NATIVE_THIS(s);
+    if (s.args().size() != 1) {
+        KR_REPORT_ARGUMENT_COUNT(s.args().size(), 1);
+        return false;
+    }
+    auto* attachment = static_cast<spine::VertexAttachment*>(s.nativeThis());
+    Size32 length;
+    const bool ok = se::Converter<Size32>::fromValue(s.args()[0], &length);
+    KR_CHECK_ARGUMENTS(ok && length <= vertexDataLength(*attachment));
+    attachment->setWorldVerticesLength(length);
+    return true;
+}
 
 bool js_register_korrin_spine_VertexAttachment(se::Object* ns)
 {
@@ -142,7 +171,7 @@ bool js_register_korrin_spine_VertexAttachment(se::Object* ns)
         KR_FUNC(getId, &V::getId), KR_FUNC(copyTo, &copyTo),
         KR_FUNC(setDeformAttachment, &V::setDeformAttachment),
         KR_FUNC(getWorldVerticesLength, &size32<&V::getWorldVerticesLength>),
-        KR_FUNC(setWorldVerticesLength, &setSize32<&V::setWorldVerticesLength>));
+        KR_FUNC(setWorldVerticesLength, &js_korrin_spine_VertexAttachment_setWorldVerticesLength));
 }
 
 bool js_register_korrin_spine_BoundingBoxAttachment(se::Object* ns)

@@ -447,7 +447,20 @@ TEST_F(SpinePoseBindingTest, vertex_attachments)
                   "[mesh.getVertices()[0] !== 1e9, mesh.getDeformAttachment() === mesh, typeof mesh.getId(),"
                   " mesh.getId() !== clip.getId(), spine.VertexAttachment.prototype.getVertices.call(clip).length > 0]"),
               "[true,true,\"number\",true,true]");
-    EXPECT_EQ(run("sizes(clip, ['WorldVerticesLength'])"), "[]");
+    // The length follows the attachment's vertex data: no more than it holds (a buffer of that
+    // length is made for every draw and bounds).
+    EXPECT_EQ(run("var full = clip.getWorldVerticesLength(); clip.setWorldVerticesLength(2.9); var two = clip.getWorldVerticesLength();"
+                  "clip.setWorldVerticesLength(full + 2); clip.setWorldVerticesLength(-1); clip.setWorldVerticesLength(true);"
+                  "clip.setWorldVerticesLength('4'); var kept = clip.getWorldVerticesLength(); clip.setWorldVerticesLength(full);"
+                  "[full > 2, two, kept, clip.getWorldVerticesLength() === full, mesh.getWorldVerticesLength() === mesh.getUVs().length]"),
+              "[true,2,2,true,true]");
+    EXPECT_EQ(countOf("js_korrin_spine_VertexAttachment_setWorldVerticesLength : Error processing arguments"), 4u)
+        << lastErrors;
+    expectReports("mesh.setWorldVerticesLength(mesh.getWorldVerticesLength() + 2)",
+                  {"js_korrin_spine_VertexAttachment_setWorldVerticesLength : Error processing arguments"});
+    run("var weighted = skeletonOf('wv', ANIMATED).findSlot('wmesh').getAttachment();"
+        "weighted.setWorldVerticesLength(weighted.getWorldVerticesLength());");
+    EXPECT_EQ(lastErrors, "") << "a weighted mesh's own length";
     EXPECT_EQ(run("clip.setDeformAttachment(mesh); var a = clip.getDeformAttachment(); clip.setDeformAttachment(null);"
                   "[a === mesh, clip.getDeformAttachment()]"),
               "[true,null]");
