@@ -1,5 +1,7 @@
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_pose_auto.h"
 
+#include <vector>
+
 #include "korrin/editor-support/spine-runtime/spine.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_auto.h"
 
@@ -32,6 +34,43 @@ void setSize32(typename se::binding::FnTraits<decltype(Setter)>::Self* self, Siz
 {
     (self->*Setter)(value);
 }
+
+// Copies that scripts make (copy, newLinkedMesh) belong to nobody until a skin takes them (and
+// deletes them when it lets go). Those no skin holds when the script world ends go with it; the
+// wrapper is held meanwhile, so its private data tells whether the runtime freed the copy.
+struct ScriptCopy {
+    spine::Attachment* attachment;
+    se::Object* wrapper;
+};
+std::vector<ScriptCopy> scriptCopies;
+
+void freeUnheldCopies()
+{
+    for (const ScriptCopy& copy : scriptCopies) {
+        if (copy.wrapper->getPrivateData() == dynamic_cast<void*>(copy.attachment)
+            && copy.attachment->getRefCount() <= 0) {
+            delete copy.attachment;
+        }
+        copy.wrapper->decRef();
+    }
+    scriptCopies.clear();
+}
+
+se::Value handOverCopy(spine::Attachment* copy)
+{
+    se::Value value;
+    se::Converter<spine::Attachment*>::toValue(copy, &value);
+    if (value.isObject()) {
+        if (scriptCopies.empty()) {
+            se::ScriptEngine::getInstance()->addBeforeCleanupHook(&freeUnheldCopies);
+        }
+        value.toObject()->incRef();
+        scriptCopies.push_back({copy, value.toObject()});
+    }
+    return value;
+}
+se::Value copyOf(spine::Attachment* self) { return handOverCopy(self->copy()); }
+se::Value newLinkedMesh(spine::MeshAttachment* self) { return handOverCopy(self->newLinkedMesh()); }
 
 }  // namespace
 
@@ -125,7 +164,7 @@ bool js_register_korrin_spine_Attachment(se::Object* ns)
     using A = spine::Attachment;
     return registerKitClass<A>(KR_KIT(Attachment), KR_FUNC(getRefCount, &A::getRefCount),
                                KR_FUNC(reference, &A::reference), KR_FUNC(getName, &A::getName),
-                               KR_FUNC(dereference, &A::dereference), KR_FUNC(copy, &A::copy));
+                               KR_FUNC(dereference, &A::dereference), KR_FUNC(copy, &copyOf));
 }
 
 namespace {
@@ -177,7 +216,7 @@ bool js_register_korrin_spine_VertexAttachment(se::Object* ns)
 bool js_register_korrin_spine_BoundingBoxAttachment(se::Object* ns)
 {
     return registerKitClass<spine::BoundingBoxAttachment, spine::VertexAttachment>(
-        KR_KIT_BELOW(BoundingBoxAttachment, VertexAttachment), KR_FUNC(copy, &spine::Attachment::copy));
+        KR_KIT_BELOW(BoundingBoxAttachment, VertexAttachment), KR_FUNC(copy, &copyOf));
 }
 
 bool js_register_korrin_spine_ClippingAttachment(se::Object* ns)
@@ -185,7 +224,7 @@ bool js_register_korrin_spine_ClippingAttachment(se::Object* ns)
     using C = spine::ClippingAttachment;
     return registerKitClass<C, spine::VertexAttachment>(KR_KIT_BELOW(ClippingAttachment, VertexAttachment),
                                                         KR_FUNC(setEndSlot, &C::setEndSlot),
-                                                        KR_FUNC(copy, &spine::Attachment::copy),
+                                                        KR_FUNC(copy, &copyOf),
                                                         KR_FUNC(getEndSlot, &C::getEndSlot));
 }
 
@@ -196,7 +235,7 @@ bool js_register_korrin_spine_PathAttachment(se::Object* ns)
         KR_KIT_BELOW(PathAttachment, VertexAttachment), KR_FUNC(isConstantSpeed, &P::isConstantSpeed),
         KR_FUNC(isClosed, &P::isClosed), KR_FUNC(setConstantSpeed, &P::setConstantSpeed),
         KR_FUNC(setClosed, &P::setClosed), KR_FUNC(getLengths, &P::getLengths),
-        KR_FUNC(copy, &spine::Attachment::copy));
+        KR_FUNC(copy, &copyOf));
 }
 
 bool js_register_korrin_spine_PointAttachment(se::Object* ns)
@@ -205,7 +244,7 @@ bool js_register_korrin_spine_PointAttachment(se::Object* ns)
     return registerKitClass<P, spine::Attachment>(
         KR_KIT_BELOW(PointAttachment, Attachment), KR_FUNC(getX, &P::getX), KR_FUNC(getY, &P::getY),
         KR_FUNC(getRotation, &P::getRotation), KR_FUNC(setRotation, &P::setRotation),
-        KR_FUNC(copy, &spine::Attachment::copy), KR_FUNC(setX, &P::setX), KR_FUNC(setY, &P::setY));
+        KR_FUNC(copy, &copyOf), KR_FUNC(setX, &P::setX), KR_FUNC(setY, &P::setY));
 }
 
 bool js_register_korrin_spine_RegionAttachment(se::Object* ns)
@@ -223,7 +262,7 @@ bool js_register_korrin_spine_RegionAttachment(se::Object* ns)
         KR_FUNC(setRotation, &R::setRotation), KR_FUNC(setPath, &R::setPath),
         KR_FUNC(getRegionWidth, &R::getRegionWidth), KR_FUNC(setScaleY, &R::setScaleY),
         KR_FUNC(setScaleX, &R::setScaleX), KR_FUNC(setRegionOriginalWidth, &R::setRegionOriginalWidth),
-        KR_FUNC(copy, &spine::Attachment::copy), KR_FUNC(setX, &R::setX), KR_FUNC(setY, &R::setY),
+        KR_FUNC(copy, &copyOf), KR_FUNC(setX, &R::setX), KR_FUNC(setY, &R::setY),
         KR_FUNC(setHeight, &R::setHeight), KR_FUNC(getX, &R::getX), KR_FUNC(getOffset, &R::getOffset),
         KR_FUNC(setRegionHeight, &R::setRegionHeight), KR_FUNC(updateOffset, &R::updateOffset),
         KR_FUNC(getRegionOriginalHeight, &R::getRegionOriginalHeight),
@@ -256,7 +295,7 @@ bool js_register_korrin_spine_MeshAttachment(se::Object* ns)
         KR_FUNC(getTriangles, &M::getTriangles), KR_FUNC(getEdges, &M::getEdges),
         KR_FUNC(getPath, &M::getPath), KR_FUNC(setPath, &M::setPath),
         KR_FUNC(getParentMesh, &M::getParentMesh), KR_FUNC(setParentMesh, &M::setParentMesh),
-        KR_FUNC(newLinkedMesh, &M::newLinkedMesh), KR_FUNC(copy, &spine::Attachment::copy),
+        KR_FUNC(newLinkedMesh, &newLinkedMesh), KR_FUNC(copy, &copyOf),
         KR_FUNC(updateUVs, &M::updateUVs));
 }
 
