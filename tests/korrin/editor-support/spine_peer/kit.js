@@ -10,6 +10,10 @@
 //       runs it once; answers its bones' a, b, c, d, worldX, worldY.
 //   ["curve", cx1, cy1, cx2, cy2, percent...]: a Bezier curve of a rotate timeline; answers the
 //       eased value at each percent.
+//   ["setFrame", animation, timeline index, frame arguments...], ["setCurve", animation, timeline
+//       index, curve, cx1, cy1, cx2, cy2]: change a timeline of the skeleton's data; answer nothing.
+//   ["apply", animation, time, bone...]: the setup pose, the animation applied at the time (no
+//       loop, full alpha), the world transform; answers the bones' a, b, c, d, worldX, worldY.
 'use strict';
 const fs = require('fs');
 const readline = require('readline');
@@ -54,6 +58,18 @@ function run(job) {
       const timeline = new spine.RotateTimeline(2);
       timeline.setCurve(0, args[0], args[1], args[2], args[3]);
       return args.slice(4).map((percent) => timeline.getCurvePercent(0, percent));
+    }
+    if (kind === 'setFrame' || kind === 'setCurve') {
+      const timeline = skeleton.data.findAnimation(args[0]).timelines[args[1]];
+      timeline[kind](...args.slice(2));
+      return [];
+    }
+    if (kind === 'apply') {
+      skeleton.setToSetupPose();
+      skeleton.data.findAnimation(args[0]).apply(skeleton, 0, args[1], false, [], 1, base.MixBlend.setup,
+                                                 base.MixDirection.mixIn);
+      skeleton.updateWorldTransform();
+      return [].concat(...args.slice(2).map((name) => world(skeleton.findBone(name))));
     }
     throw new Error('unknown op ' + kind);
   });

@@ -672,7 +672,8 @@ TEST_F(SpinePoseBindingTest, wrappers_of_freed_objects_are_refused)
 
 // What scripts compute through the bindings, beside the official runtime on the same skeleton:
 // world transforms from the local values and from seven given values, an IK solve with the
-// values a script set, and a Bezier curve's eased values.
+// values a script set, a Bezier curve's eased values, and timelines whose frames and curves a
+// script changed, applied.
 TEST_F(SpinePoseBindingTest, computed_values_agree_with_the_peer)
 {
     const std::string ops = R"([["world7", "hand", 3, -4, 25, 1.5, 0.75, 10, -5],
@@ -681,7 +682,13 @@ TEST_F(SpinePoseBindingTest, computed_values_agree_with_the_peer)
         ["local", "ikTarget", "x", 40], ["local", "ikTarget", "y", -25], ["update", "ikTarget"],
         ["ik", "reach", 0.75, -1, 3, false, true],
         ["ik", "reach", 1, 1, 0, true, false],
-        ["curve", 0.25, -0.2, 0.6, 1.3, 0, 0.05, 0.2, 0.33, 0.5, 0.77, 0.95, 1]])";
+        ["curve", 0.25, -0.2, 0.6, 1.3, 0, 0.05, 0.2, 0.33, 0.5, 0.77, 0.95, 1],
+        ["setFrame", "rotate", 0, 1, 0.5, -80], ["setCurve", "rotate", 0, 0, 0.1, 0.9, 0.4, -0.3],
+        ["setFrame", "translate", 0, 2, 1.1, 20, -15], ["setCurve", "translate", 0, 1, 0.5, 0, 0.5, 1],
+        ["setFrame", "ik", 0, 0, 0.1, 0.4, 2, -1, true, false],
+        ["apply", "rotate", 0.35, "arm", "hand", "tip"], ["apply", "rotate", 0.9, "arm", "hand", "tip"],
+        ["apply", "translate", 0.8, "hand"], ["apply", "translate", 1.3, "hand"],
+        ["apply", "ik", 0.15, "arm", "hand"], ["apply", "ik", 0.4, "arm", "hand"]])";
     const std::string dir = std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/";
     const std::string job = "{\"skeleton\": \"" + dir + "fixtures/spine/animated.json\", \"atlas\": \"" + dir +
                             "fixtures/spine/figures.atlas\", \"ops\": " + ops + "}";
@@ -701,6 +708,13 @@ TEST_F(SpinePoseBindingTest, computed_values_agree_with_the_peer)
     spine::Animation* rotate = skeletonOf("r")->getData()->findAnimation("rotate");
     ASSERT_NE(rotate, nullptr);
     expose("curveTimeline", rotate->getTimelines()[0]);
+    // Another node's skeleton (its own pose) for the timelines' applies; the data is shared.
+    run("var node = new spine.SkeletonAnimation(); node.initWithUUID('p');");
+    for (const char* name : {"rotate", "translate", "ik"}) {
+        spine::Animation* animation = skeletonOf("r")->getData()->findAnimation(name);
+        ASSERT_NE(animation, nullptr) << name;
+        expose((std::string("timeline_") + name).c_str(), animation->getTimelines()[0]);
+    }
     EXPECT_EQ(run("var PEER = " + peer + "; var OPS = " + ops + ";"
                   "function worldOf(b) { return [b.getA(), b.getB(), b.getC(), b.getD(), b.getWorldX(), b.getWorldY()]; }"
                   "var ours = OPS.map(function (op) {"
@@ -715,6 +729,9 @@ TEST_F(SpinePoseBindingTest, computed_values_agree_with_the_peer)
                   "    return [].concat.apply([], reach.getBones().map(worldOf));"
                   "  case 'curve': curveTimeline.setCurve(0, a[0], a[1], a[2], a[3]);"
                   "    return a.slice(4).map(function (p) { return curveTimeline.getCurvePercent(0, p); });"
+                  "  case 'setFrame': case 'setCurve': var t = this['timeline_' + a[0]]; t[op[0]].apply(t, a.slice(2)); return [];"
+                  "  case 'apply': node.clearTracks(); node.setToSetupPose(); node.setAnimation(0, a[0], false); node.update(a[1]);"
+                  "    return [].concat.apply([], a.slice(2).map(function (n) { return worldOf(node.findBone(n)); }));"
                   "  }"
                   "});"
                   "var bad = [];"
