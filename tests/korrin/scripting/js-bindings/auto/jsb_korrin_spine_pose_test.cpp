@@ -519,8 +519,11 @@ TEST_F(SpinePoseBindingTest, constraints_and_their_data)
                   "ikData.setTarget(null); pathData.setTarget(null);"
                   "ik.setActive(true); path.setActive(true); tc.setActive(true);"
                   "ik.update(); path.update(); path.apply(); tc.update(); tc.apply(); r.updateWorldTransform();"
-                  "[ik.getTarget(), path.getTarget(), tc.getTarget(), ikData.getTarget(), pathData.getTarget()]"),
-              "[null,null,null,null,null]");
+                  "var again = new Renderer(); again.initWithUUID('k'); again.updateWorldTransform();"
+                  "[ik.getTarget(), path.getTarget(), tc.getTarget(), ikData.getTarget(), pathData.getTarget(),"
+                  " again.findBone('arm') !== null]"),
+              "[null,null,null,null,null,true]")
+        << "a skeleton built from data without targets has constraints without targets, skipped";
     EXPECT_EQ(lastErrors, "");
     run("ik.setTarget({}); ik.setTarget(r.findSlot('body')); path.setTarget(r.findBone('arm')); tc.setTarget(3);"
         "ikData.setTarget(r.findBone('arm')); pathData.setTarget(r.findSlot('body'));");
