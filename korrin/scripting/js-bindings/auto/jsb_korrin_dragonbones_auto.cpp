@@ -578,6 +578,26 @@ bool js_register_korrin_dragonbones_CacheModeAttachUtil(se::Object* ns)
                                                                 &js_korrin_dragonbones_CacheModeAttachUtil_class);
 }
 
+// ---- "Animation" ----
+
+// Only "play" so far, which the displays' users need first; the rest of the class comes with its
+// table.
+dragonBones::AnimationState* playAnimation(dragonBones::Animation* animation, const std::string& name,
+                                           int32_t playTimes)
+{
+    return animation->play(name, playTimes);
+}
+
+bool js_register_korrin_dragonbones_Animation(se::Object* ns)
+{
+    using A = dragonBones::Animation;
+    return se::binding::registerClass<A, BaseObject>(
+               {kModule, "Animation", ns, js_korrin_dragonbones_BaseObject_proto,
+                &js_korrin_dragonbones_Animation_proto, &js_korrin_dragonbones_Animation_class},
+               KR_FUNC_DEFAULTS(play, &playAnimation, std::string(), -1))
+           != nullptr;
+}
+
 // ---- Runtime classes whose members are not bound yet ----
 // Their objects already reach the scripts as what they are: one script object per native object,
 // of the class of its dynamic type.
@@ -609,7 +629,6 @@ KR_DRAGONBONES_RUNTIME_CLASS(Matrix)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(BoundingBoxData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(PolygonBoundingBoxData, BoundingBoxData)
 KR_DRAGONBONES_RUNTIME_CLASS(Transform)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(Animation, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TextureData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(KRTextureData, TextureData)
 KR_DRAGONBONES_RUNTIME_CLASS(WorldClock)

@@ -272,8 +272,7 @@ TEST_F(DragonBonesBindingTest, displays_armatures_slots_and_the_hand_written_mem
                   " Object.keys(child.getAnimation().animations), child.getAnimation() instanceof dragonBones.Animation]"),
               "[true,true,true,[\"arm\",\"root\"],[\"body\",\"tip\"],[\"default\"],[\"wave\"],true,[\"wave\"],true]");
     // Receivers are checked by every member, including those that read through their receiver.
-    for (const char* code : {"dragonBones.Armature.prototype.getSlots.call({})", "Object.getOwnPropertyDescriptor("
-                             "dragonBones.ArmatureData.prototype, 'bones').get.call({})",
+    for (const char* code : {"dragonBones.Armature.prototype.getSlots.call({})", "Object.create(dragonBones.ArmatureData.prototype).bones",
                              "dragonBones.Slot.prototype.getDisplay.call(a)",
                              "dragonBones.Slot.prototype.setDisplay.call({}, null, 0)"}) {
         run(code);
@@ -300,10 +299,16 @@ TEST_F(DragonBonesBindingTest, display_event_callbacks_and_listened_types)
     EXPECT_EQ(run("[child.hasDBEventListener('start'), child.hasDBEventListener('fadeIn')]"), "[true,false]");
     // Frames of 1/60 s for 2.5 s: the child armature plays "wave" twice on its parent's clock (the
     // start it raised while the display was built had no listener yet).
-    for (int i = 0; i < 150; ++i) {
-        run("frame();");
-        endFrame();
-    }
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            run("frame();");
+            endFrame();
+        }
+    };
+    // Its parent's clock advances the child armature once a frame: one pass after 1.17 s.
+    frames(70);
+    EXPECT_EQ(run("log.map(function (e) { return e[0]; })"), "[\"start\",\"frameEvent\",\"loopComplete\"]");
+    frames(80);
     EXPECT_EQ(run("log"),
               "[[\"start\",true,true,\"\",true],[\"frameEvent\",true,true,\"hit\",true],"
               "[\"loopComplete\",true,true,\"\",true],[\"frameEvent\",true,true,\"hit\",true],"
