@@ -133,14 +133,17 @@ bool js_korrin_dragonbones_KRArmatureDisplay_create(se::CallState& s)
     return true;
 }
 
-// The reference that dbClear gives up belongs to the armature that uses the display as its proxy;
-// a display no armature holds that way keeps it (it is its script object's).
+// The reference that dbClear gives up belongs to the armature that uses the display as its proxy,
+// and that armature clears its proxy itself when it goes back to the pool. So a script's dbClear
+// disposes the armature that holds the display (the display forgets it at once and gives the
+// reference up once, when the runtime takes the armature back); a display no armature holds keeps
+// its reference (it is its script object's).
 void clearProxy(KRArmatureDisplay* display)
 {
     dragonBones::Armature* armature = display->getArmature();
     if (armature != nullptr && dragonBones::BaseObject::isLive(armature)
         && dynamic_cast<KRArmatureDisplay*>(armature->getProxy()) == display) {
-        display->dbClear();
+        display->dispose();
     }
 }
 

@@ -227,8 +227,10 @@ void returnEveryRuntimeObject()
             object->returnToPool();
         }
     }
-    BaseObject::clearPool(0);
+    // The runtime object goes before the pools are emptied: it hands back the objects it still
+    // holds for its next step (a disposed armature), which must not be freed ones by then.
     dragonBones::KRFactory::destroyFactory();
+    BaseObject::clearPool(0);
     BaseObject::enablePoolLimit(true);
     const std::vector<BaseObject*> left = BaseObject::getAllObjects();
     se::logDebug("D/jswrapper (555): After cleanup, dragonbones object remained count: %d\n",

@@ -10,7 +10,7 @@
 //   frame while the collector runs.
 // - After every engine clean-up (a restart) the shared armature caches are dropped first (their
 //   armatures would outlive the pool), then every live runtime object goes back to its pool, the
-//   pools are emptied, the factory and its runtime object are deleted, and whatever is still
+//   factory and its runtime object are deleted, the pools are emptied, and whatever is still
 //   alive is listed as a leak and forgotten.
 // - Every member checks its receiver; a slot's display is the child armature's display when it
 //   holds one, else null.

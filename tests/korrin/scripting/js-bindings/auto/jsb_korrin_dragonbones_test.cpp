@@ -365,9 +365,46 @@ TEST_F(DragonBonesBindingTest, display_lifetimes_create_dispose_and_db_clear)
                   "[d1.armature(), d2.armature()]"),
               "[null,null]");
     expectReports("d1.dispose(1, 2)", {"wrong number of arguments: 2, was expecting 1"});
-    // A display an armature holds: dbClear gives up the armature's reference and forgets it.
+    // A display an armature holds: dbClear disposes the armature; the runtime gives the display's
+    // reference up once when it takes the armature back at its next step.
     EXPECT_EQ(run("var d3 = build('dancer'); var a3 = d3.armature(); d3.dbClear(); [d3.armature()]"), "[null]");
-    run("factory.remove(a3); a3.dispose !== undefined; 1");
+    auto* held = nativeOf<dragonBones::KRArmatureDisplay>("d3");
+    held->retain();
+    const unsigned heldCount = held->getReferenceCount();
+    run("factory.update(0);");
+    EXPECT_EQ(held->getReferenceCount(), heldCount - 1);
+    expectReports("a3.getBones()", {"js_korrin_dragonbones_Armature_getBones : Invalid Native Object"});
+    held->release();
+}
+
+TEST_F(DragonBonesBindingTest, display_render_settings_reach_the_display)
+{
+    // A display drawn through the render flow: the node, the effect, the flags the render pass
+    // reads, and the debug buffer that only a pass with debug bones makes.
+    run("load(); var d = build('dancer'); quadNode.setAssembler(new renderer.CustomAssembler());"
+        "d.bindNodeProxy(quadNode); d.bindNodeProxy(quadNode); d.setEffect(variant); d.setEffect(variant);"
+        "d.setBatchEnabled(true); d.setOpacityModifyRGB(true); d.setColor({r: 255, g: 255, b: 255, a: 128});"
+        "var before = d.getDebugData(); d.setDebugBonesEnabled(true); frame(); d.dbUpdate(); d.dbRender();");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("[before, d.getDebugData() instanceof Float32Array, d.getDebugData().length > 0]"), "[null,true,true]");
+    struct Row {
+        const char* code;
+        const char* report;
+    } rows[] = {
+        {"d.bindNodeProxy(page)", "js_korrin_dragonbones_KRArmatureDisplay_bindNodeProxy : Error processing arguments"},
+        {"d.setEffect(quadNode)", "js_korrin_dragonbones_KRArmatureDisplay_setEffect : Error processing arguments"},
+        {"d.setBatchEnabled()", "wrong number of arguments: 0, was expecting 1"},
+        {"d.dbRender(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"d.dbInit(page)", "js_korrin_dragonbones_KRArmatureDisplay_dbInit : Error processing arguments"},
+        {"d.convertToRootSpace(3)", "Convert parameter to Vec2 failed!"},
+        {"dragonBones.KRArmatureDisplay.create(1)", "wrong number of arguments: 1, was expecting 0"},
+    };
+    for (const Row& row : rows) {
+        run(row.code);
+        EXPECT_NE(lastErrors.find(row.report), std::string::npos) << row.code << "\n" << lastErrors;
+    }
+    EXPECT_EQ(run("d.setEffect(null); d.bindNodeProxy(null); 1"), "1");
+    EXPECT_EQ(lastErrors, "");
 }
 
 TEST_F(DragonBonesBindingTest, pooled_objects_lose_their_script_objects_and_get_new_ones)
@@ -537,13 +574,14 @@ TEST_F(DragonBonesBindingTest, restart_returns_every_runtime_object_and_drops_th
 // An object that makes another while it is cleared for the pool: the new one is neither in the
 // copy of the live list nor in a pool, so it is still alive after the pools are emptied.
 struct Spawner : dragonBones::UserData {
+    static inline BaseObject* spawned = nullptr;
     bool spawn = true;
     void resetForPool() override
     {
         UserData::resetForPool();
         if (spawn) {
             spawn = false;
-            BaseObject::borrowObject<dragonBones::UserData>();
+            spawned = BaseObject::borrowObject<dragonBones::UserData>();
         }
     }
 };
@@ -564,6 +602,7 @@ TEST_F(DragonBonesBindingTest, restart_lists_objects_left_alive_and_forgets_them
         << out;
     EXPECT_NE(out.find("D/jswrapper (560): Leak dragonbones object: dragonBones::UserData, 0x"), std::string::npos) << out;
     EXPECT_EQ(BaseObject::liveObjectCount(), 0u) << "the leaked object is forgotten";
+    delete Spawner::spawned;
     ASSERT_TRUE(engine->init());
     scope.emplace(engine->getIsolate());
 }
