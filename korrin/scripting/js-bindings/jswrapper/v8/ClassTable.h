@@ -136,6 +136,17 @@ struct FnTraits<R (M::*)(A...) noexcept> : FnTraits<R (M::*)(A...)> {};
 template <class M, class R, class... A>
 struct FnTraits<R (M::*)(A...) const noexcept> : FnTraits<R (M::*)(A...) const> {};
 
+// The object a member getter answers by reference, as a result that lives inside the receiver
+// (Interior, HelperMacros.h): KR_FUNC(getColor, &se::binding::interiorOf<&Skeleton::getColor>).
+template <auto Getter>
+auto interiorOf(typename FnTraits<decltype(Getter)>::Self* owner)
+    -> Interior<std::remove_reference_t<typename FnTraits<decltype(Getter)>::Return>>
+{
+    static_assert(std::is_reference_v<typename FnTraits<decltype(Getter)>::Return>,
+                  "an interior object is answered by reference");
+    return {completeObjectOf(owner), &(owner->*Getter)()};
+}
+
 template <class L>
 struct TailOf;
 template <class H, class... T>
@@ -553,8 +564,12 @@ void overloadCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
             return;
         }
         typename Locals<typename CallShape<hasReceiver, F>::Params>::type locals;
-        if (!loadUntilFailure(info, locals, std::make_index_sequence<arity>{})) {
-            return;
+        {
+            // A signature that does not take the arguments gives way to the next one silently.
+            QuietConversions quiet;
+            if (!loadUntilFailure(info, locals, std::make_index_sequence<arity>{})) {
+                return;
+            }
         }
         outcome = callNative<hasReceiver, F>(info, d, self, locals) ? Succeeded : Failed;
     };
