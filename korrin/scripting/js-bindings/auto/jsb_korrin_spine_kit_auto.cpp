@@ -9,6 +9,10 @@
 //   indexes from kSkinSlotLimit on.
 // - A call the runtime would make through a null skin or attachment (Skin.setAttachment,
 //   addSkin, copySkin) refuses it ("Error processing arguments").
+// - Overloads by object and by name (setAnimation, addAnimation, setMix, setSkin, getAttachment)
+//   and by count (containsPoint, intersectsSegment) try their forms without reporting the forms
+//   that do not take the arguments: a name is the common case, and a call no form takes ends in
+//   the one count message.
 // - Colours are live views of their owners' members (Interior, jsb_korrin_spine_auto.h).
 //
 // Threading: script engine thread (the main thread) only.
@@ -81,9 +85,9 @@ bool js_register_korrin_spine_SkeletonBounds(se::Object* ns)
                KR_FUNC(getWidth, &B::getWidth),
                KR_FUNC(getHeight, &B::getHeight),
                KR_FUNC(getPolygon, &B::getPolygon),
-               KR_FUNC_OVERLOADS(containsPoint, static_cast<BoundingBoxAttachment* (B::*)(float, float)>(&B::containsPoint),
+               KR_FUNC_QUIET_OVERLOADS(containsPoint, static_cast<BoundingBoxAttachment* (B::*)(float, float)>(&B::containsPoint),
                                  static_cast<bool (B::*)(Polygon*, float, float)>(&B::containsPoint)),
-               KR_FUNC_OVERLOADS(intersectsSegment,
+               KR_FUNC_QUIET_OVERLOADS(intersectsSegment,
                                  static_cast<bool (B::*)(Polygon*, float, float, float, float)>(&B::intersectsSegment),
                                  static_cast<BoundingBoxAttachment* (B::*)(float, float, float, float)>(&B::intersectsSegment)))
            != nullptr;
@@ -111,7 +115,7 @@ bool js_register_korrin_spine_AnimationStateData(se::Object* ns)
                KR_SPINE_KIT_INFO(AnimationStateData),
                KR_FUNC(getMix, &D::getMix),
                KR_FUNC(getDefaultMix, &D::getDefaultMix),
-               KR_FUNC_OVERLOADS(setMix, static_cast<void (D::*)(Animation*, Animation*, float)>(&D::setMix),
+               KR_FUNC_QUIET_OVERLOADS(setMix, static_cast<void (D::*)(Animation*, Animation*, float)>(&D::setMix),
                                  static_cast<void (D::*)(const spine::String&, const spine::String&, float)>(&D::setMix)),
                KR_FUNC(setDefaultMix, &D::setDefaultMix),
                KR_FUNC(getSkeletonData, &D::getSkeletonData))
@@ -131,7 +135,7 @@ bool js_register_korrin_spine_AnimationState(se::Object* ns)
     return se::binding::registerClass<S>(
                KR_SPINE_KIT_INFO(AnimationState),
                KR_FUNC(getData, &S::getData),
-               KR_FUNC_OVERLOADS(addAnimation, &SizesAsNumbers<static_cast<AddByObject>(&S::addAnimation)>::call,
+               KR_FUNC_QUIET_OVERLOADS(addAnimation, &SizesAsNumbers<static_cast<AddByObject>(&S::addAnimation)>::call,
                                  &SizesAsNumbers<static_cast<AddByName>(&S::addAnimation)>::call),
                KR_FUNC(setEmptyAnimations, &S::setEmptyAnimations),
                KR_FUNC(getCurrent, &SizesAsNumbers<&S::getCurrent>::call),
@@ -143,7 +147,7 @@ bool js_register_korrin_spine_AnimationState(se::Object* ns)
                KR_FUNC(setTimeScale, &S::setTimeScale),
                KR_FUNC(getTracks, &S::getTracks),
                KR_FUNC(clearTrack, &SizesAsNumbers<&S::clearTrack>::call),
-               KR_FUNC_OVERLOADS(setAnimation, &SizesAsNumbers<static_cast<SetByObject>(&S::setAnimation)>::call,
+               KR_FUNC_QUIET_OVERLOADS(setAnimation, &SizesAsNumbers<static_cast<SetByObject>(&S::setAnimation)>::call,
                                  &SizesAsNumbers<static_cast<SetByName>(&S::setAnimation)>::call),
                KR_FUNC(addEmptyAnimation, &SizesAsNumbers<&S::addEmptyAnimation>::call),
                KR_FUNC(getTimeScale, &S::getTimeScale))
@@ -279,7 +283,7 @@ bool js_register_korrin_spine_Skeleton(se::Object* ns)
                KR_FUNC(getSlots, &S::getSlots),
                KR_FUNC(printUpdateCache, &S::printUpdateCache),
                KR_FUNC(update, &S::update),
-               KR_FUNC_OVERLOADS(getAttachment, static_cast<Attachment* (S::*)(int, const String&)>(&S::getAttachment),
+               KR_FUNC_QUIET_OVERLOADS(getAttachment, static_cast<Attachment* (S::*)(int, const String&)>(&S::getAttachment),
                                  static_cast<Attachment* (S::*)(const String&, const String&)>(&S::getAttachment)),
                KR_FUNC(setTime, &S::setTime),
                KR_FUNC(setPosition, &S::setPosition),
@@ -292,7 +296,7 @@ bool js_register_korrin_spine_Skeleton(se::Object* ns)
                KR_FUNC(updateCache, &S::updateCache),
                KR_FUNC(findSlotIndex, &S::findSlotIndex),
                KR_FUNC(getTransformConstraints, &S::getTransformConstraints),
-               KR_FUNC_OVERLOADS(setSkin, static_cast<void (S::*)(spine::Skin*)>(&S::setSkin),
+               KR_FUNC_QUIET_OVERLOADS(setSkin, static_cast<void (S::*)(spine::Skin*)>(&S::setSkin),
                                  static_cast<void (S::*)(const String&)>(&S::setSkin)),
                KR_FUNC(findSlot, &S::findSlot),
                KR_FUNC(updateWorldTransform, static_cast<void (S::*)()>(&S::updateWorldTransform)),

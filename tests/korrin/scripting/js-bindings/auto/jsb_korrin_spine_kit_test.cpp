@@ -10,6 +10,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <string>
@@ -707,6 +709,96 @@ TEST_F(SpineKitBindingTest, animation_state_through_the_bindings_matches_the_pee
             << stepLists[i] << "\nours " << ours[i] << "\npeer " << mergedPeerRun(peer[i]);
     }
     std::system((std::string("rm -rf '") + scratch + "'").c_str());
+}
+
+// ---- Skeleton world transform and bounds, beside the peer ----
+
+// The skeleton posed through the bindings (skin, setup pose, world transform) from a scrambled
+// pose, compared with the official runtime's setup pose; then the bounds of its bounding box
+// answered through the bindings, compared with the box the peer puts in the world.
+TEST_F(SpineKitBindingTest, world_transform_and_bounds_through_the_bindings_match_the_peer)
+{
+    using korrin::testing::PoseJob;
+    using korrin::testing::spineFixtureDir;
+    const std::vector<PoseJob> jobs = {
+        {spineFixtureDir() + "/figures.json", spineFixtureDir() + "/figures.atlas", 1, "red"},
+        {spineFixtureDir() + "/constraints.json", spineFixtureDir() + "/figures.atlas", 1, "-"},
+    };
+    char scratch[] = "/tmp/korrin_spine_kit_XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const std::vector<korrin::testing::SkeletonPose> peer = korrin::testing::peerPoses(jobs, scratch);
+    std::system((std::string("rm -rf '") + scratch + "'").c_str());
+    ASSERT_EQ(peer.size(), jobs.size()) << "the peer (node spine_peer/pose.js) did not answer every job";
+
+    run("var CONSTRAINTS = " + jsString(fixture("constraints.json")) + ";"
+        "var fig = skeletonOf(figures('w')).s; var box = skeletonOf(load('b', CONSTRAINTS, FIGURES_ATLAS)).s;");
+    ASSERT_EQ(lastErrors, "");
+    spine::Skeleton* figure = nativeOf<spine::Skeleton>("fig");
+    spine::Skeleton* boxed = nativeOf<spine::Skeleton>("box");
+    ASSERT_TRUE(figure != nullptr && boxed != nullptr);
+    for (spine::Skeleton* skeleton : {figure, boxed}) {
+        for (size_t i = 0; i < skeleton->getBones().size(); ++i) {
+            skeleton->getBones()[i]->setRotation(17.0f * static_cast<float>(i + 1));
+            skeleton->getBones()[i]->setScaleX(0.5f);
+        }
+        skeleton->updateWorldTransform();
+    }
+    run("fig.setSkin('red'); [fig, box].forEach(function (s) { s.setToSetupPose(); s.updateWorldTransform(); });");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_TRUE(korrin::testing::samePose(korrin::testing::posedSkeleton(*figure), peer[0]));
+    EXPECT_TRUE(korrin::testing::samePose(korrin::testing::posedSkeleton(*boxed), peer[1]));
+
+    // The peer's bounding box in world space.
+    const korrin::testing::SlotPose* boxSlot = nullptr;
+    for (const auto& slot : peer[1].slots) {
+        if (slot.name == "boxSlot") boxSlot = &slot;
+    }
+    ASSERT_TRUE(boxSlot != nullptr && boxSlot->vertices.size() == 8);
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9, centreX = 0, centreY = 0;
+    for (size_t i = 0; i < 8; i += 2) {
+        minX = std::min(minX, boxSlot->vertices[i]), maxX = std::max(maxX, boxSlot->vertices[i]);
+        minY = std::min(minY, boxSlot->vertices[i + 1]), maxY = std::max(maxY, boxSlot->vertices[i + 1]);
+        centreX += boxSlot->vertices[i] / 4, centreY += boxSlot->vertices[i + 1] / 4;
+    }
+    spine::SkeletonBounds bounds;
+    bounds.update(*boxed, true);
+    se::Value wrapped;
+    ASSERT_TRUE(se::Converter<spine::SkeletonBounds*>::toValue(&bounds, &wrapped));
+    engine->getGlobalObject()->setProperty("bounds", wrapped);
+    run("var att = box.getAttachment('boxSlot', 'box');");
+    EXPECT_TRUE(korrin::testing::near(std::stod(run("bounds.getWidth()")), maxX - minX));
+    EXPECT_TRUE(korrin::testing::near(std::stod(run("bounds.getHeight()")), maxY - minY));
+    auto at = [](double x, double y) { return std::to_string(x) + ", " + std::to_string(y); };
+    const std::string inside = at(centreX, centreY), outside = at(maxX + 50, maxY + 50);
+    char edgePoint[96];
+    std::snprintf(edgePoint, sizeof edgePoint, "%.17g, %.17g", static_cast<double>(bounds.getMinX()),
+                  static_cast<double>(bounds.getMinY()));
+    expectCases({
+        {"[att instanceof spine.BoundingBoxAttachment, bounds.aabbcontainsPoint(" + inside + "), bounds.aabbcontainsPoint(" +
+             outside + "), bounds.aabbcontainsPoint(" + edgePoint + ")]",
+         "[true,true,false,true]", ""},
+        {"[bounds.containsPoint(" + inside + ") === att, bounds.containsPoint(" + inside + ") === bounds.containsPoint(" +
+             inside + "), bounds.containsPoint(" + outside + ")]",
+         "[true,true,null]", ""},
+        {"var polygon = bounds.getPolygon(att); [polygon instanceof spine.Polygon, polygon === bounds.getPolygon(att),"
+         " bounds.getPolygon(null), bounds.containsPoint(polygon, " + inside + "), bounds.containsPoint(polygon, " + outside + ")]",
+         "[true,true,null,true,false]", ""},
+        {"[bounds.intersectsSegment(" + at(minX - 10, centreY) + ", " + at(maxX + 10, centreY) + ") === att,"
+         " bounds.intersectsSegment(" + outside + ", " + at(maxX + 60, maxY + 60) + "),"
+         " bounds.intersectsSegment(polygon, " + at(minX - 10, centreY) + ", " + at(maxX + 10, centreY) + "),"
+         " bounds.aabbintersectsSegment(" + at(minX - 10, centreY) + ", " + at(maxX + 10, centreY) + "),"
+         " bounds.aabbintersectsSegment(" + outside + ", " + at(maxX + 60, maxY + 60) + ")]",
+         "[true,null,true,true,false]", ""},
+        {"bounds.containsPoint('a', 1, 2)", "undefined", "wrong number of arguments: 3\n"},
+        {"bounds.containsPoint(1, 2, 3, 4, 5, 6)", "undefined", "wrong number of arguments: 6\n"},
+        {"bounds.intersectsSegment(1, 2, 3)", "undefined", "wrong number of arguments: 3\n"},
+        {"bounds.aabbcontainsPoint(1, 'a')", "undefined", "js_korrin_spine_SkeletonBounds_aabbcontainsPoint : Error processing arguments"},
+        {"bounds.aabbcontainsPoint(1)", "undefined", "wrong number of arguments: 1, was expecting 2"},
+        {"bounds.getPolygon(box)", "undefined", "js_korrin_spine_SkeletonBounds_getPolygon : Error processing arguments"},
+        {"bounds.getWidth(1)", "undefined", "wrong number of arguments: 1, was expecting 0"},
+        {"spine.SkeletonBounds.prototype.getWidth.call(att)", "undefined",
+         "js_korrin_spine_SkeletonBounds_getWidth : Invalid Native Object"},
+    });
 }
 
 }  // namespace
