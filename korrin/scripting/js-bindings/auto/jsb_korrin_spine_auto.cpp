@@ -12,6 +12,7 @@
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_pose_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
@@ -641,71 +642,6 @@ bool js_register_korrin_spine_SkeletonDataMgr(se::Object* ns)
            != nullptr;
 }
 
-// ---- Runtime classes whose members are not bound yet ----
-// Their objects already reach the scripts as what they are: one script object per native object,
-// of the class of its dynamic type.
-
-template <class T, class Parent = void>
-bool registerRuntimeClass(se::Object* ns, const char* name, se::Object* parentProto, se::Object** proto,
-                          se::ScriptClass** cls)
-{
-    return se::binding::registerClass<T, Parent>({kModule, name, ns, parentProto, proto, cls}) != nullptr;
-}
-
-#define KR_SPINE_RUNTIME_CLASS(Class)                                                                         \
-    bool js_register_korrin_spine_##Class(se::Object* ns)                                                    \
-    {                                                                                                        \
-        return registerRuntimeClass<spine::Class>(ns, #Class, nullptr, &js_korrin_spine_##Class##_proto,     \
-                                                  &js_korrin_spine_##Class##_class);                          \
-    }
-#define KR_SPINE_RUNTIME_CLASS_BELOW(Class, Parent)                                                           \
-    bool js_register_korrin_spine_##Class(se::Object* ns)                                                    \
-    {                                                                                                        \
-        return registerRuntimeClass<spine::Class, spine::Parent>(ns, #Class, js_korrin_spine_##Parent##_proto, \
-                                                                 &js_korrin_spine_##Class##_proto,            \
-                                                                 &js_korrin_spine_##Class##_class);           \
-    }
-
-KR_SPINE_RUNTIME_CLASS(Slot)
-KR_SPINE_RUNTIME_CLASS(ConstraintData)
-KR_SPINE_RUNTIME_CLASS(Attachment)
-KR_SPINE_RUNTIME_CLASS_BELOW(VertexAttachment, Attachment)
-KR_SPINE_RUNTIME_CLASS(VertexEffect)
-KR_SPINE_RUNTIME_CLASS_BELOW(MeshAttachment, VertexAttachment)
-KR_SPINE_RUNTIME_CLASS_BELOW(IkConstraintData, ConstraintData)
-KR_SPINE_RUNTIME_CLASS_BELOW(PointAttachment, Attachment)
-KR_SPINE_RUNTIME_CLASS(BoneData)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathAttachment, VertexAttachment)
-KR_SPINE_RUNTIME_CLASS(TransformConstraint)
-KR_SPINE_RUNTIME_CLASS_BELOW(BoundingBoxAttachment, VertexAttachment)
-KR_SPINE_RUNTIME_CLASS_BELOW(ClippingAttachment, VertexAttachment)
-KR_SPINE_RUNTIME_CLASS_BELOW(TransformConstraintData, ConstraintData)
-KR_SPINE_RUNTIME_CLASS(PathConstraint)
-KR_SPINE_RUNTIME_CLASS(Bone)
-KR_SPINE_RUNTIME_CLASS_BELOW(RegionAttachment, Attachment)
-KR_SPINE_RUNTIME_CLASS(IkConstraint)
-KR_SPINE_RUNTIME_CLASS(SlotData)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintData, ConstraintData)
-KR_SPINE_RUNTIME_CLASS(Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(CurveTimeline, Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(IkConstraintTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(TranslateTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(ShearTimeline, TranslateTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(AttachmentTimeline, Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintMixTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintPositionTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintSpacingTimeline, PathConstraintPositionTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(ScaleTimeline, TranslateTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(DeformTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(ColorTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(TransformConstraintTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(EventTimeline, Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(TwoColorTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(DrawOrderTimeline, Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(RotateTimeline, CurveTimeline)
-
-#undef KR_SPINE_RUNTIME_CLASS
-#undef KR_SPINE_RUNTIME_CLASS_BELOW
 
 }  // namespace
 

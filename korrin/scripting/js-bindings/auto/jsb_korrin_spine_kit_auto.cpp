@@ -19,9 +19,8 @@
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_auto.h"
 
 #include "korrin/editor-support/spine-runtime/spine.h"
-#include "korrin/scripting/js-bindings/manual/jsb_renderer_conversions.h"
 
-using korrin::bindings::NumberSize;
+using korrin::spinebindings::Size32;
 using se::NonNull;
 using se::binding::interiorOf;
 
@@ -29,11 +28,10 @@ namespace {
 
 constexpr const char* kModule = "korrin_spine";
 
-// A size parameter read as a number only (a negative one wraps to a huge size, which the
-// runtime's lookups answer as absent).
+// A size parameter read as the scripts give it (Size32: a number only; a negative one wraps to a
+// size the runtime's lookups answer as absent).
 template <class T>
-using NumberOnly =
-    std::conditional_t<std::is_same_v<std::remove_cv_t<std::remove_reference_t<T>>, size_t>, NumberSize, T>;
+using NumberOnly = std::conditional_t<std::is_same_v<std::remove_cv_t<std::remove_reference_t<T>>, size_t>, Size32, T>;
 
 // A runtime member whose size parameters are read as NumberOnly: &SizesAsNumbers<&C::m>::call.
 template <auto F>
@@ -56,8 +54,8 @@ template <>
 struct se::Converter<SkinSlotIndex> {
     static bool fromValue(const se::Value& v, SkinSlotIndex* out)
     {
-        NumberSize index;
-        const bool ok = se::Converter<NumberSize>::fromValue(v, &index) && index.value < kSkinSlotLimit;
+        Size32 index;
+        const bool ok = se::Converter<Size32>::fromValue(v, &index) && index.value < kSkinSlotLimit;
         out->value = ok ? index.value : 0;
         return ok;
     }
