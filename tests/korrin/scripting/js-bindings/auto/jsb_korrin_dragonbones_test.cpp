@@ -161,7 +161,13 @@ TEST_F(DragonBonesBindingTest, the_factory_singleton_and_script_made_factories_s
     expectReports("f.getTimeScale()", {"js_korrin_dragonbones_KRFactory_getTimeScale : Invalid Native Object"});
     expectReports("clock.constructor === dragonBones.WorldClock && dragonBones.KRFactory.prototype.add.call(made, null)",
                   {"js_korrin_dragonbones_KRFactory_add : Error processing arguments"});
-    // A new singleton makes a new runtime object, which the script-made factory re-reads.
+    // A new singleton makes a new runtime object, which the script-made factory re-reads. An
+    // armature built before no longer reaches the deleted one: disposing it pools it at once.
+    run("var f1 = K.getInstance(); f1.parseDragonBonesData(SKE); f1.parseTextureAtlasData(TEX, page);"
+        "var old = f1.buildArmatureDisplay('dancer', 'dancers'); old.getAnimation().play('wave', 0);"
+        "f1.add(old.armature()); f1.update(0.1); var oldArmature = old.armature(); K.destroyFactory(); old.dispose();");
+    ASSERT_EQ(lastErrors, "");
+    expectReports("oldArmature.getBones()", {"js_korrin_dragonbones_Armature_getBones : Invalid Native Object"});
     EXPECT_EQ(run("var g = K.getInstance(); [g === f, made.getClock() === K.getClock(), made.getClock() === null]"),
               "[false,true,false]");
     EXPECT_EQ(lastErrors, "");
