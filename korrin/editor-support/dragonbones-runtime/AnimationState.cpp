@@ -430,8 +430,8 @@ void AnimationState::fillTimelinePlayhead() {
     p.state = this;
     p.animationData = _animationData;
     p.actionTimeline = _actionTimeline;
-    p.position = static_cast<float>(_playPosition);
-    p.duration = static_cast<float>(_playDuration);
+    p.position = _playPosition;
+    p.duration = _playDuration;
     p.playTimes = playTimes;
     p.timeScale = timeScale;
     p.displayControl = displayControl;
@@ -541,8 +541,8 @@ void AnimationState::updateTimelines(double time) {
     // The timelines that follow the play head read it from the action timeline.
     _actionTimeline->playState = _head.playState;
     _actionTimeline->currentPlayTimes = _head.currentPlayTimes < 0 ? 0u : static_cast<unsigned>(_head.currentPlayTimes);
-    _actionTimeline->currentTime = static_cast<float>(_head.currentTime);
-    const float t = static_cast<float>(time);
+    _actionTimeline->currentTime = _head.currentTime;
+    const double t = time;
     if (_zOrderTimeline && _zOrderTimeline->playState <= 0) _zOrderTimeline->update(t);
     const std::size_t boneCount = _boneTimelines.size();
     for (std::size_t i = 0; i < boneCount;) {
@@ -555,6 +555,10 @@ void AnimationState::updateTimelines(double time) {
             ++end;
         }
         const int blend = bone->_blendState.update(_weightResult, layer);
+        // The first state to pose the bone in this update starts from the
+        // identity: what an earlier update's states keyed and this one's do
+        // not is not kept.
+        if (blend == 1) bone->animationPose.identity();
         if (blend > 0) {
             for (std::size_t k = i; k < end; ++k) _boneTimelines[k]->blend(blend);
         }

@@ -71,7 +71,7 @@ void SlotColorTimelineState::fadeOut() {
     _dirty = false;
 }
 
-void SlotColorTimelineState::update(float passedTime) {
+void SlotColorTimelineState::update(double passedTime) {
     SlotTimelineState::update(passedTime);
     if (_tweenState == TweenState::None && !_dirty) return;
     ColorTransform& color = slot->_colorTransform;
@@ -167,7 +167,7 @@ void DeformTimelineState::fadeOut() {
     _dirty = false;
 }
 
-void DeformTimelineState::update(float passedTime) {
+void DeformTimelineState::update(double passedTime) {
     DeformVertices* deform = slot->_deformVertices;
     // Only while the slot shows the mesh this timeline was keyed for.
     if (!deform || !deform->verticesData || deform->verticesData->offset != vertexOffset) return;

@@ -216,21 +216,32 @@ inline std::string stepDifference(const rapidjson::Value& ours, const rapidjson:
     return "";
 }
 
-// Colour offsets are whole numbers here (the interface's int fields, cut
-// toward zero while tweening); the official runtime keeps the fraction.
-inline void truncateColorOffsets(rapidjson::Value& pose) {
-    for (auto& slot : pose["slots"].GetObject()) {
+// Colour offsets are whole numbers here (the interface's int fields, rounded
+// to the nearest while tweening); the official runtime keeps the fraction.
+// Where ours is a nearest whole number to the peer's offset (either one at a
+// half, which float and double round apart), the peer's takes our value;
+// elsewhere it keeps its fraction and the comparison shows the difference.
+inline void settleColorOffsets(const rapidjson::Value& ours, rapidjson::Value& peer) {
+    if (!ours.IsObject() || !ours.HasMember("slots")) return;
+    for (auto& slot : peer["slots"].GetObject()) {
+        if (!ours["slots"].HasMember(slot.name)) continue;
+        const rapidjson::Value& mine = ours["slots"][slot.name];
         auto& color = slot.value["color"];
-        for (rapidjson::SizeType i = 4; i < color.Size(); ++i) color[i].SetDouble(std::trunc(color[i].GetDouble()));
-        if (slot.value.HasMember("child")) truncateColorOffsets(slot.value["child"]);
+        for (rapidjson::SizeType i = 4; i < color.Size() && i < mine["color"].Size(); ++i) {
+            const double whole = mine["color"][i].GetDouble();
+            if (std::fabs(whole - color[i].GetDouble()) <= 0.5 + 1e-6) color[i].SetDouble(whole);
+        }
+        if (slot.value.HasMember("child") && mine.HasMember("child")) settleColorOffsets(mine["child"], slot.value["child"]);
     }
 }
 
 // Brings the official runtime's steps to our number forms before comparing.
-inline void comparedSteps(rapidjson::Value& peer) {
-    for (auto& step : peer.GetArray()) {
-        if (!step.HasMember("poses")) continue;
-        for (auto& pose : step["poses"].GetArray()) truncateColorOffsets(pose);
+inline void comparedSteps(const rapidjson::Value& ours, rapidjson::Value& peer) {
+    for (rapidjson::SizeType s = 0; s < peer.Size() && s < ours.Size(); ++s) {
+        rapidjson::Value& step = peer[s];
+        if (!step.HasMember("poses") || !ours[s].HasMember("poses")) continue;
+        for (rapidjson::SizeType i = 0; i < step["poses"].Size() && i < ours[s]["poses"].Size(); ++i)
+            settleColorOffsets(ours[s]["poses"][i], step["poses"][i]);
     }
 }
 

@@ -63,7 +63,7 @@ TEST_F(GeneratedStateTest, every_seeds_steps_match_the_official_runtime) {
                 for (auto& step : steps->GetArray()) step.RemoveMember("poses");
             }
         }
-        comparedSteps(peer);
+        comparedSteps(ours, peer);
         const std::string difference = stepDifference(ours, peer);
         const auto listed = expected.find(name);
         if (listed != expected.end()) {

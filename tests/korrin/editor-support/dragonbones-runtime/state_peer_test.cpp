@@ -38,7 +38,7 @@ TEST_P(StatePeerTest, steps_match_the_official_runtime) {
     std::string error;
     rapidjson::Document ours = runSequence(file, &error);
     ASSERT_EQ(error, "");
-    comparedSteps(peer);
+    comparedSteps(ours, peer);
     EXPECT_EQ(stepDifference(ours, peer), "") << GetParam().what;
 }
 
