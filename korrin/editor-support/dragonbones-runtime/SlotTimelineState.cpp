@@ -77,17 +77,27 @@ void SlotColorTimelineState::update(double passedTime) {
     ColorTransform& color = slot->_colorTransform;
     float* multipliers[4] = {&color.alphaMultiplier, &color.redMultiplier, &color.greenMultiplier, &color.blueMultiplier};
     int* offsets[4] = {&color.alphaOffset, &color.redOffset, &color.greenOffset, &color.blueOffset};
+    float* exact = slot->_colorOffsetValues;
+    // Offsets are whole numbers on the slot: the nearest to the tweened
+    // value. What the slot shows is read back at the fraction this timeline
+    // left, unless something else has changed the offset since.
+    auto shown = [&](int i) {
+        return std::lround(exact[i]) == *offsets[i] ? exact[i] : static_cast<float>(*offsets[i]);
+    };
+    auto setOffset = [&](int i, float value) {
+        exact[i] = value;
+        *offsets[i] = static_cast<int>(std::lround(value));
+    };
     bool differs = false;
-    // Offsets are whole numbers on the slot: the nearest to the tweened value.
-    for (int i = 0; i < 4; ++i)
-        differs = differs || *multipliers[i] != _result[i] || *offsets[i] != static_cast<int>(std::lround(_result[4 + i]));
+    for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != _result[i] || shown(i) != _result[4 + i];
     if (fading(*_playhead)) {
         // Blend from what the slot shows towards this timeline's colour.
         if (!differs) return;
         const float progress = std::pow(_playhead->fadeProgress, 4.0f);
         for (int i = 0; i < 4; ++i) {
             *multipliers[i] += (_result[i] - *multipliers[i]) * progress;
-            *offsets[i] = static_cast<int>(std::lround(static_cast<float>(*offsets[i]) + (_result[4 + i] - static_cast<float>(*offsets[i])) * progress));
+            const float from = shown(i);
+            setOffset(i, from + (_result[4 + i] - from) * progress);
         }
         slot->_colorDirty = true;
     } else if (_dirty) {
@@ -95,7 +105,7 @@ void SlotColorTimelineState::update(double passedTime) {
         if (!differs) return;
         for (int i = 0; i < 4; ++i) {
             *multipliers[i] = _result[i];
-            *offsets[i] = static_cast<int>(std::lround(_result[4 + i]));
+            setOffset(i, _result[4 + i]);
         }
         slot->_colorDirty = true;
     }

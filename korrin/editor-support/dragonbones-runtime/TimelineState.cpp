@@ -136,7 +136,7 @@ bool TimelineState::setCurrentTime(double passedTime) {
         const unsigned playTimes = _playhead->playTimes;
         const double totalTime = playTimes * _duration;
         passedTime *= _timeScale;
-        if (_timeOffset != 0.0) passedTime += _timeOffset * _animationData->frameCount * _frameRateR;
+        if (_timeOffset != 0.0) passedTime += _timeOffset * (static_cast<double>(_animationData->frameCount) / _frameRate);
         if (playTimes > 0 && (passedTime >= totalTime || passedTime <= -totalTime)) {
             if (playState <= 0 && _playhead->playheadState == 3) playState = 1;
             currentPlayTimes = playTimes;
