@@ -137,12 +137,12 @@ void DeformTimelineState::onInit() {
         _frameFloatOffset = static_cast<uint16_t>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformFloatOffset)]) +
                             _animationData->frameFloatOffset;
     } else {
-        const DeformVertices* deform = slot->_deformVertices;
-        _deformCount = deform ? static_cast<unsigned>(deform->vertices.size()) : 0;
-        _valueCount = _deformCount;
+        // The setup pose of the mesh at `vertexOffset` (set by the state):
+        // no offsets, for as many vertices as the slot deforms.
+        _deformCount = 0;
+        _valueCount = 0;
         _valueOffset = 0;
         _frameFloatOffset = 0;
-        if (deform && deform->verticesData) vertexOffset = deform->verticesData->offset;
     }
     _current.assign(_valueCount, 0.0f);
     _delta.assign(_valueCount, 0.0f);
@@ -188,7 +188,8 @@ void DeformTimelineState::update(double passedTime) {
     auto target = [&](unsigned i) {
         return i >= _valueOffset && i < _valueOffset + _valueCount ? _result[i - _valueOffset] : 0.0f;
     };
-    const unsigned count = std::min<unsigned>(_deformCount, static_cast<unsigned>(result.size()));
+    const unsigned count = _timelineData ? std::min<unsigned>(_deformCount, static_cast<unsigned>(result.size()))
+                                         : static_cast<unsigned>(result.size());
     if (fading(*_playhead)) {
         const float progress = _playhead->fadeProgress * _playhead->fadeProgress;
         for (unsigned i = 0; i < count; ++i) result[i] += (target(i) - result[i]) * progress;

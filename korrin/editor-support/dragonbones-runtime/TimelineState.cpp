@@ -220,9 +220,11 @@ void TweenTimelineState::resetForPool() {
 }
 
 void TweenTimelineState::onArriveAtFrame() {
-    // The last key tweens back to the first while more loops follow.
+    // The last key tweens back to the first while more plays of the state
+    // follow (its play count, not that of a timeline with its own scale).
     const bool last = _frameIndex == static_cast<int>(_frameCount) - 1;
-    if (_frameCount > 1 && (!last || _playhead->playTimes == 0 || currentPlayTimes + 1 < _playhead->playTimes)) {
+    const unsigned headPlayTimes = _actionTimeline ? _actionTimeline->currentPlayTimes : _playhead->currentPlayTimes;
+    if (_frameCount > 1 && (!last || _playhead->playTimes == 0 || headPlayTimes + 1 < _playhead->playTimes)) {
         _tweenType = static_cast<TweenType>(_frameArray[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenType)]);
         _tweenState = _tweenType == TweenType::None ? TweenState::Once : TweenState::Always;
         // Only eased and curved keys carry a third field (the readers check no more).
