@@ -337,7 +337,8 @@ void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse,
     // forward at their start, backward when it passes their start going
     // down. After a start or a loop the walk begins at the key frame of the
     // previous time and goes once round when it ends where it began; the
-    // loop event falls right after the first key frame of the new play.
+    // loop event falls right after the first key frame of the new play
+    // (before it when that is the only key frame and the play runs forward).
     const int current = actionKeyFrameAt(_head.currentTime);
     if (_head.frameIndex == current) return;
     int crossed = _head.frameIndex;
@@ -345,7 +346,13 @@ void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse,
     const bool startOrLoop = crossed < 0;
     if (startOrLoop) crossed = actionKeyFrameAt(previous.currentTime);
     const double frameRate = _animationData->parent->frameRate;
+    // With a single key frame, a forward loop is complete before its key.
+    const bool loopFirst = count == 1 && !isReverse;
     auto cross = [&](int run) {
+        if (loopComplete && loopFirst) {
+            _armature->_dragonBones->bufferEvent(loopComplete);
+            loopComplete = nullptr;
+        }
         const int position = actionKeyFramePosition(static_cast<unsigned>(run));
         for (int k = run; k < count && actionKeyFramePosition(static_cast<unsigned>(k)) == position; ++k)
             crossActionFrame(static_cast<unsigned>(k));
