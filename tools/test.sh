@@ -21,7 +21,11 @@ case "$mode" in
   asan)
     dir=build-asan
     "$here/tools/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DKORRIN_SANITIZE=address,undefined -DKORRIN_BUILD_BENCH=OFF
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    # The leak checker's tracking of dynamic TLS guesses a block's bounds from the bytes before
+    # it, and now and then reads a wild range at exit (the GL driver's LLVM keeps its thread
+    # locals there): it crashes with "Tracer caught signal 11" after a passing test. The driver's
+    # thread locals hold only its own allocations, which are suppressed anyway.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
     export LSAN_OPTIONS=suppressions=$here/tools/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
   tsan)
