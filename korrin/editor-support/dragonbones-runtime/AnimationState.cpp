@@ -34,6 +34,10 @@ double onFrame(float seconds, double frameRate) {
 
 void AnimationState::resetForPool() {
     clearTimelines();
+    for (ChildState& child : _childStates) child.timeline->returnToPool();
+    _childStates.clear();
+    _parent = nullptr;
+    _parentHandle.reset();
     actionEnabled = false;
     additiveBlending = false;
     displayControl = false;
@@ -123,6 +127,9 @@ void AnimationState::fadeOut(float fadeOutTime, bool pausePlayhead) {
         for (TimelineState* timeline : _boneTimelines) timeline->fadeOut();
         for (TimelineState* timeline : _slotTimelines) timeline->fadeOut();
         for (TimelineState* timeline : _constraintTimelines) timeline->fadeOut();
+    }
+    for (ChildState& child : _childStates) {
+        if (AnimationState* state = child.state.get()) state->fadeOut(fadeOutTime, pausePlayhead);
     }
     displayControl = false;
     fadeTotalTime = _fadeProgress > 0.000001f ? fadeOutTime / _fadeProgress : 0.0f;
@@ -221,7 +228,10 @@ void AnimationState::advanceTime(float passedTime, float /*cacheFrameRate: frame
     // A state of weight 0 keeps its clock running but neither poses nor
     // raises events (its fade-in completes again on every advance).
     if (weight == 0.0f) return;
-    _weightResult = weight * _fadeProgress;
+    // A child state poses by its weight (its parent's keys, already blended
+    // by the parent's weight) times the parent's weight again.
+    const AnimationState* parent = _parent ? _parentHandle.get() : nullptr;
+    _weightResult = weight * (parent ? parent->_weightResult : _fadeProgress);
     if (_head.playState <= 0) updatePlayHead(_time);
     updateTimelines(_time);
 
@@ -562,13 +572,42 @@ void AnimationState::dropPoseTimelines() {
     _poseTimelines.clear();
 }
 
+void AnimationState::_addChildState(AnimationState* child, const TimelineData* timeline) {
+    if (!child || !timeline) return;
+    child->_parent = this;
+    child->_parentHandle = ObjectHandle<AnimationState>(this);
+    fillTimelinePlayhead();
+    AnimationTimelineState* state = BaseObject::borrowObject<AnimationTimelineState>();
+    state->animationState = child;
+    state->frameRate = _animationData->parent->frameRate;
+    state->init(_armature, &_timelinePlayhead, timeline);
+    _childStates.push_back({state, ObjectHandle<AnimationState>(child)});
+}
+
+void AnimationState::updateChildStates(double time) {
+    for (ChildState& child : _childStates) {
+        if (child.timeline->playState <= 0) child.timeline->update(time);
+        AnimationState* state = child.state.get();
+        if (!state) continue;
+        // One parent per child: its keys blend in as the first (and only)
+        // layer of the child's pose, by the parent's weight.
+        const float blend = _weightResult;
+        state->weight = child.timeline->weight * blend;
+        if (child.timeline->time >= 0.0f) state->setCurrentTime(child.timeline->time * blend);
+    }
+}
+
 void AnimationState::updateTimelines(double time) {
     if (!_actionTimeline) return;
     fillTimelinePlayhead();
-    // The timelines that follow the play head read it from the action timeline.
+    // The timelines that follow the play head read it from the action
+    // timeline, those made before it (animation timelines) from the playhead.
     _actionTimeline->playState = _head.playState;
     _actionTimeline->currentPlayTimes = _head.currentPlayTimes < 0 ? 0u : static_cast<unsigned>(_head.currentPlayTimes);
     _actionTimeline->currentTime = _head.currentTime;
+    _timelinePlayhead.playState = _actionTimeline->playState;
+    _timelinePlayhead.currentPlayTimes = _actionTimeline->currentPlayTimes;
+    _timelinePlayhead.currentTime = _actionTimeline->currentTime;
     const double t = time;
     if (_zOrderTimeline && _zOrderTimeline->playState <= 0) _zOrderTimeline->update(t);
     const std::size_t boneCount = _boneTimelines.size();
@@ -601,6 +640,7 @@ void AnimationState::updateTimelines(double time) {
     for (ConstraintTimelineState* timeline : _constraintTimelines) {
         if (timeline->playState <= 0) timeline->update(t);
     }
+    updateChildStates(t);
 }
 
 }  // namespace dragonBones

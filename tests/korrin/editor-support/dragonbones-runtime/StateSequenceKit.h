@@ -144,7 +144,19 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
             state = animation->fadeIn(name, static_cast<float>(number(step, "fadeInTime", -1)), playTimes,
                                       static_cast<int>(number(step, "layer", 0)), text(step, "group"),
                                       static_cast<AnimationFadeOutMode>(static_cast<int>(number(step, "mode", 3))));
-        else if (op == "gotoAndPlayByTime") state = animation->gotoAndPlayByTime(name, value, playTimes);
+        else if (op == "playConfig") {
+            AnimationConfig* config = animation->getAnimationConfig();
+            config->clear();
+            config->animation = name;
+            config->layer = static_cast<int>(number(step, "layer", 0));
+            config->group = text(step, "group");
+            config->weight = static_cast<float>(number(step, "weight", 1));
+            config->fadeInTime = static_cast<float>(number(step, "fadeInTime", -1));
+            config->playTimes = playTimes;
+            config->fadeOutMode = static_cast<AnimationFadeOutMode>(static_cast<int>(number(step, "mode", 3)));
+            config->additiveBlending = step.HasMember("additive") && step["additive"].IsTrue();
+            state = animation->playConfig(config);
+        } else if (op == "gotoAndPlayByTime") state = animation->gotoAndPlayByTime(name, value, playTimes);
         else if (op == "gotoAndPlayByFrame") state = animation->gotoAndPlayByFrame(name, static_cast<unsigned>(value), playTimes);
         else if (op == "gotoAndPlayByProgress") state = animation->gotoAndPlayByProgress(name, value, playTimes);
         else if (op == "gotoAndStopByTime") state = animation->gotoAndStopByTime(name, value);

@@ -80,7 +80,8 @@ TEST_F(GeneratedStateTest, every_seeds_steps_match_the_official_runtime) {
         ours.Accept(writer);
         std::ofstream(generatedDir() + "/" + name + ".ours-state.json") << text.GetString();
     }
-    std::printf("%d of %d seeds agree, %zu listed as known divergences\n", agreeing, kSeeds, expected.size());
+    std::printf("%d of %d seeds agree (%zu listed: those with \"poses\" counted on events and states)\n", agreeing, kSeeds,
+                expected.size());
 }
 
 }  // namespace
