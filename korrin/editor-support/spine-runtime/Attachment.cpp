@@ -77,6 +77,8 @@ void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t cou
         size_t n = _bones[v++];
         n += v;
         for (; v < n; v++, b += 3, f += 2) {
+            // An attachment moved to another skeleton may name bones it lacks.
+            if (_bones[v] >= skeletonBones.size()) continue;
             const Bone& bone = *skeletonBones[_bones[v]];
             float vx = vertices[b], vy = vertices[b + 1];
             const float weight = vertices[b + 2];
@@ -134,6 +136,12 @@ void RegionAttachment::updateOffset() {
 
 void RegionAttachment::setUVs(float u, float v, float u2, float v2, bool rotate) {
     float* uvs = _uvs.buffer();
+    const float order[2][8] = {{u2, v2, u, v2, u, v, u2, v}, {u2, v, u2, v2, u, v2, u, v}};
+    for (int i = 0; i < 8; ++i) uvs[i] = order[rotate ? 1 : 0][i];
+}
+
+void RegionAttachment::setRegionUVs(float u, float v, float u2, float v2, bool rotate) {
+    float* uvs = _uvs.buffer();
     if (rotate) {
         // Stored a quarter turn clockwise on the page: the image's bottom-left
         // corner is the packed rectangle's bottom-right.
@@ -173,7 +181,7 @@ Attachment* RegionAttachment::copy() {
     copy->_regionOffsetX = _regionOffsetX, copy->_regionOffsetY = _regionOffsetY;
     copy->_regionWidth = _regionWidth, copy->_regionHeight = _regionHeight;
     copy->_regionOriginalWidth = _regionOriginalWidth, copy->_regionOriginalHeight = _regionOriginalHeight;
-    copy->setRendererObject(getRendererObject());
+    copyRendererObjectTo(*copy);
     copy->_path = _path;
     copy->_color.set(_color);
     copy->_uvs.clearAndAddAll(_uvs);
@@ -236,7 +244,7 @@ void MeshAttachment::setParentMesh(MeshAttachment* parentMesh) {
 
 namespace {
 void copyRegion(const MeshAttachment& from, MeshAttachment& to) {
-    to.setRendererObject(from.getRendererObject());
+    from.copyRendererObjectTo(to);
     to.setRegionU(from.getRegionU());
     to.setRegionV(from.getRegionV());
     to.setRegionU2(from.getRegionU2());
@@ -339,7 +347,7 @@ RegionAttachment* AtlasAttachmentLoader::newRegionAttachment(Skin&, const String
     if (!region) return nullptr;
     RegionAttachment* attachment = new RegionAttachment(name);
     attachment->setRendererObject(region);
-    attachment->setUVs(region->u, region->v, region->u2, region->v2, region->rotate);
+    attachment->setRegionUVs(region->u, region->v, region->u2, region->v2, region->rotate);
     attachment->setRegionOffsetX(region->offsetX);
     attachment->setRegionOffsetY(region->offsetY);
     attachment->setRegionWidth(static_cast<float>(region->width));

@@ -95,6 +95,11 @@ public:
 
     // The corners from the size, scale, rotation, position and region trim.
     void updateOffset();
+    // The UVs of the corners from a region's page coordinates, in the order computeWorldVertices
+    // gives the corners (what the loader stores and the renderer pairs with the vertices).
+    void setRegionUVs(float u, float v, float u2, float v2, bool rotate);
+    // The UVs as scripts set them: without rotate (u2, v2), (u, v2), (u, v), (u2, v); with rotate
+    // (u2, v), (u2, v2), (u, v2), (u, v). The renderer keeps the UVs the loader gave it.
     void setUVs(float u, float v, float u2, float v2, bool rotate);
     // The four corners (bottom-left, top-left, top-right, bottom-right) in
     // world space, from offset, one pair every stride floats.

@@ -279,28 +279,43 @@ bool isInstanceOf(const U* object) {
 }
 
 using DisposeRendererObject = void (*)(void* rendererObject);
+// A renderer object of the copy's own, made from the original's.
+using CopyRendererObject = void* (*)(void* rendererObject);
 
 // An object the engine may hang one renderer object on (a texture, prepared
 // vertices); its dispose function runs when the object goes or is replaced.
+// A copy of the object (an attachment's copy) gets a renderer object of its
+// own when the engine gave a copy function, else the same pointer without
+// owning it.
 class HasRendererObject {
 public:
     HasRendererObject() = default;
     virtual ~HasRendererObject() { disposeRendererObject(); }
     void* getRendererObject() const { return _rendererObject; }
-    void setRendererObject(void* rendererObject, DisposeRendererObject dispose = nullptr) {
+    void setRendererObject(void* rendererObject, DisposeRendererObject dispose = nullptr,
+                           CopyRendererObject copy = nullptr) {
         disposeRendererObject();
         _rendererObject = rendererObject;
         _dispose = dispose;
+        _copy = copy;
+    }
+    void copyRendererObjectTo(HasRendererObject& to) const {
+        if (_copy && _rendererObject)
+            to.setRendererObject(_copy(_rendererObject), _dispose, _copy);
+        else
+            to.setRendererObject(_rendererObject);
     }
 
 private:
     void disposeRendererObject() {
         if (_dispose && _rendererObject) _dispose(_rendererObject);
         _dispose = nullptr;
+        _copy = nullptr;
         _rendererObject = nullptr;
     }
     void* _rendererObject = nullptr;
     DisposeRendererObject _dispose = nullptr;
+    CopyRendererObject _copy = nullptr;
 };
 
 // Bones and constraints, in the order a world-transform update visits them.

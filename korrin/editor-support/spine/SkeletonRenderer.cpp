@@ -400,7 +400,11 @@ korrin::Rect SkeletonRenderer::getBoundingBox() const {
                 static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot.getBone(), world, 0, 2);
             } else if (isInstanceOf<MeshAttachment>(attachment)) {
                 auto* mesh = static_cast<MeshAttachment*>(attachment);
-                length = mesh->getWorldVerticesLength();
+                // As drawn: no more vertices than the mesh's template holds.
+                const auto* vertices = static_cast<const AttachmentVertices*>(mesh->getRendererObject());
+                length = vertices ? std::min(mesh->getWorldVerticesLength(),
+                                             static_cast<size_t>(vertices->triangles.vertexCount) * 2)
+                                  : 0;
                 world.setSize(length, 0);
                 mesh->computeWorldVertices(slot, 0, length, world, 0, 2);
             }

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -108,8 +109,10 @@ void writeAttachmentVertices(Slot& slot, const DrawableAttachment& drawable, flo
     }
     if (drawable.region)
         drawable.region->computeWorldVertices(slot.getBone(), out, 0, strideFloats);
-    else
-        drawable.mesh->computeWorldVertices(slot, 0, drawable.mesh->getWorldVerticesLength(), out, 0, strideFloats);
+    else  // No more than the template holds: scripts may relink or resize the mesh after load.
+        drawable.mesh->computeWorldVertices(
+            slot, 0, std::min(drawable.mesh->getWorldVerticesLength(), static_cast<size_t>(triangles.vertexCount) * 2),
+            out, 0, strideFloats);
 }
 
 int writeClippedVertices(SkeletonClipping& clipper, float* out, size_t strideFloats) {

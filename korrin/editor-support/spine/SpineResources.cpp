@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,14 +80,25 @@ AttachmentVertices::AttachmentVertices(korrin::middleware::Texture2D* texture, i
                                        const unsigned short* indices, int indexCount)
     : texture(texture) {
     if (texture) texture->retain();
-    triangles.vertices = new V2F_T2F_C4B[vertexCount > 0 ? vertexCount : 0]();
+    vertexCount = vertexCount > 0 ? vertexCount : 0;
+    indexCount = indices && indexCount > 0 ? indexCount : 0;
+    triangles.vertices = new V2F_T2F_C4B[vertexCount]();
     triangles.vertexCount = vertexCount;
-    triangles.indices = indices;
+    auto* ownIndices = new unsigned short[indexCount];
+    std::copy(indices, indices + indexCount, ownIndices);
+    triangles.indices = ownIndices;
     triangles.indexCount = indexCount;
+}
+
+AttachmentVertices::AttachmentVertices(const AttachmentVertices& other)
+    : AttachmentVertices(other.texture, other.triangles.vertexCount, other.triangles.indices,
+                         other.triangles.indexCount) {
+    std::copy(other.triangles.vertices, other.triangles.vertices + other.triangles.vertexCount, triangles.vertices);
 }
 
 AttachmentVertices::~AttachmentVertices() {
     delete[] triangles.vertices;
+    delete[] triangles.indices;
     if (texture) texture->release();
 }
 
@@ -151,6 +163,7 @@ namespace {
 const unsigned short quadTriangles[6] = {0, 1, 2, 2, 3, 0};
 
 void deleteAttachmentVertices(void* vertices) { delete static_cast<AttachmentVertices*>(vertices); }
+void* copyAttachmentVertices(void* vertices) { return new AttachmentVertices(*static_cast<AttachmentVertices*>(vertices)); }
 
 korrin::middleware::Texture2D* pageTexture(void* regionObject) {
     auto* region = static_cast<AtlasRegion*>(regionObject);
@@ -168,7 +181,7 @@ void KorrinAtlasAttachmentLoader::configureAttachment(Attachment* attachment) {
             vertices->triangles.vertices[i].u = region->getUVs()[i * 2];
             vertices->triangles.vertices[i].v = region->getUVs()[i * 2 + 1];
         }
-        region->setRendererObject(vertices, deleteAttachmentVertices);
+        region->setRendererObject(vertices, deleteAttachmentVertices, copyAttachmentVertices);
     } else if (isInstanceOf<MeshAttachment>(attachment)) {
         auto* mesh = static_cast<MeshAttachment*>(attachment);
         const int vertexCount = static_cast<int>(mesh->getWorldVerticesLength() / 2);
@@ -178,7 +191,7 @@ void KorrinAtlasAttachmentLoader::configureAttachment(Attachment* attachment) {
             vertices->triangles.vertices[i].u = mesh->getUVs()[i * 2];
             vertices->triangles.vertices[i].v = mesh->getUVs()[i * 2 + 1];
         }
-        mesh->setRendererObject(vertices, deleteAttachmentVertices);
+        mesh->setRendererObject(vertices, deleteAttachmentVertices, copyAttachmentVertices);
     }
 }
 

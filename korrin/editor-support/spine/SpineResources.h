@@ -84,16 +84,20 @@ struct V2F_T2F_C4B {
 };
 static_assert(sizeof(V2F_T2F_C4B) == 20, "format 5 vertices are 20 bytes");
 
+// The vertices and indices are the template's own: a copy of an attachment gets a copy of the
+// template (the copy function the loader registers), so neither outlives what it reads.
 class AttachmentVertices {
 public:
     AttachmentVertices(korrin::middleware::Texture2D* texture, int vertexCount, const unsigned short* indices,
                        int indexCount);
+    AttachmentVertices(const AttachmentVertices& other);
+    AttachmentVertices& operator=(const AttachmentVertices&) = delete;
     virtual ~AttachmentVertices();
 
     korrin::middleware::Texture2D* texture;  // held with a reference
     struct Triangles {
         V2F_T2F_C4B* vertices = nullptr;  // owned
-        const unsigned short* indices = nullptr;  // not owned
+        const unsigned short* indices = nullptr;  // owned
         int vertexCount = 0;
         int indexCount = 0;
     } triangles;

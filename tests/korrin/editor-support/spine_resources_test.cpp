@@ -5,6 +5,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "base/AutoreleasePool.h"
@@ -141,8 +143,10 @@ TEST(SpineTextureLoader, pages_take_the_supplied_texture_its_size_and_sampler_se
         auto* meshVertices = static_cast<spine::AttachmentVertices*>(mesh->getRendererObject());
         ASSERT_NE(meshVertices, nullptr);
         EXPECT_EQ(meshVertices->triangles.vertexCount, 4);
-        EXPECT_EQ(meshVertices->triangles.indices, mesh->getTriangles().buffer());
         EXPECT_EQ(meshVertices->triangles.indexCount, 6);
+        EXPECT_NE(meshVertices->triangles.indices, mesh->getTriangles().buffer()) << "the template's own indices";
+        EXPECT_TRUE(std::equal(meshVertices->triangles.indices, meshVertices->triangles.indices + 6,
+                               mesh->getTriangles().buffer()));
         EXPECT_EQ(meshVertices->triangles.vertices[2].u, mesh->getUVs()[4]);
         EXPECT_EQ(pageTexture->getReferenceCount(), 4u) << "each template holds the texture";
     }

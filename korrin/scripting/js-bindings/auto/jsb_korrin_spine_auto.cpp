@@ -12,6 +12,7 @@
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_pose_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
@@ -666,51 +667,14 @@ bool registerRuntimeClass(se::Object* ns, const char* name, se::Object* parentPr
                                                                  &js_korrin_spine_##Class##_class);           \
     }
 
-KR_SPINE_RUNTIME_CLASS(Slot)
-KR_SPINE_RUNTIME_CLASS(ConstraintData)
 KR_SPINE_RUNTIME_CLASS(Polygon)
-KR_SPINE_RUNTIME_CLASS(Attachment)
-KR_SPINE_RUNTIME_CLASS_BELOW(VertexAttachment, Attachment)
-KR_SPINE_RUNTIME_CLASS(VertexEffect)
-KR_SPINE_RUNTIME_CLASS_BELOW(MeshAttachment, VertexAttachment)
-KR_SPINE_RUNTIME_CLASS_BELOW(IkConstraintData, ConstraintData)
-KR_SPINE_RUNTIME_CLASS_BELOW(PointAttachment, Attachment)
-KR_SPINE_RUNTIME_CLASS(BoneData)
 KR_SPINE_RUNTIME_CLASS(SkeletonData)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathAttachment, VertexAttachment)
-KR_SPINE_RUNTIME_CLASS(TransformConstraint)
-KR_SPINE_RUNTIME_CLASS_BELOW(BoundingBoxAttachment, VertexAttachment)
-KR_SPINE_RUNTIME_CLASS_BELOW(ClippingAttachment, VertexAttachment)
 KR_SPINE_RUNTIME_CLASS(SkeletonBounds)
-KR_SPINE_RUNTIME_CLASS_BELOW(TransformConstraintData, ConstraintData)
-KR_SPINE_RUNTIME_CLASS(PathConstraint)
-KR_SPINE_RUNTIME_CLASS(Bone)
 KR_SPINE_RUNTIME_CLASS(Skeleton)
 KR_SPINE_RUNTIME_CLASS(Color)
-KR_SPINE_RUNTIME_CLASS_BELOW(RegionAttachment, Attachment)
-KR_SPINE_RUNTIME_CLASS(IkConstraint)
-KR_SPINE_RUNTIME_CLASS(SlotData)
 KR_SPINE_RUNTIME_CLASS(Skin)
 KR_SPINE_RUNTIME_CLASS(EventData)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintData, ConstraintData)
-KR_SPINE_RUNTIME_CLASS(Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(CurveTimeline, Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(IkConstraintTimeline, CurveTimeline)
 KR_SPINE_RUNTIME_CLASS(Animation)
-KR_SPINE_RUNTIME_CLASS_BELOW(TranslateTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(ShearTimeline, TranslateTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(AttachmentTimeline, Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintMixTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintPositionTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(PathConstraintSpacingTimeline, PathConstraintPositionTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(ScaleTimeline, TranslateTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(DeformTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(ColorTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(TransformConstraintTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(EventTimeline, Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(TwoColorTimeline, CurveTimeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(DrawOrderTimeline, Timeline)
-KR_SPINE_RUNTIME_CLASS_BELOW(RotateTimeline, CurveTimeline)
 KR_SPINE_RUNTIME_CLASS(Event)
 KR_SPINE_RUNTIME_CLASS(AnimationStateData)
 KR_SPINE_RUNTIME_CLASS(AnimationState)

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "korrin/editor-support/spine-runtime/SpineCore.h"
@@ -54,9 +55,85 @@ struct Converter<spine::Atlas*> {
     }
 };
 
+// ---- The runtime's value types ----
+
+// A runtime text: an argument takes the text form of any value ("null", "undefined", a number as
+// "%.17g"); a result without buffer (never assigned) is null, else its characters up to the first
+// zero.
+template <>
+struct Converter<spine::String> {
+    static bool fromValue(const Value& v, spine::String* out)
+    {
+        std::string text;
+        Converter<std::string>::fromValue(v, &text);
+        *out = spine::String(text.c_str(), text.size());
+        return true;
+    }
+    static bool toValue(const spine::String& v, Value* out)
+    {
+        if (v.buffer() == nullptr) {
+            out->setNull();
+        } else {
+            out->setString(v.buffer());
+        }
+        return true;
+    }
+};
+
+namespace binding {
+template <class T>
+struct IsSpineVector : std::false_type {};
+template <class T>
+struct IsSpineVector<spine::Vector<T>> : std::true_type {};
+// Runtime objects that a binding hands out by reference (a bone's data, a slot's bone): the object
+// at that address, wrapped as a pointer result is. Texts and vectors are values; a colour lives
+// inside its owner and has a conversion of its own.
+template <class T>
+constexpr bool isSpineObjectByReference = std::is_class_v<T> && std::is_base_of_v<spine::SpineObject, T>
+                                          && !std::is_same_v<T, spine::String> && !std::is_same_v<T, spine::Color>
+                                          && !IsSpineVector<T>::value;
+}  // namespace binding
+
+template <class T>
+struct Converter<T, std::enable_if_t<binding::isSpineObjectByReference<T>>> {
+    static bool toValue(const T& v, Value* out) { return Converter<T*>::toValue(const_cast<T*>(&v), out); }
+};
+
+// A runtime vector: a new array on every call, one element per entry in order (numbers widened,
+// objects as their one wrapper, texts as above); undefined and false when an element cannot be
+// stored.
+template <class T>
+struct Converter<spine::Vector<T>> {
+    static bool toValue(const spine::Vector<T>& v, Value* out)
+    {
+        RootedObjectHolder array(Object::createArrayObject(v.size()));
+        Value item;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if constexpr (std::is_pointer_v<T>) {
+                Converter<T>::toValue(const_cast<T>(v[i]), &item);
+            } else {
+                Converter<T>::toValue(v[i], &item);
+            }
+            if (!array->setArrayElement(static_cast<uint32_t>(i), item)) {
+                out->setUndefined();
+                return false;
+            }
+        }
+        out->setObject(array.get());
+        return true;
+    }
+};
+
 }  // namespace se
 
 namespace korrin::spinebindings {
+
+// A count or index of the runtime's size type, as the scripts see it: a number truncated toward
+// zero to 32 bits (so -1 is 4294967295); any other kind, a boolean too, is refused.
+struct Size32 {
+    uint32_t value = 0;
+    operator size_t() const { return value; }
+};
 
 // A track index from script. The animation state grows its track list to the highest index it is
 // given, and a negative number arrives there as a huge unsigned one: indexes from kTrackLimit on
@@ -74,6 +151,18 @@ void detachWrapperOf(void* native);
 }  // namespace korrin::spinebindings
 
 namespace se {
+template <>
+struct Converter<korrin::spinebindings::Size32> {
+    static bool fromValue(const Value& v, korrin::spinebindings::Size32* out)
+    {
+        if (!v.isNumber()) {
+            out->value = 0;
+            binding::reportConversion(__FILE__, __LINE__, binding::Conversion::Number);
+            return false;
+        }
+        return Converter<uint32_t>::fromValue(v, &out->value);
+    }
+};
 template <>
 struct Converter<korrin::spinebindings::TrackIndex> {
     // An integer as seval_to_int32 reads it, refused (without a report of its own) outside

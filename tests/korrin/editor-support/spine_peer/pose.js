@@ -1,7 +1,8 @@
 // The Spine 3.8 runtime in JavaScript as a black-box oracle: for every job
-// line read from standard input ("SKELETON ATLAS SCALE SKIN", SKIN "-" for
-// none) it loads the skeleton (.json text or .skel binary) with the atlas,
-// poses the setup pose and prints one JSON line: the world transform of
+// line read from standard input ("SKELETON ATLAS SCALE SKIN [CHANGES]", SKIN
+// "-" for none, CHANGES a JSON file of the changes a script made) it loads
+// the skeleton (.json text or .skel binary) with the atlas, poses the setup
+// pose (and the changes) and prints one JSON line: the world transform of
 // every bone, and for every slot in draw order its colours, attachment and
 // attachment world vertices. An error prints {"error": text}.
 'use strict';
@@ -14,7 +15,25 @@ const { loadAtlas } = require('./peer_atlas');
 // The runtime's own convention: y up unless a caller asks for y down.
 base.settings.yDown = process.env.SPINE_PEER_Y_DOWN === '1';
 
-function pose(skeletonPath, atlasPath, scale, skinName) {
+// Changes a script makes to the pose ({"skin": name, "bones": {name: {field: value}},
+// "slots": {name: attachment name or null}}), applied after the setup pose as the engine's
+// renderer does: the skin with its slots' setup pose, the bones' local values, the attachments.
+function change(skeleton, changes) {
+  if (changes.skin) {
+    skeleton.setSkinByName(changes.skin);
+    skeleton.setSlotsToSetupPose();
+  }
+  for (const [name, fields] of Object.entries(changes.bones || {})) {
+    const bone = skeleton.findBone(name);
+    for (const [field, value] of Object.entries(fields)) bone[field] = value;
+  }
+  for (const [name, attachment] of Object.entries(changes.slots || {})) {
+    const slot = skeleton.findSlot(name);
+    slot.setAttachment(attachment === null ? null : skeleton.getAttachmentByName(name, attachment));
+  }
+}
+
+function pose(skeletonPath, atlasPath, scale, skinName, changes) {
   const atlas = loadAtlas(atlasPath);
   const loader = new spine.AtlasAttachmentLoader(atlas);
   let data;
@@ -30,6 +49,7 @@ function pose(skeletonPath, atlasPath, scale, skinName) {
   const skeleton = new spine.Skeleton(data);
   if (skinName !== '-') skeleton.setSkinByName(skinName);
   skeleton.setToSetupPose();
+  if (changes) change(skeleton, changes);
   skeleton.updateWorldTransform();
 
   const bones = skeleton.bones.map((b) => ({
@@ -73,11 +93,12 @@ function pose(skeletonPath, atlasPath, scale, skinName) {
 
 const lines = readline.createInterface({ input: process.stdin });
 lines.on('line', (line) => {
-  const [skeletonPath, atlasPath, scale, skin] = line.trim().split(/\s+/);
+  const [skeletonPath, atlasPath, scale, skin, changesPath] = line.trim().split(/\s+/);
   if (!skeletonPath) return;
   let result;
   try {
-    result = pose(skeletonPath, atlasPath, Number(scale || 1), skin || '-');
+    const changes = changesPath ? JSON.parse(fs.readFileSync(changesPath, 'utf8')) : null;
+    result = pose(skeletonPath, atlasPath, Number(scale || 1), skin || '-', changes);
   } catch (e) {
     result = { error: String(e && e.message ? e.message : e) };
   }
