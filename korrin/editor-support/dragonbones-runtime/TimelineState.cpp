@@ -5,9 +5,6 @@
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/Constraint.h"
-#include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
-#include "korrin/editor-support/dragonbones-runtime/EventObject.h"
-#include "korrin/editor-support/dragonbones-runtime/IArmatureProxy.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
 
 namespace dragonBones {
@@ -277,124 +274,7 @@ void ConstraintTimelineState::resetForPool() {
 }
 
 // ---------------------------------------------------------------------------
-// Actions, events, draw order
-
-void ActionTimelineState::bufferEvent(const char* type) {
-    IEventDispatcher* dispatcher = _armature->getEventDispatcher();
-    if (!dispatcher || !dispatcher->hasDBEventListener(type) || !_armature->_dragonBones) return;
-    EventObject* event = BaseObject::borrowObject<EventObject>();
-    event->type = type;
-    event->armature = _armature;
-    event->animationState = _playhead->state;
-    _armature->_dragonBones->bufferEvent(event);
-}
-
-void ActionTimelineState::onCrossFrame(unsigned frameIndex) {
-    if (!_playhead->actionEnabled) return;
-    IEventDispatcher* dispatcher = _armature->getEventDispatcher();
-    const unsigned frameOffset = frameOffsetOf(frameIndex);
-    const unsigned actionCount = static_cast<unsigned>(_frameArray[frameOffset + 1]);
-    const auto& actions = _animationData->parent->actions;
-    for (unsigned i = 0; i < actionCount; ++i) {
-        const ActionData* action = actions[static_cast<std::size_t>(_frameArray[frameOffset + 2 + i])];
-        if (action->type == ActionType::Play) {
-            EventObject* event = BaseObject::borrowObject<EventObject>();
-            event->time = static_cast<float>(_frameArray[frameOffset]) / static_cast<float>(_frameRate);
-            event->animationState = _playhead->state;
-            EventObject::actionDataToInstance(action, event, _armature);
-            _armature->_bufferAction(event, true);
-            continue;
-        }
-        const char* type = action->type == ActionType::Frame ? EventObject::FRAME_EVENT : EventObject::SOUND_EVENT;
-        // Sound events also reach the event manager, listened to or not.
-        if (action->type != ActionType::Sound && !(dispatcher && dispatcher->hasDBEventListener(type))) continue;
-        if (!_armature->_dragonBones) continue;
-        EventObject* event = BaseObject::borrowObject<EventObject>();
-        event->time = static_cast<float>(_frameArray[frameOffset]) / static_cast<float>(_frameRate);
-        event->animationState = _playhead->state;
-        EventObject::actionDataToInstance(action, event, _armature);
-        _armature->_dragonBones->bufferEvent(event);
-    }
-}
-
-void ActionTimelineState::update(double passedTime) {
-    const int prevState = playState;
-    unsigned prevPlayTimes = currentPlayTimes;
-    const double prevTime = currentTime;
-    if (!TimelineState::setCurrentTime(passedTime)) return;
-    if (prevState < 0) {
-        if (playState == prevState) return;
-        if (_playhead->displayControl && _playhead->resetToPose) _armature->_sortZOrder(nullptr, 0);
-        prevPlayTimes = currentPlayTimes;
-        bufferEvent(EventObject::START);
-    }
-    const bool isReverse = _playhead->timeScale < 0.0f;
-    const bool loopComplete = currentPlayTimes != prevPlayTimes;
-    bool loopCompletePending = loopComplete;
-    const bool complete = loopComplete && playState > 0;
-    auto raiseLoopComplete = [&]() {
-        if (!loopCompletePending) return;
-        loopCompletePending = false;
-        bufferEvent(EventObject::LOOP_COMPLETE);
-    };
-    auto inClip = [&](unsigned frameOffset) {
-        const double framePosition = _frameArray[frameOffset] * _frameRateR;
-        return _position <= framePosition && framePosition <= _position + _duration;
-    };
-    if (_frameCount > 1) {
-        const unsigned frameIndex = keyFrameAt(currentTime);
-        if (_frameIndex != static_cast<int>(frameIndex)) {
-            int crossed = _frameIndex;
-            _frameIndex = static_cast<int>(frameIndex);
-            _frameOffset = frameOffsetOf(frameIndex);
-            if (isReverse) {
-                if (crossed < 0) {
-                    crossed = static_cast<int>(keyFrameAt(prevTime));
-                    if (currentPlayTimes == prevPlayTimes && crossed == static_cast<int>(frameIndex)) crossed = -1;
-                }
-                while (crossed >= 0) {
-                    if (inClip(frameOffsetOf(static_cast<unsigned>(crossed)))) onCrossFrame(static_cast<unsigned>(crossed));
-                    if (crossed == 0) raiseLoopComplete();
-                    crossed = crossed > 0 ? crossed - 1 : static_cast<int>(_frameCount) - 1;
-                    if (crossed == static_cast<int>(frameIndex)) break;
-                }
-            } else {
-                if (crossed < 0) {
-                    crossed = static_cast<int>(keyFrameAt(prevTime));
-                    const double framePosition = _frameArray[frameOffsetOf(static_cast<unsigned>(crossed))] * _frameRateR;
-                    if (currentPlayTimes == prevPlayTimes) {
-                        if (prevTime <= framePosition) {
-                            // The key at the previous time was not passed yet.
-                            crossed = crossed > 0 ? crossed - 1 : static_cast<int>(_frameCount) - 1;
-                        } else if (crossed == static_cast<int>(frameIndex)) {
-                            crossed = -1;
-                        }
-                    }
-                }
-                while (crossed >= 0) {
-                    crossed = crossed < static_cast<int>(_frameCount) - 1 ? crossed + 1 : 0;
-                    if (inClip(frameOffsetOf(static_cast<unsigned>(crossed)))) onCrossFrame(static_cast<unsigned>(crossed));
-                    if (crossed == 0) raiseLoopComplete();
-                    if (crossed == static_cast<int>(frameIndex)) break;
-                }
-            }
-        }
-    } else if (_frameIndex < 0) {
-        _frameIndex = 0;
-        if (_timelineData) {
-            _frameOffset = frameOffsetOf(0);
-            const double framePosition = _frameArray[_frameOffset] * _frameRateR;
-            if (currentPlayTimes == prevPlayTimes) {
-                if (prevTime <= framePosition) onCrossFrame(0);
-            } else if (_position <= framePosition) {
-                if (!isReverse) raiseLoopComplete();
-                onCrossFrame(0);
-            }
-        }
-    }
-    raiseLoopComplete();
-    if (complete) bufferEvent(EventObject::COMPLETE);
-}
+// Play head, draw order
 
 void ActionTimelineState::setCurrentTime(double value) {
     TimelineState::setCurrentTime(value);

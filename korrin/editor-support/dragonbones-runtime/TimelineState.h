@@ -24,8 +24,11 @@
 //   timelineData). Null timelineData gives a timeline that holds the target's
 //   setup value (for bones and slots the animation does not key, when the
 //   state resets to the pose).
-// - Each advance, after the state has moved its time: actionTimeline->update(time)
-//   first, then update(time) of the others with the same `time`: the state's
+// - Each advance, after the state has moved its play head (and raised the
+//   start, loop, completion and frame events as its play head crosses the
+//   action key frames: AnimationState does that walk, in double), it copies
+//   the play head into the action timeline, then calls update(time) of the
+//   others with the same `time`: the state's
 //   own time in seconds (scaled by its time scale, from 0 at its start),
 //   which the timeline maps to its current time in the animation (play
 //   times, loops, reverse, its own scale and offset).
@@ -243,22 +246,19 @@ protected:
     void resetForPool() override;
 };
 
-// Actions and events of the frames, the start / loop / complete events.
+// The play head of a state, as the other timelines follow it. The state moves
+// it and raises the events of the action key frames it crosses; this class
+// only carries it (and lets a seek set it).
 class ActionTimelineState : public TimelineState {
     BIND_CLASS_TYPE_A(ActionTimelineState);
 
 public:
-    void update(double passedTime) override;
-    // Jumps without raising the events between.
+    // Jumps to `value` seconds of the state's own clock.
     void setCurrentTime(double value);
 
 protected:
     void onArriveAtFrame() override {}
     void onUpdateFrame() override {}
-
-private:
-    void onCrossFrame(unsigned frameIndex);
-    void bufferEvent(const char* type);
 };
 
 class ZOrderTimelineState : public TimelineState {
