@@ -64,6 +64,11 @@ void ParallelTask::threadLoop(int index) {
             lock.lock();
             states[index].store(1, std::memory_order_release);
             condition.notify_all();
+            // The next step of the same frame usually follows at once: watch for
+            // it a little while before sleeping.
+            lock.unlock();
+            spinUntil([this, index] { return states[index].load(std::memory_order_acquire) == 0; });
+            lock.lock();
             continue;
         }
         condition.wait(lock, [this, index] { return stop || states[index].load(std::memory_order_acquire) == 0; });

@@ -1,5 +1,6 @@
 #include "renderer/RenderFlow.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/math/Mat4.h"
@@ -17,20 +18,6 @@ namespace renderer {
 namespace {
 RenderFlow* instance = nullptr;
 MiddlewareHooks* middleware = nullptr;
-
-// The half of [0, n) that thread index `tid` takes; -1 takes all.
-void split(int tid, size_t n, size_t& begin, size_t& end) {
-    if (tid < 0) {
-        begin = 0;
-        end = n;
-    } else if (tid == 0) {
-        begin = 0;
-        end = n / 2;
-    } else {
-        begin = n / 2;
-        end = n;
-    }
-}
 
 constexpr uint32_t kWorldBits = WORLD_TRANSFORM_CHANGED;
 
@@ -87,10 +74,7 @@ RenderFlow::RenderFlow(DeviceGraphics* device, Scene* scene, ForwardRenderer* fo
     for (auto& level : levels) level.reserve(100);
     parallelTask = new ParallelTask();
     parallelTask->init(1);
-    parallelTask->pushTask(0, [this](int tid) {
-        if (parallelStage == LOCAL_MAT) calculateLocalMatrix(tid);
-        else if (parallelStage == WORLD_MAT) calculateLevelWorldMatrix(tid);
-    });
+    parallelTask->pushTask(0, [this](int) { workerStep(); });
 }
 
 RenderFlow::~RenderFlow() {
@@ -120,12 +104,11 @@ void RenderFlow::visit(NodeProxy* node) {
     if (node) NodeProxy::visit(node, batcher, scene);
 }
 
-void RenderFlow::calculateLocalMatrix(int tid) {
+void RenderFlow::calculateLocalMatrix(size_t begin, size_t end) {
     NodeMemPool* pool = NodeMemPool::getInstance();
     if (!pool) return;
     const std::vector<UnitCommon*>& used = pool->getCommonList();
-    size_t begin, end;
-    split(tid, used.size(), begin, end);
+    if (end > used.size()) end = used.size();
     for (size_t u = begin; u < end; ++u) {
         UnitCommon* common = used[u];
         if (!common->isInUse()) continue;
@@ -155,11 +138,10 @@ void RenderFlow::calculateLocalMatrix(int tid) {
     }
 }
 
-void RenderFlow::calculateLevelWorldMatrix(int tid) {
+void RenderFlow::calculateLevelWorldMatrix(size_t begin, size_t end) {
     if (currentLevel >= levels.size()) return;
     std::vector<LevelEntry>& list = levels[currentLevel];
-    size_t begin, end;
-    split(tid, list.size(), begin, end);
+    if (end > list.size()) end = list.size();
     for (size_t e = begin; e < end; ++e) {
         LevelEntry& entry = list[e];
         uint32_t flags = *entry.dirty;
@@ -183,30 +165,68 @@ void RenderFlow::calculateLevelWorldMatrix(int tid) {
     }
 }
 
+void RenderFlow::runStage(size_t begin, size_t end) {
+    if (parallelStage == LOCAL_MAT) calculateLocalMatrix(begin, end);
+    else if (parallelStage == WORLD_MAT) calculateLevelWorldMatrix(begin, end);
+}
+
+bool RenderFlow::runFirstHalfChunk(uint64_t step) {
+    uint64_t ticket = firstHalfTicket.load(std::memory_order_acquire);
+    for (;;) {
+        const uint64_t chunks = (ticket >> 16) & 0xffff, next = ticket & 0xffff;
+        if ((ticket >> 32) != step || next >= chunks) return false;
+        if (firstHalfTicket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) {
+            // The chunk is ours: the step's size stays until every chunk has finished.
+            const size_t begin = size_t(next) * stepChunk;
+            runStage(begin, std::min(begin + stepChunk, stepHalf));
+            firstHalfFinished.fetch_add(1, std::memory_order_release);
+            return true;
+        }
+    }
+}
+
+void RenderFlow::workerStep() {
+    const uint64_t step = firstHalfTicket.load(std::memory_order_acquire) >> 32;
+    while (runFirstHalfChunk(step)) {
+    }
+}
+
+void RenderFlow::runParallelStep(int stage, size_t items) {
+    parallelStage = stage;
+    stepHalf = items / 2;
+    stepChunk = std::max<size_t>(stage == LOCAL_MAT ? 1 : 128, (stepHalf + kMaxChunks - 1) / kMaxChunks);
+    const uint64_t chunks = (stepHalf + stepChunk - 1) / stepChunk;
+    const uint64_t step = ++stepCount & 0xffffffffu;
+    firstHalfFinished.store(0, std::memory_order_relaxed);
+    firstHalfTicket.store((step << 32) | (chunks << 16), std::memory_order_release);
+    parallelTask->beginAllTasks();
+    runStage(stepHalf, items);
+    while (runFirstHalfChunk(step)) {
+    }
+    // What is left is a chunk the worker is on: a short spin usually sees it
+    // end, else sleep until the worker's task list has run.
+    auto finished = [&] { return firstHalfFinished.load(std::memory_order_acquire) == chunks; };
+    if (!ParallelTask::spinUntil(finished)) parallelTask->waitAllTasks();
+}
+
 void RenderFlow::calculateMatrices() {
     NodeMemPool* pool = NodeMemPool::getInstance();
     size_t units = pool ? pool->getCommonList().size() : 0;
     localParallel = workerEnabled && units >= kLocalParallelUnits;
     if (localParallel) {
-        parallelStage = LOCAL_MAT;
-        parallelTask->beginAllTasks();
-        calculateLocalMatrix(1);
-        parallelTask->waitAllTasks();
+        runParallelStep(LOCAL_MAT, units);
     } else {
         parallelStage = NONE;
-        calculateLocalMatrix(-1);
+        calculateLocalMatrix(0, units);
     }
     parallelLevels = 0;
     for (currentLevel = 0; currentLevel < levels.size(); ++currentLevel) {
         if (workerEnabled && levels[currentLevel].size() >= kWorldParallelEntries) {
             ++parallelLevels;
-            parallelStage = WORLD_MAT;
-            parallelTask->beginAllTasks();
-            calculateLevelWorldMatrix(1);
-            parallelTask->waitAllTasks();
+            runParallelStep(WORLD_MAT, levels[currentLevel].size());
         } else {
             parallelStage = NONE;
-            calculateLevelWorldMatrix(-1);
+            calculateLevelWorldMatrix(0, levels[currentLevel].size());
         }
     }
     parallelStage = NONE;

@@ -10,14 +10,19 @@
 // - The flow is the process-wide record node proxies register their level
 //   entries with; its destructor clears the record, and a proxy that changes
 //   level while no flow exists only updates its own level number.
-// - The worker is index 0 and takes the first half of a list; the main
-//   thread is index 1 and takes the rest. Both run the same code on disjoint
-//   nodes, so a frame's results do not depend on whether the worker ran.
+// - A large pass is split in two: the main thread takes the second half of
+//   the list; the first half is the worker's, cut into chunks that the
+//   worker claims one by one, and so does the main thread once its own half
+//   is done. A worker that wakes late (a busy machine, the first step of a
+//   frame) or loses its core so costs the frame at most the chunk it holds.
+//   Both threads run the same code on disjoint nodes, so a frame's results
+//   do not depend on which thread computed what.
 //
 // Threading: main thread, except the two matrix passes, which the worker
 // shares through ParallelTask's hand-shake.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -83,8 +88,18 @@ public:
     const std::vector<std::vector<LevelEntry>>& getLevels() const { return levels; }
 
 private:
-    void calculateLocalMatrix(int tid);
-    void calculateLevelWorldMatrix(int tid);
+    static constexpr size_t kMaxChunks = 1024;
+
+    // The passes over used units / entries of the current level [begin, end).
+    void calculateLocalMatrix(size_t begin, size_t end);
+    void calculateLevelWorldMatrix(size_t begin, size_t end);
+    void runStage(size_t begin, size_t end);
+    // One split pass of `stage` (LOCAL_MAT or WORLD_MAT of the current level) over `items`.
+    void runParallelStep(int stage, size_t items);
+    // Claims and runs one chunk of the first half of `step`; false when none is left.
+    bool runFirstHalfChunk(uint64_t step);
+    // The worker's task: chunks of the posted step's first half while any are left.
+    void workerStep();
 
     ModelBatcher* batcher = nullptr;
     Scene* scene = nullptr;
@@ -95,6 +110,15 @@ private:
     int parallelStage = NONE;
     ParallelTask* parallelTask = nullptr;
     bool workerEnabled = true;
+    // The current parallel step: its number (bits 32..63), chunk count
+    // (16..31) and next unclaimed chunk (0..15) in one word, the chunks
+    // finished, and the first half's size and chunk size (written before the
+    // step is posted, read only by a thread holding one of its chunks).
+    uint64_t stepCount = 0;
+    std::atomic<uint64_t> firstHalfTicket{0};
+    std::atomic<uint32_t> firstHalfFinished{0};
+    size_t stepHalf = 0;
+    size_t stepChunk = 1;
     bool localParallel = false;
     size_t parallelLevels = 0;
 };

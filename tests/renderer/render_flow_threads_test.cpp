@@ -1,8 +1,9 @@
 // The render flow: when the worker thread shares the matrix passes (units
-// and level sizes at their thresholds), results bit for bit equal to the
-// main thread alone, opacity and world matrices down the levels, the level
-// lists kept by the proxies, the middleware hooks, and 10,000 quads from
-// node memory drawn through RenderFlow::render in one call per culling mask.
+// and level sizes at their thresholds, and frame after frame over many
+// chunks), results bit for bit equal to the main thread alone, opacity and
+// world matrices down the levels, the level lists kept by the proxies, the
+// middleware hooks, and 10,000 quads from node memory drawn through
+// RenderFlow::render in one call per culling mask.
 // Runs under ThreadSanitizer (tools/test.sh --tsan).
 #include <gtest/gtest.h>
 
@@ -110,6 +111,31 @@ TEST_F(RenderFlowThreadsTest, the_worker_joins_from_5_units_and_500_entries_with
         flow->calculateMatrices();
         EXPECT_FALSE(flow->lastLocalPassParallel());
         EXPECT_EQ(shared, results()) << "bit for bit";
+    }
+}
+
+TEST_F(RenderFlowThreadsTest, frame_after_frame_the_split_passes_leave_no_chunk_out) {
+    // 12 units of 300 nodes: a first half of 1,800 entries (15 chunks) in the world pass and of 7
+    // units in the local pass, claimed by whichever thread gets there first, frame after frame.
+    buildTree(12, 300);
+    auto move = [this](int frame) {
+        reset();
+        eval("for (var u = 1; u <= 12; ++u) for (var i = " + std::to_string(frame % 7) +
+             "; i < 300; i += 7) { units[u].trs[i * 10] += " + std::to_string(frame) +
+             "; units[u].dirty[i] |= 0x4; }");
+    };
+    for (int frame = 0; frame < 40; ++frame) {
+        SCOPED_TRACE(frame);
+        move(frame);
+        flow->calculateMatrices();
+        ASSERT_TRUE(flow->lastLocalPassParallel());
+        ASSERT_EQ(flow->lastParallelLevels(), 1u);
+        std::vector<uint32_t> shared = results();
+        move(frame);
+        flow->setWorkerEnabled(false);
+        flow->calculateMatrices();
+        flow->setWorkerEnabled(true);
+        ASSERT_EQ(shared, results()) << "bit for bit";
     }
 }
 

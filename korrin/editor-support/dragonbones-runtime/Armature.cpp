@@ -127,8 +127,9 @@ void Armature::advanceTime(float passedTime) {
     _updateBones();
     for (Slot* slot : _slots) {
         slot->update(_cacheFrameIndex);
+        // A child armature in a clock (its parent's) is advanced by that clock, once a step.
         if (Armature* child = slot->getChildArmature()) {
-            if (child->getParent() == slot) child->advanceTime(passedTime);
+            if (child->getParent() == slot && !child->getClock()) child->advanceTime(passedTime);
         }
     }
     if (_proxy) _proxy->dbUpdate();

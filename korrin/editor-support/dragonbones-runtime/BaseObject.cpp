@@ -78,6 +78,11 @@ void BaseObject::returnToPool() {
     if (s.callback) s.callback(this, Pooled);
 }
 
+std::size_t BaseObject::nextTypeIndex() {
+    static std::size_t last = 0;
+    return ++last;
+}
+
 BaseObject* BaseObject::takeFromPool(std::size_t classTypeIndex) {
     PoolState& s = state();
     auto it = s.pools.find(classTypeIndex);

@@ -1,6 +1,7 @@
 // The base of every pooled runtime object (armatures, bones, slots, data
 // records, events). Objects are made and recycled through per-type pools keyed
-// by a type index (the hash of the class's run-time type, computed once).
+// by a type index (a small number per class, given on first use; 0 names no
+// class, so scripts can hand the index back exactly).
 //
 // - Every live object is in one process-wide list (construction order); it
 //   leaves the list when destroyed.
@@ -28,10 +29,11 @@ public:
     enum RecycleKind { Pooled = 0, Destroyed = 1 };
     using RecycleOrDestroyCallback = std::function<void(BaseObject*, int)>;
 
-    // Type index of a class: the hash of its type identity, computed once.
+    // Type index of a class: 1, 2, 3... in the order the classes are first
+    // asked for.
     template <class T>
     static std::size_t typeIndexOf() {
-        static const std::size_t index = typeid(T).hash_code();
+        static const std::size_t index = nextTypeIndex();
         return index;
     }
 
@@ -78,6 +80,7 @@ protected:
 
 private:
     static BaseObject* takeFromPool(std::size_t classTypeIndex);
+    static std::size_t nextTypeIndex();
 
     bool _isInPool = false;
     uint64_t _generation;

@@ -1,6 +1,8 @@
 #include "korrin/editor-support/dragonbones/KRFactory.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <memory>
 
 #include "base/Data.h"
@@ -15,17 +17,39 @@ namespace dragonBones {
 
 KRFactory* KRFactory::_factory = nullptr;
 DragonBones* KRFactory::_dragonBonesInstance = nullptr;
+KRFactory* KRFactory::_driver = nullptr;
+
+namespace {
+std::vector<KRFactory*>& liveFactories() {
+    static std::vector<KRFactory*> factories;
+    return factories;
+}
+}  // namespace
 
 KRFactory* KRFactory::getFactory() {
-    if (!_factory) _factory = new KRFactory();
+    if (!_factory) {
+        _factory = new KRFactory();
+        // The runtime object outlived the factory that drove it.
+        if (!_driver) _factory->drive();
+    }
     return _factory;
 }
 
 void KRFactory::destroyFactory() {
     delete _dragonBonesInstance;
     _dragonBonesInstance = nullptr;
+    shareRuntime(nullptr);
     delete _factory;
     _factory = nullptr;
+}
+
+void KRFactory::shareRuntime(DragonBones* runtime) {
+    for (KRFactory* factory : liveFactories()) factory->_dragonBones = runtime;
+}
+
+void KRFactory::drive() {
+    korrin::middleware::MiddlewareManager::getInstance()->addMiddleware(this);
+    _driver = this;
 }
 
 float KRFactory::getTimeScale() {
@@ -45,12 +69,24 @@ KRFactory::KRFactory() : BaseFactory(nullptr) {
         _dragonBonesInstance->setEventManagerRelease([](IEventDispatcher* manager) {
             if (auto* display = dynamic_cast<KRArmatureDisplay*>(manager)) display->release();
         });
-        korrin::middleware::MiddlewareManager::getInstance()->addMiddleware(this);
+        shareRuntime(_dragonBonesInstance);
+        if (_driver) _driver->stopSchedule();
+        drive();
     }
     _dragonBones = _dragonBonesInstance;
+    liveFactories().push_back(this);
 }
 
-KRFactory::~KRFactory() { clear(false); }
+KRFactory::~KRFactory() {
+    auto& live = liveFactories();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    if (_driver == this) {
+        stopSchedule();
+        _driver = nullptr;
+        if (_factory && _factory != this && _dragonBonesInstance) _factory->drive();
+    }
+    clear(false);
+}
 
 void KRFactory::stopSchedule() {
     if (korrin::middleware::MiddlewareManager::hasInstance())

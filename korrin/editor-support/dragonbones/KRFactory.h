@@ -3,8 +3,13 @@
 // proxy and display is a KRArmatureDisplay and whose slots are KRSlots, and
 // is the middleware object that advances and draws the runtime once a frame.
 //
-// One DragonBones runtime object and one factory exist at a time, made on
-// first getFactory and destroyed together by destroyFactory.
+// One DragonBones runtime object is shared by every factory: the first
+// factory made creates it, destroyFactory deletes it with the singleton.
+// Exactly one factory drives it from the middleware manager: the one whose
+// construction created it, until that factory is deleted (its destructor
+// stops the schedule and hands it to the singleton when there is one). A
+// factory made while no runtime object exists has none until the next one is
+// created; every factory re-reads the shared one when it changes.
 //
 // Threading: main thread only.
 #pragma once
@@ -67,8 +72,13 @@ protected:
 private:
     DragonBonesData* parseBinaryFile(const std::string& fullPath, const std::string& name, float scale);
 
+    // Every factory that lives now (they share the runtime object).
+    static void shareRuntime(DragonBones* runtime);
+    void drive();
+
     static KRFactory* _factory;
     static DragonBones* _dragonBonesInstance;
+    static KRFactory* _driver;
     std::string _prevPath;
 };
 

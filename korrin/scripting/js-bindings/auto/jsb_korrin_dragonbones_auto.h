@@ -1,0 +1,133 @@
+// The DragonBones classes for the scripts: the runtime's classes (pooled objects, data, the
+// clock) and the engine's factory, displays, caches and attach utilities as classes of the
+// namespace object "dragonBones" of the global object, registered in one fixed order in which
+// every parent comes before its children.
+//
+// Design decisions:
+// - One conversion hands native objects to the scripts, with the policy of the type
+//   (se::binding::WrappingOf): the runtime's pooled objects (dragonBones::BaseObject), the clock
+//   and the matrices and transforms inside them are Rooted: wrapped once, rooted, the same script
+//   object for every later hand-out, dropped when the runtime pools or destroys the object (the
+//   recycle callback of jsb_dragonbones_manual.h) or at engine clean-up; reference-counted
+//   engine objects (displays, attach utilities, textures) are Retained; the factory and the cache
+//   manager are Plain. A result whose type has no script class (the runtime object, a cache,
+//   display data) answers undefined.
+// - Objects passed through an interface (a display as its proxy or event dispatcher, an armature
+//   or the clock as an animatable) are wrapped as their most-derived object, at its own address.
+// - Object arguments must be of the expected class or one registered below it, else "Error
+//   processing arguments"; a null object where the runtime would read through it is refused the
+//   same way.
+//
+// Threading: script engine thread (the main thread) only.
+#pragma once
+
+#include <type_traits>
+
+#include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
+#include "korrin/editor-support/dragonbones-runtime/Geometry.h"
+#include "korrin/editor-support/dragonbones-runtime/WorldClock.h"
+#include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+
+namespace dragonBones {
+class ActionData;
+class DisplayData;
+}
+
+namespace se {
+
+namespace binding {
+// The runtime decides when its objects end.
+template <class T>
+struct WrappingOf<T, std::enable_if_t<std::is_base_of_v<dragonBones::BaseObject, T>>> {
+    static constexpr Wrapping value = Wrapping::Rooted;
+};
+template <>
+struct WrappingOf<dragonBones::WorldClock> {
+    static constexpr Wrapping value = Wrapping::Rooted;
+};
+template <>
+struct WrappingOf<dragonBones::Matrix> {
+    static constexpr Wrapping value = Wrapping::Rooted;
+};
+template <>
+struct WrappingOf<dragonBones::Transform> {
+    static constexpr Wrapping value = Wrapping::Rooted;
+};
+}  // namespace binding
+
+// Display data has no script class: null and undefined give null, anything else is refused
+// without a report of its own.
+template <>
+struct Converter<dragonBones::DisplayData*> {
+    static bool fromValue(const Value& v, dragonBones::DisplayData** out)
+    {
+        *out = nullptr;
+        return v.isUndefinedOrNull();
+    }
+};
+
+// Nor has action data.
+template <>
+struct Converter<const dragonBones::ActionData*> {
+    static bool fromValue(const Value& v, const dragonBones::ActionData** out)
+    {
+        *out = nullptr;
+        return v.isUndefinedOrNull();
+    }
+};
+
+}  // namespace se
+
+namespace korrin::dragonbonesbindings {
+
+// A script object no longer carries its native object (calls on it report "Invalid Native
+// Object"); its root and creation reference go. Nothing when the object has no wrapper.
+void detachWrapperOf(void* native);
+
+}  // namespace korrin::dragonbonesbindings
+
+// The classes in their registration order; each has js_korrin_dragonbones_<Class>_class and _proto.
+#define KR_DRAGONBONES_CLASSES(X) \
+    X(Slot) \
+    X(AttachUtilBase) \
+    X(RealTimeAttachUtil) \
+    X(Matrix) \
+    X(BaseObject) \
+    X(BoundingBoxData) \
+    X(PolygonBoundingBoxData) \
+    X(Transform) \
+    X(Animation) \
+    X(TextureData) \
+    X(KRTextureData) \
+    X(BaseFactory) \
+    X(KRFactory) \
+    X(WorldClock) \
+    X(TextureAtlasData) \
+    X(KRArmatureDisplay) \
+    X(AnimationState) \
+    X(BoneData) \
+    X(EllipseBoundingBoxData) \
+    X(ArmatureData) \
+    X(KRTextureAtlasData) \
+    X(TransformObject) \
+    X(KRSlot) \
+    X(Armature) \
+    X(Bone) \
+    X(RectangleBoundingBoxData) \
+    X(CacheModeAttachUtil) \
+    X(ArmatureCacheMgr) \
+    X(SkinData) \
+    X(EventObject) \
+    X(SlotData) \
+    X(DragonBonesData) \
+    X(AnimationData) \
+    X(KRArmatureCacheDisplay)
+
+#define KR_DETAIL_DRAGONBONES_CLASS_EXTERN(Class)                                                            \
+    extern se::ScriptClass* js_korrin_dragonbones_##Class##_class;                                           \
+    extern se::Object* js_korrin_dragonbones_##Class##_proto;
+KR_DRAGONBONES_CLASSES(KR_DETAIL_DRAGONBONES_CLASS_EXTERN)
+#undef KR_DETAIL_DRAGONBONES_CLASS_EXTERN
+
+// Every class on global.dragonBones (made when missing); true.
+bool js_register_module_dragonbones_auto(se::Object* global);

@@ -1,0 +1,610 @@
+// The "dragonBones" namespace from script: the registration order and prototype chains, the
+// factory singleton and script-made factories sharing one runtime object, data and atlases parsed
+// and armature displays built from script, the hand-written members, event callbacks, cached
+// displays and their manager, attach utilities, the messages of the binding convention, and the
+// lifetimes of the runtime's pooled objects as the scripts see them (a new script object after
+// recycling, "Invalid Native Object" for a pooled one, the clean-up after an engine restart), on
+// a real window with the scene of the renderer tests.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korrin/editor-support/MiddlewareManager.h"
+#include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
+#include "korrin/editor-support/dragonbones/ArmatureCache.h"
+#include "korrin/editor-support/dragonbones/KRArmatureCacheDisplay.h"
+#include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
+#include "korrin/editor-support/dragonbones/KRFactory.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_auto.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_editor_support_auto.h"
+#include "korrin/scripting/js-bindings/manual/jsb_dragonbones_manual.h"
+#include "support/CoreModulesEnv.h"
+#include "support/RendererScriptEnv.h"
+
+namespace {
+
+using dragonBones::BaseObject;
+using dragonBones::KRFactory;
+using korrin::middleware::MiddlewareManager;
+using korrin::testing::jsString;
+
+std::string gameFile(const char* name)
+{
+    std::ifstream in(std::string(KORRIN_TEST_DIR) + "/games/dragonbones_armature/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool onMiddlewareManager(const korrin::middleware::IMiddleware* object)
+{
+    if (!MiddlewareManager::hasInstance()) return false;
+    const auto& list = MiddlewareManager::getInstance()->getUpdateList();
+    return std::find(list.begin(), list.end(), object) != list.end();
+}
+
+class DragonBonesBindingTest : public korrin::testing::RendererModulesTest {
+protected:
+    DragonBonesBindingTest() : RendererModulesTest(kSceneScript) {}
+    void registerMoreModules(se::Object* global) override
+    {
+        ASSERT_TRUE(engine->evalString((std::string("var jsb = {};") + korrin::testing::kNativeRefScript).c_str()));
+        RendererModulesTest::registerMoreModules(global);
+        ASSERT_TRUE(js_register_module_middleware(global));
+        ASSERT_TRUE(js_register_module_dragonbones_auto(global));
+        ASSERT_TRUE(js_register_module_dragonbones_manual(global));
+    }
+    void SetUp() override
+    {
+        RendererModulesTest::SetUp();
+        run(std::string(kWorld) + "var SKE = " + jsString(gameFile("dancers_ske.json")) + ";"
+            "var TEX = " + jsString(gameFile("dancers_tex.json")) + ";");
+        ASSERT_EQ(lastErrors, "");
+    }
+    void TearDown() override
+    {
+        RendererModulesTest::TearDown();
+        dragonBones::ArmatureCacheMgr::destroyInstance();
+        MiddlewareManager::destroyInstance();
+    }
+    size_t countOf(const std::string& text) const
+    {
+        size_t count = 0;
+        for (size_t at = lastErrors.find(text); at != std::string::npos; at = lastErrors.find(text, at + 1)) ++count;
+        return count;
+    }
+
+    // load(): the factory singleton with the dancers' data and atlas (page texture index 3).
+    // build(name): a display of that armature, in the clock.
+    static constexpr const char* kWorld = R"(
+function pageTexture(index) {
+    var texture = new gfx.Texture2D();
+    texture.init(device, {width: 2, height: 2, glInternalFormat: 6408, glFormat: 6408, glType: 5121,
+        minFilter: 0, magFilter: 0, mipFilter: -1, images: [new Uint8Array(16).fill(255)]});
+    var made = new middleware.Texture2D(); made.setPixelsWide(64); made.setPixelsHigh(64);
+    made.setRealTextureIndex(index); made.setNativeTexture(texture); return made;
+}
+var page = pageTexture(3);
+var factory = null, data = null, atlas = null;
+function load() {
+    factory = dragonBones.KRFactory.getInstance();
+    data = factory.parseDragonBonesData(SKE);
+    atlas = factory.parseTextureAtlasData(TEX, page);
+}
+function build(name) {
+    var display = factory.buildArmatureDisplay(name, 'dancers');
+    factory.add(display.armature());
+    return display;
+}
+)";
+};
+
+TEST_F(DragonBonesBindingTest, registration_order_and_prototype_chains)
+{
+    EXPECT_EQ(run("Object.keys(dragonBones).join()"),
+              "\"Slot,AttachUtilBase,RealTimeAttachUtil,Matrix,BaseObject,BoundingBoxData,PolygonBoundingBoxData,"
+              "Transform,Animation,TextureData,KRTextureData,BaseFactory,KRFactory,WorldClock,TextureAtlasData,"
+              "KRArmatureDisplay,AnimationState,BoneData,EllipseBoundingBoxData,ArmatureData,KRTextureAtlasData,"
+              "TransformObject,KRSlot,Armature,Bone,RectangleBoundingBoxData,CacheModeAttachUtil,ArmatureCacheMgr,"
+              "SkinData,EventObject,SlotData,DragonBonesData,AnimationData,KRArmatureCacheDisplay\"");
+    EXPECT_EQ(run("var db = dragonBones; function parent(c) { var p = Object.getPrototypeOf(db[c].prototype);"
+                  " for (var k in db) if (db[k].prototype === p) return k; return null; }"
+                  "['Slot', 'KRSlot', 'Bone', 'TransformObject', 'Armature', 'AnimationData', 'KRFactory',"
+                  " 'KRArmatureDisplay', 'KRArmatureCacheDisplay', 'CacheModeAttachUtil', 'RealTimeAttachUtil',"
+                  " 'KRTextureData', 'KRTextureAtlasData', 'EventObject', 'PolygonBoundingBoxData'].map(parent)"),
+              "[null,\"Slot\",\"TransformObject\",\"BaseObject\",\"BaseObject\",null,\"BaseFactory\",null,null,"
+              "\"AttachUtilBase\",\"AttachUtilBase\",\"TextureData\",\"TextureAtlasData\",\"BaseObject\","
+              "\"BoundingBoxData\"]");
+    // Members per class as the tables give them (the constructor aside); the hand-written ones come
+    // on top of their prototypes.
+    EXPECT_EQ(run("function own(p) { return Object.getOwnPropertyNames(p).filter(function (n) {"
+                  " return n !== 'constructor'; }).length; }"
+                  "[own(db.BaseFactory.prototype), own(db.KRFactory.prototype), own(db.KRArmatureDisplay.prototype),"
+                  " own(db.KRArmatureCacheDisplay.prototype), own(db.KRSlot.prototype), own(db.KRTextureAtlasData.prototype),"
+                  " own(db.ArmatureCacheMgr.prototype), own(db.BaseObject.prototype), own(db.AttachUtilBase.prototype),"
+                  " own(db.Armature.prototype), own(db.Slot.prototype), own(db.ArmatureData.prototype),"
+                  " typeof db.KRFactory.getInstance, typeof db.KRFactory.prototype.getInstance,"
+                  " typeof db.BaseObject.clearPool, typeof db.KRArmatureDisplay.create]"),
+              "[16,14,22,24,2,2,2,1,1,7,4,4,\"function\",\"undefined\",\"function\",\"function\"]")
+        << "BaseFactory has its 15 and parseTextureAtlasData; Slot has globalTransformMatrix, displayIndex,"
+           " getDisplay, setDisplay and the 2 properties";
+    EXPECT_EQ(lastErrors, "");
+}
+
+TEST_F(DragonBonesBindingTest, the_factory_singleton_and_script_made_factories_share_one_runtime)
+{
+    EXPECT_EQ(run("var K = dragonBones.KRFactory; [K.isInit(), K.getClock()]"), "[false,null]")
+        << "before any factory there is no runtime object";
+    EXPECT_EQ(run("var made0 = new K(); [made0.getTimeScale(), made0.getDragonBones() !== undefined]"), "[1,false]");
+    EXPECT_TRUE(onMiddlewareManager(nativeOf<KRFactory>("made0")))
+        << "the factory whose construction made the runtime object drives it";
+    EXPECT_EQ(run("var f = K.getInstance(); [K.isInit(), f === K.getInstance(), f instanceof dragonBones.BaseFactory,"
+                  " f.getClock() === K.getClock(), K.getClock() instanceof dragonBones.WorldClock]"),
+              "[true,true,true,true,true]");
+    EXPECT_FALSE(onMiddlewareManager(KRFactory::getFactory())) << "the runtime object existed already";
+    // The driving factory goes: the schedule passes to the singleton, nothing refers to the gone one.
+    KRFactory* made = nativeOf<KRFactory>("made0");
+    run("made0 = null;");
+    collectGarbage();
+    collectGarbage();
+    EXPECT_FALSE(onMiddlewareManager(made));
+    EXPECT_TRUE(onMiddlewareManager(KRFactory::getFactory()));
+    EXPECT_EQ(run("var made = new K(); made.setTimeScale(0.5); [f.getTimeScale(), K.getClock().constructor.name]"),
+              "[0.5,\"WorldClock\"]");
+    // After destroyFactory the script-made factory sees no runtime object; old wrappers are dead.
+    EXPECT_EQ(run("var clock = K.getClock(); K.destroyFactory(); [K.isInit(), made.getClock(), made.getTimeScale(),"
+                  " made.getSoundEventManager(), K.getClock()]"),
+              "[false,null,1,null,null]");
+    expectReports("f.getTimeScale()", {"js_korrin_dragonbones_KRFactory_getTimeScale : Invalid Native Object"});
+    expectReports("clock.constructor === dragonBones.WorldClock && dragonBones.KRFactory.prototype.add.call(made, null)",
+                  {"js_korrin_dragonbones_KRFactory_add : Error processing arguments"});
+    // A new singleton makes a new runtime object, which the script-made factory re-reads.
+    EXPECT_EQ(run("var g = K.getInstance(); [g === f, made.getClock() === K.getClock(), made.getClock() === null]"),
+              "[false,true,false]");
+    EXPECT_EQ(lastErrors, "");
+}
+
+TEST_F(DragonBonesBindingTest, factory_messages_and_defaults)
+{
+    run("load();");
+    ASSERT_EQ(lastErrors, "");
+    struct Row {
+        const char* code;
+        const char* result;
+        const char* report;  // empty: none
+    } rows[] = {
+        {"dragonBones.KRFactory.isInit(1)", "undefined", "wrong number of arguments: 1, was expecting 0"},
+        {"factory.parseDragonBonesDataByPath(SKE, 'x', 1, 2)", "undefined", "wrong number of arguments: 4, was expecting 3"},
+        {"factory.buildArmatureDisplay()", "undefined", "wrong number of arguments: 0, was expecting 4"},
+        {"factory.buildArmatureDisplay('nobody')", "null", ""},
+        {"factory.buildArmature('main', 'dancers') instanceof dragonBones.Armature", "true", ""},
+        {"factory.getTextureAtlasDataByIndex('dancers', 3) === atlas", "true", ""},
+        {"factory.getTextureAtlasDataByIndex('dancers', 4)", "null", ""},
+        {"factory.getTextureAtlasDataByIndex('nobody', 3)", "null", ""},
+        {"factory.getDragonBonesData('dancers') === data", "true", ""},
+        {"factory.getDragonBonesData('nobody')", "null", ""},
+        {"factory.getArmatureData('main') instanceof dragonBones.ArmatureData", "true", ""},
+        {"factory.getArmatureData(5)", "null", ""},
+        {"factory.parseTextureAtlasData(TEX)", "undefined", "wrong number of arguments: 1, was expecting 4"},
+        {"factory.parseTextureAtlasData(TEX, 7)", "undefined",
+         "js_korrin_dragonbones_BaseFactory_parseTextureAtlasData : Error processing arguments"},
+        {"factory.add(null)", "undefined", "js_korrin_dragonbones_KRFactory_add : Error processing arguments"},
+        {"factory.remove(page)", "undefined", "js_korrin_dragonbones_KRFactory_remove : Error processing arguments"},
+        {"factory.addDragonBonesData(null)", "undefined",
+         "js_korrin_dragonbones_BaseFactory_addDragonBonesData : Error processing arguments"},
+        {"factory.replaceSkin(null, null, false, [])", "undefined",
+         "js_korrin_dragonbones_BaseFactory_replaceSkin : Error processing arguments"},
+        {"factory.changeSkin(factory.buildArmature('main'), null, null)", "undefined",
+         "Convert parameter to vector of String failed!"},
+        {"factory.replaceDisplay(null, null, 0)", "undefined",
+         "js_korrin_dragonbones_BaseFactory_replaceDisplay : Error processing arguments"},
+        {"factory.replaceAnimation(factory.buildArmature('main'), data)", "undefined",
+         "js_korrin_dragonbones_BaseFactory_replaceAnimation : Error processing arguments"},
+        {"factory.replaceSlotDisplay('dancers', 'dancer', 'body', 'green', null)", "undefined",
+         "js_korrin_dragonbones_BaseFactory_replaceSlotDisplay : Error processing arguments"},
+        {"dragonBones.BaseFactory.prototype.clear.call({})", "undefined",
+         "js_korrin_dragonbones_BaseFactory_clear : Invalid Native Object"},
+        {"factory.getDragonBones()", "undefined", ""},
+        {"factory.getSoundEventManager() instanceof dragonBones.KRArmatureDisplay", "true", ""},
+        {"factory.render('x')", "undefined", "js_korrin_dragonbones_KRFactory_render : Error processing arguments"},
+        {"factory.render(123); factory.update(0); 1", "1", ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(run(row.code), row.result) << row.code;
+        if (*row.report == '\0') {
+            EXPECT_EQ(lastErrors, "") << row.code;
+        } else {
+            EXPECT_NE(lastErrors.find(row.report), std::string::npos) << row.code << "\n" << lastErrors;
+        }
+    }
+    // The parse with a name and a scale, and the removal by uuid with its default.
+    EXPECT_EQ(run("var half = factory.parseDragonBonesData(SKE, 'half', 0.5);"
+                  "[half !== data, factory.getDragonBonesData('half') === half, factory.getArmatureData('main', 'half') !== null]"),
+              "[true,true,true]");
+    EXPECT_EQ(run("factory.removeDragonBonesDataByUUID('hal'); [factory.getDragonBonesData('half'), half.armatureNames]"),
+              "[null,null]")
+        << "the data went back to the pool: its wrapper no longer reaches it";
+    EXPECT_NE(lastErrors.find("js_korrin_dragonbones_DragonBonesData_get_armatureNames : Invalid Native Object"),
+              std::string::npos);
+}
+
+TEST_F(DragonBonesBindingTest, displays_armatures_slots_and_the_hand_written_members)
+{
+    run("load(); var d = build('main'); var a = d.armature();");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("[d instanceof dragonBones.KRArmatureDisplay, a instanceof dragonBones.Armature, d.armature() === a,"
+                  " a.getDisplay() === d, d.getRootDisplay() === d, data.armatureNames, atlas instanceof dragonBones.KRTextureAtlasData,"
+                  " atlas.getRenderTexture() === page, factory.buildArmatureDisplay('main', 'dancers') !== d]"),
+              "[true,true,true,true,true,[\"dancer\",\"main\"],true,true,true]");
+    // Slots are engine slots; the one holding the child armature answers the child's display.
+    EXPECT_EQ(run("var slots = a.getSlots(1, 2); var inner = slots[1]; var child = inner.getDisplay();"
+                  "[slots.length, slots[0] instanceof dragonBones.KRSlot, slots[0] instanceof dragonBones.Slot,"
+                  " a.getSlots()[1] === inner, slots[0].getDisplay(), child instanceof dragonBones.KRArmatureDisplay,"
+                  " child.getRootDisplay() === d, child.armature().getDisplay() === child, child !== d,"
+                  " a.getBones().length, a.getBones()[1] instanceof dragonBones.Bone]"),
+              "[2,true,true,true,null,true,true,true,true,2,true]");
+    EXPECT_EQ(run("[a.getSlotByDisplay(slots[0]) === slots[0], a.getBoneByDisplay(slots[0]) === a.getBones()[0],"
+                  " a.getSlotByDisplay(null), a.getBoneByDisplay(undefined), a.getReplacedTexture()]"),
+              "[true,true,null,null,null]");
+    expectReports("a.getBoneByDisplay(5)", {"js_korrin_dragonbones_Armature_getBoneByDisplay : Error processing arguments"});
+    EXPECT_EQ(run("a.setReplacedTexture(page); var r = a.getReplacedTexture() === page; a.setReplacedTexture(null); r"), "true");
+    // displayIndex as a property: a boolean true is 1; a text is refused.
+    EXPECT_EQ(run("var s0 = slots[0]; var before = s0.displayIndex; s0.displayIndex = true; var after = s0.displayIndex;"
+                  " s0.displayIndex = 0; [before, after, s0.globalTransformMatrix instanceof dragonBones.Matrix,"
+                  " s0.globalTransformMatrix === s0.globalTransformMatrix]"),
+              "[0,1,true,true]");
+    expectReports("s0.displayIndex = 'x'", {"js_korrin_dragonbones_Slot_set_displayIndex : Error processing new value"});
+    // setDisplay: an armature shown in a slot must be an armature; the type must be one of the kinds.
+    expectReports("s0.setDisplay(child, 1)", {"Convert se::Value to dragonBones::DBKRSprite failed!"});
+    expectReports("s0.setDisplay(null, 'x')", {"Convert se::Value to dragonBones::DisplayType failed!"});
+    expectReports("s0.setDisplay(null, 9)", {"Convert se::Value to dragonBones::DisplayType failed!"});
+    expectReports("s0.setDisplay(null)", {"wrong number of arguments: 1, was expecting 2"});
+    EXPECT_EQ(run("s0.setDisplay(s0, 0); 1"), "1");
+    EXPECT_EQ(lastErrors, "");
+    // The name-keyed maps: a new object on every read, the same script objects inside.
+    EXPECT_EQ(run("var ad = factory.getArmatureData('dancer'); var one = ad.bones, two = ad.bones;"
+                  "[one !== two, one.arm === two.arm, one.arm instanceof dragonBones.BoneData, Object.keys(one),"
+                  " Object.keys(ad.slots), Object.keys(ad.skins), Object.keys(ad.animations),"
+                  " ad.animations.wave instanceof dragonBones.AnimationData,"
+                  " Object.keys(child.getAnimation().animations), child.getAnimation() instanceof dragonBones.Animation]"),
+              "[true,true,true,[\"arm\",\"root\"],[\"body\",\"tip\"],[\"default\"],[\"wave\"],true,[\"wave\"],true]");
+    // Receivers are checked by every member, including those that read through their receiver.
+    for (const char* code : {"dragonBones.Armature.prototype.getSlots.call({})", "Object.create(dragonBones.ArmatureData.prototype).bones",
+                             "dragonBones.Slot.prototype.getDisplay.call(a)",
+                             "dragonBones.Slot.prototype.setDisplay.call({}, null, 0)"}) {
+        run(code);
+        EXPECT_NE(lastErrors.find("Invalid Native Object"), std::string::npos) << code << "\n" << lastErrors;
+    }
+    // The slot's display: null for an image; the point conversion of the child into root space.
+    EXPECT_EQ(run("var p = child.convertToRootSpace({x: 1, y: 2}); var q = d.convertToRootSpace({x: 1, y: 2});"
+                  "[q.x, q.y, Math.round(p.x), Math.round(p.y)]"),
+              "[1,2,1,-42]")
+        << "the child's points go through the holding slot's world matrix";
+}
+
+TEST_F(DragonBonesBindingTest, display_event_callbacks_and_listened_types)
+{
+    run("load(); var d = build('main'); var child = d.armature().getSlots()[1].getDisplay(); var log = [];"
+        "child.setDBEventCallback(function (e) {"
+        "  log.push([e.type, this === child, e.armature === child.armature(), e.name,"
+        "            e.animationState instanceof dragonBones.AnimationState]); states.push(e.animationState); });"
+        "var states = [];"
+        "['start', 'loopComplete', 'complete', 'frameEvent'].forEach(function (t) { child.addDBEventListener(t, 5); });"
+        // Shown again, the child armature starts its default animation anew, now with listeners.
+        "var inner = d.armature().getSlots()[1]; inner.displayIndex = -1; inner.displayIndex = 0;");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("[child.hasDBEventListener('start'), child.hasDBEventListener('fadeIn')]"), "[true,false]");
+    // Frames of 1/60 s for 2.5 s: the child armature plays "wave" twice on its parent's clock (the
+    // start it raised while the display was built had no listener yet).
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            run("frame();");
+            endFrame();
+        }
+    };
+    // Its parent's clock advances the child armature once a frame: one pass after 1.17 s.
+    frames(70);
+    EXPECT_EQ(run("log.map(function (e) { return e[0]; })"), "[\"start\",\"frameEvent\",\"loopComplete\"]");
+    frames(80);
+    EXPECT_EQ(run("log"),
+              "[[\"start\",true,true,\"\",true],[\"frameEvent\",true,true,\"hit\",true],"
+              "[\"loopComplete\",true,true,\"\",true],[\"frameEvent\",true,true,\"hit\",true],"
+              "[\"loopComplete\",true,true,\"\",true],[\"complete\",true,true,\"\",true]]");
+    EXPECT_EQ(lastErrors, "");
+    run("var firstState = states[0], lastState = states[5];");
+    ASSERT_NE(nativeOf<dragonBones::AnimationState>("lastState"), nullptr);
+    EXPECT_EQ(nativeOf<dragonBones::AnimationState>("lastState")->name, "wave") << "the state of the animation played";
+    EXPECT_EQ(nativeOf<dragonBones::AnimationState>("firstState"), nativeOf<dragonBones::AnimationState>("lastState"));
+    // The event object's members on an event kept past its dispatch: the runtime pooled it since.
+    run("var kept = null; child.setDBEventCallback(function (e) { kept = e; if (!window.seenLive) {"
+        " window.seenLive = [e.bone, e.slot, e.getBone(), e.getSlot(), e.getData(), e.getArmature() === e.armature,"
+        " e.getAnimationState() === e.animationState];"
+        " e.type = 5; window.seenLive.push(e.type); e.type = undefined; window.seenLive.push(e.type);"
+        " e.bone = null; e.bone = {}; window.seenLive.push(e.bone); } });"
+        "var window = {}; inner.displayIndex = -1; inner.displayIndex = 0; frame(); frame();");
+    EXPECT_NE(lastErrors.find("js_korrin_dragonbones_EventObject_set_bone : Error processing new value"), std::string::npos)
+        << lastErrors;
+    EXPECT_EQ(run("window.seenLive"), "[null,null,null,null,null,true,true,\"5\",\"undefined\",null]");
+    expectReports("kept.getArmature()", {"js_korrin_dragonbones_EventObject_getArmature : Invalid Native Object"});
+    expectReports("dragonBones.EventObject.actionDataToInstance(null, null)",
+                  {"wrong number of arguments: 2, was expecting 3"});
+    expectReports("dragonBones.EventObject.actionDataToInstance(null, null, null)",
+                  {"js_korrin_dragonbones_EventObject_actionDataToInstance : Error processing arguments"});
+    // dispatchDBEvent by hand: only marked types, only with a callback; the listener is never called.
+    EXPECT_EQ(run("var seen = []; var e = null; var fake = {}; child.setDBEventCallback(function (x) { seen.push(this === child); });"
+                  "child.removeDBEventListener('start', function () { seen.push('listener'); });"
+                  "child.dispatchDBEvent('complete', null); child.dispatchDBEvent('start', null);"
+                  "child.setDBEventCallback(null); child.dispatchDBEvent('complete', null); seen"),
+              "[true]");
+    expectReports("child.addDBEventListener('x')", {"wrong number of arguments: 1, was expecting 2"});
+    expectReports("child.dispatchDBEvent('complete', page)",
+                  {"js_korrin_dragonbones_KRArmatureDisplay_dispatchDBEvent : Error processing arguments"});
+    expectReports("child.setColor(5)", {"Convert parameter to Color4B failed!",
+                                        "js_korrin_dragonbones_KRArmatureDisplay_setColor : Error processing arguments"});
+}
+
+TEST_F(DragonBonesBindingTest, display_lifetimes_create_dispose_and_db_clear)
+{
+    run("load();");
+    // create() and the constructor give displays of their own, without an armature.
+    EXPECT_EQ(run("var c1 = dragonBones.KRArmatureDisplay.create(), c2 = dragonBones.KRArmatureDisplay.create();"
+                  "var n = new dragonBones.KRArmatureDisplay();"
+                  "[c1 !== c2, c1.armature(), n.armature(), n.getAnimation(), n.getRootDisplay() === n, n.getDebugData()]"),
+              "[true,null,null,null,true,null]");
+    auto* own = nativeOf<dragonBones::KRArmatureDisplay>("n");
+    own->retain();
+    const unsigned count = own->getReferenceCount();
+    run("n.dbClear(); n.dbClear();");
+    EXPECT_EQ(own->getReferenceCount(), count) << "a display no armature holds gives up nothing";
+    own->release();
+    // dispose with and without its argument leaves the display without an armature.
+    EXPECT_EQ(run("var d1 = build('dancer'), d2 = build('dancer'); d1.dispose(); d2.dispose(false);"
+                  "[d1.armature(), d2.armature()]"),
+              "[null,null]");
+    expectReports("d1.dispose(1, 2)", {"wrong number of arguments: 2, was expecting 1"});
+    // A display an armature holds: dbClear disposes the armature; the runtime gives the display's
+    // reference up once when it takes the armature back at its next step.
+    EXPECT_EQ(run("var d3 = build('dancer'); var a3 = d3.armature(); d3.dbClear(); [d3.armature()]"), "[null]");
+    auto* held = nativeOf<dragonBones::KRArmatureDisplay>("d3");
+    held->retain();
+    const unsigned heldCount = held->getReferenceCount();
+    run("factory.update(0);");
+    EXPECT_EQ(held->getReferenceCount(), heldCount - 1);
+    expectReports("a3.getBones()", {"js_korrin_dragonbones_Armature_getBones : Invalid Native Object"});
+    held->release();
+}
+
+TEST_F(DragonBonesBindingTest, display_render_settings_reach_the_display)
+{
+    // A display drawn through the render flow: the node, the effect, the flags the render pass
+    // reads, and the debug buffer that only a pass with debug bones makes.
+    run("load(); var d = build('dancer'); quadNode.setAssembler(new renderer.CustomAssembler());"
+        "d.bindNodeProxy(quadNode); d.bindNodeProxy(quadNode); d.setEffect(variant); d.setEffect(variant);"
+        "d.setBatchEnabled(true); d.setOpacityModifyRGB(true); d.setColor({r: 255, g: 255, b: 255, a: 128});"
+        "var before = d.getDebugData(); d.setDebugBonesEnabled(true); frame(); d.dbUpdate(); d.dbRender();");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("[before, d.getDebugData() instanceof Float32Array, d.getDebugData().length > 0]"), "[null,true,true]");
+    struct Row {
+        const char* code;
+        const char* report;
+    } rows[] = {
+        {"d.bindNodeProxy(page)", "js_korrin_dragonbones_KRArmatureDisplay_bindNodeProxy : Error processing arguments"},
+        {"d.setEffect(quadNode)", "js_korrin_dragonbones_KRArmatureDisplay_setEffect : Error processing arguments"},
+        {"d.setBatchEnabled()", "wrong number of arguments: 0, was expecting 1"},
+        {"d.dbRender(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"d.dbInit(page)", "js_korrin_dragonbones_KRArmatureDisplay_dbInit : Error processing arguments"},
+        {"d.convertToRootSpace(3)", "Convert parameter to Vec2 failed!"},
+        {"dragonBones.KRArmatureDisplay.create(1)", "wrong number of arguments: 1, was expecting 0"},
+    };
+    for (const Row& row : rows) {
+        run(row.code);
+        EXPECT_NE(lastErrors.find(row.report), std::string::npos) << row.code << "\n" << lastErrors;
+    }
+    EXPECT_EQ(run("d.setEffect(null); d.bindNodeProxy(null); 1"), "1");
+    EXPECT_EQ(lastErrors, "");
+}
+
+TEST_F(DragonBonesBindingTest, pooled_objects_lose_their_script_objects_and_get_new_ones)
+{
+    run("load(); var d = build('dancer'); var a = d.armature(); var bone = a.getBones()[1];");
+    ASSERT_EQ(lastErrors, "");
+    // A bone its armature still uses is refused; the armature itself goes back with its bones.
+    expectReports("bone.returnToPool()", {"an armature still uses the object"});
+    EXPECT_EQ(run("a.getBones()[1] === bone"), "true");
+    expectReports("a.returnToPool(1)", {"wrong number of arguments: 1, was expecting 0"});
+    run("factory.remove(a); d.dispose(); factory.update(0);");
+    ASSERT_EQ(lastErrors, "");
+    expectReports("a.getBones()", {"js_korrin_dragonbones_Armature_getBones : Invalid Native Object"});
+    expectReports("bone.returnToPool()", {"js_korrin_dragonbones_BaseObject_returnToPool : Invalid Native Object"});
+    // The pool hands the same objects out again: new script objects.
+    EXPECT_EQ(run("var d2 = build('dancer'); var a2 = d2.armature(); [a2 === a, a2.getBones()[1] === bone,"
+                  " a2.getBones()[1] instanceof dragonBones.Bone]"),
+              "[false,false,true]");
+    // Pools from script: every pool emptied; a count that is not a number is refused.
+    EXPECT_EQ(run("dragonBones.BaseObject.clearPool(); dragonBones.BaseObject.clearPool(0);"
+                  " dragonBones.BaseObject.setMaxCount(0, 100); 1"),
+              "1");
+    EXPECT_EQ(lastErrors, "");
+    expectReports("dragonBones.BaseObject.clearPool(true)",
+                  {"js_korrin_dragonbones_BaseObject_clearPool : Error processing arguments"});
+    expectReports("dragonBones.BaseObject.setMaxCount(1)", {"wrong number of arguments: 1, was expecting 2"});
+}
+
+TEST_F(DragonBonesBindingTest, pooled_inside_the_collector_is_refused_at_once)
+{
+    // The script object of a display is the last owner of its armature's display: collecting it
+    // while the armature is disposed inside the collector must cut the armature's wrapper at once.
+    run("load(); var kept = (function () { var d = build('dancer'); return d.armature(); })();");
+    ASSERT_EQ(lastErrors, "");
+    auto* armature = nativeOf<dragonBones::Armature>("kept");
+    ASSERT_NE(armature, nullptr);
+    se::ScriptEngine::getInstance()->setGarbageCollecting(true);
+    KRFactory::getFactory()->remove(armature);
+    armature->returnToPool();
+    se::ScriptEngine::getInstance()->setGarbageCollecting(false);
+    expectReports("kept.getSlots()", {"js_korrin_dragonbones_Armature_getSlots : Invalid Native Object"});
+    const int32_t before = se::Object::getAllObjectsCount();
+    endFrame();
+    collectGarbage();
+    EXPECT_LE(se::Object::getAllObjectsCount(), before);
+    EXPECT_EQ(run("build('dancer').armature() === kept"), "false");
+}
+
+TEST_F(DragonBonesBindingTest, cached_displays_and_their_manager)
+{
+    run("load(); var log = [];"
+        "var c = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', true);"
+        "var c2 = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', true);"
+        "var own = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', false);");
+    ASSERT_EQ(lastErrors, "");
+    auto* c = nativeOf<dragonBones::KRArmatureCacheDisplay>("c");
+    EXPECT_TRUE(onMiddlewareManager(c));
+    EXPECT_EQ(c->getArmatureCache(), nativeOf<dragonBones::KRArmatureCacheDisplay>("c2")->getArmatureCache());
+    EXPECT_NE(c->getArmatureCache(), nativeOf<dragonBones::KRArmatureCacheDisplay>("own")->getArmatureCache());
+    run("c.stopSchedule();");
+    EXPECT_FALSE(onMiddlewareManager(c));
+    run("c.beginSchedule(); c.onDisable(); c.onEnable();");
+    EXPECT_TRUE(onMiddlewareManager(c));
+    EXPECT_EQ(run("c.setDBEventCallback(function (e) { log.push([e.type, this === c]); });"
+                  "c.addDBEventListener('start'); c.addDBEventListener('complete'); c.addDBEventListener('loopComplete');"
+                  "c.playAnimation('wave', 1); c.stopSchedule();"
+                  "for (var i = 0; i < 70; ++i) c.update(1 / 60); log"),
+              "[[\"start\",true],[\"complete\",true],[\"loopComplete\",true]]");
+    EXPECT_EQ(run("[c.getTimeScale(), c.armature() instanceof dragonBones.Armature,"
+                  " c.getAnimation() instanceof dragonBones.Animation]"),
+              "[1,true,true]");
+    struct Row {
+        const char* code;
+        const char* report;
+    } rows[] = {
+        {"new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers')", "wrong number of arguments: 3, was expecting 4"},
+        {"new dragonBones.KRArmatureCacheDisplay()", "wrong number of arguments: 0, was expecting 4"},
+        {"c.addDBEventListener('a', 'b')", "wrong number of arguments: 2, was expecting 1"},
+        {"c.playAnimation('wave')", "wrong number of arguments: 1, was expecting 2"},
+        {"c.setTimeScale('fast')", "js_korrin_dragonbones_KRArmatureCacheDisplay_setTimeScale : Error processing arguments"},
+        {"c.setColor(1)", "Convert parameter to Color4B failed!"},
+        {"c.setAttachUtil(new dragonBones.RealTimeAttachUtil())",
+         "js_korrin_dragonbones_KRArmatureCacheDisplay_setAttachUtil : Error processing arguments"},
+    };
+    for (const Row& row : rows) {
+        run(row.code);
+        EXPECT_NE(lastErrors.find(row.report), std::string::npos) << row.code << "\n" << lastErrors;
+    }
+    EXPECT_EQ(run("c.getTimeScale()"), "1") << "a refused value keeps the old one";
+    EXPECT_EQ(run("c.setDBEventCallback(null); log = []; c.dispatchDBEvent('complete', null); c.setAttachUtil(new"
+                  " dragonBones.CacheModeAttachUtil()); c.dispose(); [log, c.armature()]"),
+              "[[],null]");
+    EXPECT_FALSE(onMiddlewareManager(c));
+    // The manager: one script object, one cache per key, removal by word of the key.
+    EXPECT_EQ(run("var M = dragonBones.ArmatureCacheMgr; var m = M.getInstance();"
+                  "[m === M.getInstance(), m.buildArmatureCache('dancer', 'k1', 'dancers'),"
+                  " m.buildArmatureCache('dancer', 'k2', 'dancers')]"),
+              "[true,null,null]")
+        << "the cache has no script class: the result is undefined (JSON null in an array)";
+    EXPECT_EQ(dragonBones::ArmatureCacheMgr::getInstance()->size(), 3u);
+    run("m.removeArmatureCache('k1');");
+    EXPECT_EQ(dragonBones::ArmatureCacheMgr::getInstance()->size(), 2u);
+    run("m.removeArmatureCache('');");
+    EXPECT_EQ(dragonBones::ArmatureCacheMgr::getInstance()->size(), 0u);
+    expectReports("m.buildArmatureCache('a', 'b')", {"wrong number of arguments: 2, was expecting 3"});
+    expectReports("M.getInstance(1)", {"wrong number of arguments: 1, was expecting 0"});
+    EXPECT_EQ(run("M.destroyInstance(); M.destroyInstance(); 1"), "1");
+    expectReports("m.removeArmatureCache('')", {"js_korrin_dragonbones_ArmatureCacheMgr_removeArmatureCache : Invalid Native Object"});
+    EXPECT_EQ(run("M.getInstance() !== m"), "true");
+}
+
+TEST_F(DragonBonesBindingTest, engine_slot_atlas_and_attach_utilities)
+{
+    run("load(); var d = build('dancer'); var s = d.armature().getSlots()[0];");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("[s.getTexture() === page, s.updateWorldMatrix(), atlas.getRenderTexture() === page]"),
+              "[true,null,true]");
+    expectReports("s.updateWorldMatrix(1)", {"wrong number of arguments: 1, was expecting 0"});
+    EXPECT_EQ(run("var other = pageTexture(4); atlas.setRenderTexture(other); var a1 = atlas.getRenderTexture() === other;"
+                  "atlas.setRenderTexture(null); [a1, atlas.getRenderTexture()]"),
+              "[true,null]");
+    // Attach utilities: constructed with any arguments, the shared function from the parent class.
+    EXPECT_EQ(run("var rt = new dragonBones.RealTimeAttachUtil(1, 2), cm = new dragonBones.CacheModeAttachUtil();"
+                  "rt.associateAttachedNode(d.armature(), null); cm.associateAttachedNode(null, null);"
+                  "d.setAttachUtil(rt); d.setAttachUtil(null);"
+                  "[rt instanceof dragonBones.AttachUtilBase, cm instanceof dragonBones.AttachUtilBase]"),
+              "[true,true]");
+    expectReports("d.setAttachUtil(cm)", {"js_korrin_dragonbones_KRArmatureDisplay_setAttachUtil : Error processing arguments"});
+    expectReports("rt.associateAttachedNode(d)", {"wrong number of arguments: 1, was expecting 2"});
+    expectReports("dragonBones.AttachUtilBase.prototype.associateAttachedNode.call({}, null, null)",
+                  {"js_korrin_dragonbones_AttachUtilBase_associateAttachedNode : Invalid Native Object"});
+}
+
+TEST_F(DragonBonesBindingTest, restart_returns_every_runtime_object_and_drops_the_shared_caches)
+{
+    run("load(); var d = build('main'); var c = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', true);"
+        "c.playAnimation('wave', 0); for (var i = 0; i < 5; ++i) frame();");
+    ASSERT_EQ(lastErrors, "");
+    ASSERT_GT(BaseObject::liveObjectCount(), 0u);
+    ASSERT_EQ(dragonBones::ArmatureCacheMgr::getInstance()->size(), 1u);
+    std::string out;
+    {
+        const korrin::testing::ScriptLog log = korrin::testing::captureScriptLog([&] {
+            scope.reset();
+            engine->cleanup();
+            endFrame();
+        });
+        out = log.out;
+    }
+    EXPECT_NE(out.find("D/jswrapper (539): Starting to cleanup dragonbones object, count: "), std::string::npos) << out;
+    EXPECT_NE(out.find("D/jswrapper (555): After cleanup, dragonbones object remained count: 0\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Leak dragonbones object"), std::string::npos) << out;
+    EXPECT_FALSE(KRFactory::isInit());
+    EXPECT_EQ(BaseObject::liveObjectCount(), 0u);
+    EXPECT_EQ(dragonBones::ArmatureCacheMgr::getInstance()->size(), 0u) << "the shared cache went before the pool";
+    // A second clean-up with no factory writes nothing.
+    ASSERT_TRUE(engine->init());
+    {
+        const korrin::testing::ScriptLog log = korrin::testing::captureScriptLog([&] { engine->cleanup(); });
+        EXPECT_EQ(log.out.find("dragonbones"), std::string::npos) << log.out;
+    }
+    ASSERT_TRUE(engine->init());
+    scope.emplace(engine->getIsolate());
+}
+
+// An object that makes another while it is cleared for the pool: the new one is neither in the
+// copy of the live list nor in a pool, so it is still alive after the pools are emptied.
+struct Spawner : dragonBones::UserData {
+    static inline BaseObject* spawned = nullptr;
+    bool spawn = true;
+    void resetForPool() override
+    {
+        UserData::resetForPool();
+        if (spawn) {
+            spawn = false;
+            spawned = BaseObject::borrowObject<dragonBones::UserData>();
+        }
+    }
+};
+
+TEST_F(DragonBonesBindingTest, restart_lists_objects_left_alive_and_forgets_them)
+{
+    run("load();");
+    new Spawner();
+    std::string out;
+    {
+        const korrin::testing::ScriptLog log = korrin::testing::captureScriptLog([&] {
+            scope.reset();
+            engine->cleanup();
+        });
+        out = log.out;
+    }
+    EXPECT_NE(out.find("D/jswrapper (555): After cleanup, dragonbones object remained count: 1\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("D/jswrapper (560): Leak dragonbones object: dragonBones::UserData, 0x"), std::string::npos) << out;
+    EXPECT_EQ(BaseObject::liveObjectCount(), 0u) << "the leaked object is forgotten";
+    delete Spawner::spawned;
+    ASSERT_TRUE(engine->init());
+    scope.emplace(engine->getIsolate());
+}
+
+}  // namespace
