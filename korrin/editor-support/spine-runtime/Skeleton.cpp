@@ -744,7 +744,10 @@ void PathConstraint::update() {
     _spaces.setSize(spacesCount, 0);
     float* spaces = _spaces.buffer();
     const float spacing = _spacing;
-    if (scale || !percentSpacing) {
+    // The bones' lengths set the spacing in the length mode and, in the chain-scale mode, in every
+    // spacing mode (fixed and percent spacing then grow with the bone's world scale); otherwise the
+    // spacing stands as it is, even after a bone without length.
+    if (scale || lengthSpacing) {
         if (scale) _lengths.setSize(boneCount, 0);
         for (int i = 0, n = spacesCount - 1; i < n;) {
             Bone& bone = *_bones[i];
@@ -752,17 +755,11 @@ void PathConstraint::update() {
             if (setupLength < pathEpsilon) {
                 if (scale) _lengths[i] = 0;
                 spaces[++i] = 0;
-            } else if (percentSpacing) {
-                if (scale) {
-                    const float x = setupLength * bone._a, y = setupLength * bone._c;
-                    _lengths[i] = std::sqrt(x * x + y * y);
-                }
-                spaces[++i] = spacing;
             } else {
                 const float x = setupLength * bone._a, y = setupLength * bone._c;
                 const float length = std::sqrt(x * x + y * y);
                 if (scale) _lengths[i] = length;
-                spaces[++i] = lengthSpacing ? (setupLength + spacing) * length / setupLength : spacing;
+                spaces[++i] = (lengthSpacing ? setupLength + spacing : spacing) * length / setupLength;
             }
         }
     } else {

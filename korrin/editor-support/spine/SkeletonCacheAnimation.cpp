@@ -18,9 +18,12 @@ using korrin::middleware::MeshBuffer;
 using korrin::middleware::MiddlewareManager;
 
 namespace {
-// The frame reached after `seconds` of playback, kept within the frames an animation can have.
+// The baked frame to show after `seconds` of playback: frame i holds the pose at (i + 1) frame
+// times, so the nearest one is round(seconds / frame time) - 1. Rounding rather than truncating
+// keeps a sum of 1/60 steps on the frame the real-time display shows, whichever side of the exact
+// time the float sum lands. Kept within the frames an animation can have.
 int frameIndexAt(float seconds) {
-    const float frames = std::floor(seconds / SkeletonCache::FrameTime);
+    const float frames = std::floor(seconds / SkeletonCache::FrameTime + 0.5f) - 1;
     if (!(frames > 0)) return 0;  // also NaN
     return frames < float(cache::MaxCacheFrames) ? static_cast<int>(frames) : cache::MaxCacheFrames;
 }
@@ -103,13 +106,22 @@ void SkeletonCacheAnimation::update(float dt) {
         const int last = static_cast<int>(animationData->getFrameCount()) - 1;
         if (animationData->isComplete() && frameIndex >= last) {
             ++playCount;
-            accumulatedTime = 0;
             if (playTimes > 0 && playCount >= playTimes) {
+                accumulatedTime = 0;
                 frameIndex = last;
                 playCount = 0;
                 animationComplete = true;
             } else {
-                frameIndex = 0;
+                // The next time round goes on from what this step left over past the animation's
+                // duration, as in real time (the bake may hold a frame more than the duration when
+                // the float sum of its steps fell just short of it): the step that reaches the end
+                // shows the end, the next one the first frame.
+                const Animation* animation = skeletonCache->findAnimation(animationName);
+                const float duration = animation ? animation->getDuration() : 0;
+                const float half = SkeletonCache::FrameTime / 2;
+                if (duration > 0) accumulatedTime -= duration * std::floor((accumulatedTime + half) / duration);
+                if (!(accumulatedTime >= 0) || duration <= 0) accumulatedTime = 0;
+                frameIndex = accumulatedTime < half ? last : frameIndexAt(accumulatedTime);
             }
             const std::string name = animationName;
             call(endListener, name);

@@ -1,9 +1,12 @@
 // A Spine skeleton animated through the "spine" namespace only: the data shared by uuid
-// (spine.initSkeletonData), a spine.SkeletonAnimation node on the left playing "wave" then "nod"
-// with a mix between them and every listener logging, and a spine.SkeletonCacheAnimation node on
-// the right looping "wave" from the shared cache. FRAMES frames of 1/60 s, then frames of 0 s that
-// move nothing. SKELETON, ATLAS, OFFSET and FRAMES come from the check. R restarts the script
-// world (the same picture must come back), Q ends the game.
+// (spine.initSkeletonData), a spine.SkeletonAnimation node on the upper left playing "wave" then
+// "nod" with a mix between them and every listener logging, a spine.SkeletonCacheAnimation node on
+// the upper right looping "wave" from the shared cache, and below it a real-time
+// spine.SkeletonAnimation node looping "wave" too (the cached node's twin). Frames of 1/60 s until
+// the frame count reaches the next of STOPS; there the game holds (frames of 0 s that move
+// nothing), says "STOP k" and waits for N to go on. SKELETON, ATLAS, OFFSET, UP, DOWN and STOPS
+// come from the check. R restarts the script world (the same pictures must come back), Q ends the
+// game.
 var VIEW = (function () { var v = __gl.getParameter(0x0BA2); return [v[2], v[3]]; })();
 console.log('VIEW ' + JSON.stringify(VIEW));
 
@@ -21,24 +24,25 @@ console.log('RENDERER ' + ready);
 var scene = new renderer.Scene();
 var flow = new renderer.RenderFlow(device, scene, forward);
 
-// Nodes: 0 root, 1 camera, 2 real-time skeleton (left), 3 cached skeleton (right).
+// Nodes: 0 root, 1 camera, 2 real-time skeleton (upper left), 3 cached skeleton (upper right),
+// 4 its real-time twin (lower right).
 var pool = new renderer.NodeMemPool();
-var n = 4;
+var n = 5;
 var u = {data: new Uint16Array([0, 1]), sign: new Uint16Array(2 * n).fill(1), dirty: new Uint32Array(n),
          trs: new Float32Array(10 * n), local: new Float32Array(16 * n), world: new Float32Array(16 * n),
          parent: new Int32Array(2 * n), z: new Int32Array(n), cull: new Int32Array(n).fill(1),
          opacity: new Uint8Array(n).fill(255), is3D: new Uint8Array(n), node: new Uint32Array(2 * n),
          skew: new Float32Array(2 * n)};
-var places = [0, 0, -OFFSET, OFFSET];
-for (var i = 0; i < n; ++i) u.trs.set([places[i], 0, 0, 0, 0, 0, 1, 1, 1, 1], i * 10);
+var places = [[0, 0], [0, 0], [-OFFSET, UP], [OFFSET, UP], [OFFSET, DOWN]];
+for (var i = 0; i < n; ++i) u.trs.set([places[i][0], places[i][1], 0, 0, 0, 0, 1, 1, 1, 1], i * 10);
 u.trs[10 + 2] = 10;
 u.is3D[1] = 1;
 pool.updateCommonData(0, u.data, u.sign);
 pool.updateNodeData(0, u.dirty, u.trs, u.local, u.world, u.parent, u.z, u.cull, u.opacity, u.is3D, u.node, u.skew);
-var proxies = ['root', 'camera', 'realtime', 'cached'].map(function (name, index) {
+var proxies = ['root', 'camera', 'realtime', 'cached', 'twin'].map(function (name, index) {
     return new renderer.NodeProxy(0, index, name, name);
 });
-u.parent.set([-1, -1, 0, 0, 0, 0, 0, 0]);
+u.parent.set([-1, -1, 0, 0, 0, 0, 0, 0, 0, 0]);
 proxies.forEach(function (proxy) { proxy.notifyUpdateParent(); });
 var root = proxies[0];
 
@@ -115,16 +119,31 @@ cached.setStartListener(function (name) { console.log('CACHED ' + JSON.stringify
 cached.setCompleteListener(function (name) { console.log('CACHED ' + JSON.stringify(['complete', name])); });
 cached.setAnimation('wave', true);
 
-var frames = 0;
+var twin = new spine.SkeletonAnimation();
+twin.initWithUUID('anim-uuid');
+proxies[4].setAssembler(new renderer.CustomAssembler());
+twin.bindNodeProxy(proxies[4]);
+twin.setEffect(material);
+twin.setAnimation(0, 'wave', true);
+twin.onEnable();
+
+var frames = 0, stop = 0, held = -1;
 function gameTick() {
     u.dirty.fill(0xA4);
-    flow.render(root, frames < FRAMES ? 1 / 60 : 0);
-    ++frames;
-    if (frames === FRAMES) console.log('FROZEN');
-    if (frames === FRAMES + 5) console.log('DRAWN');
+    var moving = stop < STOPS.length && frames < STOPS[stop];
+    flow.render(root, moving ? 1 / 60 : 0);
+    if (moving) {
+        if (++frames === STOPS[stop]) held = 0;
+    } else if (held >= 0 && ++held === 5) {
+        console.log('STOP ' + stop + ' ' + frames);
+    }
 }
 
 jsb.onKeyDown = function (e) {
     if (e.keyCode === 81) close();  // Q
+    if (e.keyCode === 78 && held >= 5 && stop < STOPS.length) {  // N: on to the next stop
+        ++stop;
+        held = -1;
+    }
     if (e.keyCode === 82) __restartVM();  // R: the same game again in a fresh script world
 };

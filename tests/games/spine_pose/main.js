@@ -9,12 +9,15 @@
 var VIEW = (function () { var v = __gl.getParameter(0x0BA2); return [v[2], v[3]]; })();
 console.log('VIEW ' + JSON.stringify(VIEW));
 
-var SPINE_VERT = 'attribute vec2 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
-    'uniform mat4 kr_matViewProj;\nuniform mat4 kr_matWorld;\nvarying vec2 v_uv;\nvarying vec4 v_color;\n' +
-    'void main() { v_uv = a_uv0; v_color = a_color;\n' +
+// Two-colour tint: the texture's colour scales the light colour and its complement the dark one,
+// so a slot without a dark colour (dark 0) draws as light x texture.
+var SPINE_VERT = 'attribute vec2 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\nattribute vec4 a_color0;\n' +
+    'uniform mat4 kr_matViewProj;\nuniform mat4 kr_matWorld;\nvarying vec2 v_uv;\nvarying vec4 v_light;\nvarying vec4 v_dark;\n' +
+    'void main() { v_uv = a_uv0; v_light = a_color; v_dark = a_color0;\n' +
     '  gl_Position = kr_matViewProj * kr_matWorld * vec4(a_position, 0.0, 1.0); }';
-var SPINE_FRAG = 'uniform sampler2D texture;\nvarying vec2 v_uv;\nvarying vec4 v_color;\n' +
-    'void main() { gl_FragColor = v_color * texture2D(texture, v_uv); }';
+var SPINE_FRAG = 'uniform sampler2D texture;\nvarying vec2 v_uv;\nvarying vec4 v_light;\nvarying vec4 v_dark;\n' +
+    'void main() { vec4 t = texture2D(texture, v_uv);\n' +
+    '  gl_FragColor = vec4(t.rgb * v_light.rgb + (1.0 - t.rgb) * v_dark.rgb, t.a * v_light.a); }';
 var device = gfx.Device.getInstance();
 var forward = new renderer.ForwardRenderer();
 var ready = forward.init(device, [{id: 0, name: 'spine', vert: SPINE_VERT, frag: SPINE_FRAG, defines: []}],
@@ -55,23 +58,25 @@ camera.setStages(['opaque']);
 camera.setCullingMask(1);
 scene.addCamera(camera);
 
-// The atlas page: four 32 x 32 quarters, red, green (top), blue, yellow (bottom).
+// The atlas page: eight 32 x 32 cells, red, green, cyan, magenta (top row), blue, yellow, mid grey,
+// white (bottom row).
 function pagePixels() {
-    var quarters = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 0]];
-    var pixels = new Uint8Array(64 * 64 * 4);
+    var cells = [[255, 0, 0], [0, 255, 0], [0, 255, 255], [255, 0, 255],
+                 [0, 0, 255], [255, 255, 0], [128, 128, 128], [255, 255, 255]];
+    var pixels = new Uint8Array(128 * 64 * 4);
     for (var y = 0; y < 64; ++y) {
-        for (var x = 0; x < 64; ++x) {
-            var c = quarters[(y < 32 ? 0 : 2) + (x < 32 ? 0 : 1)];
-            pixels.set([c[0], c[1], c[2], 255], (y * 64 + x) * 4);
+        for (var x = 0; x < 128; ++x) {
+            var c = cells[(y < 32 ? 0 : 4) + (x >> 5)];
+            pixels.set([c[0], c[1], c[2], 255], (y * 128 + x) * 4);
         }
     }
     return pixels;
 }
 var pageTexture = new gfx.Texture2D();
-pageTexture.init(device, {width: 64, height: 64, glInternalFormat: 6408, glFormat: 6408, glType: 5121,
+pageTexture.init(device, {width: 128, height: 64, glInternalFormat: 6408, glFormat: 6408, glType: 5121,
                           minFilter: 0, magFilter: 0, mipFilter: -1, images: [pagePixels()]});
 var page = new middleware.Texture2D();
-page.setPixelsWide(64);
+page.setPixelsWide(128);
 page.setPixelsHigh(64);
 page.setRealTextureIndex(1);
 page.setNativeTexture(pageTexture);
@@ -87,6 +92,7 @@ console.log('DATA ' + (data instanceof spine.SkeletonData));
 var skeleton = new spine.SkeletonAnimation();
 skeleton.initWithUUID('pose-uuid');
 proxies[2].setAssembler(new renderer.CustomAssembler());
+skeleton.setUseTint(true);  // the skeleton has a two-colour slot
 skeleton.bindNodeProxy(proxies[2]);
 skeleton.setEffect(material);
 skeleton.onEnable();

@@ -67,20 +67,41 @@ TEST_F(SpineCacheModeTest, a_single_play_starts_once_ends_at_the_last_frame_and_
     EXPECT_EQ(heard.size(), 3u);
 }
 
-TEST_F(SpineCacheModeTest, a_loop_ends_and_completes_every_time_round) {
-    auto [shown, assembler] = display();
-    record(shown);
-    shown->setAnimation("jump", true);
-    std::vector<int> frames;
-    for (int i = 0; i < 95; ++i) {
-        shown->update(kFrame);
-        frames.push_back(shown->getCurrentFrameIndex());
+TEST_F(SpineCacheModeTest, a_loop_ends_and_completes_every_time_round_in_step_with_real_time) {
+    struct Row {
+        const char* animation;
+        int loopFrames;  // the animation's duration in frames of 1/60 s
+        int updates;
+    };
+    // walk's bake holds one frame more than its 60 (its float sum of 1/60 steps falls just short of
+    // 1 s): each loop must still last 60 steps.
+    const Row rows[] = {{"jump", 30, 95}, {"walk", 60, 130}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.animation);
+        heard.clear();
+        auto [shown, assembler] = display();
+        record(shown);
+        shown->setAnimation(row.animation, true);
+        std::vector<int> frames;
+        for (int i = 0; i < row.updates; ++i) {
+            shown->update(kFrame);
+            frames.push_back(shown->getCurrentFrameIndex());
+        }
+        const std::string name = row.animation;
+        std::vector<std::string> loops = {"start:" + name};
+        for (int loop = 0; loop < row.updates / row.loopFrames; ++loop) {
+            loops.push_back("end:" + name);
+            loops.push_back("complete:" + name);
+        }
+        EXPECT_EQ(heard, loops) << "start once, then end and complete each time round";
+        // The frame the real-time display would show: after k steps of 1/60 s the pose at k/60 s into
+        // the loop, which frame k - 1 holds; the step that ends a loop shows the last frame.
+        std::vector<int> realTime;
+        for (int k = 1; k <= row.updates; ++k)
+            realTime.push_back(k % row.loopFrames == 0 ? row.loopFrames - 1 : k % row.loopFrames - 1);
+        EXPECT_EQ(frames, realTime) << "each loop shows frames 0 to the last and starts again from 0, with no step lost";
+        EXPECT_FALSE(shown->isAnimationComplete());
     }
-    const std::vector<std::string> threeLoops = {"start:jump", "end:jump", "complete:jump", "end:jump", "complete:jump",
-                                                 "end:jump", "complete:jump"};
-    EXPECT_EQ(heard, threeLoops) << "0.5 s loops in 95 frames: start once, then end and complete each loop";
-    EXPECT_EQ(std::count(frames.begin(), frames.end(), 0), 3) << "the frame index returns to 0 each loop";
-    EXPECT_FALSE(shown->isAnimationComplete());
 }
 
 TEST_F(SpineCacheModeTest, time_scales_multiply_and_a_paused_display_holds_its_frame) {

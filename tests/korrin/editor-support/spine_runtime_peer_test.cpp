@@ -35,6 +35,7 @@ const Case handMadeCases[] = {
     {"figures.json", "blue", 1},    // a skin with an unweighted mesh and a linked mesh
     {"constraints.json", "-", 1},   // IK with one and two bones, four transform constraint kinds, two path constraints
     {"constraints.json", "-", 2},
+    {"paths.json", "-", 1},         // path spacing after a bone without length, and under the chain-scale mode
 };
 
 TEST(SpineRuntimePeer, hand_made_setup_poses_match_the_official_runtime) {

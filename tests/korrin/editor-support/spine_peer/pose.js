@@ -85,6 +85,7 @@ function pose(skeletonPath, atlasPath, scale, skinName, changes) {
         : att instanceof spine.PathAttachment ? 'path' : 'boundingbox';
       out.vertices = v;
       if (att instanceof spine.MeshAttachment) out.triangles = Array.from(att.triangles);
+      if (att instanceof spine.ClippingAttachment) out.end = att.endSlot ? att.endSlot.name : null;
     }
     return out;
   });
