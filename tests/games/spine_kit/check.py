@@ -8,7 +8,8 @@ skeleton and atlas (kit.json, kit.atlas).
 The script logs what it read of the setup pose (checked against kit.json) and of the changed slots,
 switches to the skin "alt" (the head slot's attachment becomes "blueAlt", a green region of another
 size and angle), turns the arm bone by -40 degrees, scales the body bone to 0.8 in x, moves the head
-bone by 10 and empties the badge slot. In the picture:
+bone by 10, empties the tag slot and tints the badge slot through its colour (yellow becomes green).
+In the picture:
 
   - inside each quad the peer's changed pose puts (its centre and points three quarters of the way
     to each corner), the region's colour;
@@ -30,18 +31,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
 PEER = os.path.join(os.path.dirname(os.path.dirname(HERE)), "korrin", "editor-support", "spine_peer", "pose.js")
 COLOURS = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0),
-           "blueAlt": (0, 255, 0)}
+           "blueAlt": (0, 255, 0), "tag": (255, 0, 0)}
 # What main.js does, in the peer's terms: absolute local values from kit.json's setup pose.
 CHANGES = {"skin": "alt", "bones": {"arm": {"rotation": -110}, "body": {"scaleX": 0.8}, "head": {"x": 180}},
-           "slots": {"badgeSlot": None}}
+           "slots": {"tagSlot": None}, "colors": {"badgeSlot": [0, 1, 1, 1]}}
 # What the script reads: arm rotation and scale, body y, head x, head's parent, body's children,
 # the head slot's attachment and bone, the arm's data name; then the changed slots.
-READ = [-70, 1.399999976158142, -100, 170, True, 2, "blue", True, "arm"]
-CHANGED = ["blueAlt", "green", -110, None]
+READ = [-70, 1.399999976158142, -100, 170, True, 2, "blue", True, "arm", [1, 1, 1, 1]]
+CHANGED = ["blueAlt", "green", -110, None, [0, 1, 1, 1]]
 
 
 def peer_quads(folder):
-    """[(attachment name, [(x, y) * 4])] of the changed pose, by the peer (slots without attachment left out)."""
+    """[(attachment name, [(x, y) * 4], colour)] of the changed pose, by the peer (slots without
+    attachment left out): the region's colour tinted by the slot's."""
     changes = os.path.join(folder, "changes.json")
     with open(changes, "w") as out:
         json.dump(CHANGES, out)
@@ -55,7 +57,8 @@ def peer_quads(folder):
         if slot["attachment"] is None:
             continue
         v = slot["vertices"]
-        quads.append((slot["attachment"], [(v[i], v[i + 1]) for i in range(0, 8, 2)]))
+        colour = tuple(int(round(c * k)) for c, k in zip(COLOURS[slot["attachment"]], slot["color"]))
+        quads.append((slot["attachment"], [(v[i], v[i + 1]) for i in range(0, 8, 2)], colour))
     return quads
 
 
@@ -77,17 +80,17 @@ def judge(image, width, height, quads):
     def pixel(x, y):  # world (x, y) -> the colour of the pixel there
         return tuple(shot[int(height / 2.0 - y), int(width / 2.0 + x)])
 
-    for name, quad in quads:
+    for name, quad, colour in quads:
         cx = sum(p[0] for p in quad) / 4.0
         cy = sum(p[1] for p in quad) / 4.0
         samples = [(cx, cy)] + [(cx + 0.75 * (px - cx), cy + 0.75 * (py - cy)) for px, py in quad]
-        wrong = [(round(x, 1), round(y, 1), pixel(x, y)) for x, y in samples if pixel(x, y) != COLOURS[name]]
+        wrong = [(round(x, 1), round(y, 1), pixel(x, y)) for x, y in samples if pixel(x, y) != colour]
         if wrong:
             problems.append("%s quad %s: %s inside instead of %s" % (name, [(round(x), round(y)) for x, y in quad],
-                                                                     wrong[:3], COLOURS[name]))
+                                                                     wrong[:3], colour))
     rows, columns = numpy.nonzero(numpy.any(shot != 0, axis=2))
     stray = [(c, r) for r, c in zip(rows, columns)
-             if not any(inside((c + 0.5 - width / 2.0, height / 2.0 - (r + 0.5)), q, 1.5) for _, q in quads)]
+             if not any(inside((c + 0.5 - width / 2.0, height / 2.0 - (r + 0.5)), q, 1.5) for _, q, _ in quads)]
     if stray:
         problems.append("%d lit pixels outside every quad, e.g. %s %s" % (
             len(stray), stray[0], tuple(shot[stray[0][1], stray[0][0]])))

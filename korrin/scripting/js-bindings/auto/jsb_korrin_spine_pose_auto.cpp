@@ -139,6 +139,8 @@ bool js_register_korrin_spine_Slot(se::Object* ns)
     return registerKitClass<S>(
         KR_KIT(Slot),
         KR_FUNC(getBone, &S::getBone), KR_FUNC(setAttachmentTime, &S::setAttachmentTime),
+        KR_FUNC(getDarkColor, &se::binding::interiorOf<&S::getDarkColor>),
+        KR_FUNC(getColor, &se::binding::interiorOf<&S::getColor>),
         KR_FUNC(setToSetupPose, &S::setToSetupPose), KR_FUNC(getAttachment, &S::getAttachment),
         KR_FUNC(getAttachmentTime, &S::getAttachmentTime), KR_FUNC(setAttachment, &S::setAttachment),
         KR_FUNC(hasDarkColor, &S::hasDarkColor), KR_FUNC(getDeform, &S::getDeform),
@@ -150,7 +152,8 @@ bool js_register_korrin_spine_SlotData(se::Object* ns)
     using D = spine::SlotData;
     return registerKitClass<D>(
         KR_KIT(SlotData),
-        KR_FUNC(getIndex, &D::getIndex), KR_FUNC(getAttachmentName, &D::getAttachmentName),
+        KR_FUNC(getIndex, &D::getIndex), KR_FUNC(getDarkColor, &se::binding::interiorOf<&D::getDarkColor>),
+        KR_FUNC(getAttachmentName, &D::getAttachmentName), KR_FUNC(getColor, &se::binding::interiorOf<&D::getColor>),
         KR_FUNC(getName, &D::getName), KR_FUNC(setBlendMode, &D::setBlendMode),
         KR_FUNC(getBlendMode, &D::getBlendMode), KR_FUNC(hasDarkColor, &D::hasDarkColor),
         KR_FUNC(setHasDarkColor, &D::setHasDarkColor), KR_FUNC(setAttachmentName, &D::setAttachmentName),
@@ -262,6 +265,7 @@ bool js_register_korrin_spine_RegionAttachment(se::Object* ns)
         KR_FUNC(setRotation, &R::setRotation), KR_FUNC(setPath, &R::setPath),
         KR_FUNC(getRegionWidth, &R::getRegionWidth), KR_FUNC(setScaleY, &R::setScaleY),
         KR_FUNC(setScaleX, &R::setScaleX), KR_FUNC(setRegionOriginalWidth, &R::setRegionOriginalWidth),
+        KR_FUNC(getColor, &se::binding::interiorOf<&R::getColor>),
         KR_FUNC(copy, &copyOf), KR_FUNC(setX, &R::setX), KR_FUNC(setY, &R::setY),
         KR_FUNC(setHeight, &R::setHeight), KR_FUNC(getX, &R::getX), KR_FUNC(getOffset, &R::getOffset),
         KR_FUNC(setRegionHeight, &R::setRegionHeight), KR_FUNC(updateOffset, &R::updateOffset),
@@ -294,6 +298,7 @@ bool js_register_korrin_spine_MeshAttachment(se::Object* ns)
         KR_FUNC(getUVs, &M::getUVs), KR_FUNC(getRegionUVs, &M::getRegionUVs),
         KR_FUNC(getTriangles, &M::getTriangles), KR_FUNC(getEdges, &M::getEdges),
         KR_FUNC(getPath, &M::getPath), KR_FUNC(setPath, &M::setPath),
+        KR_FUNC(getColor, &se::binding::interiorOf<&M::getColor>),
         KR_FUNC(getParentMesh, &M::getParentMesh), KR_FUNC(setParentMesh, &M::setParentMesh),
         KR_FUNC(newLinkedMesh, &newLinkedMesh), KR_FUNC(copy, &copyOf),
         KR_FUNC(updateUVs, &M::updateUVs));

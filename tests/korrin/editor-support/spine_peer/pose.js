@@ -16,8 +16,9 @@ const { loadAtlas } = require('./peer_atlas');
 base.settings.yDown = process.env.SPINE_PEER_Y_DOWN === '1';
 
 // Changes a script makes to the pose ({"skin": name, "bones": {name: {field: value}},
-// "slots": {name: attachment name or null}}), applied after the setup pose as the engine's
-// renderer does: the skin with its slots' setup pose, the bones' local values, the attachments.
+// "slots": {name: attachment name or null}, "colors": {slot name: [r, g, b, a]}}), applied after
+// the setup pose as the engine's renderer does: the skin with its slots' setup pose, the bones'
+// local values, the attachments, the slots' colours.
 function change(skeleton, changes) {
   if (changes.skin) {
     skeleton.setSkinByName(changes.skin);
@@ -31,6 +32,7 @@ function change(skeleton, changes) {
     const slot = skeleton.findSlot(name);
     slot.setAttachment(attachment === null ? null : skeleton.getAttachmentByName(name, attachment));
   }
+  for (const [name, color] of Object.entries(changes.colors || {})) skeleton.findSlot(name).color.set(...color);
 }
 
 function pose(skeletonPath, atlasPath, scale, skinName, changes) {

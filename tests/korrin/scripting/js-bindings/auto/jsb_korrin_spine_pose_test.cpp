@@ -378,6 +378,38 @@ TEST_F(SpinePoseBindingTest, region_attachment_fields_uvs_and_offsets)
               "[0,true,false]");
 }
 
+// Colours: live views of the colours inside slots, slot data and attachments, one script object
+// each, given up with their owner.
+TEST_F(SpinePoseBindingTest, colours_live_inside_their_owners)
+{
+    run("var r = skeletonOf('col', FIGURES); var back = r.findSlot('back'), head = r.findSlot('headSlot').getAttachment(),"
+        " mesh = r.findSlot('meshSlot').getAttachment(), data = back.getData();");
+    EXPECT_EQ(run("[back.getColor() === back.getColor(), back.getColor() instanceof spine.Color,"
+                  " back.getDarkColor() === back.getDarkColor(), back.getDarkColor() !== back.getColor(),"
+                  " data.getColor() !== back.getColor(), data.getDarkColor() === data.getDarkColor(),"
+                  " head.getColor() === head.getColor(), mesh.getColor() === mesh.getColor(),"
+                  " [data.getColor().r, data.getColor().a, data.getDarkColor().r, data.getDarkColor().a]]"),
+              "[true,true,true,true,true,true,true,true,[0.7529411911964417,1,0,0]]");
+    // A channel set through the view is the owner's; the setup pose takes the colour from the
+    // data again, and leaves the dark colour.
+    EXPECT_EQ(run("back.getColor().r = 0.1; back.getDarkColor().g = 0.25; data.getColor().b = 0.5;"
+                  "var set = [back.getColor().r, back.getDarkColor().g]; back.setToSetupPose();"
+                  "[set, back.getColor().r, back.getColor().b, back.getDarkColor().g]"),
+              "[[0.10000000149011612,0.25],0.7529411911964417,0.5,0.25]");
+    EXPECT_EQ(run("head.getColor().a = 0.5; var copy = head.copy();"
+                  "[copy.getColor() !== head.getColor(), copy.getColor().a, mesh.copy().getColor().r === mesh.getColor().r]"),
+              "[true,0.5,true]");
+    EXPECT_EQ(lastErrors, "");
+    expectReports("back.getColor(1)", {"js_korrin_spine_Slot_getColor", "wrong number of arguments: 1, was expecting 0"});
+    run("var held = (function () { var s = skeletonOf('gone', FIGURES);"
+        " return {color: s.findSlot('back').getColor(), dark: s.findSlot('back').getDarkColor()}; })();");
+    collectGarbage();
+    collectGarbage();
+    endFrame();
+    expectReports("held.color.r", {"Invalid Native Object"});
+    expectReports("held.dark.r = 1", {"Invalid Native Object"});
+}
+
 // A copy of a region outlives its source: freeing the source (with its skeleton data) must not
 // take the copy's renderer data with it. Drawn afterwards (ASan watches the read).
 TEST_F(SpinePoseBindingTest, a_region_copy_drawn_after_its_source_was_freed)
