@@ -36,6 +36,14 @@ KRFactory* KRFactory::getFactory() {
 }
 
 void KRFactory::destroyFactory() {
+    // Armatures that outlive the runtime object no longer reach it (a later dispose pools them
+    // at once); the clock's destruction takes them out of the clock.
+    if (_dragonBonesInstance) {
+        for (BaseObject* object : BaseObject::getAllObjects()) {
+            auto* armature = dynamic_cast<Armature*>(object);
+            if (armature && armature->_dragonBones == _dragonBonesInstance) armature->_dragonBones = nullptr;
+        }
+    }
     delete _dragonBonesInstance;
     _dragonBonesInstance = nullptr;
     shareRuntime(nullptr);

@@ -161,7 +161,13 @@ TEST_F(DragonBonesBindingTest, the_factory_singleton_and_script_made_factories_s
     expectReports("f.getTimeScale()", {"js_korrin_dragonbones_KRFactory_getTimeScale : Invalid Native Object"});
     expectReports("clock.constructor === dragonBones.WorldClock && dragonBones.KRFactory.prototype.add.call(made, null)",
                   {"js_korrin_dragonbones_KRFactory_add : Error processing arguments"});
-    // A new singleton makes a new runtime object, which the script-made factory re-reads.
+    // A new singleton makes a new runtime object, which the script-made factory re-reads. An
+    // armature built before no longer reaches the deleted one: disposing it pools it at once.
+    run("var f1 = K.getInstance(); f1.parseDragonBonesData(SKE); f1.parseTextureAtlasData(TEX, page);"
+        "var old = f1.buildArmatureDisplay('dancer', 'dancers'); old.getAnimation().play('wave', 0);"
+        "f1.add(old.armature()); f1.update(0.1); var oldArmature = old.armature(); K.destroyFactory(); old.dispose();");
+    ASSERT_EQ(lastErrors, "");
+    expectReports("oldArmature.getBones()", {"js_korrin_dragonbones_Armature_getBones : Invalid Native Object"});
     EXPECT_EQ(run("var g = K.getInstance(); [g === f, made.getClock() === K.getClock(), made.getClock() === null]"),
               "[false,true,false]");
     EXPECT_EQ(lastErrors, "");
@@ -229,6 +235,67 @@ TEST_F(DragonBonesBindingTest, factory_messages_and_defaults)
         << "the data went back to the pool: its wrapper no longer reaches it";
     EXPECT_NE(lastErrors.find("js_korrin_dragonbones_DragonBonesData_get_armatureNames : Invalid Native Object"),
               std::string::npos);
+}
+
+TEST_F(DragonBonesBindingTest, base_factory_data_skins_displays_and_animations_from_script)
+{
+    run("load(); var d = build('dancer'); var a = d.armature(); var ad = factory.getArmatureData('dancer');"
+        "var body = a.getSlots()[0];");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("factory.addDragonBonesData(data, 'copy'); var kept = factory.getDragonBonesData('copy') === data;"
+                  "factory.removeDragonBonesData('copy', false);"
+                  "[kept, factory.getDragonBonesData('copy'), data.armatureNames.length]"),
+              "[true,null,2]")
+        << "removal without disposing keeps the data";
+    EXPECT_EQ(run("factory.addTextureAtlasData(atlas, 'extra'); var found = factory.getTextureAtlasDataByIndex('extra', 3);"
+                  "factory.removeTextureAtlasDataByIndex('extra', 3);"
+                  "[found === atlas, factory.getTextureAtlasDataByIndex('extra', 3), atlas.getRenderTexture() === page]"),
+              "[true,null,true]");
+    EXPECT_EQ(run("[factory.replaceSlotDisplay('dancers', 'dancer', 'tip', 'green', body),"
+                  " factory.replaceSlotDisplay('dancers', 'dancer', 'body', 'nothing', body, 0),"
+                  " factory.changeSkin(a, ad.skins.default, []), factory.replaceSkin(a, ad.skins.default, true, ['tip']),"
+                  " factory.replaceAnimation(a, ad), factory.replaceAnimation(a, ad, false),"
+                  " factory.replaceDisplay(body, null, 0)]"),
+              "[true,false,true,true,true,true,null]");
+    EXPECT_EQ(lastErrors, "");
+    expectReports("factory.replaceSkin(a, ad.skins.default, true, [1])",
+                  {"js_korrin_dragonbones_BaseFactory_replaceSkin : Error processing arguments"});
+    expectReports("factory.replaceDisplay(body, {}, 0)",
+                  {"js_korrin_dragonbones_BaseFactory_replaceDisplay : Error processing arguments"});
+    // clear(false) forgets the data and keeps it; clear() hands it back to the pool at the
+    // runtime's next step.
+    EXPECT_EQ(run("factory.clear(false); [factory.getDragonBonesData('dancers'), data.armatureNames.length]"), "[null,2]");
+    EXPECT_EQ(run("factory.addDragonBonesData(data); factory.addTextureAtlasData(atlas); factory.clear();"
+                  "factory.update(0); factory.getDragonBonesData('dancers')"),
+              "null");
+    expectReports("data.armatureNames", {"js_korrin_dragonbones_DragonBonesData_get_armatureNames : Invalid Native Object"});
+    expectReports("atlas.getRenderTexture()", {"js_korrin_dragonbones_KRTextureAtlasData_getRenderTexture : Invalid Native Object"});
+    // The removal of a named atlas with its default hands the atlas back as well.
+    EXPECT_EQ(run("load(); factory.removeTextureAtlasData('dancers'); factory.update(0);"
+                  "factory.buildArmatureDisplay('dancer', 'dancers') !== null"),
+              "true");
+    expectReports("atlas.getRenderTexture()", {"Invalid Native Object"});
+}
+
+TEST_F(DragonBonesBindingTest, cached_display_caches_and_render_settings)
+{
+    run("load(); quadNode.setAssembler(new renderer.CustomAssembler());"
+        "var c = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', false);"
+        "c.bindNodeProxy(quadNode); c.setEffect(variant); c.setBatchEnabled(true); c.setOpacityModifyRGB(true);"
+        "c.setColor({r: 255, g: 0, b: 0, a: 255}); c.setAttachUtil(new dragonBones.CacheModeAttachUtil());"
+        "c.playAnimation('wave', 0); c.stopSchedule(); c.update(0.5); c.render(0);"
+        "c.updateAnimationCache('wave'); c.update(1 / 60); c.render(0); c.updateAllAnimationCache(); c.update(1 / 60);"
+        "c.setTimeScale(2); c.render(0);");
+    EXPECT_EQ(lastErrors, "");
+    auto* c = nativeOf<dragonBones::KRArmatureCacheDisplay>("c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_GE(c->getCurrentFrameIndex(), 0);
+    EXPECT_EQ(run("c.getTimeScale()"), "2");
+    expectReports("c.updateAnimationCache()", {"wrong number of arguments: 0, was expecting 1"});
+    expectReports("c.updateAllAnimationCache(1)", {"wrong number of arguments: 1, was expecting 0"});
+    expectReports("c.render()", {"wrong number of arguments: 0, was expecting 1"});
+    expectReports("c.bindNodeProxy(variant)",
+                  {"js_korrin_dragonbones_KRArmatureCacheDisplay_bindNodeProxy : Error processing arguments"});
 }
 
 TEST_F(DragonBonesBindingTest, displays_armatures_slots_and_the_hand_written_members)
