@@ -136,27 +136,7 @@ bool SimpleSprite2D::readyQuad(SpriteQuad& quad) const {
 }
 
 void SimpleSprite2D::fillQuad(const SpriteQuad& quad, const float* world, bool outdated, ModelBatcher* batcher) {
-    MeshBuffer* buffer = batcher->getBuffer(quad.format);
-    MeshBuffer::OffsetInfo offsets = buffer->request(4, 6);
-    if (!offsets.ok) return;
-    const uint32_t stride = quad.bytesPerVertex & ~3u;
-    if (outdated) {
-        const float* m = world ? world : Mat4::IDENTITY.m;
-        const float* l = quad.local;
-        const float corners[4][2] = {{l[0], l[1]}, {l[2], l[1]}, {l[0], l[3]}, {l[2], l[3]}};
-        for (size_t v = 0; v < 4; ++v) {
-            float* position = reinterpret_cast<float*>(quad.vertices + v * stride) + quad.positionOffset;
-            const float x = corners[v][0], y = corners[v][1];
-            position[0] = m[0] * x + m[4] * y + m[12];
-            position[1] = m[1] * x + m[5] * y + m[13];
-        }
-        if (quad.dirtyWord) *quad.dirtyWord &= ~uint32_t(VERTICES_DIRTY);
-    }
-    std::memcpy(buffer->getVertexData() + (offsets.byteOffset & ~3u), quad.vertices, 4 * size_t(quad.bytesPerVertex));
-    uint16_t* indices = buffer->getIndexData() + offsets.indexOffset;
-    const uint16_t* source = quad.indices;
-    const uint16_t shift = uint16_t(offsets.vertexOffset);
-    for (int i = 0; i < 6; ++i) indices[i] = uint16_t(source[i] + shift);
+    batcher->fillQuad(quad, world, outdated);
 }
 
 SimpleSprite3D::SimpleSprite3D() {

@@ -66,14 +66,7 @@ MeshBuffer::OffsetInfo MeshBuffer::request(uint32_t vertexCount, uint32_t indexC
         while (count < neededIndices) count *= 2;
         indexData.resize(count);
     }
-    info.byteOffset = byteOffset;
-    info.indexOffset = indexOffset;
-    info.vertexOffset = vertexOffset;
-    info.ok = true;
-    byteOffset += vertexCount * bytesPerVertex;
-    indexOffset += indexCount;
-    vertexOffset += vertexCount;
-    dirty = true;
+    reserveInPlace(vertexCount, indexCount, info);
     return info;
 }
 

@@ -43,6 +43,23 @@ public:
     MeshBuffer& operator=(const MeshBuffer&) = delete;
 
     OffsetInfo request(uint32_t vertexCount, uint32_t indexCount);
+    // request's common case, for the batcher's current buffer: room in the
+    // pair and in both arrays. False (nothing reserved) when request has more to do.
+    bool reserveInPlace(uint32_t vertexCount, uint32_t indexCount, OffsetInfo& info) {
+        const size_t neededBytes = size_t(byteOffset) + size_t(vertexCount) * bytesPerVertex;
+        if (vertexOffset + vertexCount > kMaxVertices || vertexData.size() * 4 < neededBytes ||
+            indexData.size() < size_t(indexOffset) + indexCount)
+            return false;
+        info.byteOffset = byteOffset;
+        info.indexOffset = indexOffset;
+        info.vertexOffset = vertexOffset;
+        info.ok = true;
+        byteOffset += vertexCount * bytesPerVertex;
+        indexOffset += indexCount;
+        vertexOffset += vertexCount;
+        dirty = true;
+        return true;
+    }
     void uploadData();
     void reset();
 

@@ -127,6 +127,34 @@ void ModelBatcher::commit(NodeProxy* node, Assembler* assembler, int mask) {
     }
 }
 
+void ModelBatcher::fillQuad(const SpriteQuad& quad, const float* world, bool outdated) {
+    MeshBuffer* buffer = getBuffer(quad.format);
+    MeshBuffer::OffsetInfo offsets;
+    if (buffer != currentBuffer || !buffer->reserveInPlace(4, 6, offsets)) offsets = buffer->request(4, 6);
+    if (!offsets.ok) return;
+    const uint32_t stride = quad.bytesPerVertex & ~3u;
+    if (outdated) {
+        const float* m = world ? world : Mat4::IDENTITY.m;
+        const float* l = quad.local;
+        const float corners[4][2] = {{l[0], l[1]}, {l[2], l[1]}, {l[0], l[3]}, {l[2], l[3]}};
+        for (size_t v = 0; v < 4; ++v) {
+            float* position = reinterpret_cast<float*>(quad.vertices + v * stride) + quad.positionOffset;
+            const float x = corners[v][0], y = corners[v][1];
+            position[0] = m[0] * x + m[4] * y + m[12];
+            position[1] = m[1] * x + m[5] * y + m[13];
+        }
+        if (quad.dirtyWord) *quad.dirtyWord &= ~uint32_t(AssemblerBase::VERTICES_DIRTY);
+    }
+    uint8_t* destination = buffer->getVertexData() + (offsets.byteOffset & ~3u);
+    // The usual sprite vertex (x, y, z, u, v, rgba8) as a fixed-size copy the compiler writes out.
+    if (quad.bytesPerVertex == 24) std::memcpy(destination, quad.vertices, 4 * 24);
+    else std::memcpy(destination, quad.vertices, 4 * size_t(quad.bytesPerVertex));
+    uint16_t* indices = buffer->getIndexData() + offsets.indexOffset;
+    const uint16_t* source = quad.indices;
+    const uint16_t shift = uint16_t(offsets.vertexOffset);
+    for (int i = 0; i < 6; ++i) indices[i] = uint16_t(source[i] + shift);
+}
+
 void ModelBatcher::commitQuad(const uint32_t* nodeDirty, const float* world, uint8_t realOpacity,
                               SimpleSprite2D* sprite, const SpriteQuad& quad, EffectVariant* effect, bool ignoreOpacity,
                               int mask) {
@@ -141,7 +169,7 @@ void ModelBatcher::commitQuad(const uint32_t* nodeDirty, const float* world, uin
         sprite->updateOpacity(0, realOpacity);
     const bool outdated = (spriteFlags & AssemblerBase::VERTICES_DIRTY) ||
                           (nodeFlags & (WORLD_TRANSFORM_CHANGED | OPACITY_CHANGED));
-    SimpleSprite2D::fillQuad(quad, world, outdated, this);
+    fillQuad(quad, world, outdated);
 }
 
 void ModelBatcher::commitIA(NodeProxy* node, CustomAssembler* assembler, int mask) {

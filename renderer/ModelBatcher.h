@@ -62,6 +62,10 @@ public:
     // the per-slot calls.
     void commitQuad(const uint32_t* nodeFlags, const float* world, uint8_t realOpacity, SimpleSprite2D* sprite,
                     const SpriteQuad& quad, EffectVariant* effect, bool ignoreOpacity, int cullingMask);
+    // The fill of a checked sprite quad: its corners rewritten from `world`
+    // (null: identity) when `outdated`, then the quad copied into the buffer
+    // of its format with rebased indices.
+    void fillQuad(const SpriteQuad& quad, const float* world, bool outdated);
     void flush();
     void flushIA();
     // Moves to another commit state, flushing what the old one collected

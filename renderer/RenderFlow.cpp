@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "base/math/Mat4.h"
 #include "base/math/Quaternion.h"
 #include "renderer/ForwardRenderer.h"
@@ -49,14 +51,18 @@ void composeLocal(const float* t, bool threeD, float* out) {
     out[15] = 1.0f;
 }
 
-// out = a x b on column-major arrays, summed in Mat4::multiply's order; out
-// is neither a nor b.
+// out = a x b on column-major arrays, summed in Mat4::multiply's order (each
+// lane of a column does the scalar products and sums in the same order, so
+// the results are the same bits); out is neither a nor b.
 void multiplyInto(const float* a, const float* b, float* out) {
+    const __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4), a2 = _mm_loadu_ps(a + 8), a3 = _mm_loadu_ps(a + 12);
     for (int column = 0; column < 4; ++column) {
-        const float b0 = b[column * 4 + 0], b1 = b[column * 4 + 1];
-        const float b2 = b[column * 4 + 2], b3 = b[column * 4 + 3];
-        for (int row = 0; row < 4; ++row)
-            out[column * 4 + row] = a[row] * b0 + a[4 + row] * b1 + a[8 + row] * b2 + a[12 + row] * b3;
+        const float* c = b + column * 4;
+        __m128 sum = _mm_mul_ps(a0, _mm_set1_ps(c[0]));
+        sum = _mm_add_ps(sum, _mm_mul_ps(a1, _mm_set1_ps(c[1])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(a2, _mm_set1_ps(c[2])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(a3, _mm_set1_ps(c[3])));
+        _mm_storeu_ps(out + column * 4, sum);
     }
 }
 }  // namespace

@@ -1,9 +1,10 @@
-// The render flow: when the worker thread shares the matrix passes (units
-// and level sizes at their thresholds, and frame after frame over many
-// chunks), results bit for bit equal to the main thread alone, opacity and
-// world matrices down the levels, the level lists kept by the proxies, the
-// middleware hooks, and 10,000 quads from node memory drawn through
-// RenderFlow::render in one call per culling mask.
+// The render flow: world matrices with the bits of Mat4::multiply; when the
+// worker thread shares the matrix passes (units and level sizes at their
+// thresholds, and frame after frame over many chunks), results bit for bit
+// equal to the main thread alone; opacity and world matrices down the
+// levels, the level lists kept by the proxies, the middleware hooks, and
+// 10,000 quads from node memory drawn through RenderFlow::render in one call
+// per culling mask.
 // Runs under ThreadSanitizer (tools/test.sh --tsan).
 #include <gtest/gtest.h>
 
@@ -111,6 +112,30 @@ TEST_F(RenderFlowThreadsTest, the_worker_joins_from_5_units_and_500_entries_with
         flow->calculateMatrices();
         EXPECT_FALSE(flow->lastLocalPassParallel());
         EXPECT_EQ(shared, results()) << "bit for bit";
+    }
+}
+
+TEST_F(RenderFlowThreadsTest, world_matrices_are_the_bits_of_mat4_multiply) {
+    // 3D nodes turned about all axes, scaled and moved, under a 3D root: no
+    // product is zero, so any other order of the sums shows in the bits.
+    buildTree(2, 300);
+    eval(R"(
+function turn3D(u, i, n) {
+  var a = 0.3 + n * 0.017, b = 0.7 + n * 0.011, len = Math.sqrt(1 + a * a + b * b);
+  units[u].trs.set([1.3 + n * 0.37, -2.1 + n * 0.29, 0.77 + n * 0.13, a / len, b / len, 0.5 / len,
+                    Math.sqrt(Math.max(0, 1 - (a * a + b * b + 0.25) / (len * len))), 1.1 + n * 0.003, 0.9, 1.7], i * 10);
+  units[u].is3D[i] = 1;
+  units[u].dirty[i] |= 0x4;
+}
+turn3D(0, 0, 1000);
+for (var u = 1; u <= 2; ++u) for (var i = 0; i < 300; ++i) turn3D(u, i, (u - 1) * 300 + i);
+)");
+    flow->calculateMatrices();
+    for (NodeProxy* child : children) {
+        Mat4 expected;
+        Mat4::multiply(root->getWorldMatrix(), child->getLocalMatrix(), &expected);
+        Mat4 world = child->getWorldMatrix();
+        ASSERT_EQ(0, std::memcmp(expected.m, world.m, sizeof(world.m)));
     }
 }
 

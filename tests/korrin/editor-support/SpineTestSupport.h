@@ -15,12 +15,30 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "korrin/editor-support/spine-runtime/spine.h"
 
 namespace korrin::testing {
 
 inline std::string spineFixtureDir() { return std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/fixtures/spine"; }
 inline std::string spinePeerDir() { return std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/spine_peer"; }
+
+// A scratch folder of this test process, removed when the process ends: test runs of several
+// checkouts share /tmp.
+inline const std::string& scratchDir() {
+    static const struct Scratch {
+        Scratch() {
+            char pattern[] = "/tmp/korrin_spine_XXXXXX";
+            if (mkdtemp(pattern)) dir = pattern;
+        }
+        ~Scratch() {
+            if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+        }
+        std::string dir;
+    } scratch;
+    return scratch.dir;
+}
 
 struct PoseJob {
     std::string skeleton;

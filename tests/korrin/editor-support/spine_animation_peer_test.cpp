@@ -21,15 +21,6 @@ using namespace spine;
 
 constexpr int generatedSeeds = 200;
 
-std::string scratchDir() {
-    static std::string dir = [] {
-        char pattern[] = "/tmp/korrin_spine_animation_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
-}
-
 // The frame times of a timeline.
 void frameTimes(Timeline& timeline, std::vector<float>& out) {
     auto add = [&](const Vector<float>& frames, size_t entries) {

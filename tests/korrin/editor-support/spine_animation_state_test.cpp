@@ -21,22 +21,6 @@ using namespace spine;
 
 std::string fixture(const char* name) { return spineFixtureDir() + "/" + name; }
 
-// A scratch folder of this process, removed at its end: test runs of
-// several checkouts share /tmp.
-std::string scratchDir() {
-    static const struct Scratch {
-        Scratch() {
-            char pattern[] = "/tmp/korrin_spine_state_XXXXXX";
-            if (mkdtemp(pattern)) dir = pattern;
-        }
-        ~Scratch() {
-            if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-        }
-        std::string dir;
-    } scratch;
-    return scratch.dir;
-}
-
 // The animations of state.json, built here until the readers read them.
 void addFixtureAnimations(SkeletonData& data) {
     if (data.getAnimations().size() || !data.findBone("c")) return;  // read by the reader, or not state.json

@@ -12,15 +12,6 @@
 namespace korrin::testing {
 namespace {
 
-std::string scratchDir() {
-    static std::string dir = [] {
-        char pattern[] = "/tmp/korrin_spine_peer_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
-}
-
 struct Case {
     const char* skeleton;
     const char* skin;

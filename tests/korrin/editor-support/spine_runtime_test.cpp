@@ -90,8 +90,8 @@ TEST(SpineReaders, region_missing_from_the_atlas_leaves_its_attachment_out) {
 
 // A binary file cut anywhere fails cleanly (the sanitizer builds watch the reads).
 TEST(SpineReaders, truncated_binary_fails_at_every_length) {
-    const std::string dir = std::string("/tmp/korrin_spine_runtime_") + std::to_string(getpid());
-    ASSERT_EQ(std::system(("mkdir -p " + dir + " && python3 '" + KORRIN_SOURCE_DIR + "/tools/fixtures/spine_skeletons.py' " + dir + " 3 2").c_str()), 0);
+    const std::string& dir = scratchDir();
+    ASSERT_EQ(std::system((std::string("python3 '") + KORRIN_SOURCE_DIR + "/tools/fixtures/spine_skeletons.py' " + dir + " 3 2").c_str()), 0);
     spine::Atlas atlas(spine::String((dir + "/generated.atlas").c_str()), nullptr, false);
     for (int seed = 3; seed < 5; ++seed) {
         const std::string bytes = readTextFile(dir + "/seed_" + std::to_string(seed) + ".skel");
@@ -107,7 +107,6 @@ TEST(SpineReaders, truncated_binary_fails_at_every_length) {
             EXPECT_GT(reader.getError().length(), 0u);
         }
     }
-    std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(SpineReaders, binary_indexes_past_their_lists_are_refused) {
