@@ -169,7 +169,30 @@ AnimationState* Animation::playConfig(AnimationConfig* animationConfig) {
     // Higher layers first; a new state goes after the states of its own layer.
     auto at = _animationStates.begin();
     while (at != _animationStates.end() && (*at)->layer >= state->layer) ++at;
-    _animationStates.insert(at, state);
+    at = _animationStates.insert(at, state);
+
+    // The animations its animation timelines drive: stopped states right
+    // after it, on its layer, fading with it.
+    for (const auto& entry : data->animationTimelines) {
+        AnimationData* childData = animationData(entry.first);
+        if (!childData || entry.second.empty()) continue;
+        AnimationConfig* childConfig = BaseObject::borrowObject<AnimationConfig>();
+        childConfig->animation = entry.first;
+        childConfig->layer = state->layer;
+        childConfig->playTimes = 1;
+        childConfig->timeScale = 1.0f;
+        childConfig->fadeInTime = config.fadeInTime;
+        childConfig->resetToPose = false;
+        childConfig->autoFadeOutTime = -1.0f;
+        childConfig->displayControl = config.displayControl;
+        childConfig->actionEnabled = config.actionEnabled;
+        AnimationState* child = BaseObject::borrowObject<AnimationState>();
+        child->init(_armature, childData, childConfig);
+        childConfig->returnToPool();
+        child->stop();
+        state->_addChildState(child, entry.second.front());
+        at = _animationStates.insert(at + 1, child);
+    }
 
     // Child armatures that follow their parent play an animation of the same name.
     for (Slot* slot : _armature->getSlots()) {

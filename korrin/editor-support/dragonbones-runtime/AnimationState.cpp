@@ -34,6 +34,10 @@ double onFrame(float seconds, double frameRate) {
 
 void AnimationState::resetForPool() {
     clearTimelines();
+    for (ChildState& child : _childStates) child.timeline->returnToPool();
+    _childStates.clear();
+    _parent = nullptr;
+    _parentHandle.reset();
     actionEnabled = false;
     additiveBlending = false;
     displayControl = false;
@@ -123,6 +127,9 @@ void AnimationState::fadeOut(float fadeOutTime, bool pausePlayhead) {
         for (TimelineState* timeline : _boneTimelines) timeline->fadeOut();
         for (TimelineState* timeline : _slotTimelines) timeline->fadeOut();
         for (TimelineState* timeline : _constraintTimelines) timeline->fadeOut();
+    }
+    for (ChildState& child : _childStates) {
+        if (AnimationState* state = child.state.get()) state->fadeOut(fadeOutTime, pausePlayhead);
     }
     displayControl = false;
     fadeTotalTime = _fadeProgress > 0.000001f ? fadeOutTime / _fadeProgress : 0.0f;
@@ -221,7 +228,10 @@ void AnimationState::advanceTime(float passedTime, float /*cacheFrameRate: frame
     // A state of weight 0 keeps its clock running but neither poses nor
     // raises events (its fade-in completes again on every advance).
     if (weight == 0.0f) return;
-    _weightResult = weight * _fadeProgress;
+    // A child state poses by its weight (its parent's keys, already blended
+    // by the parent's weight) times the parent's weight again.
+    const AnimationState* parent = _parent ? _parentHandle.get() : nullptr;
+    _weightResult = weight * (parent ? parent->_weightResult : _fadeProgress);
     if (_head.playState <= 0) updatePlayHead(_time);
     updateTimelines(_time);
 
@@ -337,7 +347,8 @@ void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse,
     // forward at their start, backward when it passes their start going
     // down. After a start or a loop the walk begins at the key frame of the
     // previous time and goes once round when it ends where it began; the
-    // loop event falls right after the first key frame of the new play.
+    // loop event falls right after the first key frame of the new play
+    // (before it when that is the only key frame and the play runs forward).
     const int current = actionKeyFrameAt(_head.currentTime);
     if (_head.frameIndex == current) return;
     int crossed = _head.frameIndex;
@@ -345,7 +356,13 @@ void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse,
     const bool startOrLoop = crossed < 0;
     if (startOrLoop) crossed = actionKeyFrameAt(previous.currentTime);
     const double frameRate = _animationData->parent->frameRate;
+    // With a single key frame, a forward loop is complete before its key.
+    const bool loopFirst = count == 1 && !isReverse;
     auto cross = [&](int run) {
+        if (loopComplete && loopFirst) {
+            _armature->_dragonBones->bufferEvent(loopComplete);
+            loopComplete = nullptr;
+        }
         const int position = actionKeyFramePosition(static_cast<unsigned>(run));
         for (int k = run; k < count && actionKeyFramePosition(static_cast<unsigned>(k)) == position; ++k)
             crossActionFrame(static_cast<unsigned>(k));
@@ -430,8 +447,8 @@ void AnimationState::fillTimelinePlayhead() {
     p.state = this;
     p.animationData = _animationData;
     p.actionTimeline = _actionTimeline;
-    p.position = static_cast<float>(_playPosition);
-    p.duration = static_cast<float>(_playDuration);
+    p.position = _playPosition;
+    p.duration = _playDuration;
     p.playTimes = playTimes;
     p.timeScale = timeScale;
     p.displayControl = displayControl;
@@ -498,6 +515,26 @@ void AnimationState::buildTimelines() {
         if (resetToPose) {
             if (!display) add(TimelineType::SlotDisplay, nullptr);
             if (!color) add(TimelineType::SlotColor, nullptr);
+            // Each mesh the slot can show that the animation does not deform
+            // goes back to its setup shape.
+            std::vector<unsigned> meshes;
+            for (SlotTimelineState* timeline : _slotTimelines) {
+                if (timeline->slot == slot && timeline->getTimelineData() &&
+                    timeline->getTimelineData()->type == TimelineType::SlotDeform)
+                    meshes.push_back(static_cast<DeformTimelineState*>(timeline)->vertexOffset);
+            }
+            for (const DisplayData* displayData : slot->_displayDatas) {
+                if (!displayData || displayData->type != DisplayType::Mesh) continue;
+                const unsigned offset = static_cast<const MeshDisplayData*>(displayData)->vertices.offset;
+                if (std::find(meshes.begin(), meshes.end(), offset) != meshes.end()) continue;
+                meshes.push_back(offset);
+                auto* timeline = BaseObject::borrowObject<DeformTimelineState>();
+                timeline->slot = slot;
+                timeline->vertexOffset = offset;
+                timeline->init(_armature, &_timelinePlayhead, nullptr);
+                _slotTimelines.push_back(timeline);
+                _poseTimelines.push_back(timeline);
+            }
         }
     }
     for (Constraint* constraint : _armature->getConstraints()) {
@@ -535,14 +572,43 @@ void AnimationState::dropPoseTimelines() {
     _poseTimelines.clear();
 }
 
+void AnimationState::_addChildState(AnimationState* child, const TimelineData* timeline) {
+    if (!child || !timeline) return;
+    child->_parent = this;
+    child->_parentHandle = ObjectHandle<AnimationState>(this);
+    fillTimelinePlayhead();
+    AnimationTimelineState* state = BaseObject::borrowObject<AnimationTimelineState>();
+    state->animationState = child;
+    state->frameRate = _animationData->parent->frameRate;
+    state->init(_armature, &_timelinePlayhead, timeline);
+    _childStates.push_back({state, ObjectHandle<AnimationState>(child)});
+}
+
+void AnimationState::updateChildStates(double time) {
+    for (ChildState& child : _childStates) {
+        if (child.timeline->playState <= 0) child.timeline->update(time);
+        AnimationState* state = child.state.get();
+        if (!state) continue;
+        // One parent per child: its keys blend in as the first (and only)
+        // layer of the child's pose, by the parent's weight.
+        const float blend = _weightResult;
+        state->weight = child.timeline->weight * blend;
+        if (child.timeline->time >= 0.0f) state->setCurrentTime(child.timeline->time * blend);
+    }
+}
+
 void AnimationState::updateTimelines(double time) {
     if (!_actionTimeline) return;
     fillTimelinePlayhead();
-    // The timelines that follow the play head read it from the action timeline.
+    // The timelines that follow the play head read it from the action
+    // timeline, those made before it (animation timelines) from the playhead.
     _actionTimeline->playState = _head.playState;
     _actionTimeline->currentPlayTimes = _head.currentPlayTimes < 0 ? 0u : static_cast<unsigned>(_head.currentPlayTimes);
-    _actionTimeline->currentTime = static_cast<float>(_head.currentTime);
-    const float t = static_cast<float>(time);
+    _actionTimeline->currentTime = _head.currentTime;
+    _timelinePlayhead.playState = _actionTimeline->playState;
+    _timelinePlayhead.currentPlayTimes = _actionTimeline->currentPlayTimes;
+    _timelinePlayhead.currentTime = _actionTimeline->currentTime;
+    const double t = time;
     if (_zOrderTimeline && _zOrderTimeline->playState <= 0) _zOrderTimeline->update(t);
     const std::size_t boneCount = _boneTimelines.size();
     for (std::size_t i = 0; i < boneCount;) {
@@ -555,6 +621,10 @@ void AnimationState::updateTimelines(double time) {
             ++end;
         }
         const int blend = bone->_blendState.update(_weightResult, layer);
+        // The first state to pose the bone in this update starts from the
+        // identity: what an earlier update's states keyed and this one's do
+        // not is not kept.
+        if (blend == 1) bone->animationPose.identity();
         if (blend > 0) {
             for (std::size_t k = i; k < end; ++k) _boneTimelines[k]->blend(blend);
         }
@@ -570,6 +640,7 @@ void AnimationState::updateTimelines(double time) {
     for (ConstraintTimelineState* timeline : _constraintTimelines) {
         if (timeline->playState <= 0) timeline->update(t);
     }
+    updateChildStates(t);
 }
 
 }  // namespace dragonBones

@@ -107,6 +107,14 @@ public:
     float _weightResult;
     // Bone, slot and constraint timelines were built for another mask or data.
     bool _timelineDirty;
+    // The state whose animation timeline drives this one (null for a state
+    // played by a call): its time and weight follow the keys of that
+    // timeline, blended by the parent's weight, and it fades with its parent.
+    AnimationState* _parent;
+    ObjectHandle<AnimationState> _parentHandle;
+    // Makes `child` follow `timeline` (an animation timeline of this state's
+    // animation); Animation::playConfig calls it as it makes the child.
+    void _addChildState(AnimationState* child, const TimelineData* timeline);
     Armature* _armature;
     AnimationData* _animationData;
 
@@ -150,6 +158,14 @@ private:
     // their setup pose while the state fades in; dropped once faded in.
     std::vector<TimelineState*> _poseTimelines;
     ZOrderTimelineState* _zOrderTimeline = nullptr;
+    // States driven by this one's animation timelines (held weakly: another
+    // call may fade a child out and pool it first).
+    struct ChildState {
+        AnimationTimelineState* timeline;
+        ObjectHandle<AnimationState> state;
+    };
+    std::vector<ChildState> _childStates;
+    void updateChildStates(double time);
 };
 
 }  // namespace dragonBones

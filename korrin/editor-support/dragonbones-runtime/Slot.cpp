@@ -63,6 +63,7 @@ void Slot::resetForPool() {
     _pivotY = 0.0f;
     _localMatrix.identity();
     _colorTransform.identity();
+    for (float& value : _colorOffsetValues) value = 0.0f;
     _displayDatas.clear();
     _displayList.clear();
     _slotData = nullptr;

@@ -105,6 +105,10 @@ public:
     float _pivotY;
     Matrix _localMatrix;
     ColorTransform _colorTransform;
+    // The offsets of _colorTransform as a colour timeline tweened them,
+    // before rounding to its whole numbers: a fade blends on from these
+    // while the whole numbers still round from them.
+    float _colorOffsetValues[4];
     std::vector<DisplayData*> _displayDatas;
     std::vector<std::pair<void*, DisplayType>> _displayList;
     const SlotData* _slotData;

@@ -71,23 +71,33 @@ void SlotColorTimelineState::fadeOut() {
     _dirty = false;
 }
 
-void SlotColorTimelineState::update(float passedTime) {
+void SlotColorTimelineState::update(double passedTime) {
     SlotTimelineState::update(passedTime);
     if (_tweenState == TweenState::None && !_dirty) return;
     ColorTransform& color = slot->_colorTransform;
     float* multipliers[4] = {&color.alphaMultiplier, &color.redMultiplier, &color.greenMultiplier, &color.blueMultiplier};
     int* offsets[4] = {&color.alphaOffset, &color.redOffset, &color.greenOffset, &color.blueOffset};
+    float* exact = slot->_colorOffsetValues;
+    // Offsets are whole numbers on the slot: the nearest to the tweened
+    // value. What the slot shows is read back at the fraction this timeline
+    // left, unless something else has changed the offset since.
+    auto shown = [&](int i) {
+        return std::lround(exact[i]) == *offsets[i] ? exact[i] : static_cast<float>(*offsets[i]);
+    };
+    auto setOffset = [&](int i, float value) {
+        exact[i] = value;
+        *offsets[i] = static_cast<int>(std::lround(value));
+    };
     bool differs = false;
-    // Offsets are whole numbers on the slot: the nearest to the tweened value.
-    for (int i = 0; i < 4; ++i)
-        differs = differs || *multipliers[i] != _result[i] || *offsets[i] != static_cast<int>(std::lround(_result[4 + i]));
+    for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != _result[i] || shown(i) != _result[4 + i];
     if (fading(*_playhead)) {
         // Blend from what the slot shows towards this timeline's colour.
         if (!differs) return;
         const float progress = std::pow(_playhead->fadeProgress, 4.0f);
         for (int i = 0; i < 4; ++i) {
             *multipliers[i] += (_result[i] - *multipliers[i]) * progress;
-            *offsets[i] = static_cast<int>(std::lround(static_cast<float>(*offsets[i]) + (_result[4 + i] - static_cast<float>(*offsets[i])) * progress));
+            const float from = shown(i);
+            setOffset(i, from + (_result[4 + i] - from) * progress);
         }
         slot->_colorDirty = true;
     } else if (_dirty) {
@@ -95,7 +105,7 @@ void SlotColorTimelineState::update(float passedTime) {
         if (!differs) return;
         for (int i = 0; i < 4; ++i) {
             *multipliers[i] = _result[i];
-            *offsets[i] = static_cast<int>(std::lround(_result[4 + i]));
+            setOffset(i, _result[4 + i]);
         }
         slot->_colorDirty = true;
     }
@@ -127,12 +137,12 @@ void DeformTimelineState::onInit() {
         _frameFloatOffset = static_cast<uint16_t>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformFloatOffset)]) +
                             _animationData->frameFloatOffset;
     } else {
-        const DeformVertices* deform = slot->_deformVertices;
-        _deformCount = deform ? static_cast<unsigned>(deform->vertices.size()) : 0;
-        _valueCount = _deformCount;
+        // The setup pose of the mesh at `vertexOffset` (set by the state):
+        // no offsets, for as many vertices as the slot deforms.
+        _deformCount = 0;
+        _valueCount = 0;
         _valueOffset = 0;
         _frameFloatOffset = 0;
-        if (deform && deform->verticesData) vertexOffset = deform->verticesData->offset;
     }
     _current.assign(_valueCount, 0.0f);
     _delta.assign(_valueCount, 0.0f);
@@ -167,7 +177,7 @@ void DeformTimelineState::fadeOut() {
     _dirty = false;
 }
 
-void DeformTimelineState::update(float passedTime) {
+void DeformTimelineState::update(double passedTime) {
     DeformVertices* deform = slot->_deformVertices;
     // Only while the slot shows the mesh this timeline was keyed for.
     if (!deform || !deform->verticesData || deform->verticesData->offset != vertexOffset) return;
@@ -178,7 +188,8 @@ void DeformTimelineState::update(float passedTime) {
     auto target = [&](unsigned i) {
         return i >= _valueOffset && i < _valueOffset + _valueCount ? _result[i - _valueOffset] : 0.0f;
     };
-    const unsigned count = std::min<unsigned>(_deformCount, static_cast<unsigned>(result.size()));
+    const unsigned count = _timelineData ? std::min<unsigned>(_deformCount, static_cast<unsigned>(result.size()))
+                                         : static_cast<unsigned>(result.size());
     if (fading(*_playhead)) {
         const float progress = _playhead->fadeProgress * _playhead->fadeProgress;
         for (unsigned i = 0; i < count; ++i) result[i] += (target(i) - result[i]) * progress;

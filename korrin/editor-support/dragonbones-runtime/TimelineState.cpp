@@ -5,9 +5,6 @@
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/Constraint.h"
-#include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
-#include "korrin/editor-support/dragonbones-runtime/EventObject.h"
-#include "korrin/editor-support/dragonbones-runtime/IArmatureProxy.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
 
 namespace dragonBones {
@@ -52,7 +49,7 @@ int BlendState::update(float weight, int layerValue) {
 void TimelineState::resetForPool() {
     playState = -1;
     currentPlayTimes = 0;
-    currentTime = -1.0f;
+    currentTime = -1.0;
     _isTween = false;
     _tweenState = TweenState::None;
     _frameRate = 0;
@@ -60,11 +57,11 @@ void TimelineState::resetForPool() {
     _frameCount = 0;
     _frameOffset = 0;
     _frameIndex = -1;
-    _frameRateR = 0.0f;
-    _position = 0.0f;
-    _duration = 0.0f;
-    _timeScale = 1.0f;
-    _timeOffset = 0.0f;
+    _frameRateR = 0.0;
+    _position = 0.0;
+    _duration = 0.0;
+    _timeScale = 1.0;
+    _timeOffset = 0.0;
     _dragonBonesData = nullptr;
     _animationData = nullptr;
     _timelineData = nullptr;
@@ -87,7 +84,7 @@ void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, c
     _follows = playhead->actionTimeline != this;
     _animationData = playhead->animationData;
     _frameRate = _animationData->parent->frameRate;
-    _frameRateR = 1.0f / static_cast<float>(_frameRate);
+    _frameRateR = 1.0 / _frameRate;
     _position = playhead->position;
     _duration = playhead->duration;
     _dragonBonesData = _animationData->parent->parent;
@@ -100,8 +97,8 @@ void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, c
         const unsigned offset = _timelineData->offset;
         _frameCount = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
         _frameValueOffset = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineFrameValueOffset)];
-        _timeScale = 100.0f / static_cast<float>(_timelineArray[offset + static_cast<int>(BinaryOffset::TimelineScale)]);
-        _timeOffset = static_cast<float>(_timelineArray[offset + static_cast<int>(BinaryOffset::TimelineOffset)]) * 0.01f;
+        _timeScale = 100.0 / _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineScale)];
+        _timeOffset = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineOffset)] * 0.01;
     }
     onInit();
 }
@@ -110,43 +107,43 @@ unsigned TimelineState::frameOffsetOf(unsigned index) const {
     return _animationData->frameOffset + _timelineArray[_timelineData->offset + kTimelineFrames + index];
 }
 
-unsigned TimelineState::keyFrameAt(float time) const {
+unsigned TimelineState::keyFrameAt(double time) const {
     // Frame indices run 0..frameCount; a time at the very end stays in range.
-    long frame = static_cast<long>(time * static_cast<float>(_frameRate));
+    long frame = static_cast<long>(time * _frameRate);
     if (frame < 0) frame = 0;
     if (frame > static_cast<long>(_animationData->frameCount)) frame = static_cast<long>(_animationData->frameCount);
     return _frameIndices[static_cast<unsigned>(_timelineData->frameIndicesOffset) + static_cast<unsigned>(frame)];
 }
 
-bool TimelineState::setCurrentTime(float passedTime) {
+bool TimelineState::setCurrentTime(double passedTime) {
     const int prevState = playState;
     const unsigned prevPlayTimes = currentPlayTimes;
-    const float prevTime = currentTime;
+    const double prevTime = currentTime;
     // The play head this timeline follows.
     const int headState = _actionTimeline ? _actionTimeline->playState : _playhead->playState;
     const unsigned headPlayTimes = _actionTimeline ? _actionTimeline->currentPlayTimes : _playhead->currentPlayTimes;
-    const float headTime = _actionTimeline ? _actionTimeline->currentTime : _playhead->currentTime;
+    const double headTime = _actionTimeline ? _actionTimeline->currentTime : _playhead->currentTime;
     if (_follows && _frameCount <= 1) {
         // One key (or none): nothing to find but whether it started.
         playState = headState >= 0 ? 1 : -1;
         currentPlayTimes = 1;
         currentTime = headTime;
-    } else if (!_follows || _timeScale != 1.0f || _timeOffset != 0.0f) {
+    } else if (!_follows || _timeScale != 1.0 || _timeOffset != 0.0) {
         // The action timeline, or one with its own scale or offset.
         const unsigned playTimes = _playhead->playTimes;
-        const float totalTime = static_cast<float>(playTimes) * _duration;
+        const double totalTime = playTimes * _duration;
         passedTime *= _timeScale;
-        if (_timeOffset != 0.0f) passedTime += _timeOffset * _animationData->duration;
+        if (_timeOffset != 0.0) passedTime += _timeOffset * (static_cast<double>(_animationData->frameCount) / _frameRate);
         if (playTimes > 0 && (passedTime >= totalTime || passedTime <= -totalTime)) {
             if (playState <= 0 && _playhead->playheadState == 3) playState = 1;
             currentPlayTimes = playTimes;
-            currentTime = passedTime < 0.0f ? 0.0f : _duration + 0.000001f;
+            currentTime = passedTime < 0.0 ? 0.0 : _duration + 0.000001;
         } else {
             if (playState != 0 && _playhead->playheadState == 3) playState = 0;
-            if (_duration <= 0.0f) {
+            if (_duration <= 0.0) {
                 currentPlayTimes = 0;
-                currentTime = 0.0f;
-            } else if (passedTime < 0.0f) {
+                currentTime = 0.0;
+            } else if (passedTime < 0.0) {
                 passedTime = -passedTime;
                 currentPlayTimes = static_cast<unsigned>(passedTime / _duration);
                 currentTime = _duration - std::fmod(passedTime, _duration);
@@ -167,7 +164,7 @@ bool TimelineState::setCurrentTime(float passedTime) {
     return true;
 }
 
-void TimelineState::update(float passedTime) {
+void TimelineState::update(double passedTime) {
     if (!setCurrentTime(passedTime)) return;
     if (_frameCount > 1) {
         const unsigned frameIndex = keyFrameAt(currentTime);
@@ -213,16 +210,18 @@ void TweenTimelineState::resetForPool() {
     TimelineState::resetForPool();
     _tweenType = TweenType::None;
     _curveCount = 0;
-    _framePosition = 0.0f;
-    _frameDurationR = 0.0f;
+    _framePosition = 0.0;
+    _frameDurationR = 0.0;
     _tweenProgress = 0.0f;
     _tweenEasing = 0.0f;
 }
 
 void TweenTimelineState::onArriveAtFrame() {
-    // The last key tweens back to the first while more loops follow.
+    // The last key tweens back to the first while more plays of the state
+    // follow (its play count, not that of a timeline with its own scale).
     const bool last = _frameIndex == static_cast<int>(_frameCount) - 1;
-    if (_frameCount > 1 && (!last || _playhead->playTimes == 0 || currentPlayTimes + 1 < _playhead->playTimes)) {
+    const unsigned headPlayTimes = _actionTimeline ? _actionTimeline->currentPlayTimes : _playhead->currentPlayTimes;
+    if (_frameCount > 1 && (!last || _playhead->playTimes == 0 || headPlayTimes + 1 < _playhead->playTimes)) {
         _tweenType = static_cast<TweenType>(_frameArray[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenType)]);
         _tweenState = _tweenType == TweenType::None ? TweenState::Once : TweenState::Always;
         // Only eased and curved keys carry a third field (the readers check no more).
@@ -231,14 +230,13 @@ void TweenTimelineState::onArriveAtFrame() {
             if (_tweenType == TweenType::Curve) _curveCount = static_cast<unsigned>(easing);
             else _tweenEasing = static_cast<float>(easing) * 0.01f;
         }
-        _framePosition = static_cast<float>(_frameArray[_frameOffset]) * _frameRateR;
+        _framePosition = _frameArray[_frameOffset] * _frameRateR;
         if (last) {
-            const float rest = _animationData->duration - _framePosition;
-            _frameDurationR = rest > 0.0f ? 1.0f / rest : 0.0f;
+            const double rest = _animationData->frameCount * _frameRateR - _framePosition;
+            _frameDurationR = rest > 0.0 ? 1.0 / rest : 0.0;
         } else {
-            const float frameDuration = static_cast<float>(_frameArray[frameOffsetOf(static_cast<unsigned>(_frameIndex) + 1)]) * _frameRateR -
-                                        _framePosition;
-            _frameDurationR = frameDuration > 0.0f ? 1.0f / frameDuration : 0.0f;
+            const double frameDuration = _frameArray[frameOffsetOf(static_cast<unsigned>(_frameIndex) + 1)] * _frameRateR - _framePosition;
+            _frameDurationR = frameDuration > 0.0 ? 1.0 / frameDuration : 0.0;
         }
     } else {
         _tweenState = TweenState::Once;
@@ -247,7 +245,7 @@ void TweenTimelineState::onArriveAtFrame() {
 
 void TweenTimelineState::onUpdateFrame() {
     if (_tweenState == TweenState::Always) {
-        _tweenProgress = (currentTime - _framePosition) * _frameDurationR;
+        _tweenProgress = static_cast<float>((currentTime - _framePosition) * _frameDurationR);
         if (_tweenType == TweenType::Curve) {
             _tweenProgress = getEasingCurveValue(_tweenProgress, _frameArray, _curveCount,
                                                  _frameOffset + static_cast<int>(BinaryOffset::FrameCurveSamples));
@@ -276,127 +274,9 @@ void ConstraintTimelineState::resetForPool() {
 }
 
 // ---------------------------------------------------------------------------
-// Actions, events, draw order
+// Play head, draw order
 
-void ActionTimelineState::bufferEvent(const char* type) {
-    IEventDispatcher* dispatcher = _armature->getEventDispatcher();
-    if (!dispatcher || !dispatcher->hasDBEventListener(type) || !_armature->_dragonBones) return;
-    EventObject* event = BaseObject::borrowObject<EventObject>();
-    event->type = type;
-    event->armature = _armature;
-    event->animationState = _playhead->state;
-    _armature->_dragonBones->bufferEvent(event);
-}
-
-void ActionTimelineState::onCrossFrame(unsigned frameIndex) {
-    if (!_playhead->actionEnabled) return;
-    IEventDispatcher* dispatcher = _armature->getEventDispatcher();
-    const unsigned frameOffset = frameOffsetOf(frameIndex);
-    const unsigned actionCount = static_cast<unsigned>(_frameArray[frameOffset + 1]);
-    const auto& actions = _animationData->parent->actions;
-    for (unsigned i = 0; i < actionCount; ++i) {
-        const ActionData* action = actions[static_cast<std::size_t>(_frameArray[frameOffset + 2 + i])];
-        if (action->type == ActionType::Play) {
-            EventObject* event = BaseObject::borrowObject<EventObject>();
-            event->time = static_cast<float>(_frameArray[frameOffset]) / static_cast<float>(_frameRate);
-            event->animationState = _playhead->state;
-            EventObject::actionDataToInstance(action, event, _armature);
-            _armature->_bufferAction(event, true);
-            continue;
-        }
-        const char* type = action->type == ActionType::Frame ? EventObject::FRAME_EVENT : EventObject::SOUND_EVENT;
-        // Sound events also reach the event manager, listened to or not.
-        if (action->type != ActionType::Sound && !(dispatcher && dispatcher->hasDBEventListener(type))) continue;
-        if (!_armature->_dragonBones) continue;
-        EventObject* event = BaseObject::borrowObject<EventObject>();
-        event->time = static_cast<float>(_frameArray[frameOffset]) / static_cast<float>(_frameRate);
-        event->animationState = _playhead->state;
-        EventObject::actionDataToInstance(action, event, _armature);
-        _armature->_dragonBones->bufferEvent(event);
-    }
-}
-
-void ActionTimelineState::update(float passedTime) {
-    const int prevState = playState;
-    unsigned prevPlayTimes = currentPlayTimes;
-    const float prevTime = currentTime;
-    if (!TimelineState::setCurrentTime(passedTime)) return;
-    if (prevState < 0) {
-        if (playState == prevState) return;
-        if (_playhead->displayControl && _playhead->resetToPose) _armature->_sortZOrder(nullptr, 0);
-        prevPlayTimes = currentPlayTimes;
-        bufferEvent(EventObject::START);
-    }
-    const bool isReverse = _playhead->timeScale < 0.0f;
-    const bool loopComplete = currentPlayTimes != prevPlayTimes;
-    bool loopCompletePending = loopComplete;
-    const bool complete = loopComplete && playState > 0;
-    auto raiseLoopComplete = [&]() {
-        if (!loopCompletePending) return;
-        loopCompletePending = false;
-        bufferEvent(EventObject::LOOP_COMPLETE);
-    };
-    auto inClip = [&](unsigned frameOffset) {
-        const float framePosition = static_cast<float>(_frameArray[frameOffset]) / static_cast<float>(_frameRate);
-        return _position <= framePosition && framePosition <= _position + _duration;
-    };
-    if (_frameCount > 1) {
-        const unsigned frameIndex = keyFrameAt(currentTime);
-        if (_frameIndex != static_cast<int>(frameIndex)) {
-            int crossed = _frameIndex;
-            _frameIndex = static_cast<int>(frameIndex);
-            _frameOffset = frameOffsetOf(frameIndex);
-            if (isReverse) {
-                if (crossed < 0) {
-                    crossed = static_cast<int>(keyFrameAt(prevTime));
-                    if (currentPlayTimes == prevPlayTimes && crossed == static_cast<int>(frameIndex)) crossed = -1;
-                }
-                while (crossed >= 0) {
-                    if (inClip(frameOffsetOf(static_cast<unsigned>(crossed)))) onCrossFrame(static_cast<unsigned>(crossed));
-                    if (crossed == 0) raiseLoopComplete();
-                    crossed = crossed > 0 ? crossed - 1 : static_cast<int>(_frameCount) - 1;
-                    if (crossed == static_cast<int>(frameIndex)) break;
-                }
-            } else {
-                if (crossed < 0) {
-                    crossed = static_cast<int>(keyFrameAt(prevTime));
-                    const float framePosition = static_cast<float>(_frameArray[frameOffsetOf(static_cast<unsigned>(crossed))]) /
-                                                static_cast<float>(_frameRate);
-                    if (currentPlayTimes == prevPlayTimes) {
-                        if (prevTime <= framePosition) {
-                            // The key at the previous time was not passed yet.
-                            crossed = crossed > 0 ? crossed - 1 : static_cast<int>(_frameCount) - 1;
-                        } else if (crossed == static_cast<int>(frameIndex)) {
-                            crossed = -1;
-                        }
-                    }
-                }
-                while (crossed >= 0) {
-                    crossed = crossed < static_cast<int>(_frameCount) - 1 ? crossed + 1 : 0;
-                    if (inClip(frameOffsetOf(static_cast<unsigned>(crossed)))) onCrossFrame(static_cast<unsigned>(crossed));
-                    if (crossed == 0) raiseLoopComplete();
-                    if (crossed == static_cast<int>(frameIndex)) break;
-                }
-            }
-        }
-    } else if (_frameIndex < 0) {
-        _frameIndex = 0;
-        if (_timelineData) {
-            _frameOffset = frameOffsetOf(0);
-            const float framePosition = static_cast<float>(_frameArray[_frameOffset]) / static_cast<float>(_frameRate);
-            if (currentPlayTimes == prevPlayTimes) {
-                if (prevTime <= framePosition) onCrossFrame(0);
-            } else if (_position <= framePosition) {
-                if (!isReverse) raiseLoopComplete();
-                onCrossFrame(0);
-            }
-        }
-    }
-    raiseLoopComplete();
-    if (complete) bufferEvent(EventObject::COMPLETE);
-}
-
-void ActionTimelineState::setCurrentTime(float value) {
+void ActionTimelineState::setCurrentTime(double value) {
     TimelineState::setCurrentTime(value);
     _frameIndex = -1;
 }
@@ -418,10 +298,10 @@ using Field = float Transform::*;
 // The parts of a bone's pose each kind keys, in the order of its values.
 const BoneTimelineState::Channels kAll{{&Transform::x, &Transform::y, &Transform::rotation, &Transform::skew,
                                         &Transform::scaleX, &Transform::scaleY},
-                                       6, 4, false};
-const BoneTimelineState::Channels kTranslate{{&Transform::x, &Transform::y}, 2, 2, false};
-const BoneTimelineState::Channels kRotate{{&Transform::rotation, &Transform::skew}, 2, 2, true};
-const BoneTimelineState::Channels kScale{{&Transform::scaleX, &Transform::scaleY}, 2, 0, false};
+                                       6, 4};
+const BoneTimelineState::Channels kTranslate{{&Transform::x, &Transform::y}, 2, 2};
+const BoneTimelineState::Channels kRotate{{&Transform::rotation, &Transform::skew}, 2, 2};
+const BoneTimelineState::Channels kScale{{&Transform::scaleX, &Transform::scaleY}, 2, 0};
 
 }  // namespace
 
@@ -452,8 +332,6 @@ void BoneTimelineState::onArriveAtFrame() {
         current.*c.fields[i] = key[i];
         delta.*c.fields[i] = tween ? next[i] - key[i] : 0.0f;
     }
-    // Back to the first key the rotation takes the short way.
-    if (tween && last && c.wrapsRotation) delta.rotation = Transform::normalizeRadian(delta.rotation);
 }
 
 void BoneTimelineState::onUpdateFrame() {

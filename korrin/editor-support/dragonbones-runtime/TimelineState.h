@@ -24,8 +24,11 @@
 //   timelineData). Null timelineData gives a timeline that holds the target's
 //   setup value (for bones and slots the animation does not key, when the
 //   state resets to the pose).
-// - Each advance, after the state has moved its time: actionTimeline->update(time)
-//   first, then update(time) of the others with the same `time`: the state's
+// - Each advance, after the state has moved its play head (and raised the
+//   start, loop, completion and frame events as its play head crosses the
+//   action key frames: AnimationState does that walk, in double), it copies
+//   the play head into the action timeline, then calls update(time) of the
+//   others with the same `time`: the state's
 //   own time in seconds (scaled by its time scale, from 0 at its start),
 //   which the timeline maps to its current time in the animation (play
 //   times, loops, reverse, its own scale and offset).
@@ -67,8 +70,8 @@ struct TimelinePlayhead {
     AnimationState* state = nullptr;
     const AnimationData* animationData = nullptr;
     ActionTimelineState* actionTimeline = nullptr;
-    float position = 0.0f;
-    float duration = 0.0f;
+    double position = 0.0;
+    double duration = 0.0;
     unsigned playTimes = 1;
     float timeScale = 1.0f;
     bool displayControl = true;
@@ -86,7 +89,7 @@ struct TimelinePlayhead {
     // animation.
     int playState = -1;
     unsigned currentPlayTimes = 0;
-    float currentTime = -1.0f;
+    double currentTime = -1.0;
 };
 
 // How the animation states that drive one bone in an update share it: the
@@ -128,10 +131,12 @@ public:
     // -1 not started, 0 playing, 1 complete.
     int playState;
     unsigned currentPlayTimes;
-    float currentTime;
+    // Seconds into the animation, in double as the play head (frame
+    // boundaries fall where the state's clock puts them).
+    double currentTime;
 
     void init(Armature* armature, const TimelinePlayhead* playhead, const TimelineData* timelineData);
-    virtual void update(float passedTime);
+    virtual void update(double passedTime);
     virtual void fadeOut() {}
 
     const TimelineData* getTimelineData() const { return _timelineData; }
@@ -145,11 +150,11 @@ protected:
     virtual void onUpdateFrame() = 0;
     // Moves currentTime / currentPlayTimes / playState for `passedTime`; false
     // when nothing changed.
-    bool setCurrentTime(float passedTime);
+    bool setCurrentTime(double passedTime);
     // The frame-array offset of key frame `index`.
     unsigned frameOffsetOf(unsigned index) const;
     // The key frame the current time falls in (frame count > 1).
-    unsigned keyFrameAt(float time) const;
+    unsigned keyFrameAt(double time) const;
 
     bool _isTween;
     TweenState _tweenState;
@@ -158,11 +163,11 @@ protected:
     unsigned _frameCount;
     unsigned _frameOffset;
     int _frameIndex;
-    float _frameRateR;
-    float _position;
-    float _duration;
-    float _timeScale;
-    float _timeOffset;
+    double _frameRateR;
+    double _position;
+    double _duration;
+    double _timeScale;
+    double _timeOffset;
     const DragonBonesData* _dragonBonesData;
     const AnimationData* _animationData;
     const TimelineData* _timelineData;
@@ -193,8 +198,8 @@ protected:
 
     TweenType _tweenType;
     unsigned _curveCount;
-    float _framePosition;
-    float _frameDurationR;
+    double _framePosition;
+    double _frameDurationR;
     float _tweenProgress;
     float _tweenEasing;
 };
@@ -202,14 +207,13 @@ protected:
 class BoneTimelineState : public TweenTimelineState {
 public:
     // The parts of the pose a kind keys: `count` fields, the first
-    // `additive` of them blend as offsets, the others as scales;
-    // `wrapsRotation`: the tween from the last key back to the first turns the
-    // short way.
+    // `additive` of them blend as offsets, the others as scales. The tween
+    // from the last key back to the first runs the whole way between their
+    // values (no short way round), as the official runtime turns.
     struct Channels {
         float Transform::*fields[6];
         unsigned count;
         unsigned additive;
-        bool wrapsRotation;
     };
 
     Bone* bone = nullptr;
@@ -242,22 +246,19 @@ protected:
     void resetForPool() override;
 };
 
-// Actions and events of the frames, the start / loop / complete events.
+// The play head of a state, as the other timelines follow it. The state moves
+// it and raises the events of the action key frames it crosses; this class
+// only carries it (and lets a seek set it).
 class ActionTimelineState : public TimelineState {
     BIND_CLASS_TYPE_A(ActionTimelineState);
 
 public:
-    void update(float passedTime) override;
-    // Jumps without raising the events between.
-    void setCurrentTime(float value);
+    // Jumps to `value` seconds of the state's own clock.
+    void setCurrentTime(double value);
 
 protected:
     void onArriveAtFrame() override {}
     void onUpdateFrame() override {}
-
-private:
-    void onCrossFrame(unsigned frameIndex);
-    void bufferEvent(const char* type);
 };
 
 class ZOrderTimelineState : public TimelineState {
@@ -309,7 +310,7 @@ class SlotColorTimelineState : public SlotTimelineState {
     BIND_CLASS_TYPE_A(SlotColorTimelineState);
 
 public:
-    void update(float passedTime) override;
+    void update(double passedTime) override;
     void fadeOut() override;
 
 protected:
@@ -332,7 +333,7 @@ public:
     // The mesh record (int array) this timeline deforms.
     unsigned vertexOffset;
 
-    void update(float passedTime) override;
+    void update(double passedTime) override;
     void fadeOut() override;
 
 protected:

@@ -144,7 +144,19 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
             state = animation->fadeIn(name, static_cast<float>(number(step, "fadeInTime", -1)), playTimes,
                                       static_cast<int>(number(step, "layer", 0)), text(step, "group"),
                                       static_cast<AnimationFadeOutMode>(static_cast<int>(number(step, "mode", 3))));
-        else if (op == "gotoAndPlayByTime") state = animation->gotoAndPlayByTime(name, value, playTimes);
+        else if (op == "playConfig") {
+            AnimationConfig* config = animation->getAnimationConfig();
+            config->clear();
+            config->animation = name;
+            config->layer = static_cast<int>(number(step, "layer", 0));
+            config->group = text(step, "group");
+            config->weight = static_cast<float>(number(step, "weight", 1));
+            config->fadeInTime = static_cast<float>(number(step, "fadeInTime", -1));
+            config->playTimes = playTimes;
+            config->fadeOutMode = static_cast<AnimationFadeOutMode>(static_cast<int>(number(step, "mode", 3)));
+            config->additiveBlending = step.HasMember("additive") && step["additive"].IsTrue();
+            state = animation->playConfig(config);
+        } else if (op == "gotoAndPlayByTime") state = animation->gotoAndPlayByTime(name, value, playTimes);
         else if (op == "gotoAndPlayByFrame") state = animation->gotoAndPlayByFrame(name, static_cast<unsigned>(value), playTimes);
         else if (op == "gotoAndPlayByProgress") state = animation->gotoAndPlayByProgress(name, value, playTimes);
         else if (op == "gotoAndStopByTime") state = animation->gotoAndStopByTime(name, value);
@@ -216,21 +228,32 @@ inline std::string stepDifference(const rapidjson::Value& ours, const rapidjson:
     return "";
 }
 
-// Colour offsets are whole numbers here (the interface's int fields, cut
-// toward zero while tweening); the official runtime keeps the fraction.
-inline void truncateColorOffsets(rapidjson::Value& pose) {
-    for (auto& slot : pose["slots"].GetObject()) {
+// Colour offsets are whole numbers here (the interface's int fields, rounded
+// to the nearest while tweening); the official runtime keeps the fraction.
+// Where ours is a nearest whole number to the peer's offset (either one at a
+// half, which float and double round apart), the peer's takes our value;
+// elsewhere it keeps its fraction and the comparison shows the difference.
+inline void settleColorOffsets(const rapidjson::Value& ours, rapidjson::Value& peer) {
+    if (!ours.IsObject() || !ours.HasMember("slots")) return;
+    for (auto& slot : peer["slots"].GetObject()) {
+        if (!ours["slots"].HasMember(slot.name)) continue;
+        const rapidjson::Value& mine = ours["slots"][slot.name];
         auto& color = slot.value["color"];
-        for (rapidjson::SizeType i = 4; i < color.Size(); ++i) color[i].SetDouble(std::trunc(color[i].GetDouble()));
-        if (slot.value.HasMember("child")) truncateColorOffsets(slot.value["child"]);
+        for (rapidjson::SizeType i = 4; i < color.Size() && i < mine["color"].Size(); ++i) {
+            const double whole = mine["color"][i].GetDouble();
+            if (std::fabs(whole - color[i].GetDouble()) <= 0.5 + 1e-6) color[i].SetDouble(whole);
+        }
+        if (slot.value.HasMember("child") && mine.HasMember("child")) settleColorOffsets(mine["child"], slot.value["child"]);
     }
 }
 
 // Brings the official runtime's steps to our number forms before comparing.
-inline void comparedSteps(rapidjson::Value& peer) {
-    for (auto& step : peer.GetArray()) {
-        if (!step.HasMember("poses")) continue;
-        for (auto& pose : step["poses"].GetArray()) truncateColorOffsets(pose);
+inline void comparedSteps(const rapidjson::Value& ours, rapidjson::Value& peer) {
+    for (rapidjson::SizeType s = 0; s < peer.Size() && s < ours.Size(); ++s) {
+        rapidjson::Value& step = peer[s];
+        if (!step.HasMember("poses") || !ours[s].HasMember("poses")) continue;
+        for (rapidjson::SizeType i = 0; i < step["poses"].Size() && i < ours[s]["poses"].Size(); ++i)
+            settleColorOffsets(ours[s]["poses"][i], step["poses"][i]);
     }
 }
 

@@ -92,16 +92,8 @@ public:
         _playhead.playheadState = 1;
         apply(time);
     }
-    // Poses it at `time` while playing (events of the frames passed are raised).
-    void play(float time) {
-        _playhead.playTimes = _playhead.animationData->playTimes;
-        _playhead.playheadState = 3;
-        apply(time);
-    }
-
 private:
     void apply(float time) {
-        _action->update(time);
         for (TimelineState* t : _others) t->update(time);
         const Bone* previous = nullptr;
         int blend = 0;

@@ -1,8 +1,8 @@
 // Differential test of animation states over generated armatures and call
 // sequences (tools/fixtures/dragonbones_state_sequences.py): every seed's
-// steps (events in order and states; poses too with
-// KORRIN_DRAGONBONES_STATE_POSES=1) must match the official runtime's, but for
-// the seeds of fixtures/dragonbones_state_expectations.txt.
+// steps (events in order, states and poses) must match the official
+// runtime's, but for the seeds of fixtures/dragonbones_state_expectations.txt
+// (a line "NAME poses WHY" compares that seed's events and states only).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,7 +47,6 @@ protected:
 
 TEST_F(GeneratedStateTest, every_seeds_steps_match_the_official_runtime) {
     const auto expected = expectedDivergences();
-    const bool withPoses = std::getenv("KORRIN_DRAGONBONES_STATE_POSES") != nullptr;
     int failures = 0, agreeing = 0;
     for (int seed = 0; seed < kSeeds && failures < 5; ++seed) {
         char name[16];
@@ -58,19 +57,19 @@ TEST_F(GeneratedStateTest, every_seeds_steps_match_the_official_runtime) {
         std::string error;
         rapidjson::Document ours = runSequence(generatedDir() + "/" + name + ".seq.json", &error);
         ASSERT_EQ(error, "") << name;
-        if (!withPoses) {
+        comparedSteps(ours, peer);
+        const auto listed = expected.find(name);
+        const bool posesOnly = listed != expected.end() && listed->second.rfind("poses", 0) == 0;
+        if (listed != expected.end()) {
+            EXPECT_NE(stepDifference(ours, peer), "") << name << " agrees now: its line in dragonbones_state_expectations.txt is to go";
+            if (!posesOnly) continue;
             for (rapidjson::Value* steps : {&ours, &peer}) {
                 for (auto& step : steps->GetArray()) step.RemoveMember("poses");
             }
         }
-        comparedSteps(peer);
         const std::string difference = stepDifference(ours, peer);
-        const auto listed = expected.find(name);
-        if (listed != expected.end()) {
-            EXPECT_NE(difference, "") << name << " agrees now: its line in dragonbones_state_expectations.txt is to go";
-            continue;
-        }
-        EXPECT_EQ(difference, "") << name << " (ours are in " << name << ".ours-state.json)";
+        EXPECT_EQ(difference, "") << name << (posesOnly ? " (events and states)" : "") << " (ours are in " << name
+                                  << ".ours-state.json)";
         if (difference.empty()) {
             ++agreeing;
             continue;
@@ -81,7 +80,8 @@ TEST_F(GeneratedStateTest, every_seeds_steps_match_the_official_runtime) {
         ours.Accept(writer);
         std::ofstream(generatedDir() + "/" + name + ".ours-state.json") << text.GetString();
     }
-    std::printf("%d of %d seeds agree, %zu listed as known divergences\n", agreeing, kSeeds, expected.size());
+    std::printf("%d of %d seeds agree (%zu listed: those with \"poses\" counted on events and states)\n", agreeing, kSeeds,
+                expected.size());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Animation states against the official runtime: hand-made call sequences
-// (fixtures/*.seq.json, over fixtures/states_ske.json) run on both, and every
+// (fixtures/*.seq.json, over fixtures/states_ske.json and additive_ske.json) run on both, and every
 // step's events (type, animation, frame event name, armature, in order),
 // states and pose must agree.
 #include <gtest/gtest.h>
@@ -23,6 +23,10 @@ const SequenceCase kSequences[] = {
     {"play_times", "play times 0 (for ever), 1 and 3 and dt 0 and large"},
     {"boundary", "events on the exact frame boundary"},
     {"masks", "a masked upper layer over a full lower one, masks added and removed (recursive or not) while playing"},
+    {"additive", "additive states on one layer, above and below a partial layer, fading: blended as any state is; "
+                 "a single action key frame raising the loop event before its events"},
+    {"child_states", "animation timelines: the states they drive follow their keys by the parent's weight, fade and go "
+                     "with it, over a lower layer, replayed, seeked and reset"},
 };
 
 class StatePeerTest : public ::testing::TestWithParam<SequenceCase> {};
@@ -38,7 +42,7 @@ TEST_P(StatePeerTest, steps_match_the_official_runtime) {
     std::string error;
     rapidjson::Document ours = runSequence(file, &error);
     ASSERT_EQ(error, "");
-    comparedSteps(peer);
+    comparedSteps(ours, peer);
     EXPECT_EQ(stepDifference(ours, peer), "") << GetParam().what;
 }
 

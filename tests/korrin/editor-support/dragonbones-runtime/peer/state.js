@@ -9,6 +9,7 @@
 // A sequence: {"ske", "tex" (paths relative to the sequence file),
 // "armatures": [armature names, one instance each], "listen": [event types],
 // "steps": [{"op", "arm" (index), ...arguments}]}. Ops: play, fadeIn,
+// playConfig (name, layer, group, weight, fadeInTime, playTimes, mode, additive),
 // gotoAndPlayByTime/Frame/Progress, gotoAndStopByTime/Frame/Progress, stop,
 // reset, fadeOut (of a named state), timeScale (animation), stateTimeScale,
 // stateWeight, addBoneMask/removeBoneMask (bone, recursive), advance (dt,
@@ -88,6 +89,21 @@ function runSequence(file) {
             case 'fadeIn':
                 state = animation.fadeIn(step.name, step.fadeInTime, step.playTimes, step.layer, step.group, step.mode);
                 break;
+            case 'playConfig': {
+                // An animation config of the step's fields (others default).
+                const config = animation.animationConfig;
+                config.clear();
+                config.animation = step.name;
+                config.layer = step.layer || 0;
+                config.group = step.group || '';
+                config.weight = step.weight === undefined ? 1 : step.weight;
+                config.fadeInTime = step.fadeInTime === undefined ? -1 : step.fadeInTime;
+                config.playTimes = step.playTimes === undefined ? -1 : step.playTimes;
+                config.fadeOutMode = step.mode === undefined ? 3 : step.mode;
+                config.additiveBlending = !!step.additive;
+                state = animation.playConfig(config);
+                break;
+            }
             case 'gotoAndPlayByTime': state = animation.gotoAndPlayByTime(step.name, step.value, step.playTimes); break;
             case 'gotoAndPlayByFrame': state = animation.gotoAndPlayByFrame(step.name, step.value, step.playTimes); break;
             case 'gotoAndPlayByProgress': state = animation.gotoAndPlayByProgress(step.name, step.value, step.playTimes); break;
