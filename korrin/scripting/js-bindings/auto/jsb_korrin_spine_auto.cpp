@@ -642,46 +642,6 @@ bool js_register_korrin_spine_SkeletonDataMgr(se::Object* ns)
            != nullptr;
 }
 
-// ---- Runtime classes whose members are not bound yet ----
-// Their objects already reach the scripts as what they are: one script object per native object,
-// of the class of its dynamic type.
-
-template <class T, class Parent = void>
-bool registerRuntimeClass(se::Object* ns, const char* name, se::Object* parentProto, se::Object** proto,
-                          se::ScriptClass** cls)
-{
-    return se::binding::registerClass<T, Parent>({kModule, name, ns, parentProto, proto, cls}) != nullptr;
-}
-
-#define KR_SPINE_RUNTIME_CLASS(Class)                                                                         \
-    bool js_register_korrin_spine_##Class(se::Object* ns)                                                    \
-    {                                                                                                        \
-        return registerRuntimeClass<spine::Class>(ns, #Class, nullptr, &js_korrin_spine_##Class##_proto,     \
-                                                  &js_korrin_spine_##Class##_class);                          \
-    }
-#define KR_SPINE_RUNTIME_CLASS_BELOW(Class, Parent)                                                           \
-    bool js_register_korrin_spine_##Class(se::Object* ns)                                                    \
-    {                                                                                                        \
-        return registerRuntimeClass<spine::Class, spine::Parent>(ns, #Class, js_korrin_spine_##Parent##_proto, \
-                                                                 &js_korrin_spine_##Class##_proto,            \
-                                                                 &js_korrin_spine_##Class##_class);           \
-    }
-
-KR_SPINE_RUNTIME_CLASS(Polygon)
-KR_SPINE_RUNTIME_CLASS(SkeletonData)
-KR_SPINE_RUNTIME_CLASS(SkeletonBounds)
-KR_SPINE_RUNTIME_CLASS(Skeleton)
-KR_SPINE_RUNTIME_CLASS(Color)
-KR_SPINE_RUNTIME_CLASS(Skin)
-KR_SPINE_RUNTIME_CLASS(EventData)
-KR_SPINE_RUNTIME_CLASS(Animation)
-KR_SPINE_RUNTIME_CLASS(Event)
-KR_SPINE_RUNTIME_CLASS(AnimationStateData)
-KR_SPINE_RUNTIME_CLASS(AnimationState)
-KR_SPINE_RUNTIME_CLASS(TrackEntry)
-
-#undef KR_SPINE_RUNTIME_CLASS
-#undef KR_SPINE_RUNTIME_CLASS_BELOW
 
 }  // namespace
 

@@ -13,6 +13,16 @@
 //   counted engine objects are Retained (the script object owns one reference); the managers are
 //   Plain. A result whose type has no script class (spine::SkeletonCache, spine::Atlas) answers
 //   undefined.
+// - Objects inside other runtime objects (spine::Color, the colour members of skeletons, slots,
+//   slot data and attachments) are Interior: the runtime never frees them on their own, their
+//   memory goes with the owner. A getter hands one out as a live view with its owner named:
+//       KR_FUNC(getColor, &se::binding::interiorOf<&spine::Slot::getColor>)
+//   The wrapper is keyed by the colour's address as usual and recorded under the owner's
+//   complete object (se::InteriorObjectMap); when the runtime frees the owner, the dispose
+//   callback detaches the owner's wrapper and then every interior wrapper recorded under it, in
+//   the same step (so the colour's script object answers "Invalid Native Object", and a later
+//   object at that address gets a wrapper of its own). A bare spine::Color* result gives the
+//   existing wrapper or undefined, never a new one without an owner.
 // - Object arguments must be of the expected class or one registered below it, else "Error
 //   processing arguments" (a bone passed as a skin would be read as one). spine::Atlas has no
 //   script class: an atlas argument can only be null or undefined, which the calls that read the
@@ -41,6 +51,11 @@ namespace binding {
 template <class T>
 struct WrappingOf<T, std::enable_if_t<std::is_base_of_v<spine::SpineObject, T>>> {
     static constexpr Wrapping value = Wrapping::Rooted;
+};
+// Colours live inside their owners (see above).
+template <>
+struct WrappingOf<spine::Color> {
+    static constexpr Wrapping value = Wrapping::Interior;
 };
 }  // namespace binding
 
@@ -120,6 +135,26 @@ struct Converter<spine::Vector<T>> {
             }
         }
         out->setObject(array.get());
+        return true;
+    }
+    // An argument: an array whose every element converts, appended in order; a failure leaves
+    // the vector empty.
+    static bool fromValue(const Value& v, spine::Vector<T>* out)
+    {
+        uint32_t length = 0;
+        if (!v.isObject() || !v.toObject()->isArray() || !v.toObject()->getArrayLength(&length)) {
+            out->clear();
+            return false;
+        }
+        Value element;
+        for (uint32_t i = 0; i < length; ++i) {
+            T native{};
+            if (!v.toObject()->getArrayElement(i, &element) || !Converter<T>::fromValue(element, &native)) {
+                out->clear();
+                return false;
+            }
+            out->add(native);
+        }
         return true;
     }
 };
@@ -243,6 +278,24 @@ struct Converter<korrin::spinebindings::TrackIndex> {
     extern se::Object* js_korrin_spine_##Class##_proto;
 KR_SPINE_CLASSES(KR_DETAIL_SPINE_CLASS_EXTERN)
 #undef KR_DETAIL_SPINE_CLASS_EXTERN
+
+// The registrations of the runtime's classes whose tables live in their own files
+// (jsb_korrin_spine_kit_auto.cpp: state, skeleton, skins, data, events, colours, bounds).
+#define KR_SPINE_KIT_FILE_CLASSES(X) \
+    X(Polygon) \
+    X(Animation) \
+    X(AnimationStateData) \
+    X(AnimationState) \
+    X(TrackEntry) \
+    X(SkeletonData) \
+    X(SkeletonBounds) \
+    X(Skeleton) \
+    X(Color) \
+    X(Skin) \
+    X(EventData) \
+    X(Event)
+#define KR_DETAIL_SPINE_REGISTRATION(Class) bool js_register_korrin_spine_##Class(se::Object* ns);
+KR_SPINE_KIT_FILE_CLASSES(KR_DETAIL_SPINE_REGISTRATION)
 
 // Every class on global.spine (made when missing); true.
 bool js_register_module_spine_auto(se::Object* global);

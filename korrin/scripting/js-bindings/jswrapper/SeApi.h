@@ -47,6 +47,7 @@
 //     KR_FUNC(name, member)                    one signature: count, converters, call, result
 //     KR_FUNC(name, m1, m2, ...)               one member per argument count
 //     KR_FUNC_OVERLOADS(name, m1, m2, ...)     signatures tried in turn (same counts allowed)
+//     KR_FUNC_QUIET_OVERLOADS(name, m1, ...)   the same, without the reports of abandoned signatures
 //     KR_FUNC_DEFAULTS(name, member, d...)     the last parameters may be left out: d... fill them
 //     KR_PROP(name, getter[, setter])          accessor on the prototype
 //     KR_STATIC_FUNC / _OVERLOADS / _DEFAULTS  the same on the constructor (or a namespace), no receiver

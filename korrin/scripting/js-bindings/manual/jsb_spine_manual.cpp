@@ -35,12 +35,9 @@ void releaseWrapper(se::Object* wrapper)
     wrapper->decRef();
 }
 
-// Called by the runtime with every block it frees, just before the free.
-void disposeWrapperOf(void* block)
+// The wrapper of a native object that is going away, if it has one, no longer carries it.
+void dropWrapperOf(void* block)
 {
-    if (!se::NativePtrToSeObjectMap::exists()) {
-        return;
-    }
     auto found = se::NativePtrToSeObjectMap::find(block);
     if (found == se::NativePtrToSeObjectMap::end()) {
         return;
@@ -64,6 +61,19 @@ void disposeWrapperOf(void* block)
         spine::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
     } else {
         releaseWrapper(wrapper);
+    }
+}
+
+// Called by the runtime with every block it frees, just before the free: the block's wrapper
+// and the wrappers of the objects inside it (its colours) go together.
+void disposeWrapperOf(void* block)
+{
+    if (!se::NativePtrToSeObjectMap::exists()) {
+        return;
+    }
+    dropWrapperOf(block);
+    for (void* interior : se::InteriorObjectMap::take(block)) {
+        dropWrapperOf(interior);
     }
 }
 

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <cstddef>
 #include <string>
 #include <tuple>
@@ -135,6 +136,17 @@ template <class M, class R, class... A>
 struct FnTraits<R (M::*)(A...) noexcept> : FnTraits<R (M::*)(A...)> {};
 template <class M, class R, class... A>
 struct FnTraits<R (M::*)(A...) const noexcept> : FnTraits<R (M::*)(A...) const> {};
+
+// The object a member getter answers by reference, as a result that lives inside the receiver
+// (Interior, HelperMacros.h): KR_FUNC(getColor, &se::binding::interiorOf<&Skeleton::getColor>).
+template <auto Getter>
+auto interiorOf(typename FnTraits<decltype(Getter)>::Self* owner)
+    -> Interior<std::remove_reference_t<typename FnTraits<decltype(Getter)>::Return>>
+{
+    static_assert(std::is_reference_v<typename FnTraits<decltype(Getter)>::Return>,
+                  "an interior object is answered by reference");
+    return {completeObjectOf(owner), &(owner->*Getter)()};
+}
 
 template <class L>
 struct TailOf;
@@ -534,8 +546,9 @@ void functionCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
     }
 }
 
-// Signatures tried in the order given; the first whose arguments all convert runs.
-template <class C, const MemberData* Site, auto... Fs>
+// Signatures tried in the order given; the first whose arguments all convert runs. Quiet: a
+// signature that does not take the arguments gives way without its converters' reports.
+template <class C, const MemberData* Site, bool Quiet, auto... Fs>
 void overloadCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
     constexpr bool hasReceiver = !std::is_void_v<C>;
@@ -553,9 +566,14 @@ void overloadCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
             return;
         }
         typename Locals<typename CallShape<hasReceiver, F>::Params>::type locals;
+        std::optional<QuietConversions> quiet;
+        if constexpr (Quiet) {
+            quiet.emplace();
+        }
         if (!loadUntilFailure(info, locals, std::make_index_sequence<arity>{})) {
             return;
         }
+        quiet.reset();
         outcome = callNative<hasReceiver, F>(info, d, self, locals) ? Succeeded : Failed;
     };
     (tryOne(std::integral_constant<decltype(Fs), Fs>{}), ...);
@@ -914,14 +932,14 @@ struct FunctionRow {
     }
 };
 
-template <bool Static, auto... Fs>
+template <bool Static, bool Quiet, auto... Fs>
 struct OverloadRow {
     RowSite site;
     template <class C>
     void define(const RowTarget& t) const
     {
         MemberData* d = newRowData(t, site, !Static, nullptr, false);
-        defineFunctionOn(t, Static, site.name, overloadCallback<ReceiverClass<C, Static>, nullptr, Fs...>, d);
+        defineFunctionOn(t, Static, site.name, overloadCallback<ReceiverClass<C, Static>, nullptr, Quiet, Fs...>, d);
     }
 };
 
@@ -1103,14 +1121,18 @@ bool registerFunctions(Object* ns, const char* module, const Rows&... rows)
     ::se::binding::FunctionRow<true, __VA_ARGS__>{                                                         \
         ::se::binding::RowSite{#name, #__VA_ARGS__, __FILE__, __LINE__, #reportName}}
 #define KR_FUNC_OVERLOADS(name, ...)                                                                       \
-    ::se::binding::OverloadRow<false, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
+    ::se::binding::OverloadRow<false, false, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
+// The same, the signatures that do not take the arguments giving way silently (a by-object form
+// before a by-name form, where a name is the common case).
+#define KR_FUNC_QUIET_OVERLOADS(name, ...)                                                                 \
+    ::se::binding::OverloadRow<false, true, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
 #define KR_FUNC_DEFAULTS(name, member, ...)                                                                \
     ::se::binding::defaultsRow<false, member>(KR_DETAIL_ROW_SITE(name, member), __VA_ARGS__)
 #define KR_PROP(name, ...) ::se::binding::PropertyRow<false, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
 
 #define KR_STATIC_FUNC(name, ...) ::se::binding::FunctionRow<true, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
 #define KR_STATIC_FUNC_OVERLOADS(name, ...)                                                                \
-    ::se::binding::OverloadRow<true, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
+    ::se::binding::OverloadRow<true, false, __VA_ARGS__>{KR_DETAIL_ROW_SITE(name, __VA_ARGS__)}
 #define KR_STATIC_FUNC_DEFAULTS(name, member, ...)                                                         \
     ::se::binding::defaultsRow<true, member>(KR_DETAIL_ROW_SITE(name, member), __VA_ARGS__)
 #define KR_STATIC_PROP(name, ...)                                                                          \

@@ -317,8 +317,11 @@ bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out);
 //   slots): the script object is rooted from the start and owns nothing; it stays, and comes back
 //   for every later hand-out of the address, until the owner announces that it frees the object
 //   (the module's dispose hook unmaps and drops it) or the engine is cleaned up.
-// A module makes its types Rooted by specialising WrappingOf next to its converters.
-enum class Wrapping { Retained, Plain, Rooted };
+// - Interior (objects that live inside another native object, such as a colour member of a
+//   skeleton): rooted as Rooted, but made only together with their owner (a binding::Interior
+//   result); a bare pointer of such a type gives the wrapper that exists, or undefined.
+// A module makes its types Rooted or Interior by specialising WrappingOf next to its converters.
+enum class Wrapping { Retained, Plain, Rooted, Interior };
 template <class T, class Enable = void>
 struct WrappingOf {
     static constexpr Wrapping value = std::is_base_of_v<korrin::Ref, T> ? Wrapping::Retained : Wrapping::Plain;
@@ -333,7 +336,69 @@ struct WrappingOf {
 // object's dynamic type nor `cls` known) gives undefined, and the hand-out succeeds: the one rule
 // for results that the scripts have no class for.
 bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner, bool rootedForGood = false);
+
+// The script class and the address a wrapper of `v` carries: an object of a registered derived
+// type is an instance of that class and carries the address of its complete object.
+template <class T>
+void wrappingClassOf(T* v, ScriptClass** cls, void** native)
+{
+    using Plain = std::remove_cv_t<T>;
+    *native = const_cast<Plain*>(v);
+    *cls = NativeClassOf<Plain>::cls;
+    if constexpr (std::is_polymorphic_v<Plain>) {
+        if (v != nullptr) {
+            if (ScriptClass* dynamicClass = ScriptClass::findByDynamicType(typeid(*v)); dynamicClass != nullptr) {
+                *cls = dynamicClass;
+                *native = const_cast<void*>(dynamic_cast<const void*>(v));
+            }
+        }
+    }
+}
+
+// The address a native module reports when it frees `owner`: its complete object.
+template <class T>
+void* completeObjectOf(T* owner)
+{
+    if constexpr (std::is_polymorphic_v<T>) {
+        return const_cast<void*>(dynamic_cast<const void*>(owner));
+    } else {
+        return const_cast<std::remove_cv_t<T>*>(owner);
+    }
+}
+
+// A result that lives inside another native object (a colour member of a skeleton, of a slot,
+// of an attachment): a live view whose memory goes with its owner. The wrapper is rooted and
+// recorded under the owner (InteriorObjectMap), and the module's hook that hears of the owner's
+// end detaches it with the owner's own wrapper; a later object at the same address thus always
+// gets a wrapper of its own. Rows make one with interiorOf<&Owner::getMember> (ClassTable.h).
+template <class T>
+struct Interior {
+    void* owner = nullptr; // the owner's complete object (completeObjectOf)
+    T* object = nullptr;
+};
 } // namespace binding
+
+template <class T>
+struct Converter<binding::Interior<T>> {
+    static bool toValue(const binding::Interior<T>& v, Value* out)
+    {
+        if (v.object == nullptr) {
+            out->setNull();
+            return true;
+        }
+        ScriptClass* cls = nullptr;
+        void* native = nullptr;
+        binding::wrappingClassOf(v.object, &cls, &native);
+        bool newOwner = false;
+        if (!binding::nativePointerToValue(native, cls, out, &newOwner, true)) {
+            return false;
+        }
+        if (out->isObject()) {
+            InteriorObjectMap::record(v.owner, native);
+        }
+        return true;
+    }
+};
 
 template <class T>
 struct Converter<T*, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<std::remove_cv_t<T>, Object>>> {
@@ -347,20 +412,17 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<std:
     static bool toValue(T* v, Value* out)
     {
         using Plain = std::remove_cv_t<T>;
-        void* native = const_cast<Plain*>(v);
-        ScriptClass* cls = binding::NativeClassOf<Plain>::cls;
-        if constexpr (std::is_polymorphic_v<Plain>) {
-            // An object of a registered derived type becomes an instance of that class, carrying
-            // the address of its complete object (the private data of that class).
-            if (v != nullptr) {
-                if (ScriptClass* dynamicClass = ScriptClass::findByDynamicType(typeid(*v)); dynamicClass != nullptr) {
-                    cls = dynamicClass;
-                    native = const_cast<void*>(dynamic_cast<const void*>(v));
-                }
-            }
-        }
-        bool newOwner = false;
         constexpr binding::Wrapping wrapping = binding::WrappingOf<Plain>::value;
+        if constexpr (wrapping == binding::Wrapping::Interior) {
+            // Without its owner no wrapper is made (it could outlive the memory it views): without
+            // a class, the existing wrapper or undefined.
+            bool newOwner = false;
+            return binding::nativePointerToValue(const_cast<Plain*>(v), nullptr, out, &newOwner);
+        }
+        ScriptClass* cls = nullptr;
+        void* native = nullptr;
+        binding::wrappingClassOf(v, &cls, &native);
+        bool newOwner = false;
         const bool ok =
             binding::nativePointerToValue(native, cls, out, &newOwner, wrapping == binding::Wrapping::Rooted);
         if constexpr (wrapping == binding::Wrapping::Retained) {

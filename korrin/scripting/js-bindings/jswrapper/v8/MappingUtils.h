@@ -5,6 +5,10 @@
 // creation reference, which the finalization path drops.
 // CtorOwnedNativeMap: native objects that a script constructor created for classes without
 // reference counting; only those are deleted by their finalizer.
+// InteriorObjectMap: owner address -> the addresses of the objects living inside it (a colour
+// member of a skeleton) that have a wrapper. Such an object is never freed on its own: its
+// memory goes with its owner, so the module that hears of the owner's end detaches these
+// wrappers too (binding::Interior, HelperMacros.h).
 //
 // Both exist from the engine's init to the end of its clean-up. Using them while they do not
 // exist is a caller error.
@@ -12,8 +16,10 @@
 // Threading: script engine thread only; no locks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <unordered_map>
+#include <vector>
 
 namespace se {
 
@@ -66,6 +72,33 @@ public:
 class CtorOwnedNativeMap : public NativePointerTable<CtorOwnedNativeMap, bool> {
 public:
     static void emplace(void* nativeObj) { _map->emplace(nativeObj, true); }
+};
+
+class InteriorObjectMap : public NativePointerTable<InteriorObjectMap, std::vector<void*>> {
+public:
+    // Records `interior` under `owner` once.
+    static void record(void* owner, void* interior)
+    {
+        std::vector<void*>& inside = (*_map)[owner];
+        if (std::find(inside.begin(), inside.end(), interior) == inside.end()) {
+            inside.push_back(interior);
+        }
+    }
+    // The interior objects recorded under `owner`, no longer recorded; none when the map does
+    // not exist. Cheap for an owner without any (the common case: every freed block asks).
+    static std::vector<void*> take(void* owner)
+    {
+        if (_map == nullptr || _map->empty()) {
+            return {};
+        }
+        auto found = _map->find(owner);
+        if (found == _map->end()) {
+            return {};
+        }
+        std::vector<void*> inside = std::move(found->second);
+        _map->erase(found);
+        return inside;
+    }
 };
 
 } // namespace se

@@ -900,6 +900,7 @@ void Object::cleanup()
     }
     NativePtrToSeObjectMap::clear();
     CtorOwnedNativeMap::clear();
+    InteriorObjectMap::clear();
 
     if (allObjects != nullptr) {
         std::vector<Object*> holders;

@@ -247,6 +247,7 @@ bool ScriptEngine::init() {
     // The object model's process-wide state.
     NativePtrToSeObjectMap::init();
     CtorOwnedNativeMap::init();
+    InteriorObjectMap::init();
     Object::setup();
     ScriptClass::setIsolate(_isolate);
     Object::setIsolate(_isolate);
@@ -348,6 +349,7 @@ void ScriptEngine::cleanup() {
     _isInCleanup = false;
     NativePtrToSeObjectMap::destroy();
     CtorOwnedNativeMap::destroy();
+    InteriorObjectMap::destroy();
     SE_LOG_DEBUG("ScriptEngine::cleanup end ...\n");
 }
 

@@ -19,40 +19,19 @@
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_editor_support_auto.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_spine_manual.h"
-#include "support/CoreModulesEnv.h"
-#include "support/RendererScriptEnv.h"
+#include "korrin/scripting/js-bindings/auto/SpineScriptTestSupport.h"
 
 namespace {
 
 using korrin::middleware::MiddlewareManager;
 using korrin::testing::jsString;
 
-std::string fixture(const char* name)
-{
-    std::ifstream in(std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/fixtures/spine/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class SpineBindingTest : public korrin::testing::RendererModulesTest {
+class SpineBindingTest : public korrin::testing::SpineScriptTest {
 protected:
-    SpineBindingTest() : RendererModulesTest(kSceneScript) {}
-    void registerMoreModules(se::Object* global) override
-    {
-        ASSERT_TRUE(engine->evalString((std::string("var jsb = {};") + korrin::testing::kNativeRefScript).c_str()));
-        RendererModulesTest::registerMoreModules(global);
-        ASSERT_TRUE(js_register_module_middleware(global));
-        ASSERT_TRUE(js_register_module_spine_auto(global));
-        ASSERT_TRUE(js_register_module_spine_manual(global));
-    }
     void SetUp() override
     {
-        RendererModulesTest::SetUp();
-        // The renderer's class, which the runtime's skeleton class displaces as "Skeleton".
-        engine->getGlobalObject()->setProperty("RendererProto", se::Value(js_korrin_spine_SkeletonRenderer_proto));
-        run("var Renderer = RendererProto.constructor;"
-            "var FIGURES = " + jsString(fixture("figures.json")) + ";"
+        SpineScriptTest::SetUp();
+        run("var FIGURES = " + jsString(fixture("figures.json")) + ";"
             "var FIGURES_ATLAS = " + jsString(fixture("figures.atlas")) + ";"
             "function pageTexture(index) {"
             "  var texture = new gfx.Texture2D();"
@@ -72,12 +51,6 @@ protected:
         for (size_t at = lastErrors.find(text); at != std::string::npos; at = lastErrors.find(text, at + 1)) ++count;
         return count;
     }
-    void TearDown() override
-    {
-        RendererModulesTest::TearDown();
-        spine::SkeletonDataMgr::destroyInstance();
-        MiddlewareManager::destroyInstance();
-    }
 };
 
 TEST_F(SpineBindingTest, registration_leaves_skeleton_to_the_runtime_and_keeps_the_renderer_class)
@@ -94,7 +67,7 @@ TEST_F(SpineBindingTest, registration_leaves_skeleton_to_the_runtime_and_keeps_t
                   " Object.getPrototypeOf(spine.TranslateTimeline.prototype) === spine.CurveTimeline.prototype,"
                   " typeof spine.initSkeletonData, typeof spine.initSkeletonRenderer,"
                   " typeof spine.retainSkeletonData, typeof spine.disposeSkeletonData]"),
-              "[\"undefined\",\"undefined\",\"function\",false,true,true,true,true,true,true,true,"
+              "[\"function\",\"undefined\",\"function\",false,true,true,true,true,true,true,true,"
               "\"function\",\"function\",\"function\",\"function\"]");
 }
 
