@@ -33,12 +33,44 @@ int entryOf(const Vector<float>& frames, long frameIndex, int entries) {
     return static_cast<int>(frameIndex) * entries;
 }
 
+// The frame search of Animation::binarySearch; timelines call it with their entry count known at
+// compile time.
+template <int Step = 0>
+int searchFrames(const Vector<float>& values, float target, int runtimeStep = Step) {
+    const int step = Step ? Step : runtimeStep;
+    const float* times = values.buffer();
+    int low = 0;
+    int high = static_cast<int>(values.size()) / step - 2;
+    if (high <= 0) return step;
+    int current = high >> 1;
+    while (true) {
+        if (times[(current + 1) * step] <= target)
+            low = current + 1;
+        else
+            high = current;
+        if (low == high) return (low + 1) * step;
+        current = (low + high) >> 1;
+    }
+}
+
+inline int searchFramesOf(const Vector<float>& values, float target, int step) {
+    switch (step) {
+        case 1: return searchFrames<1>(values, target);
+        case 2: return searchFrames<2>(values, target);
+        case 3: return searchFrames<3>(values, target);
+        case 5: return searchFrames<5>(values, target);
+        case 6: return searchFrames<6>(values, target);
+        case 8: return searchFrames<8>(values, target);
+        default: return searchFrames(values, target, step);
+    }
+}
+
 // Where `time` falls among frames of `entries` floats: false before the
 // first frame; otherwise `frame` is the frame after time (in entries) and
 // `percent` the eased position from the frame before it, or `frame` is past
 // the end (size) when time is at or after the last frame.
-bool locate(CurveTimeline& timeline, const Vector<float>& frames, int entries, float time, int& frame,
-            float& percent) {
+inline bool locate(CurveTimeline& timeline, const Vector<float>& frames, int entries, float time, int& frame,
+                   float& percent) {
     const int size = static_cast<int>(frames.size());
     if (size < entries || time < frames[0]) return false;
     if (!(time < frames[static_cast<size_t>(size - entries)])) {
@@ -46,7 +78,7 @@ bool locate(CurveTimeline& timeline, const Vector<float>& frames, int entries, f
         percent = 0;
         return true;
     }
-    frame = Animation::binarySearch(frames, time, entries);
+    frame = searchFramesOf(frames, time, entries);  // entries is a constant where this is inlined
     const float frameTime = frames[static_cast<size_t>(frame)];
     percent = timeline.getCurvePercent(static_cast<size_t>(frame / entries - 1),
                                        1 - (time - frameTime) / (frames[static_cast<size_t>(frame - entries)] - frameTime));
@@ -117,18 +149,7 @@ void Animation::apply(Skeleton& skeleton, float lastTime, float time, bool loop,
 }
 
 int Animation::binarySearch(const Vector<float>& values, float target, int step) {
-    int low = 0;
-    int high = static_cast<int>(values.size()) / step - 2;
-    if (high <= 0) return step;
-    int current = high >> 1;
-    while (true) {
-        if (values[static_cast<size_t>((current + 1) * step)] <= target)
-            low = current + 1;
-        else
-            high = current;
-        if (low == high) return (low + 1) * step;
-        current = (low + high) >> 1;
-    }
+    return searchFramesOf(values, target, step);
 }
 
 int Animation::binarySearch(const Vector<float>& values, float target) { return binarySearch(values, target, 1); }
@@ -180,27 +201,6 @@ void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2,
     }
 }
 
-float CurveTimeline::getCurvePercent(size_t frameIndex, float percent) {
-    percent = MathUtil::clamp(percent, 0, 1);
-    if (frameIndex >= _curves.size() / BEZIER_SIZE) return percent;
-    size_t i = frameIndex * BEZIER_SIZE;
-    const float type = _curves[i];
-    if (type == LINEAR) return percent;
-    if (type == STEPPED) return 0;
-    ++i;
-    float x = 0;
-    for (const size_t start = i, n = i + BEZIER_SIZE - 1; i < n; i += 2) {
-        x = _curves[i];
-        if (x >= percent) {
-            if (i == start) return _curves[i + 1] * percent / x;
-            const float prevX = _curves[i - 2], prevY = _curves[i - 1];
-            return prevY + (_curves[i + 1] - prevY) * (percent - prevX) / (x - prevX);
-        }
-    }
-    const float y = _curves[i - 1];
-    return y + (1 - y) * (percent - x) / (1 - x);
-}
-
 // ---- RotateTimeline ----
 
 SPINE_RTTI_IMPL(RotateTimeline, CurveTimeline)
@@ -250,7 +250,7 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         }
         return;
     }
-    const int frame = Animation::binarySearch(_frames, time, ENTRIES);
+    const int frame = searchFrames<ENTRIES>(_frames, time);
     const float prevRotation = _frames[static_cast<size_t>(frame - 1)];
     const float frameTime = _frames[static_cast<size_t>(frame)];
     const float percent = getCurvePercent(static_cast<size_t>((frame >> 1) - 1),
@@ -592,7 +592,7 @@ void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, Vector<Eve
     }
     const size_t frame = !(time < _frames[_frames.size() - 1])
                              ? _frames.size() - 1
-                             : static_cast<size_t>(Animation::binarySearch(_frames, time) - 1);
+                             : static_cast<size_t>(searchFrames<1>(_frames, time) - 1);
     setAttachment(skeleton, *slot, _attachmentNames[frame]);
 }
 
@@ -664,7 +664,7 @@ void DeformTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         prev = _frameVertices[_frames.size() - 1].buffer();
         if (_frameVertices[_frames.size() - 1].size() < vertexCount) return;
     } else {
-        const int frame = Animation::binarySearch(_frames, time);
+        const int frame = searchFrames<1>(_frames, time);
         const Vector<float>& before = _frameVertices[static_cast<size_t>(frame - 1)];
         const Vector<float>& after = _frameVertices[static_cast<size_t>(frame)];
         if (before.size() < vertexCount || after.size() < vertexCount) return;
@@ -788,7 +788,7 @@ void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
     }
     const size_t frame = !(time < _frames[_frames.size() - 1])
                              ? _frames.size() - 1
-                             : static_cast<size_t>(Animation::binarySearch(_frames, time) - 1);
+                             : static_cast<size_t>(searchFrames<1>(_frames, time) - 1);
     const Vector<int>& toSetupIndex = _drawOrders[frame];
     if (toSetupIndex.size() != slots.size()) {
         drawOrder.clearAndAddAll(slots);
@@ -845,8 +845,8 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
         }
         return;
     }
-    int frame;
-    float percent;
+    int frame = 0;
+    float percent = 0;
     locate(*this, _frames, ENTRIES, time, frame, percent);
     const float mix = keyedValue(_frames, ENTRIES, frame, percent, 1);
     const float softness = keyedValue(_frames, ENTRIES, frame, percent, 2);

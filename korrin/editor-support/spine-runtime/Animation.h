@@ -163,6 +163,32 @@ protected:
     Vector<float> _curves;
 };
 
+// Inline: every curve timeline's apply calls it.
+inline float CurveTimeline::getCurvePercent(size_t frameIndex, float percent) {
+    percent = MathUtil::clamp(percent, 0, 1);
+    if (frameIndex >= _curves.size() / BEZIER_SIZE) return percent;
+    size_t i = frameIndex * BEZIER_SIZE;
+    const float type = _curves[i];
+    if (type == LINEAR) return percent;
+    if (type == STEPPED) return 0;
+    // The first sample at or past the percent, found without a branch per sample (where the scan
+    // would stop is as good as random, and a mispredicted exit cost more than the compares).
+    const float* samples = _curves.buffer() + i + 1;  // x, y of each segment's end
+    constexpr int count = BEZIER_SEGMENTS - 1;
+    unsigned reached = 0;
+#pragma GCC unroll 16
+    for (int k = 0; k < count; ++k) reached |= static_cast<unsigned>(samples[2 * k] >= percent) << k;
+    if (!reached) {
+        const float x = samples[2 * count - 2], y = samples[2 * count - 1];
+        return y + (1 - y) * (percent - x) / (1 - x);
+    }
+    const int k = __builtin_ctz(reached);
+    const float x = samples[2 * k];
+    if (k == 0) return samples[1] * percent / x;
+    const float prevX = samples[2 * k - 2], prevY = samples[2 * k - 1];
+    return prevY + (samples[2 * k + 1] - prevY) * (percent - prevX) / (x - prevX);
+}
+
 class RotateTimeline : public CurveTimeline {
     SPINE_RTTI_DECL
 public:

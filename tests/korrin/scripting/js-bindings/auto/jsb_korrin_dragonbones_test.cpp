@@ -345,6 +345,16 @@ TEST_F(DragonBonesBindingTest, displays_armatures_slots_and_the_hand_written_mem
         run(code);
         EXPECT_NE(lastErrors.find("Invalid Native Object"), std::string::npos) << code << "\n" << lastErrors;
     }
+    // Animation.play, ahead of the rest of its class: by name with play times, the default
+    // animation without arguments; a name the armature lacks answers the last state, as the
+    // official runtime does.
+    EXPECT_EQ(run("var anim = child.getAnimation(); var first = anim.play('wave', 1);"
+                  "[first instanceof dragonBones.AnimationState, anim.play() instanceof dragonBones.AnimationState,"
+                  " anim.play('wave') === first, (function () { var last = anim.play('wave');"
+                  " return anim.play('nothing') === last; })()]"),
+              "[true,true,false,true]");
+    expectReports("anim.play('wave', 1, 2)", {"wrong number of arguments: 3, was expecting 2"});
+    expectReports("anim.play('wave', 'x')", {"js_korrin_dragonbones_Animation_play : Error processing arguments"});
     // The slot's display: null for an image; the point conversion of the child into root space.
     EXPECT_EQ(run("var p = child.convertToRootSpace({x: 1, y: 2}); var q = d.convertToRootSpace({x: 1, y: 2});"
                   "[q.x, q.y, Math.round(p.x), Math.round(p.y)]"),
