@@ -58,23 +58,11 @@ struct WrappingOf<dragonBones::Transform> {
 // Display data has no script class: null and undefined give null, anything else is refused
 // without a report of its own.
 template <>
-struct Converter<dragonBones::DisplayData*> {
-    static bool fromValue(const Value& v, dragonBones::DisplayData** out)
-    {
-        *out = nullptr;
-        return v.isUndefinedOrNull();
-    }
-};
+struct Converter<dragonBones::DisplayData*> : NullOnlyArgument<dragonBones::DisplayData> {};
 
 // Nor has action data.
 template <>
-struct Converter<const dragonBones::ActionData*> {
-    static bool fromValue(const Value& v, const dragonBones::ActionData** out)
-    {
-        *out = nullptr;
-        return v.isUndefinedOrNull();
-    }
-};
+struct Converter<const dragonBones::ActionData*> : NullOnlyArgument<const dragonBones::ActionData> {};
 
 }  // namespace se
 

@@ -62,13 +62,7 @@ struct WrappingOf<spine::Color> {
 // No script object carries an atlas: null and undefined give null, anything else is refused
 // without a report of its own (an overload then tries its next signature).
 template <>
-struct Converter<spine::Atlas*> {
-    static bool fromValue(const Value& v, spine::Atlas** out)
-    {
-        *out = nullptr;
-        return v.isUndefinedOrNull();
-    }
-};
+struct Converter<spine::Atlas*> : NullOnlyArgument<spine::Atlas> {};
 
 // ---- The runtime's value types ----
 

@@ -61,9 +61,10 @@
 //
 // Types (se::Converter<T>, HelperMacros.h): bool, every integer, float, double, std::string,
 // `const char*` (the text lives for the call; undefined/null give nullptr), se::NonNull<T> (a
-// pointer parameter that refuses null where the call would go through it), enumerations (as their
-// underlying integer, both ways), se::Value, se::Object*, and pointers of bound classes (the
-// object's registered class, or one below it; undefined/null give nullptr). A new type becomes
+// pointer parameter that refuses null where the call would go through it), se::NullOnlyArgument<T>
+// (the converter of a pointer to a type with no script class: only undefined/null), enumerations
+// (as their underlying integer, both ways), se::Value, se::Object*, and pointers of bound classes
+// (the object's registered class, or one below it; undefined/null give nullptr). A new type becomes
 // usable in every row by specialising
 //     template <> struct se::Converter<Vec2> {
 //         static bool fromValue(const se::Value& v, Vec2* out);   // false after a report

@@ -291,6 +291,18 @@ struct Converter<Value> {
     }
 };
 
+// A pointer parameter of a type that no script class carries: undefined and null give null;
+// anything else is refused without a report of its own, so that an overload tries its next
+// signature. `template <> struct Converter<X*> : NullOnlyArgument<X> {};`
+template <class T>
+struct NullOnlyArgument {
+    static bool fromValue(const Value& v, T** out)
+    {
+        *out = nullptr;
+        return v.isUndefinedOrNull();
+    }
+};
+
 template <>
 struct Converter<Object*> {
     // Objects as they are; undefined and null give null; other kinds false.

@@ -7,6 +7,8 @@
 // a real window with the scene of the renderer tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -275,6 +277,29 @@ TEST_F(DragonBonesBindingTest, base_factory_data_skins_displays_and_animations_f
                   "factory.buildArmatureDisplay('dancer', 'dancers') !== null"),
               "true");
     expectReports("atlas.getRenderTexture()", {"Invalid Native Object"});
+}
+
+// By path: a text without ".dbbin" is the JSON itself; a ".dbbin" path reads the binary file our
+// own writer made from the same JSON, and a missing one answers null.
+TEST_F(DragonBonesBindingTest, data_by_path_reads_json_text_and_binary_files)
+{
+    const std::string binary = std::string(KORRIN_BINARY_DIR) + "/dancers_by_path_ske.dbbin";
+    ASSERT_EQ(std::system(("python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/dragonbones_fixtures.py' --dbbin '" +
+                           KORRIN_TEST_DIR + "/games/dragonbones_armature/dancers_ske.json' '" + binary + "'")
+                              .c_str()),
+              0);
+    run("load(); var BIN = " + jsString(binary) + ";");
+    EXPECT_EQ(run("var bin = factory.parseDragonBonesDataByPath(BIN, 'bin');"
+                  "[bin instanceof dragonBones.DragonBonesData, bin !== data, String(bin.armatureNames) === String(data.armatureNames),"
+                  " factory.parseDragonBonesDataByPath('missing.dbbin', 'gone'), factory.parseDragonBonesDataByPath(BIN, 'bin') === bin,"
+                  " factory.parseDragonBonesDataByPath(SKE, 'text').armatureNames.length]"),
+              "[true,true,true,null,true,2]");
+    EXPECT_EQ(run("var display = factory.buildArmatureDisplay('dancer', 'bin'); factory.add(display.armature());"
+                  "display.armature().getSlots().length === build('dancer').armature().getSlots().length"),
+              "true")
+        << "an armature built from the binary data has the slots of the JSON one";
+    EXPECT_EQ(lastErrors, "");
+    std::remove(binary.c_str());
 }
 
 TEST_F(DragonBonesBindingTest, cached_display_caches_and_render_settings)
