@@ -68,6 +68,20 @@ void Bone::updateByConstraint() {
     update(-1);
 }
 
+namespace {
+// An armature flip on a bone that does not take its rotation from its parent: both flips turn it
+// half a turn; one flip mirrors its angle and the bone itself (the matrix's determinant changes
+// sign).
+void flipRotation(Transform& global, bool flipX, bool flipY) {
+    if (flipX && flipY) {
+        global.rotation += Transform::PI;
+        return;
+    }
+    global.rotation = flipX ? Transform::PI - global.rotation : -global.rotation;
+    global.skew += Transform::PI;
+}
+}  // namespace
+
 // The bone's own pose (origin, offset, animation) in `global`, then its
 // parent's global matrix applied under the inherit flags:
 // - inherit scale: the full parent matrix applies; without inherit rotation
@@ -114,9 +128,7 @@ void Bone::updateGlobalTransformMatrix() {
         if (flipX || flipY) {
             if (flipX) global.x = -global.x;
             if (flipY) global.y = -global.y;
-            if (flipX && flipY) global.rotation += Transform::PI;
-            else if (flipX) global.rotation = Transform::PI - global.rotation;
-            else global.rotation = -global.rotation;
+            flipRotation(global, flipX, flipY);
         }
         global.toMatrix(globalTransformMatrix);
         return;
@@ -165,9 +177,7 @@ void Bone::updateGlobalTransformMatrix() {
         }
         global.rotation = rotation;
     } else if (flipX || flipY) {
-        if (flipX && flipY) global.rotation += Transform::PI;
-        else if (flipX) global.rotation = Transform::PI - global.rotation;
-        else global.rotation = -global.rotation;
+        flipRotation(global, flipX, flipY);
     }
     global.toMatrix(globalTransformMatrix);
 }

@@ -15,6 +15,7 @@ struct PoseCase {
     const char* armature;
     float scale;
     const char* shows;
+    bool yUp = false;  // posed with the y axis pointing up, as the engine's factory has it
 };
 
 const PoseCase kCases[] = {
@@ -23,6 +24,10 @@ const PoseCase kCases[] = {
     {"mesh", "main", 1.0f, "weighted and plain meshes, a linked mesh"},
     {"nested", "main", 1.0f, "a child armature in a slot, its own child"},
     {"ik", "main", 1.0f, "one- and two-bone IK, bend either way, half weight"},
+    {"chain", "chain", 1.0f, "y up: inheritance switched off per bone, trimmed pivot", true},
+    {"mesh", "main", 1.0f, "y up: weighted and plain meshes", true},
+    {"nested", "main", 1.0f, "y up: child armatures", true},
+    {"ik", "main", 1.0f, "y up: IK", true},
 };
 
 class PosePeerTest : public ::testing::TestWithParam<PoseCase> {};
@@ -33,13 +38,14 @@ TEST_P(PosePeerTest, setup_pose_matches_the_official_runtime) {
     const std::string tex = fixtureDir() + "/" + c.fixture + "_tex.json";
     int status = 0;
     const std::string peerText = run("node " + peerDir() + "/pose.js " + ske + " " + tex + " " + c.armature + " " +
-                                         std::to_string(c.scale),
+                                         std::to_string(c.scale) + (c.yUp ? " up" : ""),
                                      &status);
     ASSERT_EQ(status, 0) << "the peer failed on " << c.fixture;
     rapidjson::Document peer;
     peer.Parse(peerText.c_str());
     ASSERT_FALSE(peer.HasParseError()) << peerText;
 
+    DragonBones::yDown = !c.yUp;
     TestFactory factory;
     const std::string skeText = readFile(ske), texText = readFile(tex);
     DragonBonesData* data = factory.parseDragonBonesData(skeText.c_str(), "", c.scale);

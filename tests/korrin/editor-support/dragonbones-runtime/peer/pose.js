@@ -208,6 +208,8 @@ if (require.main === module) {
                 fs.writeFileSync(path.join(dir, m[1] + '.peer-bin.json'), JSON.stringify(pose(binary, tex, 'main', 1.0)));
         }
     } else {
+        // A fifth argument "up" poses with the y axis pointing up.
+        if (args[4] === 'up') db.DragonBones.yDown = false;
         process.stdout.write(JSON.stringify(pose(args[0], args[1], args[2], args[3] ? Number(args[3]) : 1.0)) + '\n');
     }
 }
