@@ -16,6 +16,7 @@
 #include "korrin/editor-support/dragonbones/KRTextureAtlasData.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_kit_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
@@ -581,26 +582,6 @@ bool js_register_korrin_dragonbones_CacheModeAttachUtil(se::Object* ns)
                                                                 &js_korrin_dragonbones_CacheModeAttachUtil_class);
 }
 
-// ---- "Animation" ----
-
-// Only "play" so far, which the displays' users need first; the rest of the class comes with its
-// table.
-dragonBones::AnimationState* playAnimation(dragonBones::Animation* animation, const std::string& name,
-                                           int32_t playTimes)
-{
-    return animation->play(name, playTimes);
-}
-
-bool js_register_korrin_dragonbones_Animation(se::Object* ns)
-{
-    using A = dragonBones::Animation;
-    return se::binding::registerClass<A, BaseObject>(
-               {kModule, "Animation", ns, js_korrin_dragonbones_BaseObject_proto,
-                &js_korrin_dragonbones_Animation_proto, &js_korrin_dragonbones_Animation_class},
-               KR_FUNC_DEFAULTS(play, &playAnimation, std::string(), -1))
-           != nullptr;
-}
-
 // ---- Runtime classes whose members are not bound yet ----
 // Their objects already reach the scripts as what they are: one script object per native object,
 // of the class of its dynamic type.
@@ -634,20 +615,15 @@ KR_DRAGONBONES_RUNTIME_CLASS_BELOW(PolygonBoundingBoxData, BoundingBoxData)
 KR_DRAGONBONES_RUNTIME_CLASS(Transform)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TextureData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(KRTextureData, TextureData)
-KR_DRAGONBONES_RUNTIME_CLASS(WorldClock)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TextureAtlasData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(AnimationState, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(BoneData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(EllipseBoundingBoxData, BoundingBoxData)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(ArmatureData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TransformObject, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(Armature, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(Bone, TransformObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(RectangleBoundingBoxData, BoundingBoxData)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(SkinData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(SlotData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(DragonBonesData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS(AnimationData)
 
 #undef KR_DRAGONBONES_RUNTIME_CLASS
 #undef KR_DRAGONBONES_RUNTIME_CLASS_BELOW

@@ -30,7 +30,12 @@
 
 namespace dragonBones {
 class ActionData;
+class AnimationConfig;
+class Constraint;
+class ConstraintData;
 class DisplayData;
+class TimelineData;
+class UserData;
 }
 
 namespace se {
@@ -63,6 +68,35 @@ struct Converter<dragonBones::DisplayData*> : NullOnlyArgument<dragonBones::Disp
 // Nor has action data.
 template <>
 struct Converter<const dragonBones::ActionData*> : NullOnlyArgument<const dragonBones::ActionData> {};
+
+// The other runtime types with no script class, as arguments and as results: an argument is null
+// or undefined only (a wrapped object of any class would be read, or written into, as one of
+// them: a point record took 8 bytes of whatever object a script passed); a result is null, or
+// undefined when there is an object.
+template <class T>
+struct OpaqueKitPointer : NullOnlyArgument<T> {
+    static bool toValue(const T* v, Value* out)
+    {
+        if (v == nullptr) {
+            out->setNull();
+        } else {
+            out->setUndefined();
+        }
+        return true;
+    }
+};
+template <>
+struct Converter<dragonBones::Point*> : OpaqueKitPointer<dragonBones::Point> {};
+template <>
+struct Converter<dragonBones::AnimationConfig*> : OpaqueKitPointer<dragonBones::AnimationConfig> {};
+template <>
+struct Converter<dragonBones::Constraint*> : OpaqueKitPointer<dragonBones::Constraint> {};
+template <>
+struct Converter<dragonBones::ConstraintData*> : OpaqueKitPointer<dragonBones::ConstraintData> {};
+template <>
+struct Converter<dragonBones::TimelineData*> : OpaqueKitPointer<dragonBones::TimelineData> {};
+template <>
+struct Converter<dragonBones::UserData*> : OpaqueKitPointer<dragonBones::UserData> {};
 
 }  // namespace se
 

@@ -9,22 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
-#include "korrin/editor-support/dragonbones/ArmatureCache.h"
 #include "korrin/editor-support/dragonbones/KRArmatureCacheDisplay.h"
 #include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
 #include "korrin/editor-support/dragonbones/KRFactory.h"
-#include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_auto.h"
-#include "korrin/scripting/js-bindings/auto/jsb_korrin_editor_support_auto.h"
-#include "korrin/scripting/js-bindings/manual/jsb_dragonbones_manual.h"
-#include "support/CoreModulesEnv.h"
-#include "support/RendererScriptEnv.h"
+#include "korrin/scripting/js-bindings/auto/DragonBonesScriptTestSupport.h"
 
 namespace {
 
@@ -33,14 +25,6 @@ using dragonBones::KRFactory;
 using korrin::middleware::MiddlewareManager;
 using korrin::testing::jsString;
 
-std::string gameFile(const char* name)
-{
-    std::ifstream in(std::string(KORRIN_TEST_DIR) + "/games/dragonbones_armature/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool onMiddlewareManager(const korrin::middleware::IMiddleware* object)
 {
     if (!MiddlewareManager::hasInstance()) return false;
@@ -48,47 +32,19 @@ bool onMiddlewareManager(const korrin::middleware::IMiddleware* object)
     return std::find(list.begin(), list.end(), object) != list.end();
 }
 
-class DragonBonesBindingTest : public korrin::testing::RendererModulesTest {
+class DragonBonesBindingTest : public korrin::testing::DragonBonesScriptTest {
 protected:
-    DragonBonesBindingTest() : RendererModulesTest(kSceneScript) {}
-    void registerMoreModules(se::Object* global) override
-    {
-        ASSERT_TRUE(engine->evalString((std::string("var jsb = {};") + korrin::testing::kNativeRefScript).c_str()));
-        RendererModulesTest::registerMoreModules(global);
-        ASSERT_TRUE(js_register_module_middleware(global));
-        ASSERT_TRUE(js_register_module_dragonbones_auto(global));
-        ASSERT_TRUE(js_register_module_dragonbones_manual(global));
-    }
     void SetUp() override
     {
-        RendererModulesTest::SetUp();
-        run(std::string(kWorld) + "var SKE = " + jsString(gameFile("dancers_ske.json")) + ";"
-            "var TEX = " + jsString(gameFile("dancers_tex.json")) + ";");
+        DragonBonesScriptTest::SetUp();
+        run(std::string(kWorld) + "var SKE = " + jsString(gameFile("dragonbones_armature", "dancers_ske.json")) + ";"
+            "var TEX = " + jsString(gameFile("dragonbones_armature", "dancers_tex.json")) + ";");
         ASSERT_EQ(lastErrors, "");
-    }
-    void TearDown() override
-    {
-        RendererModulesTest::TearDown();
-        dragonBones::ArmatureCacheMgr::destroyInstance();
-        MiddlewareManager::destroyInstance();
-    }
-    size_t countOf(const std::string& text) const
-    {
-        size_t count = 0;
-        for (size_t at = lastErrors.find(text); at != std::string::npos; at = lastErrors.find(text, at + 1)) ++count;
-        return count;
     }
 
     // load(): the factory singleton with the dancers' data and atlas (page texture index 3).
     // build(name): a display of that armature, in the clock.
     static constexpr const char* kWorld = R"(
-function pageTexture(index) {
-    var texture = new gfx.Texture2D();
-    texture.init(device, {width: 2, height: 2, glInternalFormat: 6408, glFormat: 6408, glType: 5121,
-        minFilter: 0, magFilter: 0, mipFilter: -1, images: [new Uint8Array(16).fill(255)]});
-    var made = new middleware.Texture2D(); made.setPixelsWide(64); made.setPixelsHigh(64);
-    made.setRealTextureIndex(index); made.setNativeTexture(texture); return made;
-}
 var page = pageTexture(3);
 var factory = null, data = null, atlas = null;
 function load() {
@@ -130,7 +86,7 @@ TEST_F(DragonBonesBindingTest, registration_order_and_prototype_chains)
                   " own(db.Armature.prototype), own(db.Slot.prototype), own(db.ArmatureData.prototype),"
                   " typeof db.KRFactory.getInstance, typeof db.KRFactory.prototype.getInstance,"
                   " typeof db.BaseObject.clearPool, typeof db.KRArmatureDisplay.create]"),
-              "[16,14,22,24,2,2,2,1,1,7,4,4,\"function\",\"undefined\",\"function\",\"function\"]")
+              "[16,14,22,24,2,2,2,1,1,34,4,27,\"function\",\"undefined\",\"function\",\"function\"]")
         << "BaseFactory has its 15 and parseTextureAtlasData; Slot has globalTransformMatrix, displayIndex,"
            " getDisplay, setDisplay and the 2 properties";
     EXPECT_EQ(lastErrors, "");
@@ -179,11 +135,7 @@ TEST_F(DragonBonesBindingTest, factory_messages_and_defaults)
 {
     run("load();");
     ASSERT_EQ(lastErrors, "");
-    struct Row {
-        const char* code;
-        const char* result;
-        const char* report;  // empty: none
-    } rows[] = {
+    expectRows({
         {"dragonBones.KRFactory.isInit(1)", "undefined", "wrong number of arguments: 1, was expecting 0"},
         {"factory.parseDragonBonesDataByPath(SKE, 'x', 1, 2)", "undefined", "wrong number of arguments: 4, was expecting 3"},
         {"factory.buildArmatureDisplay()", "undefined", "wrong number of arguments: 0, was expecting 4"},
@@ -219,15 +171,7 @@ TEST_F(DragonBonesBindingTest, factory_messages_and_defaults)
         {"factory.getSoundEventManager() instanceof dragonBones.KRArmatureDisplay", "true", ""},
         {"factory.render('x')", "undefined", "js_korrin_dragonbones_KRFactory_render : Error processing arguments"},
         {"factory.render(123); factory.update(0); 1", "1", ""},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(run(row.code), row.result) << row.code;
-        if (*row.report == '\0') {
-            EXPECT_EQ(lastErrors, "") << row.code;
-        } else {
-            EXPECT_NE(lastErrors.find(row.report), std::string::npos) << row.code << "\n" << lastErrors;
-        }
-    }
+    });
     // The parse with a name and a scale, and the removal by uuid with its default.
     EXPECT_EQ(run("var half = factory.parseDragonBonesData(SKE, 'half', 0.5);"
                   "[half !== data, factory.getDragonBonesData('half') === half, factory.getArmatureData('main', 'half') !== null]"),
