@@ -496,8 +496,14 @@ TEST_F(DragonBonesKitTest, world_clock_table)
 TEST_F(DragonBonesKitTest, animation_control_from_script_agrees_with_the_peer)
 {
     const std::string sequenceFile = std::string(KORRIN_TEST_DIR) + "/games/dragonbones_kit/kit.seq.json";
+    // The peer poses with the y axis the way the engine's factory sets our runtime to.
+    const std::string peerScript = "const peer = process.argv[1]; require(peer + '/pose.js').db.DragonBones.yDown = " +
+                                   std::string(dragonBones::DragonBones::yDown ? "true" : "false") +
+                                   "; process.stdout.write(JSON.stringify(require(peer + '/state.js').runSequence("
+                                   "process.argv[2])));";
     int status = 0;
-    const std::string peerText = dbtest::run("node " + dbtest::peerDir() + "/state.js " + sequenceFile, &status);
+    const std::string peerText =
+        dbtest::run("node -e \"" + peerScript + "\" " + dbtest::peerDir() + " " + sequenceFile, &status);
     ASSERT_EQ(status, 0) << "the peer failed";
     rapidjson::Document peer;
     peer.Parse(peerText.c_str());
