@@ -301,6 +301,12 @@ TEST_F(DragonBonesKitTest, animation_data_table)
                   " [wave.getBoneCachedFrameIndices('arm'), wave.getSlotCachedFrameIndices('leg'),"
                   " wave.getSlotCachedFrameIndices('arm')]"),
               "[[0,-1,2],[],null]");
+    // A timeline there: undefined, as it has no script class.
+    auto* timeline = dragonBones::BaseObject::borrowObject<dragonBones::TimelineData>();
+    wave->actionTimeline = timeline;
+    EXPECT_EQ(run("[typeof wave.getActionTimeline(), wave.getZOrderTimeline()]"), "[\"undefined\",null]");
+    wave->actionTimeline = nullptr;
+    timeline->returnToPool();
     // The data goes back to the pool with its data set.
     run("factory.removeDragonBonesData('kit'); factory.update(0);");
     expectReports("wave.name", {"js_korrin_dragonbones_AnimationData_get_name : Invalid Native Object"});
@@ -360,6 +366,15 @@ TEST_F(DragonBonesKitTest, armature_data_table)
         {"dragonBones.ArmatureData.prototype.getType.call(armature)", "undefined",
          "js_korrin_dragonbones_ArmatureData_getType : Invalid Native Object"},
     });
+    // User data there: undefined, as it has no script class.
+    auto* armatureData = nativeOf<dragonBones::ArmatureData>("armatureData");
+    ASSERT_NE(armatureData, nullptr);
+    auto* userData = dragonBones::BaseObject::borrowObject<dragonBones::UserData>();
+    armatureData->userData = userData;
+    EXPECT_EQ(run("[typeof armatureData.getUserData(), armatureData.getUserData() === armatureData.getUserData()]"),
+              "[\"undefined\",true]");
+    armatureData->userData = nullptr;
+    userData->returnToPool();
     run("factory.removeDragonBonesData('kit'); factory.update(0);");
     expectReports("armatureData.getType()", {"js_korrin_dragonbones_ArmatureData_getType : Invalid Native Object"});
 }
