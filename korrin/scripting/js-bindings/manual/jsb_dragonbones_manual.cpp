@@ -142,7 +142,11 @@ bool js_korrin_dragonbones_Slot_setDisplay(se::CallState& s)
     return true;
 }
 
-dragonBones::Matrix* globalMatrixOf(Slot* slot) { return &slot->globalTransformMatrix; }
+// A live view into the slot, detached with it.
+se::binding::Interior<dragonBones::Matrix> globalMatrixOf(Slot* slot)
+{
+    return {se::binding::completeObjectOf(slot), &slot->globalTransformMatrix};
+}
 int32_t displayIndexOf(Slot* slot) { return slot->getDisplayIndex(); }
 void setDisplayIndexOf(Slot* slot, int32_t index) { slot->setDisplayIndex(index); }
 
@@ -169,30 +173,39 @@ void releaseWrapper(se::Object* wrapper)
     wrapper->decRef();
 }
 
-// The runtime pooled (kind 0) or is destroying (kind 1) the object: alike for the scripts.
-void recycleWrapperOf(BaseObject* object, int)
+// The script object of a native address stops reaching it (at once, also inside the collector)
+// and leaves the map, so the address handed out again gets a new script object.
+void dropWrapperOf(void* native)
 {
-    if (!se::NativePtrToSeObjectMap::exists()) {
-        return;
-    }
-    auto found = se::NativePtrToSeObjectMap::find(object);
+    auto found = se::NativePtrToSeObjectMap::find(native);
     if (found == se::NativePtrToSeObjectMap::end()) {
         return;
     }
     se::Object* wrapper = found->second;
-    // The object handed out again gets a new script object.
     se::NativePtrToSeObjectMap::erase(found);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid() || engine->isInCleanup()) {
         return;
     }
     v8::HandleScope scope(engine->getIsolate());
-    // At once, also inside the collector: no call on the script object reaches the object again.
     wrapper->clearPrivateData(false);
     if (engine->isGarbageCollecting()) {
         spine::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
     } else {
         releaseWrapper(wrapper);
+    }
+}
+
+// The runtime pooled (kind 0) or is destroying (kind 1) the object: alike for the scripts. The
+// transforms and matrices inside it that scripts hold go with it.
+void recycleWrapperOf(BaseObject* object, int)
+{
+    if (!se::NativePtrToSeObjectMap::exists()) {
+        return;
+    }
+    dropWrapperOf(object);
+    for (void* interior : se::InteriorObjectMap::take(object)) {
+        dropWrapperOf(interior);
     }
 }
 
