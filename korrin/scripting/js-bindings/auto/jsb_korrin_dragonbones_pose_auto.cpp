@@ -202,6 +202,43 @@ void replaceDisplayData(db::Slot* slot, db::DisplayData* data, DisplayIndex inde
 }
 }  // namespace
 
+bool korrin::dragonbonesbindings::canShowArmature(const db::Slot* slot, const db::Armature* armature)
+{
+    if (armature == nullptr) {
+        return true;
+    }
+    if (armature->getParent() != nullptr && armature->getParent() != slot) {
+        return false;
+    }
+    for (const db::Armature* holder = slot->getArmature(); holder != nullptr;
+         holder = holder->getParent() != nullptr ? holder->getParent()->getArmature() : nullptr) {
+        if (holder == armature) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// setChildArmature(armature): exactly 1; null shows the slot's own display again; an armature the
+// slot may not show is refused.
+bool js_korrin_dragonbones_Slot_setChildArmature(se::CallState& s)
+{
+    KR_CHECK_NATIVE_THIS(s);
+    if (s.args().size() != 1) {
+        KR_REPORT_ARGUMENT_COUNT(s.args().size(), 1);
+        return false;
+    }
+    auto* slot = static_cast<db::Slot*>(s.nativeThis());
+    db::Armature* armature = nullptr;
+    if (!se::Converter<db::Armature*>::fromValue(s.args()[0], &armature)
+        || !korrin::dragonbonesbindings::canShowArmature(slot, armature)) {
+        se::binding::reportPrecondition(__FILE__, __LINE__, __func__, se::binding::kErrorProcessingArguments);
+        return false;
+    }
+    slot->setChildArmature(armature);
+    return true;
+}
+
 bool js_register_korrin_dragonbones_Slot(se::Object* ns)
 {
     using S = db::Slot;
@@ -214,7 +251,7 @@ bool js_register_korrin_dragonbones_Slot(se::Object* ns)
         KR_FUNC_DEFAULTS(intersectsSegment, &S::intersectsSegment, noPoint, noPoint, noPoint),
         KR_FUNC(update, &S::update), KR_FUNC(updateTransformAndMatrix, &S::updateTransformAndMatrix),
         KR_FUNC(getParent, &S::getParent), KR_FUNC(getBoundingBoxData, &S::getBoundingBoxData),
-        KR_FUNC(setChildArmature, &S::setChildArmature),
+        KR_FUNC(setChildArmature, &js_korrin_dragonbones_Slot_setChildArmature),
         KR_FUNC(replaceDisplayData, &replaceDisplayData),
         KR_FUNC(containsPoint, &S::containsPoint), KR_FUNC(setVisible, &S::setVisible));
 }

@@ -112,7 +112,7 @@ bool js_korrin_dragonbones_Slot_getDisplay(se::CallState& s)
 }
 
 // setDisplay(display, type): an armature shown in the slot must be an "Armature" (the runtime reads
-// it as one); other displays are kept by address only.
+// it as one) that the slot may show; other displays are kept by address only.
 bool js_korrin_dragonbones_Slot_setDisplay(se::CallState& s)
 {
     KR_CHECK_NATIVE_THIS(s);
@@ -129,7 +129,8 @@ bool js_korrin_dragonbones_Slot_setDisplay(se::CallState& s)
     bool displayOk;
     if (typeOk && type == static_cast<int32_t>(dragonBones::DisplayType::Armature)) {
         Armature* armature = nullptr;
-        displayOk = se::Converter<Armature*>::fromValue(args[0], &armature);
+        displayOk = se::Converter<Armature*>::fromValue(args[0], &armature)
+                    && korrin::dragonbonesbindings::canShowArmature(static_cast<Slot*>(s.nativeThis()), armature);
         display = armature;
     } else {
         se::Object* object = nullptr;

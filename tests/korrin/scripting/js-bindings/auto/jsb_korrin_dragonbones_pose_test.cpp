@@ -284,7 +284,16 @@ TEST_F(DragonBonesPoseTest, slots_and_slot_data)
         {"body.replaceDisplayData(null, 65536)", "undefined", "js_korrin_dragonbones_Slot_replaceDisplayData : Error processing arguments"},
         {"body.replaceDisplayData(null, 3); 1", "1", ""},
         {"body.setChildArmature(arm)", "undefined", "js_korrin_dragonbones_Slot_setChildArmature : Error processing arguments"},
+        // A slot shows another armature, never its own or one that holds it, nor one another slot shows.
+        {"body.setChildArmature(boxer)", "undefined", "js_korrin_dragonbones_Slot_setChildArmature : Error processing arguments"},
+        {"var o2 = build('other').armature(); factory.remove(o2); body.setChildArmature(o2); body.update(-1);"
+         " body.getChildArmature() === o2", "true", ""},
+        {"hit.setChildArmature(o2)", "undefined", "js_korrin_dragonbones_Slot_setChildArmature : Error processing arguments"},
+        {"slotNamed(o2, 's').setChildArmature(boxer)", "undefined", "js_korrin_dragonbones_Slot_setChildArmature : Error processing arguments"},
+        {"slotNamed(o2, 's').setDisplay(boxer, 1)", "undefined", "Convert se::Value to dragonBones::DBKRSprite failed!"},
+        {"body.setChildArmature(o2); body.setChildArmature(null); body.update(-1); body.getChildArmature()", "null", ""},
     });
+    EXPECT_EQ(nativeOf<dragonBones::Armature>("o2")->getParent(), nullptr) << "the slot let its child armature go";
     auto* slot = nativeOf<dragonBones::Slot>("body");
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->_displayDatas.size(), 4u) << "replaceDisplayData grew the list to index 3";
