@@ -306,7 +306,9 @@ TEST_F(DragonBonesPoseTest, slots_and_slot_data)
     // be overwritten); four numbers and four numbers with three nulls are the same call.
     expectRows({
         {"[body.intersectsSegment(-100, 0, 100, 0), body.containsPoint(0, 0)]", "[0,false]", ""},
-        {"var hits = [hit.intersectsSegment(-100, 10, 100, 10), hit.intersectsSegment(-100, 10, 100, 10, null, undefined, null)];"
+        // A segment through the box's middle (the slot's origin).
+        {"var hm = hit.globalTransformMatrix, sx = hm.tx, sy = hm.ty;"
+         " var hits = [hit.intersectsSegment(sx - 100, sy, sx + 100, sy), hit.intersectsSegment(sx - 100, sy, sx + 100, sy, null, undefined, null)];"
          " hits[0] === hits[1] && hits[0] > 0", "true", ""},
         {"hit.intersectsSegment(-100, 10, 100, 10, arm)", "undefined", "js_korrin_dragonbones_Slot_intersectsSegment : Error processing arguments"},
         {"hit.intersectsSegment(-100, 10, 100, 10, null, null, {})", "undefined", "js_korrin_dragonbones_Slot_intersectsSegment : Error processing arguments"},
@@ -314,7 +316,7 @@ TEST_F(DragonBonesPoseTest, slots_and_slot_data)
         {"hit.intersectsSegment(1, 2, 3)", "undefined", "wrong number of arguments: 3, was expecting 7"},
         {"hit.containsPoint(1)", "undefined", "wrong number of arguments: 1, was expecting 2"},
     });
-    EXPECT_EQ(run("var g = arm.getGlobal(), x0 = g.x, y0 = g.y; hit.intersectsSegment(-100, 10, 100, 10, g, g, g);"
+    EXPECT_EQ(run("var g = arm.getGlobal(), x0 = g.x, y0 = g.y; hit.intersectsSegment(sx - 100, sy, sx + 100, sy, g, g, g);"
                   " [g.x === x0, g.y === y0]"),
               "[true,true]")
         << "a wrapped transform is not written as a point";
