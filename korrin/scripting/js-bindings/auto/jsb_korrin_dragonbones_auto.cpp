@@ -17,6 +17,7 @@
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_kit_auto.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_pose_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
@@ -513,39 +514,6 @@ bool js_register_korrin_dragonbones_BaseObject(se::Object* ns)
            != nullptr;
 }
 
-// ---- "EventObject" ----
-
-using dragonBones::EventObject;
-
-// Fills an event from an action of the data; every pointer is read, so none may be null (and an
-// action data, which has no script class, can only be null).
-void actionDataToInstance(NonNull<const dragonBones::ActionData> data, NonNull<EventObject> instance,
-                          NonNull<dragonBones::Armature> armature)
-{
-    EventObject::actionDataToInstance(data, instance, armature);
-}
-
-bool js_register_korrin_dragonbones_EventObject(se::Object* ns)
-{
-    using E = EventObject;
-    return se::binding::registerClass<E, BaseObject>(
-               {kModule, "EventObject", ns, js_korrin_dragonbones_BaseObject_proto,
-                &js_korrin_dragonbones_EventObject_proto, &js_korrin_dragonbones_EventObject_class},
-               KR_PROP(type, &E::type, &E::type),
-               KR_PROP(name, &E::name, &E::name),
-               KR_PROP(armature, &E::armature, &E::armature),
-               KR_PROP(bone, &E::bone, &E::bone),
-               KR_PROP(slot, &E::slot, &E::slot),
-               KR_PROP(animationState, &E::animationState, &E::animationState),
-               KR_FUNC(getBone, &E::getBone),
-               KR_FUNC(getData, &E::getData),
-               KR_FUNC(getAnimationState, &E::getAnimationState),
-               KR_FUNC(getArmature, &E::getArmature),
-               KR_FUNC(getSlot, &E::getSlot),
-               KR_STATIC_FUNC(actionDataToInstance, &actionDataToInstance))
-           != nullptr;
-}
-
 // ---- Attach utilities ----
 
 bool js_register_korrin_dragonbones_AttachUtilBase(se::Object* ns)
@@ -582,51 +550,16 @@ bool js_register_korrin_dragonbones_CacheModeAttachUtil(se::Object* ns)
                                                                 &js_korrin_dragonbones_CacheModeAttachUtil_class);
 }
 
-// ---- Runtime classes whose members are not bound yet ----
-// Their objects already reach the scripts as what they are: one script object per native object,
-// of the class of its dynamic type.
+// ---- "KRTextureData" ----
+// The engine's texture data adds no members to the runtime's.
 
-template <class T, class Parent = void>
-bool registerRuntimeClass(se::Object* ns, const char* name, se::Object* parentProto, se::Object** proto,
-                          se::ScriptClass** cls)
+bool js_register_korrin_dragonbones_KRTextureData(se::Object* ns)
 {
-    return se::binding::registerClass<T, Parent>({kModule, name, ns, parentProto, proto, cls}) != nullptr;
+    return se::binding::registerClass<dragonBones::KRTextureData, dragonBones::TextureData>(
+               {kModule, "KRTextureData", ns, js_korrin_dragonbones_TextureData_proto,
+                &js_korrin_dragonbones_KRTextureData_proto, &js_korrin_dragonbones_KRTextureData_class})
+           != nullptr;
 }
-
-#define KR_DRAGONBONES_RUNTIME_CLASS(Class)                                                                  \
-    bool js_register_korrin_dragonbones_##Class(se::Object* ns)                                              \
-    {                                                                                                        \
-        return registerRuntimeClass<dragonBones::Class>(ns, #Class, nullptr,                                 \
-                                                        &js_korrin_dragonbones_##Class##_proto,              \
-                                                        &js_korrin_dragonbones_##Class##_class);             \
-    }
-#define KR_DRAGONBONES_RUNTIME_CLASS_BELOW(Class, Parent)                                                    \
-    bool js_register_korrin_dragonbones_##Class(se::Object* ns)                                              \
-    {                                                                                                        \
-        return registerRuntimeClass<dragonBones::Class, dragonBones::Parent>(                                \
-            ns, #Class, js_korrin_dragonbones_##Parent##_proto, &js_korrin_dragonbones_##Class##_proto,       \
-            &js_korrin_dragonbones_##Class##_class);                                                         \
-    }
-
-KR_DRAGONBONES_RUNTIME_CLASS(Slot)
-KR_DRAGONBONES_RUNTIME_CLASS(Matrix)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(BoundingBoxData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(PolygonBoundingBoxData, BoundingBoxData)
-KR_DRAGONBONES_RUNTIME_CLASS(Transform)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TextureData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(KRTextureData, TextureData)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TextureAtlasData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(BoneData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(EllipseBoundingBoxData, BoundingBoxData)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TransformObject, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(Bone, TransformObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(RectangleBoundingBoxData, BoundingBoxData)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(SkinData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(SlotData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(DragonBonesData, BaseObject)
-
-#undef KR_DRAGONBONES_RUNTIME_CLASS
-#undef KR_DRAGONBONES_RUNTIME_CLASS_BELOW
 
 }  // namespace
 

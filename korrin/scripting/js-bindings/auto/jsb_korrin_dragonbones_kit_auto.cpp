@@ -215,20 +215,6 @@ void addConstraintData(ArmatureData* data, NonNull<dragonBones::ConstraintData> 
     data->addConstraint(constraint);
 }
 void sortBones(ArmatureData* data) { data->sortBones(); }
-// The bounding box as the scripts' rectangle: {x, y, width, height}.
-se::Value boundingBoxOf(ArmatureData* data)
-{
-    const dragonBones::Rectangle& box = *data->getAABB();
-    se::Value result(se::Object::createPlainObject(), true);
-    se::Object* object = result.toObject();
-    object->decRef();
-    object->setProperty("x", se::Value(box.x));
-    object->setProperty("y", se::Value(box.y));
-    object->setProperty("width", se::Value(box.width));
-    object->setProperty("height", se::Value(box.height));
-    return result;
-}
-
 }  // namespace
 
 bool js_register_korrin_dragonbones_ArmatureData(se::Object* ns)
@@ -254,7 +240,7 @@ bool js_register_korrin_dragonbones_ArmatureData(se::Object* ns)
                KR_FUNC(getType, &D::getType),
                KR_FUNC(addConstraint, &addConstraintData),
                KR_FUNC(getUserData, &D::getUserData),
-               KR_FUNC(getAABB, &boundingBoxOf),
+               KR_FUNC(getAABB, &D::getAABB),
                KR_FUNC(getParent, &D::getParent),
                KR_FUNC(getDefaultAnimation, &D::getDefaultAnimation),
                KR_FUNC(getAnimation, &D::getAnimation),

@@ -1,7 +1,8 @@
 // The fixture of the "dragonBones" binding tests: the scene of the renderer binding tests on a
 // real window, with the middleware and both DragonBones modules registered as the player
-// registers them, the files of the DragonBones game checks as texts, and a script function
-// pageTexture(index) that makes an atlas page (a white 64 x 64 middleware texture).
+// registers them, the files of the DragonBones game checks as texts, a page texture made from
+// script (the script function pageTexture(index) and the global page, index 3), and tables of
+// script rows with their values and reports.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,15 @@
 #include "support/RendererScriptEnv.h"
 
 namespace korrin::testing {
+
+// A file of the game check tests/games/GAME as text.
+inline std::string dragonBonesGameFile(const char* name, const char* game = "dragonbones_armature")
+{
+    std::ifstream in(std::string(KORRIN_TEST_DIR) + "/games/" + game + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 class DragonBonesScriptTest : public RendererModulesTest {
 protected:
@@ -44,14 +54,7 @@ protected:
         dragonBones::ArmatureCacheMgr::destroyInstance();
         korrin::middleware::MiddlewareManager::destroyInstance();
     }
-    // A file of the game check tests/games/GAME, as text.
-    static std::string gameFile(const char* game, const char* name)
-    {
-        std::ifstream in(std::string(KORRIN_TEST_DIR) + "/games/" + game + "/" + name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+
     struct Row {
         const char* code;
         const char* result;
@@ -69,13 +72,6 @@ protected:
             }
         }
     }
-    // How often `text` stands in the last run's error log.
-    size_t countOf(const std::string& text) const
-    {
-        size_t count = 0;
-        for (size_t at = lastErrors.find(text); at != std::string::npos; at = lastErrors.find(text, at + 1)) ++count;
-        return count;
-    }
 
     static constexpr const char* kPageTexture = R"(
 function pageTexture(index) {
@@ -85,6 +81,7 @@ function pageTexture(index) {
     var made = new middleware.Texture2D(); made.setPixelsWide(64); made.setPixelsHigh(64);
     made.setRealTextureIndex(index); made.setNativeTexture(texture); return made;
 }
+var page = pageTexture(3);
 )";
 };
 

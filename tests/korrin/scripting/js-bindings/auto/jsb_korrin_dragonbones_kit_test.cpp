@@ -28,8 +28,8 @@ protected:
     void SetUp() override
     {
         DragonBonesScriptTest::SetUp();
-        run(std::string("var SKE = ") + jsString(gameFile("dragonbones_kit", "kit_ske.json")) + ";"
-            "var TEX = " + jsString(gameFile("dragonbones_kit", "kit_tex.json")) + ";" + kWorld);
+        run(std::string("var SKE = ") + jsString(korrin::testing::dragonBonesGameFile("kit_ske.json", "dragonbones_kit")) + ";"
+            "var TEX = " + jsString(korrin::testing::dragonBonesGameFile("kit_tex.json", "dragonbones_kit")) + ";" + kWorld);
         ASSERT_EQ(lastErrors, "");
     }
 
@@ -524,7 +524,7 @@ TEST_F(DragonBonesKitTest, animation_control_from_script_agrees_with_the_peer)
     peer.Parse(peerText.c_str());
     ASSERT_FALSE(peer.HasParseError());
 
-    run("var STEPS = " + gameFile("dragonbones_kit", "kit.seq.json") + ".steps;" + R"(
+    run("var STEPS = " + korrin::testing::dragonBonesGameFile("kit.seq.json", "dragonbones_kit") + ".steps;" + R"(
 armature.setClock(null);
 factory.update(0);
 function number(step, key, fallback) { return typeof step[key] === 'number' ? step[key] : fallback; }

@@ -24,6 +24,7 @@ using dragonBones::BaseObject;
 using dragonBones::KRFactory;
 using korrin::middleware::MiddlewareManager;
 using korrin::testing::jsString;
+std::string gameFile(const char* name) { return korrin::testing::dragonBonesGameFile(name); }
 
 bool onMiddlewareManager(const korrin::middleware::IMiddleware* object)
 {
@@ -37,15 +38,20 @@ protected:
     void SetUp() override
     {
         DragonBonesScriptTest::SetUp();
-        run(std::string(kWorld) + "var SKE = " + jsString(gameFile("dragonbones_armature", "dancers_ske.json")) + ";"
-            "var TEX = " + jsString(gameFile("dragonbones_armature", "dancers_tex.json")) + ";");
+        run(std::string(kWorld) + "var SKE = " + jsString(gameFile("dancers_ske.json")) + ";"
+            "var TEX = " + jsString(gameFile("dancers_tex.json")) + ";");
         ASSERT_EQ(lastErrors, "");
+    }
+    size_t countOf(const std::string& text) const
+    {
+        size_t count = 0;
+        for (size_t at = lastErrors.find(text); at != std::string::npos; at = lastErrors.find(text, at + 1)) ++count;
+        return count;
     }
 
     // load(): the factory singleton with the dancers' data and atlas (page texture index 3).
     // build(name): a display of that armature, in the clock.
     static constexpr const char* kWorld = R"(
-var page = pageTexture(3);
 var factory = null, data = null, atlas = null;
 function load() {
     factory = dragonBones.KRFactory.getInstance();
@@ -86,9 +92,10 @@ TEST_F(DragonBonesBindingTest, registration_order_and_prototype_chains)
                   " own(db.Armature.prototype), own(db.Slot.prototype), own(db.ArmatureData.prototype),"
                   " typeof db.KRFactory.getInstance, typeof db.KRFactory.prototype.getInstance,"
                   " typeof db.BaseObject.clearPool, typeof db.KRArmatureDisplay.create]"),
-              "[16,14,22,24,2,2,2,1,1,34,4,27,\"function\",\"undefined\",\"function\",\"function\"]")
-        << "BaseFactory has its 15 and parseTextureAtlasData; Slot has globalTransformMatrix, displayIndex,"
-           " getDisplay, setDisplay and the 2 properties";
+              "[16,14,22,24,2,2,2,1,1,34,23,27,\"function\",\"undefined\",\"function\",\"function\"]")
+        << "BaseFactory has its 15 and parseTextureAtlasData; Slot its 2 properties and 17 functions, and"
+           " globalTransformMatrix, displayIndex, getDisplay and setDisplay; Armature its 27 and 7;"
+           " ArmatureData its 2 properties, 21 functions and 4 properties";
     EXPECT_EQ(lastErrors, "");
 }
 
