@@ -93,24 +93,33 @@ def quads(armature, pose, dx):
 
 def cached_frames(steps):
     """The frame the cached display shows after each count of steps, and its events, as the display
-    advances: float time in steps of dt, frame = floor(time / (1/60)), a pass ends at the last
-    baked frame (60 frames of a 1 s animation)."""
+    advances: float time in steps of dt; the frame is the baked pose nearest that time (frame i holds
+    the pose after i + 1 steps of 1/60 s: round(time / (1/60)) - 1); a pass ends at the last baked
+    frame (60 frames of the 1 s animation), which the step reaching it shows, and the next pass goes
+    on from the time left past the end."""
     import numpy
     f32 = numpy.float32
+    frame_time = float(f32(FRAME))
+    period = 1.0  # "wave": 24 frames at 24 a second
     last = 59
+
+    def nearest(seconds):
+        return max(0, math.floor(seconds / frame_time + 0.5) - 1)
+
     acc = f32(0)
     play_count = 0
-    frame = 0
     shown, events = [], []
     for dt in steps:
         if acc <= f32(0.00001) and play_count == 0 and dt > 0:
             events.append("start")
         acc = f32(acc + f32(f32(1) * f32(dt)))
-        frame = int(math.floor(float(acc) / float(f32(FRAME))))
+        frame = nearest(float(acc))
         if frame >= last:
-            acc = f32(0)
             play_count += 1
-            frame = 0
+            left = float(acc) - period * math.floor((float(acc) + frame_time / 2) / period)
+            left = max(left, 0.0)
+            acc = f32(left)
+            frame = last if left < frame_time / 2 else nearest(left)
             events += ["complete", "loopComplete"]
         shown.append((frame, list(events)))
     return shown
