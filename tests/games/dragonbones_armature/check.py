@@ -29,6 +29,7 @@ from gamekit import Player, find_window, report_case, run_check, scratch_folder,
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
+SCENE = os.path.join(HERE, "scene.js")  # the scene the game draws in
 COLOURS = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0)}
 OFFSET = 200
 FRAME = 1.0 / 60
@@ -157,12 +158,6 @@ def judge(image, width, height, expected, margin=1.5):
     return problems
 
 
-def press(window, key):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
-
-
 def main():
     from PIL import Image
     player_path, gamedir = sys.argv[1], sys.argv[2]
@@ -173,7 +168,7 @@ def main():
         game = os.path.join(folder, "game")
         script = ("var SKE = %s;\nvar TEX = %s;\nvar OFFSET = %d;\nvar STEPS = %s;\nvar STOPS = %s;\n" % (
             json.dumps(open(SKE).read()), json.dumps(open(TEX).read()), OFFSET, json.dumps(STEPS), json.dumps(STOPS))
-            + open(os.path.join(gamedir, "main.js")).read())
+            + open(SCENE).read() + open(os.path.join(gamedir, "main.js")).read())
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
         player = Player(player_path, game)
         window = find_window(player)
@@ -183,11 +178,11 @@ def main():
             start = 0
             if key:
                 start = player.mark()
-                press(window, key)
+                gamekit.press(window, key)
             for index, stop in enumerate(STOPS):
                 if index > 0:
                     mark = player.mark()
-                    press(window, "n")
+                    gamekit.press(window, "n")
                     held = player.wait_for("JS: HOLD %d" % index, after=mark)
                 else:
                     held = player.wait_for("JS: HOLD 0", after=start)
