@@ -136,11 +136,11 @@ def main():
             start = 0
             if key:
                 start = player.mark()
-                armature_check.press(window, key)
+                gamekit.press(window, key)
             for index, stop in enumerate(STOPS):
                 if index > 0:
                     mark = player.mark()
-                    armature_check.press(window, "n")
+                    gamekit.press(window, "n")
                     held = player.wait_for("JS: HOLD %d " % index, after=mark)
                 else:
                     held = player.wait_for("JS: HOLD 0 ", after=start)
