@@ -14,7 +14,7 @@
 //   A texture or armature data that another live atlas or data set holds is refused too: both
 //   owners would give it back to the pool.
 // - Display indexes from scripts are kept below 65,536 (the runtime grows a slot's display list
-//   to the index).
+//   to the index). A slot shows no armature that holds it, nor one another slot shows.
 // - A script-made bounding box belongs to the runtime's live list, not to its script object: it
 //   stays until a script pools it or the engine is cleaned up.
 //

@@ -331,6 +331,10 @@ TEST_F(DragonBonesPoseTest, slots_and_slot_data)
         {"sd.setParent(undefined)", "undefined", "js_korrin_dragonbones_SlotData_setParent : Error processing arguments"},
         {"sd.setParent(arm.getBoneData()); var p = sd.getParent() === arm.getBoneData(); sd.parent = rd; [p, sd.parent === rd]",
          "[true,true]", ""},
+        // A slot data given the bone of another armature: armatures built from it leave the slot out.
+        {"var elsewhere = factory.getArmatureData('other', 'pose').bones.root; elsewhere.name = 'elsewhere';"
+         " sd.parent = elsewhere; var built = build('boxer').armature(); sd.parent = rd; elsewhere.name = 'root';"
+         " [slotNamed(built, 'body'), built.getSlots().length, boxer.getSlots().length]", "[null,3,4]", ""},
         {"sd.setColor(null)", "undefined", "js_korrin_dragonbones_SlotData_setColor : Error processing arguments"},
         {"sd.setUserData({})", "undefined", "js_korrin_dragonbones_SlotData_setUserData : Error processing arguments"},
         {"sd.setUserData(null); [typeof db.SlotData.createColor(), typeof db.SlotData.getDefaultColor()]",
