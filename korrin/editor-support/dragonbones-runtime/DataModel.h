@@ -163,7 +163,11 @@ public:
     // Orders the bones parents first, a constraint's target before its bones.
     // False when the bones cannot be ordered (a cycle through constraints).
     bool sortBones();
+    // Frame caching: bones and slots of armatures of this data keep their
+    // pose per animation frame at `frameRate` frames a second and replay it
+    // (see AnimationState). Only the first rate set takes effect.
     void cacheFrames(unsigned frameRate);
+    // Stores a pose in the data set's cache; returns where.
     int setCacheFrame(const Matrix& globalTransformMatrix, const Transform& transform);
     void getCacheFrame(Matrix& globalTransformMatrix, Transform& transform, unsigned arrayOffset) const;
     void addBone(BoneData* value);
@@ -490,6 +494,10 @@ class AnimationData : public BaseObject {
     BIND_CLASS_TYPE_A(AnimationData);
 
 public:
+    // An animation whose cache would pass this many entries (frames times
+    // bones and slots) is not cached: a rate from a script is not bounded.
+    static constexpr double kMaxCachedFrameEntries = 1 << 22;
+
     unsigned frameIntOffset;
     unsigned frameFloatOffset;
     unsigned frameOffset;
@@ -498,6 +506,9 @@ public:
     float duration;
     float scale;
     float fadeInTime;
+    // The frame cache (ArmatureData::cacheFrames): its rate (0: not
+    // cached), whether each frame was posed, and per bone and slot where
+    // each frame's pose was stored (-1: not yet).
     float cacheFrameRate;
     std::string name;
     std::vector<bool> cachedFrames;
@@ -525,6 +536,7 @@ public:
     // Null when the name has no entry.
     std::vector<int>* getBoneCachedFrameIndices(const std::string& boneName);
     std::vector<int>* getSlotCachedFrameIndices(const std::string& slotName);
+    void cacheFrames(unsigned frameRate);
     TimelineData* getActionTimeline() const { return actionTimeline; }
     void setActionTimeline(TimelineData* value) { actionTimeline = value; }
     TimelineData* getZOrderTimeline() const { return zOrderTimeline; }

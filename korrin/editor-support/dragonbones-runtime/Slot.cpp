@@ -281,11 +281,22 @@ void Slot::update(int cacheFrameIndex) {
         }
         if (skinned) return;  // vertices are in armature space already
     }
-    if (_transformDirty || _parent->_childrenTransformDirty) {
+    const int cached = _cachedPose(cacheFrameIndex);
+    if (cached >= 0) {
+        // A cached frame: the matrix the slot had when the frame was posed.
         _transformDirty = false;
+        if (cached == _cachedFrameIndex) return;
+        _loadPose(cached);
+        updateTransform();
+        return;
+    }
+    if (_transformDirty || _parent->_childrenTransformDirty || _leavesCachedPose(cacheFrameIndex)) {
+        _transformDirty = false;
+        _cachedFrameIndex = -1;
         _updateGlobalTransformMatrix();
         updateTransform();
     }
+    _storePose(cacheFrameIndex);
 }
 
 void Slot::updateTransformAndMatrix() {
