@@ -337,6 +337,13 @@ void IkConstraint::apply(Bone& bone, float targetX, float targetY, bool compress
                               bone._ashearY);
 }
 
+// The two-bone solve runs in doubles: softness pulls a far target to exactly the chain's reach, where the
+// bend's arc cosine turns a float rounding of the cosine into a visible angle (1e-7 below 1 is 0.03 degrees).
+namespace {
+constexpr double pi = 3.14159265358979323846, radDegD = 180 / pi;
+double wrapDegreesD(double d) { return d > 180 ? d - 360 : (d < -180 ? d + 360 : d); }
+}  // namespace
+
 void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY, int bendDir, bool stretch,
                          float softness, float alpha) {
     if (alpha == 0) {
@@ -345,8 +352,8 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
     }
     if (!parent._appliedValid) parent.updateAppliedTransform();
     if (!child._appliedValid) child.updateAppliedTransform();
-    const float px = parent._ax, py = parent._ay;
-    float psx = parent._ascaleX, sx = psx, psy = parent._ascaleY, csx = child._ascaleX;
+    const double px = parent._ax, py = parent._ay;
+    double psx = parent._ascaleX, sx = psx, psy = parent._ascaleY, csx = child._ascaleX;
     int os1, os2, s2;
     if (psx < 0) {
         psx = -psx;
@@ -366,8 +373,8 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
     } else {
         os2 = 0;
     }
-    const float cx = child._ax;
-    float cy, cwx, cwy, a = parent._a, b = parent._b, c = parent._c, d = parent._d;
+    const double cx = child._ax;
+    double cy, cwx, cwy, a = parent._a, b = parent._b, c = parent._c, d = parent._d;
     const bool u = std::fabs(psx - psy) <= 0.0001f;
     if (!u) {
         cy = 0;
@@ -379,14 +386,14 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
         cwy = c * cx + d * cy + parent._worldY;
     }
     // The parent's parent frame (the skeleton's when the parent is the root).
-    float ppWorldX = 0, ppWorldY = 0;
+    double ppWorldX = 0, ppWorldY = 0;
     a = 1, b = 0, c = 0, d = 1;
     if (const Bone* pp = parent._parent) a = pp->_a, b = pp->_b, c = pp->_c, d = pp->_d, ppWorldX = pp->_worldX, ppWorldY = pp->_worldY;
-    const float id = 1 / (a * d - b * c);
-    float x = cwx - ppWorldX, y = cwy - ppWorldY;
-    const float dx = (x * d - y * b) * id - px, dy = (y * a - x * c) * id - py;
-    const float l1 = std::sqrt(dx * dx + dy * dy);
-    float l2 = child._data.getLength() * csx, a1, a2;
+    const double id = 1 / (a * d - b * c);
+    double x = cwx - ppWorldX, y = cwy - ppWorldY;
+    const double dx = (x * d - y * b) * id - px, dy = (y * a - x * c) * id - py;
+    const double l1 = std::sqrt(dx * dx + dy * dy);
+    double l2 = child._data.getLength() * csx, a1, a2;
     if (l1 < 0.0001f) {
         apply(parent, targetX, targetY, false, stretch, false, alpha);
         child.updateWorldTransform(cx, cy, 0, child._ascaleX, child._ascaleY, child._ashearX, child._ashearY);
@@ -394,14 +401,14 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
     }
     x = targetX - ppWorldX;
     y = targetY - ppWorldY;
-    float tx = (x * d - y * b) * id - px, ty = (y * a - x * c) * id - py;
-    float dd = tx * tx + ty * ty;
+    double tx = (x * d - y * b) * id - px, ty = (y * a - x * c) * id - py;
+    double dd = tx * tx + ty * ty;
     if (softness != 0) {
-        softness *= psx * (csx + 1) / 2;
-        const float td = std::sqrt(dd), sd = td - l1 - l2 * psx + softness;
+        const double soft = softness * psx * (csx + 1) / 2;
+        const double td = std::sqrt(dd), sd = td - l1 - l2 * psx + soft;
         if (sd > 0) {
-            float p = std::fmin(1.0f, sd / (softness * 2)) - 1;
-            p = (sd - softness * (1 - p * p)) / td;
+            double p = std::fmin(1.0, sd / (soft * 2)) - 1;
+            p = (sd - soft * (1 - p * p)) / td;
             tx -= p * tx;
             ty -= p * ty;
             dd = tx * tx + ty * ty;
@@ -409,7 +416,7 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
     }
     if (u) {
         l2 *= psx;
-        float cosine = (dd - l1 * l1 - l2 * l2) / (2 * l1 * l2);
+        double cosine = (dd - l1 * l1 - l2 * l2) / (2 * l1 * l2);
         if (cosine < -1) {
             cosine = -1;
         } else if (cosine > 1) {
@@ -423,17 +430,17 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
     } else {
         a = psx * l2;
         b = psy * l2;
-        const float aa = a * a, bb = b * b, ta = std::atan2(ty, tx);
+        const double aa = a * a, bb = b * b, ta = std::atan2(ty, tx);
         c = bb * l1 * l1 + aa * dd - aa * bb;
-        const float c1 = -2 * bb * l1, c2 = bb - aa;
+        const double c1 = -2 * bb * l1, c2 = bb - aa;
         d = c1 * c1 - 4 * c2 * c;
         bool solved = false;
         if (d >= 0) {
-            float q = std::sqrt(d);
+            double q = std::sqrt(d);
             if (c1 < 0) q = -q;
             q = -(c1 + q) / 2;
-            const float r0 = q / c2, r1 = c / q;
-            const float r = std::fabs(r0) < std::fabs(r1) ? r0 : r1;
+            const double r0 = q / c2, r1 = c / q;
+            const double r = std::fabs(r0) < std::fabs(r1) ? r0 : r1;
             if (r * r <= dd) {
                 y = std::sqrt(dd - r * r) * bendDir;
                 a1 = ta - std::atan2(y, r);
@@ -442,8 +449,8 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
             }
         }
         if (!solved) {
-            float minAngle = MathUtil::Pi, minX = l1 - a, minDist = minX * minX, minY = 0;
-            float maxAngle = 0, maxX = l1 + a, maxDist = maxX * maxX, maxY = 0;
+            double minAngle = pi, minX = l1 - a, minDist = minX * minX, minY = 0;
+            double maxAngle = 0, maxX = l1 + a, maxDist = maxX * maxX, maxY = 0;
             c = -a * l1 / (aa - bb);
             if (c >= -1 && c <= 1) {
                 c = std::acos(c);
@@ -472,12 +479,12 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
             }
         }
     }
-    const float os = std::atan2(cy, cx) * s2;
-    float rotation = parent._arotation;
-    a1 = MathUtil::wrapDegrees((a1 - os) * radDeg + os1 - rotation);
+    const double os = std::atan2(cy, cx) * s2;
+    double rotation = parent._arotation;
+    a1 = wrapDegreesD((a1 - os) * radDegD + os1 - rotation);
     parent.updateWorldTransform(px, py, rotation + a1 * alpha, sx, parent._ascaleY, 0, 0);
     rotation = child._arotation;
-    a2 = MathUtil::wrapDegrees(((a2 + os) * radDeg - child._ashearX) * s2 + os2 - rotation);
+    a2 = wrapDegreesD(((a2 + os) * radDegD - child._ashearX) * s2 + os2 - rotation);
     child.updateWorldTransform(cx, cy, rotation + a2 * alpha, child._ascaleX, child._ascaleY, child._ashearX,
                                child._ashearY);
 }

@@ -191,12 +191,14 @@ TEST(SpineAnimationPeer, generated_animations_apply_as_the_official_runtime_at_e
 
     std::vector<AnimateJob> jobs;
     std::vector<SeedRun> runs;
-    std::mt19937 rng(33);
     const std::set<int> setupDivergences = listedSeeds("- seed "), divergences = listedSeeds("- animation seed ");
     for (int seed = 0; seed < generatedSeeds; ++seed) {
         if (setupDivergences.count(seed)) continue;
         const std::string stem = dir + "/seed_" + std::to_string(seed);
         const std::string skin = readTextFile(stem + ".skin");
+        // Each seed draws its times from a stream of its own, so listing or mending one seed leaves the
+        // times sampled for the others as they were.
+        std::mt19937 rng(33 + seed);
         for (const Form& form : forms) {
             if (seed % form.every) continue;
             const std::string path = stem + form.suffix;

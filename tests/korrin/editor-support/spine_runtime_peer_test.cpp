@@ -27,6 +27,7 @@ const Case handMadeCases[] = {
     {"constraints.json", "-", 1},   // IK with one and two bones, four transform constraint kinds, two path constraints
     {"constraints.json", "-", 2},
     {"paths.json", "-", 1},         // path spacing after a bone without length, and under the chain-scale mode
+    {"ik_reach.json", "-", 1},      // two-bone IK whose softness pulls a far target to the chain's full reach
 };
 
 TEST(SpineRuntimePeer, hand_made_setup_poses_match_the_official_runtime) {
