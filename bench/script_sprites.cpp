@@ -8,6 +8,7 @@
 //   batching and the upload of the batcher's buffers), the forward renderer's draw left out, with
 //   the heap allocations (operator new) and the batcher's buffer re-allocations (CPU arrays and GPU
 //   pairs grown) counted in the steady frames; "still" runs the same frames with nothing moved.
+// - BM_RenderFlowCpuMainThreadOnly: the moving frames with the matrix passes on the main thread.
 // - BM_ScriptBatcher: a batcher written in JavaScript doing the same work into one vertex buffer:
 //   each sprite's 2D affine world transform from its trs under the root's world matrix, its four
 //   corners, UVs and colour, and its six rebased indices.
@@ -377,6 +378,22 @@ void BM_RenderFlowCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFlowCpu)
     ->ArgsProduct({{1000, 10000, 50000, 100000}, {1, 0}, {0, 1}})
+    ->ArgNames({"sprites", "moving", "pooled"})
+    ->Unit(benchmark::kMillisecond);
+
+// The same moving frames with the matrix passes on the main thread alone: whether the worker pays.
+void BM_RenderFlowCpuMainThreadOnly(benchmark::State& state) {
+    world();
+    if (!flow()) {
+        state.SkipWithError("the scene script failed");
+        return;
+    }
+    flow()->setWorkerEnabled(false);
+    BM_RenderFlowCpu(state);
+    flow()->setWorkerEnabled(true);
+}
+BENCHMARK(BM_RenderFlowCpuMainThreadOnly)
+    ->ArgsProduct({{1000, 10000, 50000, 100000}, {1}, {0}})
     ->ArgNames({"sprites", "moving", "pooled"})
     ->Unit(benchmark::kMillisecond);
 

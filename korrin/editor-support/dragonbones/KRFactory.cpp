@@ -71,6 +71,9 @@ void KRFactory::setTimeScale(float value) {
 
 KRFactory::KRFactory() : BaseFactory(nullptr) {
     if (!_dragonBonesInstance) {
+        // The scene's y axis points up: the runtime poses armatures that way, and the slots
+        // draw from its matrices as they come.
+        DragonBones::yDown = false;
         KRArmatureDisplay* eventManager = KRArmatureDisplay::create();
         eventManager->retain();
         _dragonBonesInstance = new DragonBones(eventManager);

@@ -146,8 +146,12 @@ void KRSlot::updateTransform() {
         localMatrix.m[12] = g.tx;
         localMatrix.m[13] = g.ty;
     } else {
-        localMatrix.m[12] = g.tx - (_pivotX * g.a - _pivotY * g.c);
-        localMatrix.m[13] = g.ty - (_pivotX * g.b - _pivotY * g.d);
+        // The runtime gives an image's pivot from its top edge, y down; the quad stands on its
+        // bottom edge, so the pivot is measured from there.
+        const bool image = _displayData && _displayData->type == DisplayType::Image && _textureData;
+        const float pivotY = image ? _textureData->region.height - _pivotY : _pivotY;
+        localMatrix.m[12] = g.tx - (_pivotX * g.a - pivotY * g.c);
+        localMatrix.m[13] = g.ty - (_pivotX * g.b - pivotY * g.d);
     }
     worldMatrixDirty = true;
 }

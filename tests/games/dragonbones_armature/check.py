@@ -71,8 +71,9 @@ def apply(m, x, y):
 
 
 def quads(armature, pose, dx):
-    """[(region, [(x, y) * 4])] on the screen, the node at (dx, 0): the displays keep the armature's
-    numbers, so its y axis points up on the screen."""
+    """[(region, [(x, y) * 4])] on the screen (y up), the node at (dx, 0): the packed image has its
+    top-left corner at (-pivot x, -pivot y) of its slot's space, whose y axis points down as the
+    data's, and the peer's slot matrix, posed y up as the scene, puts it on the screen."""
     names, size = region_names(), sizes()
     out = []
     for slot_name in pose["order"]:

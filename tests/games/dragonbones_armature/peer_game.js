@@ -14,6 +14,8 @@ const {db, PeerFactory, poseOf} = require(path.join(__dirname, '..', '..', 'korr
                                                     'dragonbones-runtime', 'peer', 'pose.js'));
 
 const job = JSON.parse(fs.readFileSync(0, 'utf8'));
+// Posed with the y axis up, as the engine's scene.
+db.DragonBones.yDown = false;
 // As in the game, the events are listened to once the armatures are built.
 const listened = new Set();
 const armatures = [];

@@ -18,14 +18,15 @@ namespace korrin::webgl {
 
 const se::BindingSite* currentFunction = nullptr;
 
-namespace {
-
 se::ScriptClass* textureClass = nullptr;
 se::ScriptClass* programClass = nullptr;
 se::ScriptClass* bufferClass = nullptr;
 se::ScriptClass* renderbufferClass = nullptr;
 se::ScriptClass* framebufferClass = nullptr;
 se::ScriptClass* shaderClass = nullptr;
+
+namespace {
+
 se::ScriptClass* activeInfoClass = nullptr;
 
 // The script's own source of each shader, for the GLSL ES attempt of compileShader, whether
@@ -77,15 +78,13 @@ bool fail(GLenum error)
     return false;
 }
 
-bool isWebGLObjectClass(const se::ScriptClass* cls)
+void reportCallFailure(const v8::FunctionCallbackInfo<v8::Value>& info, const se::BindingSite& site)
 {
-    for (const se::ScriptClass* known :
-         {textureClass, programClass, bufferClass, renderbufferClass, framebufferClass, shaderClass}) {
-        if (cls != nullptr && cls == known) {
-            return true;
-        }
+    if (const se::MemberData* d = se::memberDataFrom(info.Data())) {
+        se::binding::failWrapper(d, d->name);
+    } else {
+        se::binding::reportWrapperFailure(site);
     }
-    return false;
 }
 
 bool E::from(const se::Value& v, type* out) { return seval_to_uint32(v, out); }
@@ -138,11 +137,61 @@ struct NE {
         out->isNull = v.isUndefinedOrNull();
         return out->isNull || seval_to_uint32(v, &out->value);
     }
+    static bool fast(v8::Isolate* isolate, v8::Local<v8::Value> v, type* out)
+    {
+        out->isNull = v->IsNullOrUndefined();
+        return out->isNull || E::fast(isolate, v, &out->value);
+    }
 };
 // A 16-bit unsigned read (the transpose flag of the matrix uniforms).
 struct U16 {
     using type = uint16_t;
     static bool from(const se::Value& v, type* out) { return seval_to_uint16(v, out); }
+    static bool fast(v8::Isolate*, v8::Local<v8::Value> v, type* out)
+    {
+        if (v->IsBoolean()) {
+            *out = v->IsTrue() ? 1 : 0;
+            return true;
+        }
+        int32_t i = 0;
+        return fast::int32Of(v, &i) && ((*out = static_cast<uint16_t>(i)), true);
+    }
+};
+// The offset of drawElements: an int when the argument is a number, else 0 (no conversion).
+struct OffsetIfNumber {
+    using type = GLint;
+    static bool from(const se::Value& v, type* out)
+    {
+        *out = 0;
+        return !v.isNumber() || I::from(v, out);
+    }
+    static bool fast(v8::Isolate* isolate, v8::Local<v8::Value> v, type* out)
+    {
+        if (!v->IsNumber()) {
+            *out = 0;
+            return true;
+        }
+        return I::fast(isolate, v, out);
+    }
+};
+// The second argument of bufferData: a size when it is a number, else the data.
+struct SizeOrData {
+    GLint size = 0;
+    View data;
+    bool isSize = false;
+};
+struct SD {
+    using type = SizeOrData;
+    static bool from(const se::Value& v, type* out)
+    {
+        out->isSize = v.isNumber();
+        return out->isSize ? I::from(v, &out->size) : V::from(v, &out->data);
+    }
+    static bool fast(v8::Isolate* isolate, v8::Local<v8::Value> v, type* out)
+    {
+        out->isSize = v->IsNumber();
+        return out->isSize ? I::fast(isolate, v, &out->size) : V::fast(isolate, v, &out->data);
+    }
 };
 
 }  // namespace
@@ -197,7 +246,7 @@ bool createShader(se::CallState& s, GLenum type)
 
 // The six deletions: the GL object goes, the map forgets the name and the object its name.
 template <WebGLObjectMap& Map, auto Delete>
-bool deleteObject(se::CallState&, WebGLObject* object)
+bool deleteObject(WebGLObject* object)
 {
     const GLuint name = idOf(object);
     Delete(name);
@@ -214,7 +263,7 @@ void deleteRenderbufferName(GLuint name) { glDeleteRenderbuffers(1, &name); }
 void deleteTextureName(GLuint name) { glDeleteTextures(1, &name); }
 void deleteProgramName(GLuint name) { glDeleteProgram(name); }
 
-bool deleteFramebuffer(se::CallState&, WebGLObject* object)
+bool deleteFramebuffer(WebGLObject* object)
 {
     const GLuint name = idOf(object, static_cast<GLuint>(defaultFramebuffer));
     glDeleteFramebuffers(1, &name);
@@ -226,7 +275,7 @@ bool deleteFramebuffer(se::CallState&, WebGLObject* object)
     return true;
 }
 
-bool deleteShader(se::CallState&, WebGLObject* object)
+bool deleteShader(WebGLObject* object)
 {
     const GLuint name = idOf(object);
     glDeleteShader(name);
@@ -242,30 +291,30 @@ bool deleteShader(se::CallState&, WebGLObject* object)
 
 // ---- Bindings and state ----
 
-bool attachShader(se::CallState&, WebGLObject* program, WebGLObject* shader)
+bool attachShader(WebGLObject* program, WebGLObject* shader)
 {
     glAttachShader(idOf(program), idOf(shader));
     holds::attachShader(program, shader);
     return true;
 }
-bool detachShader(se::CallState&, WebGLObject* program, WebGLObject* shader)
+bool detachShader(WebGLObject* program, WebGLObject* shader)
 {
     glDetachShader(idOf(program), idOf(shader));
     holds::detachShader(program, shader);
     return true;
 }
-bool bindAttribLocation(se::CallState&, WebGLObject* program, GLuint index, const std::string& name)
+bool bindAttribLocation(WebGLObject* program, GLuint index, const std::string& name)
 {
     glBindAttribLocation(idOf(program), index, name.c_str());
     return true;
 }
-bool bindBuffer(se::CallState&, GLenum target, WebGLObject* buffer)
+bool bindBuffer(GLenum target, WebGLObject* buffer)
 {
     glcache::bindBuffer(target, idOf(buffer));
     holds::bindBuffer(target, buffer);
     return true;
 }
-bool bindFramebuffer(se::CallState&, GLenum target, WebGLObject* framebuffer)
+bool bindFramebuffer(GLenum target, WebGLObject* framebuffer)
 {
     if (target != GL_FRAMEBUFFER) {
         return fail(GL_INVALID_ENUM);
@@ -274,13 +323,13 @@ bool bindFramebuffer(se::CallState&, GLenum target, WebGLObject* framebuffer)
     holds::bindFramebuffer(framebuffer);
     return true;
 }
-bool bindRenderbuffer(se::CallState&, GLenum target, WebGLObject* renderbuffer)
+bool bindRenderbuffer(GLenum target, WebGLObject* renderbuffer)
 {
     glBindRenderbuffer(target, idOf(renderbuffer));
     holds::bindRenderbuffer(target, renderbuffer);
     return true;
 }
-bool bindTexture(se::CallState&, GLenum target, WebGLObject* texture)
+bool bindTexture(GLenum target, WebGLObject* texture)
 {
     if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
         return fail(GL_INVALID_ENUM);
@@ -294,7 +343,7 @@ bool isBlendEquation(GLenum mode)
 {
     return mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT;
 }
-bool blendEquation(se::CallState&, GLenum mode)
+bool blendEquation(GLenum mode)
 {
     if (!isBlendEquation(mode)) {
         return fail(GL_INVALID_ENUM);
@@ -302,7 +351,7 @@ bool blendEquation(se::CallState&, GLenum mode)
     glBlendEquation(mode);
     return true;
 }
-bool blendEquationSeparate(se::CallState&, GLenum modeRGB, GLenum modeAlpha)
+bool blendEquationSeparate(GLenum modeRGB, GLenum modeAlpha)
 {
     if (!isBlendEquation(modeRGB) || !isBlendEquation(modeAlpha)) {
         return fail(GL_INVALID_ENUM);
@@ -318,7 +367,7 @@ bool isValidBlendPair(GLenum source, GLenum destination)
     auto isAlpha = [](GLenum f) { return f == GL_CONSTANT_ALPHA || f == GL_ONE_MINUS_CONSTANT_ALPHA; };
     return !((isColor(source) && isAlpha(destination)) || (isAlpha(source) && isColor(destination)));
 }
-bool blendFunc(se::CallState&, GLenum source, GLenum destination)
+bool blendFunc(GLenum source, GLenum destination)
 {
     if (!isValidBlendPair(source, destination)) {
         return fail(GL_INVALID_OPERATION);
@@ -326,7 +375,7 @@ bool blendFunc(se::CallState&, GLenum source, GLenum destination)
     glBlendFunc(source, destination);
     return true;
 }
-bool blendFuncSeparate(se::CallState&, GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha)
+bool blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha)
 {
     if (!isValidBlendPair(srcRGB, dstRGB)) {
         return fail(GL_INVALID_OPERATION);
@@ -335,7 +384,7 @@ bool blendFuncSeparate(se::CallState&, GLenum srcRGB, GLenum dstRGB, GLenum srcA
     return true;
 }
 
-bool depthRange(se::CallState&, GLfloat zNear, GLfloat zFar)
+bool depthRange(GLfloat zNear, GLfloat zFar)
 {
     if (zNear > zFar) {
         return fail(GL_INVALID_OPERATION);
@@ -343,7 +392,7 @@ bool depthRange(se::CallState&, GLfloat zNear, GLfloat zFar)
     return callGL<&glDepthRangef>(zNear, zFar);
 }
 
-bool enable(se::CallState&, const NullableEnum& cap)
+bool enable(const NullableEnum& cap)
 {
     if (cap.isNull) {
         return fail(GL_INVALID_ENUM);
@@ -373,7 +422,7 @@ bool isAttachmentPoint(GLenum attachment)
     return attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT || attachment == GL_STENCIL_ATTACHMENT;
 }
 
-bool framebufferRenderbuffer(se::CallState&, GLenum target, GLenum attachment, GLenum renderbufferTarget,
+bool framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                              WebGLObject* renderbuffer)
 {
     if (target != GL_FRAMEBUFFER) {
@@ -387,7 +436,7 @@ bool framebufferRenderbuffer(se::CallState&, GLenum target, GLenum attachment, G
     return true;
 }
 
-bool framebufferTexture2D(se::CallState&, GLenum target, GLenum attachment, GLenum textureTarget,
+bool framebufferTexture2D(GLenum target, GLenum attachment, GLenum textureTarget,
                           WebGLObject* texture, GLint level)
 {
     if (target != GL_FRAMEBUFFER || !isAttachmentPoint(attachment)) {
@@ -401,7 +450,7 @@ bool framebufferTexture2D(se::CallState&, GLenum target, GLenum attachment, GLen
     return true;
 }
 
-bool renderbufferStorage(se::CallState&, GLenum target, GLenum internalFormat, GLsizei width, GLsizei height)
+bool renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height)
 {
     if (!checkRenderbufferSize(width, height)) {
         return false;
@@ -419,35 +468,20 @@ bool isBufferUsage(GLenum usage)
     return usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW;
 }
 
-KR_WEBGL_BODY(JSB_glBufferData)
+bool bufferData(GLenum target, const SizeOrData& sizeOrData, GLenum usage)
 {
-    if (!hasArgumentCount(s, 3)) {
-        return false;
-    }
-    const se::ValueArray& args = s.args();
-    GLenum target = 0;
-    GLenum usage = 0;
-    GLint size = 0;
-    View data;
-    bool ok = E::from(args[0], &target);
-    ok = (args[1].isNumber() ? I::from(args[1], &size) : V::from(args[1], &data)) && ok;
-    ok = E::from(args[2], &usage) && ok;
-    if (!ok) {
-        reportFailure("Error processing arguments");
-        return false;
-    }
     if (!isBufferTarget(target) || !isBufferUsage(usage)) {
         return fail(GL_INVALID_ENUM);
     }
-    if (args[1].isNumber()) {
-        glBufferData(target, size, nullptr, usage);
+    if (sizeOrData.isSize) {
+        glBufferData(target, sizeOrData.size, nullptr, usage);
     } else {
-        glBufferData(target, static_cast<GLsizeiptr>(data.length), data.data, usage);
+        glBufferData(target, static_cast<GLsizeiptr>(sizeOrData.data.length), sizeOrData.data.data, usage);
     }
     return true;
 }
 
-bool bufferSubData(se::CallState&, GLenum target, GLint offset, const View& data)
+bool bufferSubData(GLenum target, GLint offset, const View& data)
 {
     glBufferSubData(target, offset, static_cast<GLsizeiptr>(data.length), data.data);
     return true;
@@ -588,7 +622,7 @@ void attachFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum rend
 
 namespace {
 
-bool drawArrays(se::CallState&, GLenum mode, GLint first, GLsizei count)
+bool drawArrays(GLenum mode, GLint first, GLsizei count)
 {
     if (!checkDrawArrays(first, count)) {
         return false;
@@ -597,26 +631,8 @@ bool drawArrays(se::CallState&, GLenum mode, GLint first, GLsizei count)
     return true;
 }
 
-KR_WEBGL_BODY(JSB_glDrawElements)
+bool drawElements(GLenum mode, GLsizei count, GLenum type, GLint offset)
 {
-    if (!hasArgumentCount(s, 4)) {
-        return false;
-    }
-    const se::ValueArray& args = s.args();
-    GLenum mode = 0;
-    GLint count = 0;
-    GLenum type = 0;
-    GLint offset = 0;
-    bool ok = E::from(args[0], &mode);
-    ok = I::from(args[1], &count) && ok;
-    ok = E::from(args[2], &type) && ok;
-    if (args[3].isNumber()) {
-        ok = I::from(args[3], &offset) && ok;
-    }
-    if (!ok) {
-        reportFailure("Error processing arguments");
-        return false;
-    }
     if (!checkDrawElements(count, type, offset)) {
         return false;
     }
@@ -624,7 +640,7 @@ KR_WEBGL_BODY(JSB_glDrawElements)
     return true;
 }
 
-bool vertexAttribPointer(se::CallState&, GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+bool vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
                          GLint offset)
 {
     if (!checkVertexAttribPointer(type, stride, offset)) {
@@ -710,7 +726,7 @@ bool checkUploadAlignment(GLint alignment)
     return alignment == 0 || glcache::isUnpackAlignment(alignment) || fail(GL_INVALID_VALUE);
 }
 
-bool texImage2D(se::CallState&, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+bool texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                 GLint border, GLenum format, GLenum type, const View& pixels, GLuint alignment)
 {
     if (!isUploadFormat(format) || !isUploadType(type)) {
@@ -727,7 +743,7 @@ bool texImage2D(se::CallState&, GLenum target, GLint level, GLint internalFormat
     });
 }
 
-bool texSubImage2D(se::CallState&, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+bool texSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                    GLsizei height, GLenum format, GLenum type, const View& pixels, GLuint alignment)
 {
     if (!isUploadFormat(format) || !isUploadType(type)) {
@@ -743,7 +759,7 @@ bool texSubImage2D(se::CallState&, GLenum target, GLint level, GLint xoffset, GL
 }
 
 // Compressed data: GL is told the view's own length, whatever size the script claims.
-bool compressedTexImage2D(se::CallState&, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+bool compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
                           GLsizei height, GLint border, const View& data)
 {
     glCompressedTexImage2D(target, level, internalFormat, width, height, border, static_cast<GLsizei>(data.length),
@@ -751,7 +767,7 @@ bool compressedTexImage2D(se::CallState&, GLenum target, GLint level, GLenum int
     return true;
 }
 
-bool compressedTexSubImage2D(se::CallState&, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+bool compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                              GLsizei height, GLenum format, GLint imageSize, const View& data)
 {
     if (imageSize < 0 || int64_t(imageSize) > int64_t(data.length)) {
@@ -762,7 +778,7 @@ bool compressedTexSubImage2D(se::CallState&, GLenum target, GLint level, GLint x
     return true;
 }
 
-bool copyTexImage2D(se::CallState&, GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
+bool copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
                     GLsizei width, GLsizei height, GLint border)
 {
     if (!isUploadFormat(internalFormat)) {
@@ -775,7 +791,7 @@ bool copyTexImage2D(se::CallState&, GLenum target, GLint level, GLenum internalF
     return true;
 }
 
-bool copyTexSubImage2D(se::CallState&, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+bool copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
                        GLsizei width, GLsizei height)
 {
     if (!checkTextureSubImageSize(target, level, xoffset, yoffset, width, height)) {
@@ -785,7 +801,7 @@ bool copyTexSubImage2D(se::CallState&, GLenum target, GLint level, GLint xoffset
     return true;
 }
 
-bool readPixels(se::CallState&, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+bool readPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                 const View& pixels)
 {
     if (format != GL_ALPHA && format != GL_RGB && format != GL_RGBA) {
@@ -808,7 +824,7 @@ bool readPixels(se::CallState&, GLint x, GLint y, GLsizei width, GLsizei height,
     return true;
 }
 
-bool pixelStorei(se::CallState&, const NullableEnum& name, GLint value)
+bool pixelStorei(const NullableEnum& name, GLint value)
 {
     if (name.isNull) {
         return fail(GL_INVALID_ENUM);
@@ -830,7 +846,7 @@ bool isTextureParameter(GLenum name)
            name == GL_TEXTURE_WRAP_T;
 }
 template <class Value, auto Set>
-bool texParameter(se::CallState&, GLenum target, GLenum name, Value value)
+bool texParameter(GLenum target, GLenum name, Value value)
 {
     if (!isTextureTarget(target) || !isTextureParameter(name)) {
         return fail(GL_INVALID_ENUM);
@@ -871,7 +887,7 @@ bool refusedByLimits(GLuint name, ShaderSource& source)
     return true;
 }
 
-bool compileShader(se::CallState&, WebGLObject* shader)
+bool compileShader(WebGLObject* shader)
 {
     const GLuint name = idOf(shader);
     auto source = shaderOriginalSources.find(name);
@@ -890,7 +906,7 @@ bool compileShader(se::CallState&, WebGLObject* shader)
     return true;
 }
 
-bool shaderSource(se::CallState&, WebGLObject* shader, const std::string& source)
+bool shaderSource(WebGLObject* shader, const std::string& source)
 {
     const GLuint name = idOf(shader);
     const std::string rewritten = rewriteShaderSource(source);
@@ -904,7 +920,7 @@ bool shaderSource(se::CallState&, WebGLObject* shader, const std::string& source
 
 // GL links no GLSL ES shader with a desktop one: when one of the program's shaders was kept as
 // GLSL ES, the others are compiled as GLSL ES too and the program is linked once more.
-bool linkProgram(se::CallState&, WebGLObject* programObject)
+bool linkProgram(WebGLObject* programObject)
 {
     const GLuint program = idOf(programObject);
     glLinkProgram(program);
@@ -934,13 +950,13 @@ bool linkProgram(se::CallState&, WebGLObject* programObject)
     glLinkProgram(program);
     return true;
 }
-bool useProgram(se::CallState&, WebGLObject* program)
+bool useProgram(WebGLObject* program)
 {
     glUseProgram(idOf(program));
     holds::useProgram(program);
     return true;
 }
-bool validateProgram(se::CallState&, WebGLObject* program)
+bool validateProgram(WebGLObject* program)
 {
     glValidateProgram(idOf(program));
     return true;
@@ -1080,7 +1096,7 @@ bool getFramebufferAttachmentParameter(se::CallState& s, GLenum target, GLenum a
 
 // The vector forms pass count / Components whole vectors.
 template <GLint Components, auto Set>
-bool uniformVector(se::CallState&, GLint location, const GLArrayData& values)
+bool uniformVector(GLint location, const GLArrayData& values)
 {
     const GLsizei count = static_cast<GLsizei>(values.count / Components);
     if constexpr (std::is_invocable_v<decltype(*Set), GLint, GLsizei, const GLfloat*>) {
@@ -1091,7 +1107,7 @@ bool uniformVector(se::CallState&, GLint location, const GLArrayData& values)
 }
 
 template <GLint Size, auto Set>
-bool uniformMatrix(se::CallState&, GLint location, uint16_t transpose, const GLArrayData& values)
+bool uniformMatrix(GLint location, uint16_t transpose, const GLArrayData& values)
 {
     if (transpose != 0 || values.count % Size != 0) {
         return fail(GL_INVALID_VALUE);
@@ -1104,7 +1120,7 @@ bool uniformMatrix(se::CallState&, GLint location, uint16_t transpose, const GLA
 
 // glVertexAttrib{1..4}fv read that many floats: shorter data is refused.
 template <uint32_t Components, auto Set>
-bool vertexAttribVector(se::CallState&, GLuint index, const GLArrayData& values)
+bool vertexAttribVector(GLuint index, const GLArrayData& values)
 {
     if (values.count < Components) {
         return fail(GL_INVALID_VALUE);
@@ -1127,6 +1143,7 @@ KR_WEBGL(JSB_glBlendEquation, blendEquation, E)
 KR_WEBGL(JSB_glBlendEquationSeparate, blendEquationSeparate, E, E)
 KR_WEBGL(JSB_glBlendFunc, blendFunc, E, E)
 KR_WEBGL(JSB_glBlendFuncSeparate, blendFuncSeparate, E, E, E, E)
+KR_WEBGL(JSB_glBufferData, bufferData, E, SD, E)
 KR_WEBGL(JSB_glBufferSubData, bufferSubData, E, I, V)
 KR_WEBGL(JSB_glCheckFramebufferStatus, checkFramebufferStatus, E)
 KR_WEBGL(JSB_glClear, &glClear, E)
@@ -1159,6 +1176,7 @@ KR_WEBGL(JSB_glDetachShader, detachShader, Obj, Obj)
 KR_WEBGL(JSB_glDisable, &glDisable, E)
 KR_WEBGL(JSB_glDisableVertexAttribArray, &glcache::disableVertexAttribArray, E)
 KR_WEBGL(JSB_glDrawArrays, drawArrays, E, I, I)
+KR_WEBGL(JSB_glDrawElements, drawElements, E, I, E, OffsetIfNumber)
 KR_WEBGL(JSB_glEnable, enable, NE)
 KR_WEBGL(JSB_glEnableVertexAttribArray, &glcache::enableVertexAttribArray, E)
 KR_WEBGL(JSB_glFinish, &glFinish)
@@ -1349,6 +1367,23 @@ se::ScriptClass* createWebGLClass(se::Object* global, const char* name, se::Obje
     return cls;
 }
 
+// V8 keeps an object whose properties were added one by one in dictionary mode past a dozen of
+// them, and a call's lookup of its function on such an object costs as much as the call itself.
+// An object that a property lookup once passed as a prototype gets fast properties again (in the
+// order the properties were defined).
+void giveFastProperties(se::Object* object)
+{
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    se::Value helper;
+    const char* source =
+        "(function (o) { function F() {} F.prototype = o; var r = new F();"
+        " function lookUp() { return typeof r.x; } lookUp(); lookUp(); })";
+    if (engine->evalString(source, -1, &helper, "webgl") && helper.isObject()) {
+        helper.toObject()->call(se::ValueArray{se::Value(object)}, nullptr);
+    }
+    engine->discardException();
+}
+
 }  // namespace
 
 bool js_register_module_webgl(se::Object* global)
@@ -1514,6 +1549,7 @@ bool js_register_module_webgl(se::Object* global)
         KR_STATIC_FUNC(getBufferParameter, JSB_glGetBufferParameter),
         KR_STATIC_FUNC(getRenderbufferParameter, JSB_glGetRenderbufferParameter),
         KR_STATIC_FUNC(_flushCommands, JSB_glFlushCommand));
+    giveFastProperties(gl);
 
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
         holds::releaseAll();

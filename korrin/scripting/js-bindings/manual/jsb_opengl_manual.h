@@ -50,28 +50,29 @@ int bytesPerPixel(GLenum format, GLenum type);
 // -1 for negative sizes.
 int64_t imageBytes(GLsizei width, GLsizei height, int pixelBytes, GLint alignment);
 
-// Query bodies (jsb_webgl_queries.cpp), registered with the calls.
+// Queries (jsb_webgl_queries.cpp), registered with the calls: hand-written bodies, and rows of
+// the WebGL shape (V8 callbacks).
 bool JSB_glGetParameter(se::CallState& s);
-bool JSB_glGetProgramParameter(se::CallState& s);
-bool JSB_glGetShaderParameter(se::CallState& s);
-bool JSB_glGetRenderbufferParameter(se::CallState& s);
+void JSB_glGetProgramParameter(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glGetShaderParameter(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glGetRenderbufferParameter(const v8::FunctionCallbackInfo<v8::Value>& info);
 bool JSB_glGetTexParameterfv(se::CallState& s);
-bool JSB_glGetVertexAttrib(se::CallState& s);
-bool JSB_glGetVertexAttribOffset(se::CallState& s);
-bool JSB_glGetUniformLocation(se::CallState& s);
-bool JSB_glGetUniformfv(se::CallState& s);
-bool JSB_glGetProgramInfoLog(se::CallState& s);
-bool JSB_glGetShaderInfoLog(se::CallState& s);
-bool JSB_glGetShaderSource(se::CallState& s);
+void JSB_glGetVertexAttrib(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glGetVertexAttribOffset(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glGetUniformLocation(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glGetUniformfv(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glGetProgramInfoLog(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glGetShaderInfoLog(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glGetShaderSource(const v8::FunctionCallbackInfo<v8::Value>& info);
 bool JSB_glGetShaderPrecisionFormat(se::CallState& s);
 bool JSB_glGetSupportedExtensions(se::CallState& s);
-bool JSB_glIsEnabled(se::CallState& s);
-bool JSB_glIsBuffer(se::CallState& s);
-bool JSB_glIsFramebuffer(se::CallState& s);
-bool JSB_glIsProgram(se::CallState& s);
-bool JSB_glIsRenderbuffer(se::CallState& s);
-bool JSB_glIsShader(se::CallState& s);
-bool JSB_glIsTexture(se::CallState& s);
+void JSB_glIsEnabled(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glIsBuffer(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glIsFramebuffer(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glIsProgram(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glIsRenderbuffer(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glIsShader(const v8::FunctionCallbackInfo<v8::Value>& info);
+void JSB_glIsTexture(const v8::FunctionCallbackInfo<v8::Value>& info);
 // The command stream (jsb_webgl_commands.cpp).
 bool JSB_glFlushCommand(se::CallState& s);
 

@@ -454,17 +454,6 @@ GLboolean askTexture(GLuint n) { return glIsTexture(n); }
 
 }  // namespace
 
-// Sets the result to null first, so that a failure leaves null to the script.
-#define KR_WEBGL_NULL_FIRST(native, operation, ...)                                                        \
-    namespace {                                                                                            \
-    KR_WEBGL(native##_shape, operation, __VA_ARGS__)                                                       \
-    }                                                                                                      \
-    bool native(se::CallState& s)                                                                          \
-    {                                                                                                      \
-        s.returnValue().setNull();                                                                         \
-        return native##_shape(s);                                                                          \
-    }
-
 KR_WEBGL_NULL_FIRST(JSB_glGetProgramParameter, programParameter, ObjRequired, E)
 KR_WEBGL_NULL_FIRST(JSB_glGetShaderParameter, shaderParameter, ObjRequired, E)
 KR_WEBGL_NULL_FIRST(JSB_glGetUniformLocation, uniformLocation, Obj, S)

@@ -132,12 +132,12 @@ TEST_F(ArmatureDisplayGLTest, vertices_are_written_in_world_space_with_premultip
     EXPECT_EQ(v.g, 64);
     EXPECT_EQ(v.b, 0);
     EXPECT_EQ(v.a, 128);
-    // The quad's first corner: bone c at (20, 5), less the pivot at the centre
-    // of the 10 x 8 region through the slot matrix with its y axis flipped:
-    // (20 - 5, 5 + 4).
+    // The quad's first corner is the image's bottom-left: bone c at (20, 5) of
+    // the data (y down) stands at (20, -5) in the scene (y up), and the 10 x 8
+    // image is centred on it: (20 - 5, -5 - 4).
     EXPECT_FLOAT_EQ(v.x, 15.0f);
-    EXPECT_FLOAT_EQ(v.y, 9.0f);
-    EXPECT_FLOAT_EQ(slot->worldVertices[3].y, 1.0f) << "the opposite corner, 8 pixels up";
+    EXPECT_FLOAT_EQ(v.y, -9.0f);
+    EXPECT_FLOAT_EQ(slot->worldVertices[3].y, -1.0f) << "the opposite corner, 8 pixels up";
     // The same bytes sit in the shared buffer as the third quad.
     korrin::middleware::MeshBuffer* buffer = MiddlewareManager::getInstance()->getMeshBuffer(korrin::middleware::VF_XYUVC);
     ASSERT_GE(buffer->getVB().length(), 3u * 4 * 20);

@@ -105,7 +105,9 @@ TEST_F(AttachedNodesGLTest, real_time_nodes_follow_bones_into_the_child_armature
     renderFrame(assemblerOf(t.display));
     expectPlaced(t, liveBones(display->getArmature()));
 
-    // A bone with a = d = 1, b = c = 0 at (10, 20): the display's matrix x (1, -1, 10, 20).
+    // The root bone moved to (10, 20) of the data, whose y axis points down: the official runtime,
+    // posing y up as the scene, gives it (1, 0, 0, -1, 10, -20), so its node stands upright at
+    // (10, -20) of the display: the display's matrix x (m0 = 1, m5 = 1, m12 = 10, m13 = -20).
     Bone* root = display->getArmature()->getBone("root");
     root->offset.x = 10.0f;
     root->offset.y = 20.0f;
@@ -114,9 +116,9 @@ TEST_F(AttachedNodesGLTest, real_time_nodes_follow_bones_into_the_child_armature
     renderFrame(assemblerOf(t.display));
     const korrin::Mat4 placed = t.bones["root"]->getWorldMatrix();
     EXPECT_FLOAT_EQ(placed.m[0], 0.5f);
-    EXPECT_FLOAT_EQ(placed.m[5], -2.0f);
+    EXPECT_FLOAT_EQ(placed.m[5], 2.0f);
     EXPECT_FLOAT_EQ(placed.m[12], 64.0f + 0.5f * 10.0f);
-    EXPECT_FLOAT_EQ(placed.m[13], 32.0f + 2.0f * 20.0f);
+    EXPECT_FLOAT_EQ(placed.m[13], 32.0f - 2.0f * 20.0f);
 }
 
 TEST_F(AttachedNodesGLTest, cache_mode_nodes_follow_the_baked_bones_as_real_time_ones_follow_live_bones) {

@@ -16,6 +16,7 @@
 #include "korrin/editor-support/dragonbones/KRFactory.h"
 #include "korrin/editor-support/dragonbones/KRSlot.h"
 #include "korrin/editor-support/dragonbones/KRTextureAtlasData.h"
+#include "tests/korrin/editor-support/dragonbones-runtime/DragonBonesTestKit.h"
 
 namespace {
 
@@ -81,9 +82,16 @@ TEST_F(EngineDragonBonesTest, region_quad_has_the_texture_coordinates_of_its_reg
     EXPECT_EQ(std::vector<uint16_t>(slot->indices.begin(), slot->indices.begin() + 6), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
     EXPECT_EQ(slot->color.a, 127) << "alpha multiplier 0.5 truncates to 127";
     EXPECT_EQ(slot->getTexture(), texture);
-    // The pivot (centre) moves the quad: local matrix translation -(50, 25) flipped.
-    EXPECT_FLOAT_EQ(slot->localMatrix.m[12], -50.0f);
-    EXPECT_FLOAT_EQ(slot->localMatrix.m[13], 25.0f);
+    // The pivot (the centre) puts the image centred on its bone, upright in the scene whose y
+    // axis points up: its top edge (v = 20/128) at y = 25.
+    slot->updateWorldMatrix();
+    const float placed[4][2] = {{-50, -25}, {50, -25}, {-50, 25}, {50, 25}};
+    for (int i = 0; i < 4; ++i) {
+        const korrin::Mat4& m = slot->worldMatrix;
+        const float x = slot->vertices[i].x, y = slot->vertices[i].y;
+        EXPECT_FLOAT_EQ(m.m[0] * x + m.m[4] * y + m.m[12], placed[i][0]) << i;
+        EXPECT_FLOAT_EQ(m.m[1] * x + m.m[5] * y + m.m[13], placed[i][1]) << i;
+    }
     texture->release();
 }
 
@@ -115,24 +123,91 @@ TEST_F(EngineDragonBonesTest, meshes_take_vertices_from_the_packed_arrays) {
     ASSERT_EQ(skinned->vertexCount, 6u);
     EXPECT_FLOAT_EQ(skinned->localMatrix.m[5], -1.0f) << "weighted meshes draw with the flipped identity";
     EXPECT_FLOAT_EQ(skinned->localMatrix.m[12], 0.0f);
-    // Armature space, y flipped, as the official runtime poses them.
-    FILE* pipe = popen(("node " + std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/dragonbones-runtime/peer/pose.js " +
-                        kFixtures + "/mesh_ske.json " + kFixtures + "/mesh_tex.json main").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string peerText;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) peerText.append(buffer, n);
-    pclose(pipe);
-    rapidjson::Document peer;
-    peer.Parse(peerText.c_str());
-    ASSERT_TRUE(peer.IsObject()) << peerText;
-    const auto& expected = peer["slots"]["skinned"]["vertices"];
-    ASSERT_EQ(expected.Size(), 12u);
-    for (unsigned i = 0; i < 6; ++i) {
-        EXPECT_NEAR(skinned->vertices[i].x, expected[i * 2].GetDouble(), 1e-3) << i;
-        EXPECT_NEAR(skinned->vertices[i].y, -expected[i * 2 + 1].GetDouble(), 1e-3) << i;
-    }
     texture->release();
+}
+
+// A 2D matrix (a, b, c, d, tx, ty) as the runtime writes them.
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    static Affine of(const rapidjson::Value& m) {
+        return {m[0].GetDouble(), m[1].GetDouble(), m[2].GetDouble(), m[3].GetDouble(), m[4].GetDouble(), m[5].GetDouble()};
+    }
+    std::pair<double, double> apply(double x, double y) const { return {a * x + c * y + tx, b * x + d * y + ty}; }
+    Affine then(const Affine& inner) const {  // this x inner
+        return {a * inner.a + c * inner.b, b * inner.a + d * inner.b, a * inner.c + c * inner.d, b * inner.c + d * inner.d,
+                a * inner.tx + c * inner.ty + tx, b * inner.tx + d * inner.ty + ty};
+    }
+};
+
+// Every vertex our slots draw against where the official runtime, posed with the y axis up as the
+// scene's, puts it. A mesh vertex is the peer's, in armature space. A region is the packed image
+// with its top-left corner at (-pivot x, -pivot y) in its slot's space, the data's y pointing
+// down, mapped by the peer's slot matrix. A child armature's space is the space of its holding
+// slot's display, y down again: the holder's matrix after a turn of the child's y axis.
+void expectDrawnWherePeerPoses(Armature* armature, const rapidjson::Value& peer, const Affine& toRoot,
+                               const std::string& path, int* checked) {
+    for (Slot* runtimeSlot : armature->getSlots()) {
+        auto* slot = static_cast<KRSlot*>(runtimeSlot);
+        const std::string where = path + slot->getName();
+        ASSERT_TRUE(peer["slots"].HasMember(slot->getName().c_str())) << where;
+        const rapidjson::Value& entry = peer["slots"][slot->getName().c_str()];
+        if (Armature* child = slot->getChildArmature()) {
+            ASSERT_TRUE(entry.HasMember("child")) << where;
+            const Affine turn{1, 0, 0, -1, 0, 0};
+            expectDrawnWherePeerPoses(child, entry["child"], toRoot.then(Affine::of(entry["matrix"])).then(turn), where + "/",
+                                      checked);
+            continue;
+        }
+        if (slot->getDisplayIndex() < 0 || !slot->getTexture()) continue;
+        slot->updateWorldMatrix();
+        const korrin::Mat4& m = slot->worldMatrix;
+        const Rectangle& region = slot->_textureData->region;
+        const float left = region.x / slot->getTexture()->getPixelsWide();
+        const float top = region.y / slot->getTexture()->getPixelsHigh();
+        const double px = entry["pivot"][0].GetDouble(), py = entry["pivot"][1].GetDouble();
+        for (unsigned i = 0; i < slot->vertexCount; ++i) {
+            const KRSlot::Vertex& v = slot->vertices[i];
+            std::pair<double, double> expected;
+            if (entry.HasMember("vertices")) {
+                expected = toRoot.apply(entry["vertices"][i * 2].GetDouble(), entry["vertices"][i * 2 + 1].GetDouble());
+            } else {
+                const double x = v.u == left ? -px : region.width - px;
+                const double y = v.v == top ? -py : region.height - py;
+                expected = toRoot.then(Affine::of(entry["matrix"])).apply(x, y);
+            }
+            EXPECT_NEAR(m.m[0] * v.x + m.m[4] * v.y + m.m[12], expected.first, 1e-3) << where << " vertex " << i;
+            EXPECT_NEAR(m.m[1] * v.x + m.m[5] * v.y + m.m[13], expected.second, 1e-3) << where << " vertex " << i;
+            ++*checked;
+        }
+    }
+}
+
+TEST_F(EngineDragonBonesTest, drawn_vertices_are_where_the_official_runtime_poses_them_with_y_up) {
+    // chain: bones with inheritance off and reflections, a trimmed region whose pivot is its
+    // bottom-left corner; nested: child armatures two deep, a pivot off the centre, a mesh in the
+    // innermost; mesh: plain, weighted and linked meshes.
+    const struct {
+        const char* fixture;
+        const char* armature;
+        int page;
+        int vertices;
+    } cases[] = {{"chain", "chain", 128, 8}, {"nested", "main", 64, 11}, {"mesh", "main", 64, 14}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Texture2D* texture = page(c.page, c.page);
+        Armature* armature = build(c.fixture, c.armature, texture);
+        ASSERT_NE(armature, nullptr);
+        const std::string text = dbtest::run("node " + dbtest::peerDir() + "/pose.js " + kFixtures + "/" + c.fixture + "_ske.json " +
+                                             kFixtures + "/" + c.fixture + "_tex.json " + c.armature + " 1 up");
+        rapidjson::Document peer;
+        peer.Parse(text.c_str());
+        ASSERT_TRUE(peer.IsObject()) << text;
+        int checked = 0;
+        expectDrawnWherePeerPoses(armature, peer, Affine(), "", &checked);
+        EXPECT_EQ(checked, c.vertices);
+        static_cast<KRArmatureDisplay*>(armature->getDisplay())->dispose();
+        texture->release();
+    }
 }
 
 TEST_F(EngineDragonBonesTest, child_armature_slots_follow_their_holding_slot) {

@@ -383,8 +383,9 @@ TEST_F(DragonBonesBindingTest, displays_armatures_slots_and_the_hand_written_mem
     // The slot's display: null for an image; the point conversion of the child into root space.
     EXPECT_EQ(run("var p = child.convertToRootSpace({x: 1, y: 2}); var q = d.convertToRootSpace({x: 1, y: 2});"
                   "[q.x, q.y, Math.round(p.x), Math.round(p.y)]"),
-              "[1,2,1,-42]")
-        << "the child's points go through the holding slot's world matrix";
+              "[1,2,1,42]")
+        << "the child's points go through the holding slot's world matrix: its bone is 40 up (y -40 of the data, "
+           "whose y axis points down)";
 }
 
 TEST_F(DragonBonesBindingTest, display_event_callbacks_and_listened_types)

@@ -1,6 +1,8 @@
 // WebGL arguments as they reach GL: a function of a fixed argument count refuses one argument too
 // many as it refuses one too few (and GL keeps its state), the numbers of a plain array keep their
-// fractions, and bufferSubData writes at its offset. Read back from GL itself.
+// fractions, bufferSubData writes at its offset, and the calls' fast argument forms (small
+// integers, booleans, numbers, WebGL objects, typed arrays) give GL what the converters give for
+// the same values in other forms. Read back from GL itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -132,6 +134,108 @@ TEST_F(WebGLArgumentsTest, buffer_sub_data_writes_at_its_offset)
     js("gl.bufferSubData(GL.ARRAY_BUFFER, 12, new Float32Array([1]).buffer)");
     EXPECT_EQ(bufferBytes(), (std::vector<GLfloat>{0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}));
     EXPECT_EQ(js("errors()"), "");
+}
+
+// Each pair passes the same values, first in the forms a frame passes (small integers, booleans,
+// typed arrays), then in forms only the converters take (doubles past int32, fractions, plain
+// arrays): GL must end in the same state.
+TEST_F(WebGLArgumentsTest, fast_argument_forms_reach_gl_as_the_converters_would)
+{
+    struct Case {
+        const char* fast;
+        const char* converted;
+        std::function<std::vector<GLfloat>()> state;
+    };
+    auto attribute = [](GLenum name) {
+        GLint value = 0;
+        glGetVertexAttribiv(1, name, &value);
+        return GLfloat(value);
+    };
+    const Case cases[] = {
+        // Unsigned: modular, so -1 is the whole mask.
+        {"gl.stencilMask(-1)", "gl.stencilMask(4294967295.5)", [] { return integer(GL_STENCIL_WRITEMASK); }},
+        {"gl.stencilMask(0x0F)", "gl.stencilMask(15.9)", [] { return integer(GL_STENCIL_WRITEMASK); }},
+        // GL booleans: the low 8 bits, booleans as 1 and 0.
+        {"gl.colorMask(256, 1, true, false)", "gl.colorMask(256.5, 1.5, 1, 0)",
+         [] {
+             GLboolean mask[4] = {};
+             glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+             return std::vector<GLfloat>(mask, mask + 4);
+         }},
+        // Floats from small integers and from doubles.
+        {"gl.uniform4f(color, 1, 0, 2, -3)", "gl.uniform4f(color, 1.0000000001, 0, 2.0000000001, -3.0000000001)",
+         [this] { return colorUniform(); }},
+        // Typed-array views are read from their own first byte, whatever their buffer holds before it.
+        {"gl.uniform4fv(color, new Float32Array([9, 0.5, 0.25, 0.125, 1]).subarray(1))",
+         "gl.uniform4fv(color, [0.5, 0.25, 0.125, 1])", [this] { return colorUniform(); }},
+        {"gl.bufferSubData(GL.ARRAY_BUFFER, 2, new Uint8Array([7, 8, 9, 10]).subarray(1, 3))",
+         "gl.bufferSubData(GL.ARRAY_BUFFER, 2.5, new Uint8Array([8, 9]).buffer)", [] { return bufferBytes(); }},
+        {"gl.bufferData(GL.ARRAY_BUFFER, 24, GL.STATIC_DRAW)", "gl.bufferData(GL.ARRAY_BUFFER, 24.75, 35044.5)",
+         [] { return std::vector<GLfloat>{GLfloat(bufferBytes().size())}; }},
+        {"gl.vertexAttribPointer(1, 3, GL.FLOAT, true, 12, 4)", "gl.vertexAttribPointer(1.5, 3.5, 5126.5, 1, 12.5, 4.5)",
+         [&] {
+             return std::vector<GLfloat>{attribute(GL_VERTEX_ATTRIB_ARRAY_SIZE), attribute(GL_VERTEX_ATTRIB_ARRAY_TYPE),
+                                         attribute(GL_VERTEX_ATTRIB_ARRAY_NORMALIZED),
+                                         attribute(GL_VERTEX_ATTRIB_ARRAY_STRIDE)};
+         }},
+        // Any WebGL object's name is taken, whatever its class; null is 0.
+        {"gl.bindBuffer(GL.ARRAY_BUFFER, other)", "gl.bindBuffer(GL.ARRAY_BUFFER, other)",
+         [] { return integer(GL_ARRAY_BUFFER_BINDING); }},
+        {"gl.bindBuffer(GL.ARRAY_BUFFER, null)", "gl.bindBuffer(GL.ARRAY_BUFFER, undefined)",
+         [] { return integer(GL_ARRAY_BUFFER_BINDING); }},
+        {"gl.bindBuffer(GL.ELEMENT_ARRAY_BUFFER, other); gl.drawElements(GL.TRIANGLES, 0, GL.UNSIGNED_BYTE, 2)",
+         "gl.bindBuffer(GL.ELEMENT_ARRAY_BUFFER, other); gl.drawElements(4.5, 0.5, 5121.5, 2.5)",
+         [] { return integer(GL_ELEMENT_ARRAY_BUFFER_BINDING); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<GLfloat> states[2];
+        for (int form = 0; form < 2; ++form) {
+            js("errors(); gl.bindBuffer(GL.ARRAY_BUFFER, quad); gl.bufferData(GL.ARRAY_BUFFER, new Uint8Array(16), "
+               "GL.STATIC_DRAW); gl.stencilMask(0); gl.colorMask(false, false, false, false);"
+               "gl.uniform4f(color, 0, 0, 0, 0)");
+            const char* call = form == 0 ? c.fast : c.converted;
+            std::string result;
+            const ScriptLog log = jsCaptured(call, &result);
+            EXPECT_EQ(log.err, "") << call;
+            states[form] = c.state();
+            EXPECT_EQ(js("errors()"), "") << call;
+        }
+        EXPECT_EQ(states[0], states[1]) << c.fast << " / " << c.converted;
+    }
+    js("gl.bindBuffer(GL.ARRAY_BUFFER, quad)");
+    EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING), std::vector<GLfloat>{GLfloat(std::stoul(js("quad._id")))});
+}
+
+// Values that no form takes keep the converters' refusals and messages.
+TEST_F(WebGLArgumentsTest, refused_argument_values_write_the_converters_messages)
+{
+    struct Case {
+        const char* call;
+        const char* message;  // beside "Error processing arguments"
+    };
+    const Case cases[] = {
+        {"gl.uniform4f(color, 1, NaN, 0, 0)", "Error processing arguments"},
+        {"gl.bufferSubData(GL.ARRAY_BUFFER, 0, new DataView(new ArrayBuffer(4)))",
+         "JSB_get_arraybufferview_dataptr: isn't a typed array!"},
+        {"gl.uniform4fv(color, new Float32Array(0))", "Failed to get typed array data"},
+        {"gl.bindBuffer(GL.ARRAY_BUFFER, {})", "Error processing arguments"},
+        {"gl.bindTexture(GL.TEXTURE_2D, gl.getActiveUniform(colorProgram, 0))", "Error processing arguments"},
+        {"gl.stencilMask('x')", "Error processing arguments"},
+    };
+    for (const Case& c : cases) {
+        js("errors(); gl.bindBuffer(GL.ARRAY_BUFFER, quad)");
+        const std::vector<GLfloat> buffer = bufferBytes();
+        const std::vector<GLfloat> uniform = colorUniform();
+        std::string result;
+        const ScriptLog log = jsCaptured(c.call, &result);
+        EXPECT_EQ(countOf(log.err, c.message), 1u) << c.call << ": " << log.err;
+        EXPECT_EQ(countOf(log.err, "Error processing arguments"), 1u) << c.call << ": " << log.err;
+        EXPECT_EQ(countOf(log.err, "Failed to invoke"), 1u) << c.call << ": " << log.err;
+        EXPECT_EQ(bufferBytes(), buffer) << c.call;
+        EXPECT_EQ(colorUniform(), uniform) << c.call;
+        EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING), std::vector<GLfloat>{GLfloat(std::stoul(js("quad._id")))});
+        EXPECT_EQ(js("errors()"), "") << c.call;
+    }
 }
 
 }  // namespace
