@@ -502,7 +502,9 @@ void AnimationState::buildTimelines() {
     for (Bone* bone : _armature->getBones()) {
         if (!containsBoneMask(bone->getName())) continue;
         const auto* timelines = _animationData->getBoneTimelines(bone->getName());
-        if (!timelines && !resetToPose) continue;
+        const bool surface = bone->getBoneData()->type == BoneType::Surface;
+        const auto* surfaceTimelines = surface ? _animationData->getSurfaceTimelines(bone->getName()) : nullptr;
+        if (!timelines && !surfaceTimelines && !resetToPose) continue;
         BonePose* pose = BaseObject::borrowObject<BonePose>();
         _bonePoses.push_back(pose);
         auto add = [&](TimelineType type, const TimelineData* data) {
@@ -516,8 +518,14 @@ void AnimationState::buildTimelines() {
         };
         if (timelines) {
             for (const TimelineData* data : *timelines) add(data->type, data);
-        } else {
+        } else if (resetToPose) {
             add(TimelineType::BoneAll, nullptr);
+        }
+        // A surface's lattice: its timelines, or its setup shape.
+        if (surfaceTimelines) {
+            for (const TimelineData* data : *surfaceTimelines) add(TimelineType::Surface, data);
+        } else if (surface && resetToPose) {
+            add(TimelineType::Surface, nullptr);
         }
     }
     for (Slot* slot : _armature->getSlots()) {

@@ -3,6 +3,7 @@
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
+#include "korrin/editor-support/dragonbones-runtime/Surface.h"
 
 namespace dragonBones {
 
@@ -176,7 +177,8 @@ void Bone::updateGlobalTransformMatrix() {
         return;
     }
 
-    const Matrix& parentMatrix = _parent->globalTransformMatrix;
+    // A surface parent places the bone by the lattice cell at its position.
+    const Matrix parentMatrix = parentMatrixAt(*_parent, global.x, global.y);
     if (_boneData->inheritScale) {
         if (!_boneData->inheritRotation) {
             _parent->updateGlobalTransform();

@@ -51,9 +51,8 @@ public:
 
 protected:
     void resetForPool() override;
-
-private:
-    void updateGlobalTransformMatrix();
+    // Computes the global matrix (and `global`) from the pose and the parent.
+    virtual void updateGlobalTransformMatrix();
 };
 
 }  // namespace dragonBones

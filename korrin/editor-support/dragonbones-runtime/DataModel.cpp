@@ -622,7 +622,7 @@ void IKConstraintData::resetForPool() {
 }
 
 void AnimationData::resetForPool() {
-    for (auto* map : {&boneTimelines, &slotTimelines, &constraintTimelines, &animationTimelines}) {
+    for (auto* map : {&boneTimelines, &slotTimelines, &surfaceTimelines, &constraintTimelines, &animationTimelines}) {
         for (auto& entry : *map) {
             for (TimelineData* timeline : entry.second) {
                 if (timeline) timeline->returnToPool();
@@ -662,6 +662,9 @@ List* entryOf(std::map<std::string, List>& map, const std::string& name) {
 
 std::vector<TimelineData*>* AnimationData::getBoneTimelines(const std::string& boneName) { return entryOf(boneTimelines, boneName); }
 std::vector<TimelineData*>* AnimationData::getSlotTimelines(const std::string& slotName) { return entryOf(slotTimelines, slotName); }
+std::vector<TimelineData*>* AnimationData::getSurfaceTimelines(const std::string& surfaceName) {
+    return entryOf(surfaceTimelines, surfaceName);
+}
 std::vector<TimelineData*>* AnimationData::getConstraintTimelines(const std::string& constraintName) {
     return entryOf(constraintTimelines, constraintName);
 }

@@ -225,6 +225,28 @@ protected:
     void resetForPool() override;
 };
 
+// A surface bone: a lattice of segmentX x segmentY cells whose
+// (segmentX + 1) x (segmentY + 1) vertices (x, y pairs, rows top to bottom,
+// in the parent bone's space) deform what hangs on it. Its children and
+// slots are placed in the lattice's own square, -200 .. 200 on both axes.
+class SurfaceData : public BoneData {
+    BIND_CLASS_TYPE_A(SurfaceData);
+
+public:
+    unsigned segmentX;
+    unsigned segmentY;
+    std::vector<float> vertices;
+
+protected:
+    void resetForPool() override {
+        BoneData::resetForPool();
+        type = BoneType::Surface;
+        segmentX = 0;
+        segmentY = 0;
+        vertices.clear();
+    }
+};
+
 class SlotData : public BaseObject {
     BIND_CLASS_TYPE_A(SlotData);
 
@@ -514,6 +536,8 @@ public:
     std::vector<bool> cachedFrames;
     std::map<std::string, std::vector<TimelineData*>> boneTimelines;
     std::map<std::string, std::vector<TimelineData*>> slotTimelines;
+    // Deform timelines of surface bones, by bone name.
+    std::map<std::string, std::vector<TimelineData*>> surfaceTimelines;
     std::map<std::string, std::vector<TimelineData*>> constraintTimelines;
     // Timelines that drive an animation of a child armature, by the name of
     // that animation.
@@ -526,11 +550,13 @@ public:
 
     void addBoneTimeline(const std::string& boneName, TimelineData* value) { boneTimelines[boneName].push_back(value); }
     void addSlotTimeline(const std::string& slotName, TimelineData* value) { slotTimelines[slotName].push_back(value); }
+    void addSurfaceTimeline(const std::string& surfaceName, TimelineData* value) { surfaceTimelines[surfaceName].push_back(value); }
     void addConstraintTimeline(const std::string& name, TimelineData* value) { constraintTimelines[name].push_back(value); }
     void addConstraintTimeline(const ConstraintData* constraint, TimelineData* value);
     void addAnimationTimeline(const std::string& name, TimelineData* value) { animationTimelines[name].push_back(value); }
     std::vector<TimelineData*>* getBoneTimelines(const std::string& boneName);
     std::vector<TimelineData*>* getSlotTimelines(const std::string& slotName);
+    std::vector<TimelineData*>* getSurfaceTimelines(const std::string& surfaceName);
     std::vector<TimelineData*>* getConstraintTimelines(const std::string& constraintName);
     std::vector<TimelineData*>* getAnimationTimelines(const std::string& animationName);
     // Null when the name has no entry.
