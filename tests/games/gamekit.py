@@ -155,6 +155,13 @@ def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True, capture_output=True)
 
 
+def press(window, key):
+    """Gives the window the focus and presses a key (an xdotool key name) in it."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+
+
 def screenshot(window, path, player):
     """Saves the window's picture to path (ImageMagick's import); a failure fails the check."""
     taken = subprocess.run(["import", "-window", window, path], capture_output=True, text=True)

@@ -203,6 +203,8 @@ void BaseFactory::_buildSlots(const BuildArmaturePackage& dataPackage, Armature*
         for (auto& entry : currentSkin->displays) skinSlots[entry.first] = &entry.second;
     }
     for (const SlotData* slotData : dataPackage.armature->sortedSlots) {
+        // A slot stands on a bone of this armature (its data may have been given another's).
+        if (!slotData->parent || !armature->getBone(slotData->parent->name)) continue;
         auto it = skinSlots.find(slotData->name);
         std::vector<DisplayData*>* displayDatas = it != skinSlots.end() ? it->second : nullptr;
         Slot* slot = _buildSlot(dataPackage, slotData, armature);

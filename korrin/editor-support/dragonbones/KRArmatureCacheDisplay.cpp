@@ -9,7 +9,9 @@
 #include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/editor-support/MiddlewareMacro.h"
 #include "korrin/editor-support/Texture2D.h"
+#include "korrin/editor-support/dragonbones-runtime/Animation.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/DataModel.h"
 #include "korrin/editor-support/dragonbones-runtime/EventObject.h"
 #include "korrin/editor-support/dragonbones/AttachUtil.h"
 #include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
@@ -52,6 +54,16 @@ void offsetIndices(uint16_t* out, const uint16_t* in, uint32_t count, uint16_t o
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_add_epi16(indices, add));
     }
     for (; k < count; ++k) out[k] = static_cast<uint16_t>(in[k] + offset);
+}
+
+// The baked frame to show after `seconds` of a play-through: frame i holds the pose at (i + 1)
+// frame times, so the nearest one is round(seconds / frame time) - 1. Rounding rather than
+// truncating keeps a float sum of 1/60 steps on the pose the real-time display shows at the same
+// time, whichever side of the exact time the sum lands. Kept within the frames a bake can hold.
+int frameIndexAt(double seconds) {
+    const double frames = std::floor(seconds / ArmatureCache::FrameTime + 0.5) - 1;
+    if (!(frames > 0)) return 0;  // also NaN
+    return frames < double(ArmatureCache::MaxFrameCount) ? static_cast<int>(frames) : int(ArmatureCache::MaxFrameCount);
 }
 
 }  // namespace
@@ -178,26 +190,45 @@ void KRArmatureCacheDisplay::update(float dt) {
     if (_accTime <= 0.00001f && _playCount == 0 && !raise(EventObject::START)) return;
 
     _accTime += _timeScale * globalTimeScale * dt;
-    const double frames = std::floor(static_cast<double>(_accTime) / ArmatureCache::FrameTime);
-    int frameIndex = static_cast<int>(std::clamp(frames, -1.0, static_cast<double>(ArmatureCache::MaxFrameCount)));
+    int frameIndex = frameIndexAt(_accTime);
 
     if (!_animationData->isComplete()) _armatureCache->updateToFrame(_animationName, frameIndex);
 
     const int last = static_cast<int>(_animationData->getFrameCount()) - 1;
     if (_animationData->isComplete() && frameIndex >= last) {
-        _accTime = 0.0f;
         ++_playCount;
         if (_playTimes > 0 && _playCount >= _playTimes) {
+            _accTime = 0.0f;
             frameIndex = last;
             _playCount = 0;
             _isAniComplete = true;
         } else {
-            frameIndex = 0;
+            // The next time round goes on from what this step left past the end, as in real time
+            // (the bake holds a frame more than the play-through when its duration is no whole
+            // number of frame times): the step that reaches the end shows the end, the next one
+            // the first frame.
+            const double period = playThroughTime();
+            const double half = ArmatureCache::FrameTime / 2;
+            double left = _accTime;
+            if (period > 0) left -= period * std::floor((left + half) / period);
+            if (!(left >= 0) || period <= 0) left = 0;
+            _accTime = static_cast<float>(left);
+            frameIndex = left < half ? last : frameIndexAt(left);
         }
         // Both at the end of every play-through, in this order.
         if (!raise(EventObject::COMPLETE) || !raise(EventObject::LOOP_COMPLETE)) return;
     }
     _curFrameIndex = frameIndex;
+}
+
+double KRArmatureCacheDisplay::playThroughTime() const {
+    Animation* animation = getAnimation();
+    if (!animation) return 0;
+    const auto& animations = animation->getAnimations();
+    const auto it = animations.find(_animationName);
+    if (it == animations.end() || !it->second) return 0;
+    // A state plays its data at the time scale 1 / scale.
+    return static_cast<double>(it->second->duration) * it->second->scale;
 }
 
 void KRArmatureCacheDisplay::render(float) {

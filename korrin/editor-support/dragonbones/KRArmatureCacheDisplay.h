@@ -9,8 +9,10 @@
 // Design decisions:
 // - An event callback may dispose the display or play another animation:
 //   the update stops where the state changed under it.
-// - A frame index is kept between -1 and the bake limit whatever dt and the
-//   time scales sum to.
+// - The frame shown is the baked pose nearest the play-through's time (the
+//   pose the real-time display shows then), kept between 0 and the bake limit
+//   whatever dt and the time scales sum to; a loop goes on from what the step
+//   left past the end.
 //
 // Threading: main thread only.
 #pragma once
@@ -84,6 +86,8 @@ private:
     // Raises an event of that type; false when the callback changed what
     // plays (another animation, a dispose).
     bool raise(const char* type);
+    // Seconds of one play-through of the animation playing, 0 when unknown.
+    double playThroughTime() const;
 
     float _timeScale = 1.0f;
     int _curFrameIndex = -1;

@@ -29,6 +29,7 @@ from gamekit import Player, find_window, report_case, run_check, scratch_folder,
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
+SCENE = os.path.join(HERE, "scene.js")  # the scene the game draws in
 COLOURS = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0)}
 OFFSET = 200
 FRAME = 1.0 / 60
@@ -93,24 +94,33 @@ def quads(armature, pose, dx):
 
 def cached_frames(steps):
     """The frame the cached display shows after each count of steps, and its events, as the display
-    advances: float time in steps of dt, frame = floor(time / (1/60)), a pass ends at the last
-    baked frame (60 frames of a 1 s animation)."""
+    advances: float time in steps of dt; the frame is the baked pose nearest that time (frame i holds
+    the pose after i + 1 steps of 1/60 s: round(time / (1/60)) - 1); a pass ends at the last baked
+    frame (60 frames of the 1 s animation), which the step reaching it shows, and the next pass goes
+    on from the time left past the end."""
     import numpy
     f32 = numpy.float32
+    frame_time = float(f32(FRAME))
+    period = 1.0  # "wave": 24 frames at 24 a second
     last = 59
+
+    def nearest(seconds):
+        return max(0, math.floor(seconds / frame_time + 0.5) - 1)
+
     acc = f32(0)
     play_count = 0
-    frame = 0
     shown, events = [], []
     for dt in steps:
         if acc <= f32(0.00001) and play_count == 0 and dt > 0:
             events.append("start")
         acc = f32(acc + f32(f32(1) * f32(dt)))
-        frame = int(math.floor(float(acc) / float(f32(FRAME))))
+        frame = nearest(float(acc))
         if frame >= last:
-            acc = f32(0)
             play_count += 1
-            frame = 0
+            left = float(acc) - period * math.floor((float(acc) + frame_time / 2) / period)
+            left = max(left, 0.0)
+            acc = f32(left)
+            frame = last if left < frame_time / 2 else nearest(left)
             events += ["complete", "loopComplete"]
         shown.append((frame, list(events)))
     return shown
@@ -148,12 +158,6 @@ def judge(image, width, height, expected, margin=1.5):
     return problems
 
 
-def press(window, key):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
-
-
 def main():
     from PIL import Image
     player_path, gamedir = sys.argv[1], sys.argv[2]
@@ -164,7 +168,7 @@ def main():
         game = os.path.join(folder, "game")
         script = ("var SKE = %s;\nvar TEX = %s;\nvar OFFSET = %d;\nvar STEPS = %s;\nvar STOPS = %s;\n" % (
             json.dumps(open(SKE).read()), json.dumps(open(TEX).read()), OFFSET, json.dumps(STEPS), json.dumps(STOPS))
-            + open(os.path.join(gamedir, "main.js")).read())
+            + open(SCENE).read() + open(os.path.join(gamedir, "main.js")).read())
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
         player = Player(player_path, game)
         window = find_window(player)
@@ -174,11 +178,11 @@ def main():
             start = 0
             if key:
                 start = player.mark()
-                press(window, key)
+                gamekit.press(window, key)
             for index, stop in enumerate(STOPS):
                 if index > 0:
                     mark = player.mark()
-                    press(window, "n")
+                    gamekit.press(window, "n")
                     held = player.wait_for("JS: HOLD %d" % index, after=mark)
                 else:
                     held = player.wait_for("JS: HOLD 0", after=start)

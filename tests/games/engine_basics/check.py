@@ -9,17 +9,10 @@ fresh script world with fresh handlers, and "close" ends the player with 0.
 Usage: check.py PLAYER GAMEDIR (starts its own Xvfb display, so that the keys
 it types reach only this player)."""
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from gamekit import Player, fail, find_window, run_check  # noqa: E402
-
-
-def press(window, key):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+from gamekit import Player, fail, find_window, press, run_check  # noqa: E402
 
 
 def main():

@@ -21,7 +21,6 @@ and "q" ends the player with 0 and no error lines.
 Usage: check.py PLAYER GAMEDIR (GAMEDIR holds main.js and label_kit.js, put before it; starts its own Xvfb
 display)."""
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -35,12 +34,6 @@ BOX_WIDTH, LINE_HEIGHT, OUTLINE = 120, 40, 2
 BLACK, WHITE = (0, 0, 0), (255, 255, 255)
 RED, GREEN = (255, 0, 0), (0, 255, 0)
 CENTRING_SLACK = 3  # px between the left and right margins of a centred line
-
-
-def press(window, key):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
 
 
 def lit_pixels(image):
@@ -135,7 +128,7 @@ def main():
         shots = {}
         for shot, phase, key in (("first", 1, None), ("changed", 2, "space"), ("restarted", 1, "r")):
             if key:
-                press(window, key)
+                gamekit.press(window, key)
                 drawn = player.wait_for("JS: DRAWN %d " % phase, after=drawn + 1)
             shots[shot] = os.path.join(folder, shot + ".png")
             screenshot(window, shots[shot], player)
@@ -156,7 +149,7 @@ def main():
         # The game drops its label: the script object is collected, and the node's custom assembler
         # keeps drawing its last fill from the buffers, effects and atlas page it holds.
         dropped = player.mark()
-        press(window, "d")
+        gamekit.press(window, "d")
         player.wait_for("JS: FRAMES AFTER DROP 5", after=dropped)
         shots["dropped"] = os.path.join(folder, "dropped.png")
         screenshot(window, shots["dropped"], player)
@@ -172,7 +165,7 @@ def main():
                      "JS: DRAWN 2 flags=0 calls=1"):
             if not player.find(text):
                 problems.append("no line %r" % text)
-        press(window, "q")
+        gamekit.press(window, "q")
         status = player.wait_exit()
         if status != 0:
             problems.append("the player exited with %s" % status)

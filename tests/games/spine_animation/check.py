@@ -142,12 +142,6 @@ def twins_differ(image, width, height, twin_quads):
     return problems
 
 
-def press(window, key):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
-
-
 def main():
     from PIL import Image
     player_path, gamedir = sys.argv[1], sys.argv[2]
@@ -181,11 +175,11 @@ def main():
         for run, key in (("first", None), ("restarted", "r")):
             start = player.mark() if key else 0
             if key:
-                press(window, key)
+                gamekit.press(window, key)
             runs[run] = []
             for index in range(len(STOPS)):
                 if index:
-                    press(window, "n")
+                    gamekit.press(window, "n")
                 stopped = player.wait_for("JS: STOP %d " % index, after=start)
                 lines = player.output()[start:stopped]
                 shot = os.path.join(folder, "%s-%d.png" % (run, index))

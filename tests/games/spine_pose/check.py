@@ -155,12 +155,6 @@ def judge(image, width, height, drawn):
     return problems
 
 
-def press(window, key):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
-
-
 def main():
     from PIL import Image
     player_path, gamedir = sys.argv[1], sys.argv[2]
@@ -187,7 +181,7 @@ def main():
         shots = {}
         for shot, key in (("first", None), ("restarted", "r")):
             if key:
-                press(window, key)
+                gamekit.press(window, key)
                 setup = player.wait_for("JS: DRAWN", after=setup + 1)
             shots[shot] = os.path.join(folder, shot + ".png")
             screenshot(window, shots[shot], player)

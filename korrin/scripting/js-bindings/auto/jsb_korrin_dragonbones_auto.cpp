@@ -16,6 +16,7 @@
 #include "korrin/editor-support/dragonbones/KRTextureAtlasData.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_pose_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
@@ -512,39 +513,6 @@ bool js_register_korrin_dragonbones_BaseObject(se::Object* ns)
            != nullptr;
 }
 
-// ---- "EventObject" ----
-
-using dragonBones::EventObject;
-
-// Fills an event from an action of the data; every pointer is read, so none may be null (and an
-// action data, which has no script class, can only be null).
-void actionDataToInstance(NonNull<const dragonBones::ActionData> data, NonNull<EventObject> instance,
-                          NonNull<dragonBones::Armature> armature)
-{
-    EventObject::actionDataToInstance(data, instance, armature);
-}
-
-bool js_register_korrin_dragonbones_EventObject(se::Object* ns)
-{
-    using E = EventObject;
-    return se::binding::registerClass<E, BaseObject>(
-               {kModule, "EventObject", ns, js_korrin_dragonbones_BaseObject_proto,
-                &js_korrin_dragonbones_EventObject_proto, &js_korrin_dragonbones_EventObject_class},
-               KR_PROP(type, &E::type, &E::type),
-               KR_PROP(name, &E::name, &E::name),
-               KR_PROP(armature, &E::armature, &E::armature),
-               KR_PROP(bone, &E::bone, &E::bone),
-               KR_PROP(slot, &E::slot, &E::slot),
-               KR_PROP(animationState, &E::animationState, &E::animationState),
-               KR_FUNC(getBone, &E::getBone),
-               KR_FUNC(getData, &E::getData),
-               KR_FUNC(getAnimationState, &E::getAnimationState),
-               KR_FUNC(getArmature, &E::getArmature),
-               KR_FUNC(getSlot, &E::getSlot),
-               KR_STATIC_FUNC(actionDataToInstance, &actionDataToInstance))
-           != nullptr;
-}
-
 // ---- Attach utilities ----
 
 bool js_register_korrin_dragonbones_AttachUtilBase(se::Object* ns)
@@ -627,26 +595,11 @@ bool registerRuntimeClass(se::Object* ns, const char* name, se::Object* parentPr
             &js_korrin_dragonbones_##Class##_class);                                                         \
     }
 
-KR_DRAGONBONES_RUNTIME_CLASS(Slot)
-KR_DRAGONBONES_RUNTIME_CLASS(Matrix)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(BoundingBoxData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(PolygonBoundingBoxData, BoundingBoxData)
-KR_DRAGONBONES_RUNTIME_CLASS(Transform)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TextureData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(KRTextureData, TextureData)
 KR_DRAGONBONES_RUNTIME_CLASS(WorldClock)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TextureAtlasData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(AnimationState, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(BoneData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(EllipseBoundingBoxData, BoundingBoxData)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(ArmatureData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(TransformObject, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS_BELOW(Armature, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(Bone, TransformObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(RectangleBoundingBoxData, BoundingBoxData)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(SkinData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(SlotData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(DragonBonesData, BaseObject)
 KR_DRAGONBONES_RUNTIME_CLASS(AnimationData)
 
 #undef KR_DRAGONBONES_RUNTIME_CLASS

@@ -5,23 +5,28 @@
 //
 // Design decisions:
 // - One conversion hands native objects to the scripts, with the policy of the type
-//   (se::binding::WrappingOf): the runtime's pooled objects (dragonBones::BaseObject), the clock
-//   and the matrices and transforms inside them are Rooted: wrapped once, rooted, the same script
-//   object for every later hand-out, dropped when the runtime pools or destroys the object (the
-//   recycle callback of jsb_dragonbones_manual.h) or at engine clean-up; reference-counted
-//   engine objects (displays, attach utilities, textures) are Retained; the factory and the cache
+//   (se::binding::WrappingOf): the runtime's pooled objects (dragonBones::BaseObject) and the
+//   clock are Rooted: wrapped once, rooted, the same script object for every later hand-out,
+//   dropped when the runtime pools or destroys the object (the recycle callback of
+//   jsb_dragonbones_manual.h) or at engine clean-up; the matrices and transforms inside bones,
+//   slots and bone data are Interior: live views wrapped with their owner and dropped with it, so
+//   none reaches the memory of an object that went back to the pool; reference-counted engine
+//   objects (displays, attach utilities, textures) are Retained; the factory and the cache
 //   manager are Plain. A result whose type has no script class (the runtime object, a cache,
-//   display data) answers undefined.
+//   display data, user data, colours) answers undefined (null for none); rectangles answer a copy
+//   {x, y, width, height} and number lists arrays of numbers.
 // - Objects passed through an interface (a display as its proxy or event dispatcher, an armature
 //   or the clock as an animatable) are wrapped as their most-derived object, at its own address.
 // - Object arguments must be of the expected class or one registered below it, else "Error
 //   processing arguments"; a null object where the runtime would read through it is refused the
-//   same way.
+//   same way. Arguments of types with no script class (point records the hit tests write into,
+//   user data, colours, display data) take only null or undefined.
 //
 // Threading: script engine thread (the main thread) only.
 #pragma once
 
 #include <type_traits>
+#include <vector>
 
 #include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
 #include "korrin/editor-support/dragonbones-runtime/Geometry.h"
@@ -30,7 +35,10 @@
 
 namespace dragonBones {
 class ActionData;
+class Armature;
 class DisplayData;
+class Slot;
+class UserData;
 }
 
 namespace se {
@@ -45,24 +53,55 @@ template <>
 struct WrappingOf<dragonBones::WorldClock> {
     static constexpr Wrapping value = Wrapping::Rooted;
 };
+// Matrices and transforms live inside bones, slots and bone data: wrapped only with their owner
+// (binding::Interior), and detached when the runtime pools or destroys it.
 template <>
 struct WrappingOf<dragonBones::Matrix> {
-    static constexpr Wrapping value = Wrapping::Rooted;
+    static constexpr Wrapping value = Wrapping::Interior;
 };
 template <>
 struct WrappingOf<dragonBones::Transform> {
-    static constexpr Wrapping value = Wrapping::Rooted;
+    static constexpr Wrapping value = Wrapping::Interior;
 };
 }  // namespace binding
 
-// Display data has no script class: null and undefined give null, anything else is refused
-// without a report of its own.
+// Runtime types with no script class (display data, action data, user data, colours, point
+// records, display lists): as arguments only null and undefined (null), anything else refused
+// without a report of its own, so no wrapped object is ever read or written as one of them; as
+// results null or undefined.
+template <class T>
+struct OpaqueKitPointer : NullOnlyArgument<T> {
+    static bool toValue(const T* v, Value* out)
+    {
+        if (v == nullptr) {
+            out->setNull();
+        } else {
+            out->setUndefined();
+        }
+        return true;
+    }
+};
 template <>
-struct Converter<dragonBones::DisplayData*> : NullOnlyArgument<dragonBones::DisplayData> {};
+struct Converter<dragonBones::DisplayData*> : OpaqueKitPointer<dragonBones::DisplayData> {};
+template <>
+struct Converter<const dragonBones::ActionData*> : OpaqueKitPointer<const dragonBones::ActionData> {};
+template <>
+struct Converter<dragonBones::UserData*> : OpaqueKitPointer<dragonBones::UserData> {};
+template <>
+struct Converter<dragonBones::ColorTransform*> : OpaqueKitPointer<dragonBones::ColorTransform> {};
+// The records hit tests write their points into.
+template <>
+struct Converter<dragonBones::Point*> : OpaqueKitPointer<dragonBones::Point> {};
+template <>
+struct Converter<const std::vector<dragonBones::DisplayData*>*>
+    : OpaqueKitPointer<const std::vector<dragonBones::DisplayData*>> {};
 
-// Nor has action data.
+// A rectangle answers a new {x, y, width, height} object (null for none), a copy of its values;
+// as an argument only null and undefined.
 template <>
-struct Converter<const dragonBones::ActionData*> : NullOnlyArgument<const dragonBones::ActionData> {};
+struct Converter<dragonBones::Rectangle*> : NullOnlyArgument<dragonBones::Rectangle> {
+    static bool toValue(const dragonBones::Rectangle* v, Value* out);
+};
 
 }  // namespace se
 
@@ -71,6 +110,11 @@ namespace korrin::dragonbonesbindings {
 // A script object no longer carries its native object (calls on it report "Invalid Native
 // Object"); its root and creation reference go. Nothing when the object has no wrapper.
 void detachWrapperOf(void* native);
+
+// Whether a slot may show the armature: not its own armature nor one that holds it (the armature
+// would advance and draw itself without end), nor one another slot shows (both slots would give it
+// back to the pool). Null: yes.
+bool canShowArmature(const dragonBones::Slot* slot, const dragonBones::Armature* armature);
 
 }  // namespace korrin::dragonbonesbindings
 

@@ -112,7 +112,7 @@ bool js_korrin_dragonbones_Slot_getDisplay(se::CallState& s)
 }
 
 // setDisplay(display, type): an armature shown in the slot must be an "Armature" (the runtime reads
-// it as one); other displays are kept by address only.
+// it as one) that the slot may show; other displays are kept by address only.
 bool js_korrin_dragonbones_Slot_setDisplay(se::CallState& s)
 {
     KR_CHECK_NATIVE_THIS(s);
@@ -129,7 +129,8 @@ bool js_korrin_dragonbones_Slot_setDisplay(se::CallState& s)
     bool displayOk;
     if (typeOk && type == static_cast<int32_t>(dragonBones::DisplayType::Armature)) {
         Armature* armature = nullptr;
-        displayOk = se::Converter<Armature*>::fromValue(args[0], &armature);
+        displayOk = se::Converter<Armature*>::fromValue(args[0], &armature)
+                    && korrin::dragonbonesbindings::canShowArmature(static_cast<Slot*>(s.nativeThis()), armature);
         display = armature;
     } else {
         se::Object* object = nullptr;
@@ -142,7 +143,11 @@ bool js_korrin_dragonbones_Slot_setDisplay(se::CallState& s)
     return true;
 }
 
-dragonBones::Matrix* globalMatrixOf(Slot* slot) { return &slot->globalTransformMatrix; }
+// A live view into the slot, detached with it.
+se::binding::Interior<dragonBones::Matrix> globalMatrixOf(Slot* slot)
+{
+    return {se::binding::completeObjectOf(slot), &slot->globalTransformMatrix};
+}
 int32_t displayIndexOf(Slot* slot) { return slot->getDisplayIndex(); }
 void setDisplayIndexOf(Slot* slot, int32_t index) { slot->setDisplayIndex(index); }
 
@@ -169,30 +174,39 @@ void releaseWrapper(se::Object* wrapper)
     wrapper->decRef();
 }
 
-// The runtime pooled (kind 0) or is destroying (kind 1) the object: alike for the scripts.
-void recycleWrapperOf(BaseObject* object, int)
+// The script object of a native address stops reaching it (at once, also inside the collector)
+// and leaves the map, so the address handed out again gets a new script object.
+void dropWrapperOf(void* native)
 {
-    if (!se::NativePtrToSeObjectMap::exists()) {
-        return;
-    }
-    auto found = se::NativePtrToSeObjectMap::find(object);
+    auto found = se::NativePtrToSeObjectMap::find(native);
     if (found == se::NativePtrToSeObjectMap::end()) {
         return;
     }
     se::Object* wrapper = found->second;
-    // The object handed out again gets a new script object.
     se::NativePtrToSeObjectMap::erase(found);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid() || engine->isInCleanup()) {
         return;
     }
     v8::HandleScope scope(engine->getIsolate());
-    // At once, also inside the collector: no call on the script object reaches the object again.
     wrapper->clearPrivateData(false);
     if (engine->isGarbageCollecting()) {
         spine::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
     } else {
         releaseWrapper(wrapper);
+    }
+}
+
+// The runtime pooled (kind 0) or is destroying (kind 1) the object: alike for the scripts. The
+// transforms and matrices inside it that scripts hold go with it.
+void recycleWrapperOf(BaseObject* object, int)
+{
+    if (!se::NativePtrToSeObjectMap::exists()) {
+        return;
+    }
+    dropWrapperOf(object);
+    for (void* interior : se::InteriorObjectMap::take(object)) {
+        dropWrapperOf(interior);
     }
 }
 

@@ -7,7 +7,8 @@
 // - The runtime's recycle callback drops the script object of every object it pools or destroys:
 //   the object leaves the native-pointer map and its script object stops reaching it at once
 //   (also inside the collector); the root and the reference go at once, or at the end of the
-//   frame while the collector runs.
+//   frame while the collector runs. The script objects of the transforms and matrices inside it
+//   (a slot's globalTransformMatrix, a bone's global) go with it in the same step.
 // - After every engine clean-up (a restart) the shared armature caches are dropped first (their
 //   armatures would outlive the pool), then every live runtime object goes back to its pool, the
 //   factory and its runtime object are deleted, the pools are emptied, and whatever is still

@@ -111,6 +111,43 @@ TEST_F(CacheDisplayEventsGLTest, a_callback_may_play_another_animation_or_dispos
     EXPECT_TRUE(drawn.vertices.empty());
 }
 
+// In steps of 1/60 s the cache-mode display draws what the real-time display draws after the same
+// time, in the first play-through and in the loops after it: the baked frame nearest the time,
+// never the one a step ahead. Frame i of a bake holds the pose after i + 1 steps, so the frame
+// is round(time x 60) - 1 (the float sum of the steps lands either side of the exact time). Only
+// the step that ends a play-through differs: the real-time display starts over with the first
+// key's pose, which no bake holds, and the cache-mode display shows the last frame.
+TEST_F(CacheDisplayEventsGLTest, the_frame_shown_is_the_real_time_pose_of_the_same_time_through_loops) {
+    KRArmatureCacheDisplay* cached = listened({"complete"});
+    KRArmatureDisplay* live = realTime(displayNode(1));
+    live->getArmature()->getAnimation()->play("swing", 0);
+    cached->playAnimation("swing", 0);
+    pass.displays = {live};
+    korrin::renderer::CustomAssembler* ranges = assemblerOf(displayNode(2));
+    const int steps = 30 * 3 + 17;  // three loops of the 0.5 s animation and a part
+    int compared = 0;
+    for (int i = 1; i <= steps; ++i) {
+        live->getArmature()->advanceTime(ArmatureCache::FrameTime);
+        step(cached, 1);
+        // One render pass writes both displays into the shared buffer, one after the other.
+        const Drawn drawn = renderFrame(ranges);
+        if (i % 30 == 0) {
+            EXPECT_EQ(cached->getCurrentFrameIndex(), 29) << "step " << i << " ends a play-through on the last frame";
+            continue;
+        }
+        EXPECT_EQ(cached->getCurrentFrameIndex(), i % 30 - 1) << "step " << i;
+        const std::size_t half = drawn.vertices.size() / sizeof(KRSlot::Vertex) / 2;
+        ASSERT_GT(half, 0u);
+        for (std::size_t v = 0; v < half; ++v) {
+            EXPECT_NEAR(vertexAt(drawn, v)->x, vertexAt(drawn, half + v)->x, 1e-3) << "step " << i << " vertex " << v;
+            EXPECT_NEAR(vertexAt(drawn, v)->y, vertexAt(drawn, half + v)->y, 1e-3) << "step " << i << " vertex " << v;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, steps - 3);
+    EXPECT_EQ(events.size(), 3u) << "a complete at each end";
+}
+
 TEST_F(CacheDisplayEventsGLTest, held_objects_survive_a_second_binding_and_go_with_dispose) {
     korrin::renderer::NodeProxy* n = displayNode(0);
     auto* util = keep(new CacheModeAttachUtil());

@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,11 +18,7 @@
 #include "korrin/editor-support/dragonbones/KRArmatureCacheDisplay.h"
 #include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
 #include "korrin/editor-support/dragonbones/KRFactory.h"
-#include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_auto.h"
-#include "korrin/scripting/js-bindings/auto/jsb_korrin_editor_support_auto.h"
-#include "korrin/scripting/js-bindings/manual/jsb_dragonbones_manual.h"
-#include "support/CoreModulesEnv.h"
-#include "support/RendererScriptEnv.h"
+#include "korrin/scripting/js-bindings/auto/DragonBonesScriptTestSupport.h"
 
 namespace {
 
@@ -32,14 +26,7 @@ using dragonBones::BaseObject;
 using dragonBones::KRFactory;
 using korrin::middleware::MiddlewareManager;
 using korrin::testing::jsString;
-
-std::string gameFile(const char* name)
-{
-    std::ifstream in(std::string(KORRIN_TEST_DIR) + "/games/dragonbones_armature/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+const auto gameFile = korrin::testing::dragonBonesGameFile;
 
 bool onMiddlewareManager(const korrin::middleware::IMiddleware* object)
 {
@@ -48,29 +35,14 @@ bool onMiddlewareManager(const korrin::middleware::IMiddleware* object)
     return std::find(list.begin(), list.end(), object) != list.end();
 }
 
-class DragonBonesBindingTest : public korrin::testing::RendererModulesTest {
+class DragonBonesBindingTest : public korrin::testing::DragonBonesScriptTest {
 protected:
-    DragonBonesBindingTest() : RendererModulesTest(kSceneScript) {}
-    void registerMoreModules(se::Object* global) override
-    {
-        ASSERT_TRUE(engine->evalString((std::string("var jsb = {};") + korrin::testing::kNativeRefScript).c_str()));
-        RendererModulesTest::registerMoreModules(global);
-        ASSERT_TRUE(js_register_module_middleware(global));
-        ASSERT_TRUE(js_register_module_dragonbones_auto(global));
-        ASSERT_TRUE(js_register_module_dragonbones_manual(global));
-    }
     void SetUp() override
     {
-        RendererModulesTest::SetUp();
+        DragonBonesScriptTest::SetUp();
         run(std::string(kWorld) + "var SKE = " + jsString(gameFile("dancers_ske.json")) + ";"
             "var TEX = " + jsString(gameFile("dancers_tex.json")) + ";");
         ASSERT_EQ(lastErrors, "");
-    }
-    void TearDown() override
-    {
-        RendererModulesTest::TearDown();
-        dragonBones::ArmatureCacheMgr::destroyInstance();
-        MiddlewareManager::destroyInstance();
     }
     size_t countOf(const std::string& text) const
     {
@@ -82,14 +54,6 @@ protected:
     // load(): the factory singleton with the dancers' data and atlas (page texture index 3).
     // build(name): a display of that armature, in the clock.
     static constexpr const char* kWorld = R"(
-function pageTexture(index) {
-    var texture = new gfx.Texture2D();
-    texture.init(device, {width: 2, height: 2, glInternalFormat: 6408, glFormat: 6408, glType: 5121,
-        minFilter: 0, magFilter: 0, mipFilter: -1, images: [new Uint8Array(16).fill(255)]});
-    var made = new middleware.Texture2D(); made.setPixelsWide(64); made.setPixelsHigh(64);
-    made.setRealTextureIndex(index); made.setNativeTexture(texture); return made;
-}
-var page = pageTexture(3);
 var factory = null, data = null, atlas = null;
 function load() {
     factory = dragonBones.KRFactory.getInstance();
@@ -130,9 +94,9 @@ TEST_F(DragonBonesBindingTest, registration_order_and_prototype_chains)
                   " own(db.Armature.prototype), own(db.Slot.prototype), own(db.ArmatureData.prototype),"
                   " typeof db.KRFactory.getInstance, typeof db.KRFactory.prototype.getInstance,"
                   " typeof db.BaseObject.clearPool, typeof db.KRArmatureDisplay.create]"),
-              "[16,14,22,24,2,2,2,1,1,7,4,4,\"function\",\"undefined\",\"function\",\"function\"]")
-        << "BaseFactory has its 15 and parseTextureAtlasData; Slot has globalTransformMatrix, displayIndex,"
-           " getDisplay, setDisplay and the 2 properties";
+              "[16,14,22,24,2,2,2,1,1,7,23,4,\"function\",\"undefined\",\"function\",\"function\"]")
+        << "BaseFactory has its 15 and parseTextureAtlasData; Slot its 2 properties and 17 functions, and"
+           " globalTransformMatrix, displayIndex, getDisplay and setDisplay";
     EXPECT_EQ(lastErrors, "");
 }
 
