@@ -33,25 +33,7 @@ int entryOf(const Vector<float>& frames, long frameIndex, int entries) {
     return static_cast<int>(frameIndex) * entries;
 }
 
-// The frame search of Animation::binarySearch; timelines call it with their entry count known at
-// compile time.
-template <int Step = 0>
-int searchFrames(const Vector<float>& values, float target, int runtimeStep = Step) {
-    const int step = Step ? Step : runtimeStep;
-    const float* times = values.buffer();
-    int low = 0;
-    int high = static_cast<int>(values.size()) / step - 2;
-    if (high <= 0) return step;
-    int current = high >> 1;
-    while (true) {
-        if (times[(current + 1) * step] <= target)
-            low = current + 1;
-        else
-            high = current;
-        if (low == high) return (low + 1) * step;
-        current = (low + high) >> 1;
-    }
-}
+using detail::searchFrames;
 
 inline int searchFramesOf(const Vector<float>& values, float target, int step) {
     switch (step) {
@@ -69,8 +51,10 @@ inline int searchFramesOf(const Vector<float>& values, float target, int step) {
 // first frame; otherwise `frame` is the frame after time (in entries) and
 // `percent` the eased position from the frame before it, or `frame` is past
 // the end (size) when time is at or after the last frame.
-inline bool locate(CurveTimeline& timeline, const Vector<float>& frames, int entries, float time, int& frame,
-                   float& percent) {
+template <int Entries>
+inline bool locate(CurveTimeline& timeline, float time, int& frame, float& percent) {
+    const Vector<float>& frames = timeline.frames();
+    constexpr int entries = Entries;
     const int size = static_cast<int>(frames.size());
     if (size < entries || time < frames[0]) return false;
     if (!(time < frames[static_cast<size_t>(size - entries)])) {
@@ -78,7 +62,7 @@ inline bool locate(CurveTimeline& timeline, const Vector<float>& frames, int ent
         percent = 0;
         return true;
     }
-    frame = searchFramesOf(frames, time, entries);  // entries is a constant where this is inlined
+    frame = timeline.frameAfter<Entries>(time);
     const float frameTime = frames[static_cast<size_t>(frame)];
     percent = timeline.getCurvePercent(static_cast<size_t>(frame / entries - 1),
                                        1 - (time - frameTime) / (frames[static_cast<size_t>(frame - entries)] - frameTime));
@@ -175,6 +159,20 @@ void CurveTimeline::setStepped(size_t frameIndex) {
     if (frameIndex < _curves.size() / BEZIER_SIZE) _curves[frameIndex * BEZIER_SIZE] = STEPPED;
 }
 
+int CurveTimeline::outOfOrderAround(size_t at, size_t entries) const {
+    int count = 0;
+    if (at >= entries && !(_frames[at - entries] <= _frames[at])) ++count;
+    if (at + entries < _frames.size() && !(_frames[at] <= _frames[at + entries])) ++count;
+    return count;
+}
+
+void CurveTimeline::setFrameTime(size_t at, int entries, float time) {
+    const size_t step = static_cast<size_t>(entries);
+    if (_outOfOrder >= 0) _outOfOrder -= outOfOrderAround(at, step);
+    _frames[at] = time;
+    if (_outOfOrder >= 0) _outOfOrder += outOfOrderAround(at, step);
+}
+
 float CurveTimeline::getCurveType(size_t frameIndex) {
     return frameIndex < _curves.size() / BEZIER_SIZE ? _curves[frameIndex * BEZIER_SIZE] : LINEAR;
 }
@@ -214,7 +212,7 @@ int RotateTimeline::getPropertyId() { return (TimelineType_Rotate << 24) + _bone
 void RotateTimeline::setFrame(int frameIndex, float time, float degrees) {
     const int at = entryOf(_frames, frameIndex, ENTRIES);
     if (at < 0) return;
-    _frames[static_cast<size_t>(at)] = time;
+    setFrameTime(static_cast<size_t>(at), ENTRIES, time);
     _frames[static_cast<size_t>(at) + 1] = degrees;
 }
 
@@ -250,7 +248,7 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         }
         return;
     }
-    const int frame = searchFrames<ENTRIES>(_frames, time);
+    const int frame = frameAfter<ENTRIES>(time);
     const float prevRotation = _frames[static_cast<size_t>(frame - 1)];
     const float frameTime = _frames[static_cast<size_t>(frame)];
     const float percent = getCurvePercent(static_cast<size_t>((frame >> 1) - 1),
@@ -289,7 +287,7 @@ int ShearTimeline::getPropertyId() { return (TimelineType_Shear << 24) + _boneIn
 void TranslateTimeline::setFrame(int frameIndex, float time, float x, float y) {
     const int at = entryOf(_frames, frameIndex, ENTRIES);
     if (at < 0) return;
-    _frames[static_cast<size_t>(at)] = time;
+    setFrameTime(static_cast<size_t>(at), ENTRIES, time);
     _frames[static_cast<size_t>(at) + 1] = x;
     _frames[static_cast<size_t>(at) + 2] = y;
 }
@@ -302,7 +300,7 @@ Bone* TranslateTimeline::activeBone(Skeleton& skeleton) {
 bool TranslateTimeline::valueAt(float time, float& x, float& y) {
     int frame;
     float percent;
-    if (!locate(*this, _frames, ENTRIES, time, frame, percent)) return false;
+    if (!locate<ENTRIES>(*this, time, frame, percent)) return false;
     x = keyedValue(_frames, ENTRIES, frame, percent, 1);
     y = keyedValue(_frames, ENTRIES, frame, percent, 2);
     return true;
@@ -469,8 +467,9 @@ int ColorTimeline::getPropertyId() { return (TimelineType_Color << 24) + _slotIn
 void ColorTimeline::setFrame(int frameIndex, float time, float r, float g, float b, float a) {
     const int at = entryOf(_frames, frameIndex, ENTRIES);
     if (at < 0) return;
+    setFrameTime(static_cast<size_t>(at), ENTRIES, time);
     float* frame = _frames.buffer() + at;
-    frame[0] = time, frame[1] = r, frame[2] = g, frame[3] = b, frame[4] = a;
+    frame[1] = r, frame[2] = g, frame[3] = b, frame[4] = a;
 }
 
 void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
@@ -481,7 +480,7 @@ void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     const Color& setup = slot->getData().getColor();
     int frame;
     float percent;
-    if (!locate(*this, _frames, ENTRIES, time, frame, percent)) {
+    if (!locate<ENTRIES>(*this, time, frame, percent)) {
         if (_frames.size() < ENTRIES) return;
         if (blend == MixBlend_Setup)
             color.set(setup);
@@ -510,8 +509,9 @@ void TwoColorTimeline::setFrame(int frameIndex, float time, float r, float g, fl
                                 float b2) {
     const int at = entryOf(_frames, frameIndex, ENTRIES);
     if (at < 0) return;
+    setFrameTime(static_cast<size_t>(at), ENTRIES, time);
     float* frame = _frames.buffer() + at;
-    frame[0] = time, frame[1] = r, frame[2] = g, frame[3] = b, frame[4] = a, frame[5] = r2, frame[6] = g2, frame[7] = b2;
+    frame[1] = r, frame[2] = g, frame[3] = b, frame[4] = a, frame[5] = r2, frame[6] = g2, frame[7] = b2;
 }
 
 void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
@@ -524,7 +524,7 @@ void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event
     const Color& setupDark = slot->getData().getDarkColor();
     int frame;
     float percent;
-    if (!locate(*this, _frames, ENTRIES, time, frame, percent)) {
+    if (!locate<ENTRIES>(*this, time, frame, percent)) {
         if (_frames.size() < ENTRIES) return;
         if (blend == MixBlend_Setup) {
             light.set(setupLight);
@@ -613,7 +613,7 @@ int DeformTimeline::getPropertyId() {
 void DeformTimeline::setFrame(int frameIndex, float time, Vector<float>& vertices) {
     const int at = entryOf(_frames, frameIndex, 1);
     if (at < 0) return;
-    _frames[static_cast<size_t>(at)] = time;
+    setFrameTime(static_cast<size_t>(at), 1, time);
     _frameVertices[static_cast<size_t>(at)].clearAndAddAll(vertices);
 }
 
@@ -664,7 +664,7 @@ void DeformTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         prev = _frameVertices[_frames.size() - 1].buffer();
         if (_frameVertices[_frames.size() - 1].size() < vertexCount) return;
     } else {
-        const int frame = searchFrames<1>(_frames, time);
+        const int frame = frameAfter<1>(time);
         const Vector<float>& before = _frameVertices[static_cast<size_t>(frame - 1)];
         const Vector<float>& after = _frameVertices[static_cast<size_t>(frame)];
         if (before.size() < vertexCount || after.size() < vertexCount) return;
@@ -813,8 +813,9 @@ void IkConstraintTimeline::setFrame(int frameIndex, float time, float mix, float
                                     bool compress, bool stretch) {
     const int at = entryOf(_frames, frameIndex, ENTRIES);
     if (at < 0) return;
+    setFrameTime(static_cast<size_t>(at), ENTRIES, time);
     float* frame = _frames.buffer() + at;
-    frame[0] = time, frame[1] = mix, frame[2] = softness, frame[3] = static_cast<float>(bendDirection);
+    frame[1] = mix, frame[2] = softness, frame[3] = static_cast<float>(bendDirection);
     frame[4] = compress ? 1.0f : 0.0f, frame[5] = stretch ? 1.0f : 0.0f;
 }
 
@@ -847,7 +848,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
     }
     int frame = 0;
     float percent = 0;
-    locate(*this, _frames, ENTRIES, time, frame, percent);
+    locate<ENTRIES>(*this, time, frame, percent);
     const float mix = keyedValue(_frames, ENTRIES, frame, percent, 1);
     const float softness = keyedValue(_frames, ENTRIES, frame, percent, 2);
     // The flags hold from the frame at or before time.
@@ -881,8 +882,9 @@ int TransformConstraintTimeline::getPropertyId() {
 void TransformConstraintTimeline::setFrame(size_t frameIndex, float time, float rotateMix, float translateMix,
                                            float scaleMix, float shearMix) {
     if (frameIndex >= _frames.size() / ENTRIES) return;
+    setFrameTime(frameIndex * ENTRIES, ENTRIES, time);
     float* frame = _frames.buffer() + frameIndex * ENTRIES;
-    frame[0] = time, frame[1] = rotateMix, frame[2] = translateMix, frame[3] = scaleMix, frame[4] = shearMix;
+    frame[1] = rotateMix, frame[2] = translateMix, frame[3] = scaleMix, frame[4] = shearMix;
 }
 
 void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
@@ -892,7 +894,7 @@ void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, V
     TransformConstraintData& data = constraint->getData();
     int frame;
     float percent;
-    if (!locate(*this, _frames, ENTRIES, time, frame, percent)) {
+    if (!locate<ENTRIES>(*this, time, frame, percent)) {
         if (blend == MixBlend_Setup) {
             constraint->setRotateMix(data.getRotateMix());
             constraint->setTranslateMix(data.getTranslateMix());
@@ -945,7 +947,7 @@ int PathConstraintSpacingTimeline::getPropertyId() {
 void PathConstraintPositionTimeline::setFrame(int frameIndex, float time, float value) {
     const int at = entryOf(_frames, frameIndex, ENTRIES);
     if (at < 0) return;
-    _frames[static_cast<size_t>(at)] = time;
+    setFrameTime(static_cast<size_t>(at), ENTRIES, time);
     _frames[static_cast<size_t>(at) + 1] = value;
 }
 
@@ -957,7 +959,7 @@ PathConstraint* PathConstraintPositionTimeline::activeConstraint(Skeleton& skele
 bool PathConstraintPositionTimeline::valueAt(float time, float& value) {
     int frame;
     float percent;
-    if (!locate(*this, _frames, ENTRIES, time, frame, percent)) return false;
+    if (!locate<ENTRIES>(*this, time, frame, percent)) return false;
     value = keyedValue(_frames, ENTRIES, frame, percent, 1);
     return true;
 }
@@ -1006,7 +1008,7 @@ int PathConstraintMixTimeline::getPropertyId() { return (TimelineType_PathConstr
 void PathConstraintMixTimeline::setFrame(int frameIndex, float time, float rotateMix, float translateMix) {
     const int at = entryOf(_frames, frameIndex, ENTRIES);
     if (at < 0) return;
-    _frames[static_cast<size_t>(at)] = time;
+    setFrameTime(static_cast<size_t>(at), ENTRIES, time);
     _frames[static_cast<size_t>(at) + 1] = rotateMix;
     _frames[static_cast<size_t>(at) + 2] = translateMix;
 }
@@ -1018,7 +1020,7 @@ void PathConstraintMixTimeline::apply(Skeleton& skeleton, float, float time, Vec
     PathConstraintData& data = constraint->getData();
     int frame;
     float percent;
-    const bool keyed = locate(*this, _frames, ENTRIES, time, frame, percent);
+    const bool keyed = locate<ENTRIES>(*this, time, frame, percent);
     const float rotate = keyed ? keyedValue(_frames, ENTRIES, frame, percent, 1) : 0;
     const float translate = keyed ? keyedValue(_frames, ENTRIES, frame, percent, 2) : 0;
     constraint->setRotateMix(mixValue(constraint->getRotateMix(), data.getRotateMix(), keyed, rotate, alpha, blend));

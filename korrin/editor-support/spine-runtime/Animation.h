@@ -17,12 +17,19 @@
 //   lengths, so a stale or hostile value does nothing instead of reading out
 //   of bounds. setFrame and curve setters with an index past the frames are
 //   ignored.
+// - A curve timeline remembers the frame its last search found and tries it
+//   (and the next) before the binary search, which only gives the same
+//   answer while the frame times are in order; setFrame keeps count of
+//   frames out of order, and getFrames (which hands the frames out for
+//   writing) turns the memory off for that timeline.
 // - An event timeline owns its events. An event already owned by a timeline
 //   is copied when it is set as the frame of another, so no event is freed
 //   twice.
 //
 // Threading: like the skeleton it is applied to, one thread at a time.
 #pragma once
+
+#include <atomic>
 
 #include "korrin/editor-support/spine-runtime/SkeletonData.h"
 
@@ -134,6 +141,28 @@ public:
     virtual int getPropertyId() = 0;
 };
 
+namespace detail {
+// The first frame (in entries) whose time is past target among frames of `step` floats (at least two
+// frames; the last one when none is). Step is the entry count when it is known at compile time.
+template <int Step = 0>
+inline int searchFrames(const Vector<float>& values, float target, int runtimeStep = Step) {
+    const int step = Step ? Step : runtimeStep;
+    const float* times = values.buffer();
+    int low = 0;
+    int high = static_cast<int>(values.size()) / step - 2;
+    if (high <= 0) return step;
+    int current = high >> 1;
+    while (true) {
+        if (times[(current + 1) * step] <= target)
+            low = current + 1;
+        else
+            high = current;
+        if (low == high) return (low + 1) * step;
+        current = (low + high) >> 1;
+    }
+}
+}  // namespace detail
+
 // Timelines whose frames are joined by curves, one per neighbouring pair.
 class CurveTimeline : public Timeline {
     SPINE_RTTI_DECL
@@ -159,9 +188,56 @@ public:
     float getCurvePercent(size_t frameIndex, float percent);
     float getCurveType(size_t frameIndex);
 
+    // The frames (a time and the keyed values per frame) for reading; getFrames hands them out for
+    // writing.
+    const Vector<float>& frames() const { return _frames; }
+
+    // The frame (in entries of Entries floats) after `time`, for a time at or past the first frame and
+    // before the last: what Animation::binarySearch answers. Playing on, time mostly stays in the frame
+    // the last search found or moves to the next, so those two are tried first. That gives the binary
+    // search's answer only while the frame times are in order: setFrame keeps count of neighbouring
+    // frames out of order, and frames handed out for writing turn the shortcut off for good.
+    template <int Entries>
+    int frameAfter(float time);
+
 protected:
+    // Writes the time of the frame starting at entry `at`.
+    void setFrameTime(size_t at, int entries, float time);
+    Vector<float>& handOutFrames() {
+        _outOfOrder = -1;
+        return _frames;
+    }
+
     Vector<float> _curves;
+    Vector<float> _frames;
+
+private:
+    int outOfOrderAround(size_t at, size_t entries) const;
+
+    int _outOfOrder = 0;  // neighbouring frames whose times are out of order (or NaN); -1: unknown
+    // Where the last search ended; a guess only, so skeletons sharing the data may race on it freely.
+    std::atomic<int> _lastFrame{0};
 };
+
+template <int Entries>
+inline int CurveTimeline::frameAfter(float time) {
+    if (_outOfOrder == 0) {
+        const float* times = _frames.buffer();
+        const int size = static_cast<int>(_frames.size());
+        int frame = _lastFrame.load(std::memory_order_relaxed);
+        if (frame >= Entries && frame < size && times[frame - Entries] <= time) {
+            if (time < times[frame]) return frame;
+            frame += Entries;
+            if (frame < size && time < times[frame]) {
+                _lastFrame.store(frame, std::memory_order_relaxed);
+                return frame;
+            }
+        }
+    }
+    const int frame = detail::searchFrames<Entries>(_frames, time);
+    _lastFrame.store(frame, std::memory_order_relaxed);
+    return frame;
+}
 
 // Inline: every curve timeline's apply calls it.
 inline float CurveTimeline::getCurvePercent(size_t frameIndex, float percent) {
@@ -205,11 +281,10 @@ public:
     void setFrame(int frameIndex, float time, float degrees);
     int getBoneIndex() const { return _boneIndex; }
     void setBoneIndex(int inValue) { _boneIndex = inValue; }
-    Vector<float>& getFrames() { return _frames; }
+    Vector<float>& getFrames() { return handOutFrames(); }
 
 private:
     int _boneIndex = 0;
-    Vector<float> _frames;
 };
 
 // Translate frames are (time, x, y); scale and shear keep the same frames.
@@ -227,7 +302,7 @@ public:
     void setFrame(int frameIndex, float time, float x, float y);
     int getBoneIndex() const { return _boneIndex; }
     void setBoneIndex(int inValue) { _boneIndex = inValue; }
-    Vector<float>& getFrames() { return _frames; }
+    Vector<float>& getFrames() { return handOutFrames(); }
 
 protected:
     // The keyed x, y at time; false before the first frame.
@@ -236,7 +311,6 @@ protected:
     Bone* activeBone(Skeleton& skeleton);
 
     int _boneIndex = 0;
-    Vector<float> _frames;
 };
 
 class ScaleTimeline : public TranslateTimeline {
@@ -273,11 +347,10 @@ public:
     void setFrame(int frameIndex, float time, float r, float g, float b, float a);
     int getSlotIndex() const { return _slotIndex; }
     void setSlotIndex(int inValue) { _slotIndex = inValue; }
-    Vector<float>& getFrames() { return _frames; }
+    Vector<float>& getFrames() { return handOutFrames(); }
 
 private:
     int _slotIndex = 0;
-    Vector<float> _frames;
 };
 
 // A light colour (r, g, b, a) and a dark one (r2, g2, b2) per frame.
@@ -295,11 +368,10 @@ public:
     void setFrame(int frameIndex, float time, float r, float g, float b, float a, float r2, float g2, float b2);
     int getSlotIndex() const { return _slotIndex; }
     void setSlotIndex(int inValue) { _slotIndex = inValue; }
-    Vector<float>& getFrames() { return _frames; }
+    Vector<float>& getFrames() { return handOutFrames(); }
 
 private:
     int _slotIndex = 0;
-    Vector<float> _frames;
 };
 
 // An attachment name per frame; a name without text clears the slot.
@@ -342,14 +414,13 @@ public:
     void setFrame(int frameIndex, float time, Vector<float>& vertices);
     int getSlotIndex() const { return _slotIndex; }
     void setSlotIndex(int inValue) { _slotIndex = inValue; }
-    Vector<float>& getFrames() { return _frames; }
+    Vector<float>& getFrames() { return handOutFrames(); }
     Vector<Vector<float>>& getVertices() { return _frameVertices; }
     VertexAttachment* getAttachment() { return _attachment; }
     void setAttachment(VertexAttachment* inValue) { _attachment = inValue; }
 
 private:
     int _slotIndex = 0;
-    Vector<float> _frames;
     Vector<Vector<float>> _frameVertices;
     VertexAttachment* _attachment = nullptr;
 };
@@ -416,11 +487,10 @@ public:
                   bool stretch);
     int getIkConstraintIndex() const { return _ikConstraintIndex; }
     void setIkConstraintIndex(int inValue) { _ikConstraintIndex = inValue; }
-    Vector<float>& getFrames() { return _frames; }
+    Vector<float>& getFrames() { return handOutFrames(); }
 
 private:
     int _ikConstraintIndex = 0;
-    Vector<float> _frames;
 };
 
 // Frames (time, rotate mix, translate mix, scale mix, shear mix).
@@ -438,11 +508,10 @@ public:
     void setFrame(size_t frameIndex, float time, float rotateMix, float translateMix, float scaleMix, float shearMix);
     int getTransformConstraintIndex() const { return _transformConstraintIndex; }
     void setTransformConstraintIndex(int inValue) { _transformConstraintIndex = inValue; }
-    Vector<float>& getFrames() { return _frames; }
+    Vector<float>& getFrames() { return handOutFrames(); }
 
 private:
     int _transformConstraintIndex = 0;
-    Vector<float> _frames;
 };
 
 // Frames (time, position); the spacing timeline keys the spacing the same way.
@@ -460,7 +529,7 @@ public:
     void setFrame(int frameIndex, float time, float value);
     int getPathConstraintIndex() const { return _pathConstraintIndex; }
     void setPathConstraintIndex(int inValue) { _pathConstraintIndex = inValue; }
-    Vector<float>& getFrames() { return _frames; }
+    Vector<float>& getFrames() { return handOutFrames(); }
 
 protected:
     // The keyed value at time; false before the first frame.
@@ -468,7 +537,6 @@ protected:
     PathConstraint* activeConstraint(Skeleton& skeleton);
 
     int _pathConstraintIndex = 0;
-    Vector<float> _frames;
 };
 
 class PathConstraintSpacingTimeline : public PathConstraintPositionTimeline {
@@ -496,11 +564,10 @@ public:
     void setFrame(int frameIndex, float time, float rotateMix, float translateMix);
     int getPathConstraintIndex() const { return _pathConstraintIndex; }
     void setPathConstraintIndex(int inValue) { _pathConstraintIndex = inValue; }
-    Vector<float>& getFrames() { return _frames; }
+    Vector<float>& getFrames() { return handOutFrames(); }
 
 private:
     int _pathConstraintIndex = 0;
-    Vector<float> _frames;
 };
 
 }  // namespace spine

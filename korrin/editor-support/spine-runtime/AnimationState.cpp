@@ -457,7 +457,7 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
     if (boneIndex < 0 || static_cast<size_t>(boneIndex) >= bones.size()) return;
     Bone& bone = *bones[static_cast<size_t>(boneIndex)];
     if (!bone.isActive()) return;
-    Vector<float>& frames = timeline->getFrames();
+    const Vector<float>& frames = timeline->frames();
     if (frames.size() < static_cast<size_t>(RotateTimeline::ENTRIES)) return;
 
     float r1, r2;
@@ -480,7 +480,7 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
             r2 = bone.getData().getRotation() + frames[frames.size() - 1];
         } else {
             // Between two frames, the shorter way round.
-            const size_t frame = frameAfter(frames, time, entries);
+            const size_t frame = static_cast<size_t>(timeline->frameAfter<RotateTimeline::ENTRIES>(time));
             const float previousRotation = frames[frame - 1];
             const float frameTime = frames[frame];
             const float percent =

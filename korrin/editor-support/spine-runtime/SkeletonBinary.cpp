@@ -696,7 +696,7 @@ bool BinaryReader::readSlotTimelines(Input& input, SkeletonData& data, Vector<Ti
                         if (!readCurve(input, *timeline, frame, frameCount)) return false;
                     }
                     timelines.removeAt(timelines.size() - 1);
-                    SkeletonReader::keepTimeline(timeline, timeline->getFrames(), ColorTimeline::ENTRIES, timelines, duration);
+                    SkeletonReader::keepTimeline(timeline, timeline->frames(), ColorTimeline::ENTRIES, timelines, duration);
                     break;
                 }
                 case SlotTwoColor: {
@@ -714,7 +714,7 @@ bool BinaryReader::readSlotTimelines(Input& input, SkeletonData& data, Vector<Ti
                         if (!readCurve(input, *timeline, frame, frameCount)) return false;
                     }
                     timelines.removeAt(timelines.size() - 1);
-                    SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TwoColorTimeline::ENTRIES, timelines, duration);
+                    SkeletonReader::keepTimeline(timeline, timeline->frames(), TwoColorTimeline::ENTRIES, timelines, duration);
                     break;
                 }
                 default:
@@ -744,7 +744,7 @@ bool BinaryReader::readBoneTimelines(Input& input, SkeletonData& data, Vector<Ti
                     if (!readCurve(input, *timeline, frame, frameCount)) return false;
                 }
                 timelines.removeAt(timelines.size() - 1);
-                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), RotateTimeline::ENTRIES, timelines, duration);
+                SkeletonReader::keepTimeline(timeline, timeline->frames(), RotateTimeline::ENTRIES, timelines, duration);
                 continue;
             }
             if (kind > BoneShear) return fail("Unknown bone timeline type");
@@ -766,7 +766,7 @@ bool BinaryReader::readBoneTimelines(Input& input, SkeletonData& data, Vector<Ti
                 if (!readCurve(input, *timeline, frame, frameCount)) return false;
             }
             timelines.removeAt(timelines.size() - 1);
-            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TranslateTimeline::ENTRIES, timelines, duration);
+            SkeletonReader::keepTimeline(timeline, timeline->frames(), TranslateTimeline::ENTRIES, timelines, duration);
         }
         if (input.failed()) return truncated();
     }
@@ -791,7 +791,7 @@ bool BinaryReader::readConstraintTimelines(Input& input, SkeletonData& data, Vec
             if (!readCurve(input, *timeline, frame, frameCount)) return false;
         }
         timelines.removeAt(timelines.size() - 1);
-        SkeletonReader::keepTimeline(timeline, timeline->getFrames(), IkConstraintTimeline::ENTRIES, timelines, duration);
+        SkeletonReader::keepTimeline(timeline, timeline->frames(), IkConstraintTimeline::ENTRIES, timelines, duration);
     }
     const size_t transformCount = input.readCount(2);
     for (size_t i = 0; i < transformCount; ++i) {
@@ -808,7 +808,7 @@ bool BinaryReader::readConstraintTimelines(Input& input, SkeletonData& data, Vec
             if (!readCurve(input, *timeline, frame, frameCount)) return false;
         }
         timelines.removeAt(timelines.size() - 1);
-        SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TransformConstraintTimeline::ENTRIES, timelines, duration);
+        SkeletonReader::keepTimeline(timeline, timeline->frames(), TransformConstraintTimeline::ENTRIES, timelines, duration);
     }
     const size_t pathCount = input.readCount(2);
     for (size_t i = 0; i < pathCount; ++i) {
@@ -829,7 +829,7 @@ bool BinaryReader::readConstraintTimelines(Input& input, SkeletonData& data, Vec
                     if (!readCurve(input, *timeline, frame, frameCount)) return false;
                 }
                 timelines.removeAt(timelines.size() - 1);
-                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), PathConstraintMixTimeline::ENTRIES, timelines, duration);
+                SkeletonReader::keepTimeline(timeline, timeline->frames(), PathConstraintMixTimeline::ENTRIES, timelines, duration);
                 continue;
             }
             if (kind > PathMix) return fail("Unknown path constraint timeline type");
@@ -854,7 +854,7 @@ bool BinaryReader::readConstraintTimelines(Input& input, SkeletonData& data, Vec
                 if (!readCurve(input, *timeline, frame, frameCount)) return false;
             }
             timelines.removeAt(timelines.size() - 1);
-            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), PathConstraintPositionTimeline::ENTRIES, timelines, duration);
+            SkeletonReader::keepTimeline(timeline, timeline->frames(), PathConstraintPositionTimeline::ENTRIES, timelines, duration);
         }
     }
     return input.failed() ? truncated() : true;
@@ -904,7 +904,7 @@ bool BinaryReader::readDeformTimelines(Input& input, SkeletonData& data, Vector<
                 }
                 timelines.removeAt(timelines.size() - 1);
                 if (vertices)
-                    SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+                    SkeletonReader::keepTimeline(timeline, timeline->frames(), 1, timelines, duration);
                 else
                     delete timeline;
             }

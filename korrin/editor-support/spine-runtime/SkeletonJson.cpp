@@ -787,7 +787,7 @@ bool JsonReader::readSlotTimelines(const Json& map, SkeletonData& data, Vector<T
                     timeline->setFrame(frame, frameTime(key), c.r, c.g, c.b, c.a);
                     readCurve(key, *timeline, static_cast<size_t>(frame++));
                 }
-                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), ColorTimeline::ENTRIES, timelines, duration);
+                SkeletonReader::keepTimeline(timeline, timeline->frames(), ColorTimeline::ENTRIES, timelines, duration);
             } else if (std::strcmp(kindName, "twoColor") == 0) {
                 TwoColorTimeline* timeline = new TwoColorTimeline(frameCount);
                 timeline->setSlotIndex(slotIndex);
@@ -797,7 +797,7 @@ bool JsonReader::readSlotTimelines(const Json& map, SkeletonData& data, Vector<T
                     timeline->setFrame(frame, frameTime(key), light.r, light.g, light.b, light.a, dark.r, dark.g, dark.b);
                     readCurve(key, *timeline, static_cast<size_t>(frame++));
                 }
-                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TwoColorTimeline::ENTRIES, timelines, duration);
+                SkeletonReader::keepTimeline(timeline, timeline->frames(), TwoColorTimeline::ENTRIES, timelines, duration);
             } else {
                 return fail("Invalid timeline type for a slot: ", kindName);
             }
@@ -828,7 +828,7 @@ bool JsonReader::readBoneTimelines(const Json& map, SkeletonData& data, Vector<T
                     timeline->setFrame(frame, frameTime(key), getFloat(key, "angle", 0));
                     readCurve(key, *timeline, static_cast<size_t>(frame++));
                 }
-                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), RotateTimeline::ENTRIES, timelines, duration);
+                SkeletonReader::keepTimeline(timeline, timeline->frames(), RotateTimeline::ENTRIES, timelines, duration);
                 continue;
             }
             TranslateTimeline* timeline;
@@ -851,7 +851,7 @@ bool JsonReader::readBoneTimelines(const Json& map, SkeletonData& data, Vector<T
                                    getFloat(key, "y", fallback) * scale);
                 readCurve(key, *timeline, static_cast<size_t>(frame++));
             }
-            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TranslateTimeline::ENTRIES, timelines, duration);
+            SkeletonReader::keepTimeline(timeline, timeline->frames(), TranslateTimeline::ENTRIES, timelines, duration);
         }
     }
     return true;
@@ -875,7 +875,7 @@ bool JsonReader::readConstraintTimelines(const Json& map, SkeletonData& data, Ve
                                    getBool(key, "stretch", false));
                 readCurve(key, *timeline, static_cast<size_t>(frame++));
             }
-            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), IkConstraintTimeline::ENTRIES, timelines, duration);
+            SkeletonReader::keepTimeline(timeline, timeline->frames(), IkConstraintTimeline::ENTRIES, timelines, duration);
         }
     }
     if (const Json* transform = member(map, "transform")) {
@@ -893,7 +893,7 @@ bool JsonReader::readConstraintTimelines(const Json& map, SkeletonData& data, Ve
                                    getFloat(key, "scaleMix", 1), getFloat(key, "shearMix", 1));
                 readCurve(key, *timeline, frame++);
             }
-            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), TransformConstraintTimeline::ENTRIES, timelines, duration);
+            SkeletonReader::keepTimeline(timeline, timeline->frames(), TransformConstraintTimeline::ENTRIES, timelines, duration);
         }
     }
     const Json* paths = member(map, "path");
@@ -919,7 +919,7 @@ bool JsonReader::readConstraintTimelines(const Json& map, SkeletonData& data, Ve
                                        getFloat(key, "translateMix", 1));
                     readCurve(key, *timeline, static_cast<size_t>(frame++));
                 }
-                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), PathConstraintMixTimeline::ENTRIES, timelines, duration);
+                SkeletonReader::keepTimeline(timeline, timeline->frames(), PathConstraintMixTimeline::ENTRIES, timelines, duration);
                 continue;
             }
             PathConstraintPositionTimeline* timeline;
@@ -940,7 +940,7 @@ bool JsonReader::readConstraintTimelines(const Json& map, SkeletonData& data, Ve
                 timeline->setFrame(frame, frameTime(key), getFloat(key, kindName, 0) * scale);
                 readCurve(key, *timeline, static_cast<size_t>(frame++));
             }
-            SkeletonReader::keepTimeline(timeline, timeline->getFrames(), PathConstraintPositionTimeline::ENTRIES, timelines, duration);
+            SkeletonReader::keepTimeline(timeline, timeline->frames(), PathConstraintPositionTimeline::ENTRIES, timelines, duration);
         }
     }
     return true;
@@ -989,7 +989,7 @@ bool JsonReader::readDeformTimelines(const Json& map, SkeletonData& data, Vector
                     timeline->setFrame(frame, frameTime(frameMap), key);
                     readCurve(frameMap, *timeline, static_cast<size_t>(frame++));
                 }
-                SkeletonReader::keepTimeline(timeline, timeline->getFrames(), 1, timelines, duration);
+                SkeletonReader::keepTimeline(timeline, timeline->frames(), 1, timelines, duration);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "korrin/editor-support/SpineTestSupport.h"
 
@@ -110,6 +111,68 @@ TEST(SpineTimeline, rotate_keys_take_the_short_way_and_blend_with_the_setup_pose
     rotate.apply(skeleton, 0, 1.5f, nullptr, 1, MixBlend_Setup, MixDirection_In);  // no bone 1000: nothing happens
     rotate.setBoneIndex(-1);
     rotate.apply(skeleton, 0, 1.5f, nullptr, 1, MixBlend_Setup, MixDirection_In);
+}
+
+// Curve timelines start a frame search from where the last one ended; the frame found must be the one
+// the binary search finds, for every play order. Times out of order (a hostile file, a script's
+// setFrame, frames written through getFrames) turn that memory off, since the binary search's answer
+// then depends on its path.
+TEST(SpineTimeline, remembered_frame_searches_find_what_the_binary_search_finds) {
+    auto data = chainsData();
+    ASSERT_TRUE(data);
+    Skeleton skeleton(data.get());
+    Bone& bone = *skeleton.getBones()[1];
+    enum Write { BySetFrame, ThroughGetFrames, MendedBySetFrame };
+    struct Case {
+        const char* name;
+        std::vector<float> times;
+        Write write;
+    } cases[] = {
+        {"in order", {0, 1, 2, 3, 4}, BySetFrame},
+        {"repeated times", {0, 1, 1, 2, 4}, BySetFrame},
+        {"out of order", {0, 3, 1, 4, 5}, BySetFrame},
+        {"out of order through getFrames", {0, 3, 1, 4, 5}, ThroughGetFrames},
+        {"out of order, then in order", {0, 1, 2, 4, 5}, MendedBySetFrame},
+    };
+    const float plays[] = {0.5f, 2.5f, 0.5f, 1, 1.5f, 1.5f, 3.9f, 2.5f, 0.2f, 4.5f, 2.5f, 3.1f, 1.2f, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = static_cast<int>(c.times.size());
+        // Rotation and x both count the frames, so the values tell which pair of frames was used.
+        auto fill = [&](RotateTimeline& rotate, TranslateTimeline& translate, Write write) {
+            rotate.setBoneIndex(1);
+            translate.setBoneIndex(1);
+            for (int i = 0; i < count; ++i) {
+                const float time = write == MendedBySetFrame ? c.times[static_cast<size_t>(count - 1 - i)] : c.times[static_cast<size_t>(i)];
+                rotate.setFrame(i, write == ThroughGetFrames ? static_cast<float>(i) : time, 10.0f * static_cast<float>(i));
+                translate.setFrame(i, write == ThroughGetFrames ? static_cast<float>(i) : time, 10.0f * static_cast<float>(i), 0);
+            }
+            for (int i = 0; i < count; ++i) {
+                if (write == ThroughGetFrames) {
+                    rotate.getFrames()[static_cast<size_t>(i * RotateTimeline::ENTRIES)] = c.times[static_cast<size_t>(i)];
+                    translate.getFrames()[static_cast<size_t>(i * TranslateTimeline::ENTRIES)] = c.times[static_cast<size_t>(i)];
+                } else if (write == MendedBySetFrame) {
+                    rotate.setFrame(i, c.times[static_cast<size_t>(i)], 10.0f * static_cast<float>(i));
+                    translate.setFrame(i, c.times[static_cast<size_t>(i)], 10.0f * static_cast<float>(i), 0);
+                }
+            }
+        };
+        RotateTimeline playedRotate(count);
+        TranslateTimeline playedTranslate(count);
+        fill(playedRotate, playedTranslate, c.write);
+        for (float time : plays) {
+            RotateTimeline freshRotate(count);  // no search to start from
+            TranslateTimeline freshTranslate(count);
+            fill(freshRotate, freshTranslate, c.write);
+            playedRotate.apply(skeleton, 0, time, nullptr, 1, MixBlend_Setup, MixDirection_In);
+            playedTranslate.apply(skeleton, 0, time, nullptr, 1, MixBlend_Setup, MixDirection_In);
+            const float rotation = bone.getRotation(), x = bone.getX();
+            freshRotate.apply(skeleton, 0, time, nullptr, 1, MixBlend_Setup, MixDirection_In);
+            freshTranslate.apply(skeleton, 0, time, nullptr, 1, MixBlend_Setup, MixDirection_In);
+            EXPECT_EQ(rotation, bone.getRotation()) << "rotate at " << time;
+            EXPECT_EQ(x, bone.getX()) << "translate at " << time;
+        }
+    }
 }
 
 TEST(SpineAnimation, events_fire_once_each_across_a_loop_and_ids_are_found) {

@@ -5,6 +5,7 @@
 // attachment world vertices.
 #include <unistd.h>
 
+#include <cmath>
 #include <set>
 
 #include "korrin/editor-support/SpineTestSupport.h"
@@ -53,6 +54,39 @@ TEST(SpineRuntimePeer, y_down_negates_the_vertical_axis_as_the_official_runtime_
     const SkeletonPose ours = ourPose(job);
     spine::Bone::setYDown(false);
     EXPECT_TRUE(samePose(ours, peer[0]));
+}
+
+// Path constraints turning their bones (rotate mix above 0) in the chain modes, each with an offset
+// rotation of 30 degrees (fixtures/spine/chain_modes.json: chain and chainScale at mix 1, chainScale at
+// mix 0.5, on a rising arc). Where the bones go and how far chainScale stretches them agree with the
+// official runtime; the turn does not (peer_divergences.md): ours points each bone at the next bone,
+// plus the offset, while the oracle turns every bone to the world angle of the offset alone, so that a
+// stretched bone's tip misses the bone after it. The oracle's side is checked too, so a change of the
+// oracle shows up here.
+TEST(SpineRuntimePeer, chain_modes_place_and_stretch_bones_as_the_official_runtime_and_turn_them_along_the_path) {
+    const PoseJob job{spineFixtureDir() + "/chain_modes.json", spineFixtureDir() + "/figures.atlas", 1, "-"};
+    const std::vector<SkeletonPose> peer = peerPoses({job}, scratchDir());
+    ASSERT_EQ(peer.size(), 1u);
+    const SkeletonPose ours = ourPose(job);
+    ASSERT_TRUE(ours.error.empty()) << ours.error;
+    ASSERT_EQ(ours.bones.size(), peer[0].bones.size());
+    constexpr double offset = 30, degrees = 180 / 3.14159265358979323846;
+    const double mixes[] = {1, 1, 0.5};
+    for (int chain = 0; chain < 3; ++chain)
+        for (int link = 0; link < 3; ++link) {
+            const size_t i = 2 + static_cast<size_t>(chain * 3 + link);
+            const BonePose &o = ours.bones[i], &p = peer[0].bones[i];
+            SCOPED_TRACE(o.name);
+            EXPECT_TRUE(near(o.x, p.x) && near(o.y, p.y)) << "placed";
+            EXPECT_TRUE(near(std::hypot(o.a, o.c), std::hypot(p.a, p.c))) << "stretched";
+            if (mixes[chain] != 1) continue;
+            EXPECT_NEAR(std::atan2(p.c, p.a) * degrees, offset, 1e-3) << "the oracle turns to the offset alone";
+            if (link < 2) {
+                const BonePose& next = ours.bones[i + 1];
+                EXPECT_NEAR(std::atan2(o.c, o.a) * degrees, std::atan2(next.y - o.y, next.x - o.x) * degrees + offset, 1e-2)
+                    << "ours points at the next bone, plus the offset";
+            }
+        }
 }
 
 }  // namespace
