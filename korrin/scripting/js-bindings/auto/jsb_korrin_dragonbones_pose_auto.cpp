@@ -257,9 +257,6 @@ bool js_register_korrin_dragonbones_Slot(se::Object* ns)
 }
 
 namespace {
-// A slot is built on its data's bone: a slot data without one would break every armature built
-// from it.
-void setSlotDataParent(db::SlotData* data, NonNull<db::BoneData> parent) { data->parent = parent; }
 // The colour is read wherever the data is used, so it is never taken away; and scripts have no
 // other colour to give.
 void setSlotDataColor(db::SlotData*, NonNull<db::ColorTransform>) {}
@@ -272,10 +269,10 @@ bool js_register_korrin_dragonbones_SlotData(se::Object* ns)
     using D = db::SlotData;
     return registerPoseClass<D, db::BaseObject>(
         KR_POSE_BELOW(SlotData, BaseObject), KR_PROP(name, &D::name, &D::name),
-        KR_PROP(parent, &D::parent, &setSlotDataParent), KR_FUNC(setUserData, &D::setUserData),
+        KR_PROP(parent, &D::parent, &D::parent), KR_FUNC(setUserData, &D::setUserData),
         KR_FUNC(setColor, &setSlotDataColor), KR_FUNC(getUserData, &D::getUserData), KR_FUNC(getColor, &D::getColor),
         KR_FUNC(setBlendMode, &D::setBlendMode), KR_FUNC(getBlendMode, &D::getBlendMode),
-        KR_FUNC(setParent, &setSlotDataParent), KR_FUNC(getParent, &D::getParent),
+        KR_FUNC(setParent, &D::setParent), KR_FUNC(getParent, &D::getParent),
         KR_STATIC_FUNC(createColor, &createColor), KR_STATIC_FUNC(getDefaultColor, &D::getDefaultColor));
 }
 

@@ -10,7 +10,8 @@
 //   script object per view, recorded under its owner and detached when the runtime pools or
 //   destroys the owner.
 // - Calls that would go through a missing object refuse null ("Error processing arguments"):
-//   a bone's init, the texture an atlas adds, the armature a data set adds, a slot data's bone.
+//   a bone's init, the texture an atlas adds, the armature a data set adds. A slot data may lose
+//   its bone (or get another armature's): armatures built from it then leave that slot out.
 //   A texture or armature data that another live atlas or data set holds is refused too: both
 //   owners would give it back to the pool.
 // - Display indexes from scripts are kept below 65,536 (the runtime grows a slot's display list

@@ -327,8 +327,11 @@ TEST_F(DragonBonesPoseTest, slots_and_slot_data)
          "[\"body\",true,true,0,\"undefined\",null]", ""},
         {"setGet(sd, 'setBlendMode', 'getBlendMode', [12, -3, 2.7, true, 0])", "[12,-3,2,1,0]", ""},
         {"sd.setBlendMode('1')", "undefined", "js_korrin_dragonbones_SlotData_setBlendMode : Error processing arguments"},
-        {"sd.parent = null; sd.parent === rd", "true", "js_korrin_dragonbones_SlotData_set_parent : Error processing new value"},
-        {"sd.setParent(undefined)", "undefined", "js_korrin_dragonbones_SlotData_setParent : Error processing arguments"},
+        {"sd.parent = {}; sd.parent === rd", "true", "js_korrin_dragonbones_SlotData_set_parent : Error processing new value"},
+        {"sd.setParent(arm)", "undefined", "js_korrin_dragonbones_SlotData_setParent : Error processing arguments"},
+        // Without a bone (or with another armature's) the slot is left out of armatures built later.
+        {"sd.parent = null; var a = [sd.parent, sd.getParent()]; var lone = build('boxer').armature(); sd.setParent(rd);"
+         " a.concat([slotNamed(lone, 'body'), lone.getSlots().length, sd.parent === rd])", "[null,null,null,3,true]", ""},
         {"sd.setParent(arm.getBoneData()); var p = sd.getParent() === arm.getBoneData(); sd.parent = rd; [p, sd.parent === rd]",
          "[true,true]", ""},
         // A slot data given the bone of another armature: armatures built from it leave the slot out.
