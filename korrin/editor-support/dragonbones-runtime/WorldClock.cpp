@@ -19,7 +19,11 @@ double nowSeconds() {
 WorldClock::WorldClock(float timeValue)
     : time(timeValue), timeScale(1.0f), _systemTime(0.0), _clock(nullptr) {}
 
-WorldClock::~WorldClock() { clear(); }
+// A clock that goes leaves the clock it runs in, which would otherwise advance it after its end.
+WorldClock::~WorldClock() {
+    setClock(nullptr);
+    clear();
+}
 
 void WorldClock::advanceTime(float passedTime) {
     if (passedTime != passedTime) passedTime = 0.0f;  // NaN

@@ -16,6 +16,7 @@
 #include "korrin/editor-support/dragonbones/KRTextureAtlasData.h"
 #include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_kit_auto.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_pose_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
@@ -549,61 +550,16 @@ bool js_register_korrin_dragonbones_CacheModeAttachUtil(se::Object* ns)
                                                                 &js_korrin_dragonbones_CacheModeAttachUtil_class);
 }
 
-// ---- "Animation" ----
+// ---- "KRTextureData" ----
+// The engine's texture data adds no members to the runtime's.
 
-// Only "play" so far, which the displays' users need first; the rest of the class comes with its
-// table.
-dragonBones::AnimationState* playAnimation(dragonBones::Animation* animation, const std::string& name,
-                                           int32_t playTimes)
+bool js_register_korrin_dragonbones_KRTextureData(se::Object* ns)
 {
-    return animation->play(name, playTimes);
-}
-
-bool js_register_korrin_dragonbones_Animation(se::Object* ns)
-{
-    using A = dragonBones::Animation;
-    return se::binding::registerClass<A, BaseObject>(
-               {kModule, "Animation", ns, js_korrin_dragonbones_BaseObject_proto,
-                &js_korrin_dragonbones_Animation_proto, &js_korrin_dragonbones_Animation_class},
-               KR_FUNC_DEFAULTS(play, &playAnimation, std::string(), -1))
+    return se::binding::registerClass<dragonBones::KRTextureData, dragonBones::TextureData>(
+               {kModule, "KRTextureData", ns, js_korrin_dragonbones_TextureData_proto,
+                &js_korrin_dragonbones_KRTextureData_proto, &js_korrin_dragonbones_KRTextureData_class})
            != nullptr;
 }
-
-// ---- Runtime classes whose members are not bound yet ----
-// Their objects already reach the scripts as what they are: one script object per native object,
-// of the class of its dynamic type.
-
-template <class T, class Parent = void>
-bool registerRuntimeClass(se::Object* ns, const char* name, se::Object* parentProto, se::Object** proto,
-                          se::ScriptClass** cls)
-{
-    return se::binding::registerClass<T, Parent>({kModule, name, ns, parentProto, proto, cls}) != nullptr;
-}
-
-#define KR_DRAGONBONES_RUNTIME_CLASS(Class)                                                                  \
-    bool js_register_korrin_dragonbones_##Class(se::Object* ns)                                              \
-    {                                                                                                        \
-        return registerRuntimeClass<dragonBones::Class>(ns, #Class, nullptr,                                 \
-                                                        &js_korrin_dragonbones_##Class##_proto,              \
-                                                        &js_korrin_dragonbones_##Class##_class);             \
-    }
-#define KR_DRAGONBONES_RUNTIME_CLASS_BELOW(Class, Parent)                                                    \
-    bool js_register_korrin_dragonbones_##Class(se::Object* ns)                                              \
-    {                                                                                                        \
-        return registerRuntimeClass<dragonBones::Class, dragonBones::Parent>(                                \
-            ns, #Class, js_korrin_dragonbones_##Parent##_proto, &js_korrin_dragonbones_##Class##_proto,       \
-            &js_korrin_dragonbones_##Class##_class);                                                         \
-    }
-
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(KRTextureData, TextureData)
-KR_DRAGONBONES_RUNTIME_CLASS(WorldClock)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(AnimationState, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(ArmatureData, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS_BELOW(Armature, BaseObject)
-KR_DRAGONBONES_RUNTIME_CLASS(AnimationData)
-
-#undef KR_DRAGONBONES_RUNTIME_CLASS
-#undef KR_DRAGONBONES_RUNTIME_CLASS_BELOW
 
 }  // namespace
 

@@ -35,9 +35,13 @@
 
 namespace dragonBones {
 class ActionData;
+class AnimationConfig;
 class Armature;
+class Constraint;
+class ConstraintData;
 class DisplayData;
 class Slot;
+class TimelineData;
 class UserData;
 }
 
@@ -66,9 +70,10 @@ struct WrappingOf<dragonBones::Transform> {
 }  // namespace binding
 
 // Runtime types with no script class (display data, action data, user data, colours, point
-// records, display lists): as arguments only null and undefined (null), anything else refused
-// without a report of its own, so no wrapped object is ever read or written as one of them; as
-// results null or undefined.
+// records, display lists, animation configurations, constraints and their data, timelines): as
+// arguments only null and undefined (null), anything else refused without a report of its own,
+// so no wrapped object is ever read or written as one of them (a point record took 8 bytes of
+// whatever object a script passed); as results null or undefined.
 template <class T>
 struct OpaqueKitPointer : NullOnlyArgument<T> {
     static bool toValue(const T* v, Value* out)
@@ -95,6 +100,14 @@ struct Converter<dragonBones::Point*> : OpaqueKitPointer<dragonBones::Point> {};
 template <>
 struct Converter<const std::vector<dragonBones::DisplayData*>*>
     : OpaqueKitPointer<const std::vector<dragonBones::DisplayData*>> {};
+template <>
+struct Converter<dragonBones::AnimationConfig*> : OpaqueKitPointer<dragonBones::AnimationConfig> {};
+template <>
+struct Converter<dragonBones::Constraint*> : OpaqueKitPointer<dragonBones::Constraint> {};
+template <>
+struct Converter<dragonBones::ConstraintData*> : OpaqueKitPointer<dragonBones::ConstraintData> {};
+template <>
+struct Converter<dragonBones::TimelineData*> : OpaqueKitPointer<dragonBones::TimelineData> {};
 
 // A rectangle answers a new {x, y, width, height} object (null for none), a copy of its values;
 // as an argument only null and undefined.

@@ -1,7 +1,8 @@
 // The fixture of the "dragonBones" binding tests: the scene of the renderer binding tests on a
 // real window, with the middleware and both DragonBones modules registered as the player
-// registers them, the files of the DragonBones game check as texts, and a page texture made
-// from script (the script function pageTexture(index) and the global page, index 3).
+// registers them, the files of the DragonBones game checks as texts, a page texture made from
+// script (the script function pageTexture(index) and the global page, index 3), and tables of
+// script rows with their values and reports.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/dragonbones/ArmatureCache.h"
@@ -20,10 +22,10 @@
 
 namespace korrin::testing {
 
-// A file of tests/games/dragonbones_armature as text.
-inline std::string dragonBonesGameFile(const char* name)
+// A file of the game check tests/games/GAME as text.
+inline std::string dragonBonesGameFile(const char* name, const char* game = "dragonbones_armature")
 {
-    std::ifstream in(std::string(KORRIN_TEST_DIR) + "/games/dragonbones_armature/" + name);
+    std::ifstream in(std::string(KORRIN_TEST_DIR) + "/games/" + game + "/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -51,6 +53,24 @@ protected:
         RendererModulesTest::TearDown();
         dragonBones::ArmatureCacheMgr::destroyInstance();
         korrin::middleware::MiddlewareManager::destroyInstance();
+    }
+
+    struct Row {
+        const char* code;
+        const char* result;
+        const char* report;  // empty: none
+    };
+    // Each row's value, and its report (or none) in the error log.
+    void expectRows(const std::vector<Row>& rows)
+    {
+        for (const Row& row : rows) {
+            EXPECT_EQ(run(row.code), row.result) << row.code;
+            if (*row.report == '\0') {
+                EXPECT_EQ(lastErrors, "") << row.code;
+            } else {
+                EXPECT_NE(lastErrors.find(row.report), std::string::npos) << row.code << "\n" << lastErrors;
+            }
+        }
     }
 
     static constexpr const char* kPageTexture = R"(

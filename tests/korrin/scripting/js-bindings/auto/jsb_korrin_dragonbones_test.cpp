@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
-#include "korrin/editor-support/dragonbones/ArmatureCache.h"
 #include "korrin/editor-support/dragonbones/KRArmatureCacheDisplay.h"
 #include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
 #include "korrin/editor-support/dragonbones/KRFactory.h"
@@ -26,7 +24,7 @@ using dragonBones::BaseObject;
 using dragonBones::KRFactory;
 using korrin::middleware::MiddlewareManager;
 using korrin::testing::jsString;
-const auto gameFile = korrin::testing::dragonBonesGameFile;
+std::string gameFile(const char* name) { return korrin::testing::dragonBonesGameFile(name); }
 
 bool onMiddlewareManager(const korrin::middleware::IMiddleware* object)
 {
@@ -94,9 +92,10 @@ TEST_F(DragonBonesBindingTest, registration_order_and_prototype_chains)
                   " own(db.Armature.prototype), own(db.Slot.prototype), own(db.ArmatureData.prototype),"
                   " typeof db.KRFactory.getInstance, typeof db.KRFactory.prototype.getInstance,"
                   " typeof db.BaseObject.clearPool, typeof db.KRArmatureDisplay.create]"),
-              "[16,14,22,24,2,2,2,1,1,7,23,4,\"function\",\"undefined\",\"function\",\"function\"]")
+              "[16,14,22,24,2,2,2,1,1,34,23,27,\"function\",\"undefined\",\"function\",\"function\"]")
         << "BaseFactory has its 15 and parseTextureAtlasData; Slot its 2 properties and 17 functions, and"
-           " globalTransformMatrix, displayIndex, getDisplay and setDisplay";
+           " globalTransformMatrix, displayIndex, getDisplay and setDisplay; Armature its 27 and 7;"
+           " ArmatureData its 2 properties, 21 functions and 4 properties";
     EXPECT_EQ(lastErrors, "");
 }
 
@@ -143,11 +142,7 @@ TEST_F(DragonBonesBindingTest, factory_messages_and_defaults)
 {
     run("load();");
     ASSERT_EQ(lastErrors, "");
-    struct Row {
-        const char* code;
-        const char* result;
-        const char* report;  // empty: none
-    } rows[] = {
+    expectRows({
         {"dragonBones.KRFactory.isInit(1)", "undefined", "wrong number of arguments: 1, was expecting 0"},
         {"factory.parseDragonBonesDataByPath(SKE, 'x', 1, 2)", "undefined", "wrong number of arguments: 4, was expecting 3"},
         {"factory.buildArmatureDisplay()", "undefined", "wrong number of arguments: 0, was expecting 4"},
@@ -183,15 +178,7 @@ TEST_F(DragonBonesBindingTest, factory_messages_and_defaults)
         {"factory.getSoundEventManager() instanceof dragonBones.KRArmatureDisplay", "true", ""},
         {"factory.render('x')", "undefined", "js_korrin_dragonbones_KRFactory_render : Error processing arguments"},
         {"factory.render(123); factory.update(0); 1", "1", ""},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(run(row.code), row.result) << row.code;
-        if (*row.report == '\0') {
-            EXPECT_EQ(lastErrors, "") << row.code;
-        } else {
-            EXPECT_NE(lastErrors.find(row.report), std::string::npos) << row.code << "\n" << lastErrors;
-        }
-    }
+    });
     // The parse with a name and a scale, and the removal by uuid with its default.
     EXPECT_EQ(run("var half = factory.parseDragonBonesData(SKE, 'half', 0.5);"
                   "[half !== data, factory.getDragonBonesData('half') === half, factory.getArmatureData('main', 'half') !== null]"),
