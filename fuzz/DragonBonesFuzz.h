@@ -87,23 +87,28 @@ public:
         clear(true);
         _dragonBones->advanceTime(0.0f);
     }
-    // Builds and advances every armature of the data, then disposes them.
+    // Builds and advances every armature of the data, then disposes them:
+    // once as it is, then twice caching frames (the second run replays the
+    // frames the first one cached).
     void buildAll(DragonBonesData* data) {
-        for (const std::string& name : data->armatureNames) {
-            // The targets add their data under the name "fuzz".
-            Armature* armature = buildArmature(name, "fuzz");
-            if (!armature) continue;
-            armature->advanceTime(0.1f);
-            // Every animation played a little and sought into.
-            for (const std::string& animation : armature->getArmatureData()->animationNames) {
-                armature->getAnimation()->play(animation);
-                for (int step = 0; step < 3; ++step) armature->advanceTime(0.07f);
-                armature->getAnimation()->gotoAndStopByTime(animation, 0.05f);
-                armature->advanceTime(0.0f);
+        for (int run = 0; run < 3; ++run) {
+            for (const std::string& name : data->armatureNames) {
+                // The targets add their data under the name "fuzz".
+                Armature* armature = buildArmature(name, "fuzz");
+                if (!armature) continue;
+                if (run > 0) armature->setCacheFrameRate(24);
+                armature->advanceTime(0.1f);
+                // Every animation played a little and sought into.
+                for (const std::string& animation : armature->getArmatureData()->animationNames) {
+                    armature->getAnimation()->play(animation);
+                    for (int step = 0; step < 3; ++step) armature->advanceTime(0.07f);
+                    armature->getAnimation()->gotoAndStopByTime(animation, 0.05f);
+                    armature->advanceTime(0.0f);
+                }
+                armature->dispose();
             }
-            armature->dispose();
+            _dragonBones->advanceTime(0.0f);
         }
-        _dragonBones->advanceTime(0.0f);
     }
 
 protected:

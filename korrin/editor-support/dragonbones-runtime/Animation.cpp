@@ -5,6 +5,7 @@
 #include "korrin/editor-support/dragonbones-runtime/AnimationConfig.h"
 #include "korrin/editor-support/dragonbones-runtime/AnimationState.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
+#include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
 
 namespace dragonBones {
@@ -69,9 +70,13 @@ void Animation::advanceTime(float passedTime) {
     }
     if (timeScale != 1.0f) passedTime *= timeScale;
 
+    // Frames are cached only while one state plays: with none or several,
+    // bones and slots pose anew. A lone state keeps the frame of its last
+    // cached update while it fades, so the armature shows that frame's pose.
+    const std::size_t count = _animationStates.size();
+    const bool cacheable = count == 1;
     // States may be pooled on the way; survivors keep their order.
     std::size_t kept = 0;
-    const std::size_t count = _animationStates.size();
     for (std::size_t i = 0; i < count; ++i) {
         AnimationState* state = _animationStates[i];
         if (state->_fadeState > 0 && state->_subFadeState > 0) {
@@ -81,13 +86,36 @@ void Animation::advanceTime(float passedTime) {
             continue;
         }
         _animationStates[kept++] = state;
-        state->advanceTime(passedTime, 0.0f);
+        state->advanceTime(passedTime, cacheable ? cacheRateFor(*state) : 0.0f);
     }
     // advanceTime of a state never adds states (actions wait on the
     // armature), so the tail is only what was pooled.
     _animationStates.resize(kept);
     if (!_lastAnimationState && !_animationStates.empty()) _lastAnimationState = _animationStates.back();
-    _armature->_cacheFrameIndex = -1;
+    if (count != 1) _armature->_cacheFrameIndex = -1;
+}
+
+float Animation::cacheRateFor(const AnimationState& state) {
+    AnimationData* data = state.getAnimationData();
+    // An animation of another armature's data (setAnimations) is not cached:
+    // its cache entries point into that data's poses.
+    const float rate = data->parent == _armature->_armatureData ? data->cacheFrameRate : 0.0f;
+    if (rate <= 0.0f) {
+        _armature->_cacheFrameIndex = -1;
+        return 0.0f;
+    }
+    if (_animationDirty) {
+        // The bones and slots store and find their poses in this animation's cache.
+        _animationDirty = false;
+        // Surfaces are posed every time (what hangs on them is cached).
+        for (Bone* bone : _armature->getBones()) {
+            bone->_cachedFrameIndices = bone->getBoneData()->type == BoneType::Surface
+                                            ? nullptr
+                                            : data->getBoneCachedFrameIndices(bone->getName());
+        }
+        for (Slot* slot : _armature->getSlots()) slot->_cachedFrameIndices = data->getSlotCachedFrameIndices(slot->getName());
+    }
+    return rate;
 }
 
 void Animation::reset() {

@@ -66,6 +66,9 @@ protected:
 
 private:
     void fadeOutStates(const AnimationConfig& config);
+    // The frame cache rate a lone state advances with (0: not cached); points
+    // the bones and slots at its animation's cache when the states changed.
+    float cacheRateFor(const AnimationState& state);
     AnimationConfig& freshConfig() const;
     AnimationData* animationData(const std::string& animationName) const;
 

@@ -215,7 +215,7 @@ void AnimationState::advanceFadeTime(float passedTime) {
     }
 }
 
-void AnimationState::advanceTime(float passedTime, float /*cacheFrameRate: frames are not cached*/) {
+void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
     if (_fadeState != 0 || _subFadeState != 0) advanceFadeTime(passedTime);
     if (_playheadState == 3) {
         if (timeScale != 1.0f) passedTime *= timeScale;
@@ -232,8 +232,35 @@ void AnimationState::advanceTime(float passedTime, float /*cacheFrameRate: frame
     // by the parent's weight) times the parent's weight again.
     const AnimationState* parent = _parent ? _parentHandle.get() : nullptr;
     _weightResult = weight * (parent ? parent->_weightResult : _fadeProgress);
+    // Events follow the play head's own time; with frame caching the
+    // timelines see it on steps of half a cached frame.
     if (_head.playState <= 0) updatePlayHead(_time);
-    updateTimelines(_time);
+    const bool cacheEnabled = cacheFrameRate > 0.0f && _fadeState == 0;
+    if (cacheEnabled) {
+        const double steps = cacheFrameRate * 2.0;
+        _head.currentTime = std::floor(_head.currentTime * steps) / steps;
+    }
+    syncTimelinePlayhead();
+    // The draw order follows every update, cached or not.
+    if (_zOrderTimeline && _zOrderTimeline->playState <= 0) _zOrderTimeline->update(_time);
+    bool poseSlots = true, poseBones = true;
+    if (cacheEnabled) {
+        // A frame the armature shows already poses nothing; a frame cached
+        // by any armature of the data gives the bones their cached poses
+        // (the armature takes them) and only the slots' timelines run.
+        const int frame = static_cast<int>(std::floor(_head.currentTime * cacheFrameRate));
+        auto& cached = _animationData->cachedFrames;
+        if (_armature->_cacheFrameIndex == frame) {
+            poseSlots = poseBones = false;
+        } else if (frame >= 0 && static_cast<std::size_t>(frame) < cached.size()) {
+            _armature->_cacheFrameIndex = frame;
+            if (cached[static_cast<std::size_t>(frame)]) poseBones = false;
+            else cached[static_cast<std::size_t>(frame)] = true;
+        } else {
+            _armature->_cacheFrameIndex = -1;
+        }
+    }
+    if (poseSlots) updateTimelines(_time, poseBones);
 
     if (_fadeState == 0) {
         if (_subFadeState > 0) {
@@ -475,7 +502,9 @@ void AnimationState::buildTimelines() {
     for (Bone* bone : _armature->getBones()) {
         if (!containsBoneMask(bone->getName())) continue;
         const auto* timelines = _animationData->getBoneTimelines(bone->getName());
-        if (!timelines && !resetToPose) continue;
+        const bool surface = bone->getBoneData()->type == BoneType::Surface;
+        const auto* surfaceTimelines = surface ? _animationData->getSurfaceTimelines(bone->getName()) : nullptr;
+        if (!timelines && !surfaceTimelines && !resetToPose) continue;
         BonePose* pose = BaseObject::borrowObject<BonePose>();
         _bonePoses.push_back(pose);
         auto add = [&](TimelineType type, const TimelineData* data) {
@@ -489,8 +518,14 @@ void AnimationState::buildTimelines() {
         };
         if (timelines) {
             for (const TimelineData* data : *timelines) add(data->type, data);
-        } else {
+        } else if (resetToPose) {
             add(TimelineType::BoneAll, nullptr);
+        }
+        // A surface's lattice: its timelines, or its setup shape.
+        if (surfaceTimelines) {
+            for (const TimelineData* data : *surfaceTimelines) add(TimelineType::Surface, data);
+        } else if (surface && resetToPose) {
+            add(TimelineType::Surface, nullptr);
         }
     }
     for (Slot* slot : _armature->getSlots()) {
@@ -597,7 +632,7 @@ void AnimationState::updateChildStates(double time) {
     }
 }
 
-void AnimationState::updateTimelines(double time) {
+void AnimationState::syncTimelinePlayhead() {
     if (!_actionTimeline) return;
     fillTimelinePlayhead();
     // The timelines that follow the play head read it from the action
@@ -608,9 +643,12 @@ void AnimationState::updateTimelines(double time) {
     _timelinePlayhead.playState = _actionTimeline->playState;
     _timelinePlayhead.currentPlayTimes = _actionTimeline->currentPlayTimes;
     _timelinePlayhead.currentTime = _actionTimeline->currentTime;
+}
+
+void AnimationState::updateTimelines(double time, bool poseBones) {
+    if (!_actionTimeline) return;
     const double t = time;
-    if (_zOrderTimeline && _zOrderTimeline->playState <= 0) _zOrderTimeline->update(t);
-    const std::size_t boneCount = _boneTimelines.size();
+    const std::size_t boneCount = poseBones ? _boneTimelines.size() : 0;
     for (std::size_t i = 0; i < boneCount;) {
         // The timelines of one bone are together; the bone's blend state is
         // asked once for all of them.

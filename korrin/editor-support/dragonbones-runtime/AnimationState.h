@@ -56,6 +56,12 @@ public:
     std::string group;
 
     void init(Armature* armature, AnimationData* animationData, AnimationConfig* animationConfig);
+    // cacheFrameRate > 0 (the state plays alone on an armature whose data
+    // caches frames): once faded in, its timelines see the play head on
+    // steps of half a cached frame, and a frame cached already poses only
+    // the slots (the armature takes the bones' and slots' matrices from the
+    // cache) or, when the armature shows it already, nothing but the draw
+    // order.
     void advanceTime(float passedTime, float cacheFrameRate);
     void play();
     void stop();
@@ -138,7 +144,11 @@ private:
     EventObject* stateEvent(const char* type);
     void buildTimelines();
     void clearTimelines();
-    void updateTimelines(double time);
+    // Copies the play head into what the timelines read.
+    void syncTimelinePlayhead();
+    // Updates the bone (when `poseBones`), slot, constraint and
+    // child-animation timelines; the draw order is updated apart.
+    void updateTimelines(double time, bool poseBones);
 
     // What the timelines read of this state, filled before each update.
     void fillTimelinePlayhead();

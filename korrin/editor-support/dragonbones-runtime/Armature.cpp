@@ -105,6 +105,12 @@ void Armature::_sortZOrder(const int16_t* slotIndices, unsigned offset) {
 void Armature::_updateBones() {
     ++_updatePass;
     for (Bone* bone : _bones) bone->_childrenTransformDirty = false;
+    // A cached frame holds the final poses, constraints solved: the bones
+    // take them and nothing is solved again.
+    if (_cacheFrameIndex >= 0 && !_bones.empty() && _bones.front()->_cachedPose(_cacheFrameIndex) >= 0) {
+        for (Bone* bone : _bones) bone->update(_cacheFrameIndex);
+        return;
+    }
     // Constrained bones are posed from their data every pass, then solved.
     for (Constraint* constraint : _constraints) constraint->invalidUpdate();
     for (Bone* bone : _bones) {
@@ -113,6 +119,9 @@ void Armature::_updateBones() {
         for (Constraint* constraint : _constraints) {
             if (constraint->_root == bone) constraint->update();
         }
+    }
+    if (_cacheFrameIndex >= 0) {
+        for (Bone* bone : _bones) bone->_storePose(_cacheFrameIndex);
     }
 }
 
@@ -283,7 +292,12 @@ void Armature::setFlipY(bool value) {
 }
 
 void Armature::setCacheFrameRate(unsigned value) {
-    if (_armatureData->cacheFrameRate != value) _armatureData->cacheFrames(value);
+    if (_armatureData->cacheFrameRate == value) return;
+    _armatureData->cacheFrames(value);
+    // Child armatures cache at the same rate (on their own data).
+    for (Slot* slot : _slots) {
+        if (Armature* child = slot->getChildArmature()) child->setCacheFrameRate(value);
+    }
 }
 
 }  // namespace dragonBones

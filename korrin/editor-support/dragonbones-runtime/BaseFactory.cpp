@@ -9,6 +9,7 @@
 #include "korrin/editor-support/dragonbones-runtime/Constraint.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
+#include "korrin/editor-support/dragonbones-runtime/Surface.h"
 #include "korrin/editor-support/dragonbones-runtime/WorldClock.h"
 #include "platform/Log.h"
 
@@ -187,7 +188,7 @@ bool BaseFactory::_fillBuildArmaturePackage(BuildArmaturePackage& dataPackage, c
 
 void BaseFactory::_buildBones(const BuildArmaturePackage& dataPackage, Armature* armature) const {
     for (const BoneData* boneData : dataPackage.armature->sortedBones) {
-        Bone* bone = BaseObject::borrowObject<Bone>();
+        Bone* bone = boneData->type == BoneType::Surface ? BaseObject::borrowObject<Surface>() : BaseObject::borrowObject<Bone>();
         bone->init(boneData, armature);
     }
 }

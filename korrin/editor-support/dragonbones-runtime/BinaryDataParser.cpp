@@ -197,19 +197,29 @@ bool BinaryDataParser::parsePathGeometry(const Json& raw, PathDisplayData& path)
 
 namespace {
 
-// The kinds a timeline map of the header may list.
-bool fitsMap(const char* key, TimelineType type) {
-    switch (key[0]) {
-    case 'b':
+// The timeline maps of an animation in the header, and the kinds each lists.
+enum class TimelineMap { Bone, Slot, Surface, IK, Animation };
+
+TimelineMap mapOf(const std::string& key) {
+    if (key == "bone") return TimelineMap::Bone;
+    if (key == "slot") return TimelineMap::Slot;
+    if (key == "surface") return TimelineMap::Surface;
+    if (key == "ik") return TimelineMap::IK;
+    return TimelineMap::Animation;
+}
+
+bool fitsMap(TimelineMap map, TimelineType type) {
+    switch (map) {
+    case TimelineMap::Bone:
         return type == TimelineType::BoneAll || type == TimelineType::BoneTranslate || type == TimelineType::BoneRotate ||
                type == TimelineType::BoneScale;
-    case 's':
+    case TimelineMap::Slot:
         return type == TimelineType::SlotDisplay || type == TimelineType::SlotColor || type == TimelineType::SlotDeform;
-    case 'i':
-        return type == TimelineType::IKConstraint;
-    default:
-        return type == TimelineType::AnimationTime;
+    case TimelineMap::Surface: return type == TimelineType::Surface;
+    case TimelineMap::IK: return type == TimelineType::IKConstraint;
+    case TimelineMap::Animation: return type == TimelineType::AnimationTime;
     }
+    return false;
 }
 
 }  // namespace
@@ -218,29 +228,39 @@ bool BinaryDataParser::parseTimelineMap(const Json& raw, const char* key, Animat
     const Json* map = member(raw, key);
     if (!map) return true;
     if (!map->IsObject()) return fail("animation timeline map is no object");
+    const TimelineMap kind = mapOf(key);
     for (auto& entry : map->GetObject()) {
         const std::string name(entry.name.GetString(), entry.name.GetStringLength());
         const Json& list = entry.value;
         if (!list.IsArray() || list.Size() % 2) return fail("timeline list of \"" + name + "\"");
-        const bool known = key[0] == 'b'   ? _armature->getBone(name) != nullptr
-                           : key[0] == 's' ? _armature->getSlot(name) != nullptr
-                           : key[0] == 'i' ? _armature->getConstraint(name) != nullptr
-                                           : true;
+        const BoneData* bone = _armature->getBone(name);
+        const bool known = kind == TimelineMap::Bone      ? bone != nullptr
+                           : kind == TimelineMap::Slot    ? _armature->getSlot(name) != nullptr
+                           : kind == TimelineMap::Surface ? bone && bone->type == BoneType::Surface
+                           : kind == TimelineMap::IK      ? _armature->getConstraint(name) != nullptr
+                                                          : true;
         for (rapidjson::SizeType i = 0; i < list.Size(); i += 2) {
             const long long type = indexAt(list, i), position = indexAt(list, i + 1);
             if (type < 0 || position < 0 || position > 65535) return fail("timeline entry of \"" + name + "\"");
-            const auto kind = static_cast<TimelineType>(type);
-            if (!fitsMap(key, kind)) return fail("timeline of another kind in the \"" + std::string(key) + "\" map");
-            TimelineData* timeline = checkTimeline(kind, static_cast<unsigned>(position), animation);
+            const auto timelineType = static_cast<TimelineType>(type);
+            if (!fitsMap(kind, timelineType)) return fail("timeline of another kind in the \"" + std::string(key) + "\" map");
+            TimelineData* timeline = checkTimeline(timelineType, static_cast<unsigned>(position), animation);
             if (!timeline) return false;
             if (!known) {
                 timeline->returnToPool();
                 continue;
             }
-            if (key[0] == 'b') animation.addBoneTimeline(name, timeline);
-            else if (key[0] == 's') animation.addSlotTimeline(name, timeline);
-            else if (key[0] == 'i') animation.addConstraintTimeline(name, timeline);
-            else animation.addAnimationTimeline(name, timeline);
+            if (kind == TimelineMap::Surface && !surfaceTimelineFits(*timeline, *static_cast<const SurfaceData*>(bone), animation)) {
+                timeline->returnToPool();
+                return fail("surface timeline of \"" + name + "\" of another size than its lattice");
+            }
+            switch (kind) {
+            case TimelineMap::Bone: animation.addBoneTimeline(name, timeline); break;
+            case TimelineMap::Slot: animation.addSlotTimeline(name, timeline); break;
+            case TimelineMap::Surface: animation.addSurfaceTimeline(name, timeline); break;
+            case TimelineMap::IK: animation.addConstraintTimeline(name, timeline); break;
+            case TimelineMap::Animation: animation.addAnimationTimeline(name, timeline); break;
+            }
         }
     }
     return true;
@@ -269,7 +289,8 @@ bool BinaryDataParser::parseAnimationTimelines(const Json& raw, AnimationData& a
         (isAction ? animation.actionTimeline : animation.zOrderTimeline) = timeline;
     }
     return parseTimelineMap(raw, "bone", animation) && parseTimelineMap(raw, "slot", animation) &&
-           parseTimelineMap(raw, "ik", animation) && parseTimelineMap(raw, "animation", animation);
+           parseTimelineMap(raw, "surface", animation) && parseTimelineMap(raw, "ik", animation) &&
+           parseTimelineMap(raw, "animation", animation);
 }
 
 }  // namespace dragonBones

@@ -3,6 +3,7 @@
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBones.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
+#include "korrin/editor-support/dragonbones-runtime/Surface.h"
 
 namespace dragonBones {
 
@@ -20,7 +21,6 @@ void Bone::resetForPool() {
     _hasConstraint = false;
     _visible = true;
     _updatePass = 0;
-    _cachedFrameIndex = -1;
     _boneData = nullptr;
     _parent = nullptr;
 }
@@ -51,13 +51,56 @@ void Bone::setVisible(bool value) {
     }
 }
 
+int TransformObject::_cachedPose(int cacheFrameIndex) const {
+    if (cacheFrameIndex < 0 || !_cachedFrameIndices) return -1;
+    const auto frame = static_cast<std::size_t>(cacheFrameIndex);
+    return frame < _cachedFrameIndices->size() ? (*_cachedFrameIndices)[frame] : -1;
+}
+
+bool TransformObject::_leavesCachedPose(int cacheFrameIndex) const {
+    // Caching, a pose never stored is posed anew before it is stored; with
+    // no frame cached, a cached pose gives way to the object's own.
+    if (cacheFrameIndex >= 0 && _cachedFrameIndices) return _cachedFrameIndex < 0;
+    return cacheFrameIndex < 0 && _cachedFrameIndex >= 0;
+}
+
+void TransformObject::_loadPose(int entry) {
+    _cachedFrameIndex = entry;
+    _armature->_armatureData->getCacheFrame(globalTransformMatrix, global, static_cast<unsigned>(entry));
+    _globalDirty = false;
+}
+
+void TransformObject::_storePose(int cacheFrameIndex) {
+    if (cacheFrameIndex < 0 || !_cachedFrameIndices) return;
+    const auto frame = static_cast<std::size_t>(cacheFrameIndex);
+    if (frame >= _cachedFrameIndices->size() || (*_cachedFrameIndices)[frame] >= 0) return;
+    // A pose unchanged since it came from (or went into) the cache shares its entry.
+    if (_cachedFrameIndex < 0) {
+        updateGlobalTransform();
+        _cachedFrameIndex = _armature->_armatureData->setCacheFrame(globalTransformMatrix, global);
+    }
+    (*_cachedFrameIndices)[frame] = _cachedFrameIndex;
+}
+
 void Bone::update(int cacheFrameIndex) {
-    _blendState.dirty = false;
+    const int cached = _cachedPose(cacheFrameIndex);
+    // States blend into the pose anew each update; a bone that keeps showing
+    // the same cached pose keeps what they blended (a lone state fading out
+    // over its last cached frame adds to it), as the official runtime does.
+    if (cached < 0 || cached != _cachedFrameIndex) _blendState.dirty = false;
     if (_updatePass == _armature->updatePass()) return;
     _updatePass = _armature->updatePass();
-    if (_transformDirty || (_parent && _parent->_childrenTransformDirty)) {
+    if (cached >= 0) {
+        _transformDirty = false;
+        if (cached == _cachedFrameIndex) return;
+        _loadPose(cached);
+        _childrenTransformDirty = true;
+        return;
+    }
+    if (_transformDirty || (_parent && _parent->_childrenTransformDirty) || _leavesCachedPose(cacheFrameIndex)) {
         _transformDirty = false;
         _childrenTransformDirty = true;
+        _cachedFrameIndex = -1;
         updateGlobalTransformMatrix();
     }
 }
@@ -65,7 +108,7 @@ void Bone::update(int cacheFrameIndex) {
 void Bone::updateByConstraint() {
     if (_updatePass == _armature->updatePass()) return;
     if (_parent) _parent->updateByConstraint();
-    update(-1);
+    update(_armature->_cacheFrameIndex);
 }
 
 namespace {
@@ -134,7 +177,8 @@ void Bone::updateGlobalTransformMatrix() {
         return;
     }
 
-    const Matrix& parentMatrix = _parent->globalTransformMatrix;
+    // A surface parent places the bone by the lattice cell at its position.
+    const Matrix parentMatrix = parentMatrixAt(*_parent, global.x, global.y);
     if (_boneData->inheritScale) {
         if (!_boneData->inheritRotation) {
             _parent->updateGlobalTransform();

@@ -22,6 +22,8 @@ public:
     BlendState _blendState;
 
     void init(const BoneData* boneData, Armature* armatureValue);
+    // Brings the bone up to date for this pass; with a frame cache index
+    // whose pose is cached, takes the cached pose instead.
     void update(int cacheFrameIndex);
     // Brings this bone (and its unfinished parents) up to date now; used by
     // constraints that must see final positions.
@@ -44,15 +46,13 @@ public:
     bool _visible;
     // The pass (armature update count) this bone was last brought up to date in.
     unsigned _updatePass;
-    int _cachedFrameIndex;
     const BoneData* _boneData;
     Bone* _parent;
 
 protected:
     void resetForPool() override;
-
-private:
-    void updateGlobalTransformMatrix();
+    // Computes the global matrix (and `global`) from the pose and the parent.
+    virtual void updateGlobalTransformMatrix();
 };
 
 }  // namespace dragonBones

@@ -137,8 +137,10 @@ bool ArmatureData::sortBones() {
 }
 
 void ArmatureData::cacheFrames(unsigned value) {
+    // The first rate stays: poses already cached belong to it.
     if (cacheFrameRate > 0) return;
     cacheFrameRate = value;
+    for (const auto& entry : animations) entry.second->cacheFrames(value);
 }
 
 int ArmatureData::setCacheFrame(const Matrix& globalTransformMatrix, const Transform& transform) {
@@ -620,7 +622,7 @@ void IKConstraintData::resetForPool() {
 }
 
 void AnimationData::resetForPool() {
-    for (auto* map : {&boneTimelines, &slotTimelines, &constraintTimelines, &animationTimelines}) {
+    for (auto* map : {&boneTimelines, &slotTimelines, &surfaceTimelines, &constraintTimelines, &animationTimelines}) {
         for (auto& entry : *map) {
             for (TimelineData* timeline : entry.second) {
                 if (timeline) timeline->returnToPool();
@@ -660,6 +662,9 @@ List* entryOf(std::map<std::string, List>& map, const std::string& name) {
 
 std::vector<TimelineData*>* AnimationData::getBoneTimelines(const std::string& boneName) { return entryOf(boneTimelines, boneName); }
 std::vector<TimelineData*>* AnimationData::getSlotTimelines(const std::string& slotName) { return entryOf(slotTimelines, slotName); }
+std::vector<TimelineData*>* AnimationData::getSurfaceTimelines(const std::string& surfaceName) {
+    return entryOf(surfaceTimelines, surfaceName);
+}
 std::vector<TimelineData*>* AnimationData::getConstraintTimelines(const std::string& constraintName) {
     return entryOf(constraintTimelines, constraintName);
 }
@@ -671,6 +676,19 @@ std::vector<int>* AnimationData::getBoneCachedFrameIndices(const std::string& bo
 }
 std::vector<int>* AnimationData::getSlotCachedFrameIndices(const std::string& slotName) {
     return entryOf(slotCachedFrameIndices, slotName);
+}
+
+void AnimationData::cacheFrames(unsigned frameRate) {
+    if (cacheFrameRate > 0.0f || frameRate == 0 || !parent) return;
+    // Frames 0 .. ceil(duration x rate), each with an entry per bone and slot.
+    const double frames = std::ceil(static_cast<double>(duration) * frameRate) + 1.0;
+    const double entries = frames * static_cast<double>(parent->sortedBones.size() + parent->sortedSlots.size() + 1);
+    if (!(frames >= 1.0) || entries > kMaxCachedFrameEntries) return;  // left uncached
+    cacheFrameRate = static_cast<float>(frameRate);
+    const auto count = static_cast<std::size_t>(frames);
+    cachedFrames.assign(count, false);
+    for (const BoneData* bone : parent->sortedBones) boneCachedFrameIndices[bone->name].assign(count, -1);
+    for (const SlotData* slot : parent->sortedSlots) slotCachedFrameIndices[slot->name].assign(count, -1);
 }
 
 void AnimationData::addConstraintTimeline(const ConstraintData* constraint, TimelineData* value) {

@@ -163,7 +163,11 @@ public:
     // Orders the bones parents first, a constraint's target before its bones.
     // False when the bones cannot be ordered (a cycle through constraints).
     bool sortBones();
+    // Frame caching: bones and slots of armatures of this data keep their
+    // pose per animation frame at `frameRate` frames a second and replay it
+    // (see AnimationState). Only the first rate set takes effect.
     void cacheFrames(unsigned frameRate);
+    // Stores a pose in the data set's cache; returns where.
     int setCacheFrame(const Matrix& globalTransformMatrix, const Transform& transform);
     void getCacheFrame(Matrix& globalTransformMatrix, Transform& transform, unsigned arrayOffset) const;
     void addBone(BoneData* value);
@@ -219,6 +223,28 @@ public:
 
 protected:
     void resetForPool() override;
+};
+
+// A surface bone: a lattice of segmentX x segmentY cells whose
+// (segmentX + 1) x (segmentY + 1) vertices (x, y pairs, rows top to bottom,
+// in the parent bone's space) deform what hangs on it. Its children and
+// slots are placed in the lattice's own square, -200 .. 200 on both axes.
+class SurfaceData : public BoneData {
+    BIND_CLASS_TYPE_A(SurfaceData);
+
+public:
+    unsigned segmentX;
+    unsigned segmentY;
+    std::vector<float> vertices;
+
+protected:
+    void resetForPool() override {
+        BoneData::resetForPool();
+        type = BoneType::Surface;
+        segmentX = 0;
+        segmentY = 0;
+        vertices.clear();
+    }
 };
 
 class SlotData : public BaseObject {
@@ -490,6 +516,10 @@ class AnimationData : public BaseObject {
     BIND_CLASS_TYPE_A(AnimationData);
 
 public:
+    // An animation whose cache would pass this many entries (frames times
+    // bones and slots) is not cached: a rate from a script is not bounded.
+    static constexpr double kMaxCachedFrameEntries = 1 << 22;
+
     unsigned frameIntOffset;
     unsigned frameFloatOffset;
     unsigned frameOffset;
@@ -498,11 +528,16 @@ public:
     float duration;
     float scale;
     float fadeInTime;
+    // The frame cache (ArmatureData::cacheFrames): its rate (0: not
+    // cached), whether each frame was posed, and per bone and slot where
+    // each frame's pose was stored (-1: not yet).
     float cacheFrameRate;
     std::string name;
     std::vector<bool> cachedFrames;
     std::map<std::string, std::vector<TimelineData*>> boneTimelines;
     std::map<std::string, std::vector<TimelineData*>> slotTimelines;
+    // Deform timelines of surface bones, by bone name.
+    std::map<std::string, std::vector<TimelineData*>> surfaceTimelines;
     std::map<std::string, std::vector<TimelineData*>> constraintTimelines;
     // Timelines that drive an animation of a child armature, by the name of
     // that animation.
@@ -515,16 +550,19 @@ public:
 
     void addBoneTimeline(const std::string& boneName, TimelineData* value) { boneTimelines[boneName].push_back(value); }
     void addSlotTimeline(const std::string& slotName, TimelineData* value) { slotTimelines[slotName].push_back(value); }
+    void addSurfaceTimeline(const std::string& surfaceName, TimelineData* value) { surfaceTimelines[surfaceName].push_back(value); }
     void addConstraintTimeline(const std::string& name, TimelineData* value) { constraintTimelines[name].push_back(value); }
     void addConstraintTimeline(const ConstraintData* constraint, TimelineData* value);
     void addAnimationTimeline(const std::string& name, TimelineData* value) { animationTimelines[name].push_back(value); }
     std::vector<TimelineData*>* getBoneTimelines(const std::string& boneName);
     std::vector<TimelineData*>* getSlotTimelines(const std::string& slotName);
+    std::vector<TimelineData*>* getSurfaceTimelines(const std::string& surfaceName);
     std::vector<TimelineData*>* getConstraintTimelines(const std::string& constraintName);
     std::vector<TimelineData*>* getAnimationTimelines(const std::string& animationName);
     // Null when the name has no entry.
     std::vector<int>* getBoneCachedFrameIndices(const std::string& boneName);
     std::vector<int>* getSlotCachedFrameIndices(const std::string& slotName);
+    void cacheFrames(unsigned frameRate);
     TimelineData* getActionTimeline() const { return actionTimeline; }
     void setActionTimeline(TimelineData* value) { actionTimeline = value; }
     TimelineData* getZOrderTimeline() const { return zOrderTimeline; }

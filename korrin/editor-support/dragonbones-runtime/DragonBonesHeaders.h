@@ -19,6 +19,7 @@
 #include "korrin/editor-support/dragonbones-runtime/IArmatureProxy.h"
 #include "korrin/editor-support/dragonbones-runtime/JSONDataParser.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
+#include "korrin/editor-support/dragonbones-runtime/Surface.h"
 #include "korrin/editor-support/dragonbones-runtime/TextureAtlasData.h"
 #include "korrin/editor-support/dragonbones-runtime/TimelineState.h"
 #include "korrin/editor-support/dragonbones-runtime/TransformObject.h"

@@ -94,6 +94,7 @@ bool isTweenKind(TimelineType type) {
     case TimelineType::BoneScale:
     case TimelineType::SlotColor:
     case TimelineType::SlotDeform:
+    case TimelineType::Surface:
     case TimelineType::IKConstraint:
     case TimelineType::AnimationTime:
         return true;
@@ -121,8 +122,8 @@ bool JSONDataParser::parseAnimationTimelines(const Json& raw, AnimationData& ani
                 return false;
         }
     }
-    if (!packBoneTimelines(raw, animation) || !packSlotTimelines(raw, animation) || !packDeformTimelines(raw, animation) ||
-        !packNamedTimelines(raw, animation))
+    if (!packBoneTimelines(raw, animation) || !packSurfaceTimelines(raw, animation) || !packSlotTimelines(raw, animation) ||
+        !packDeformTimelines(raw, animation) || !packNamedTimelines(raw, animation))
         return false;
     if (const Json* frames = array(raw, "frame")) return packActionTimeline(*frames, animation);
     return true;
@@ -264,6 +265,32 @@ bool JSONDataParser::packDeformTimelines(const Json& raw, AnimationData& animati
     return true;
 }
 
+bool JSONDataParser::packSurfaceTimelines(const Json& raw, AnimationData& animation) {
+    const Json* surfaces = array(raw, "surface");
+    if (!surfaces) return true;
+    for (const Json& rawSurface : surfaces->GetArray()) {
+        const std::string name = text(rawSurface, "name", "");
+        const BoneData* bone = _armature->getBone(name);
+        const Json* frames = array(rawSurface, "frame");
+        if (!bone || bone->type != BoneType::Surface || !frames) continue;
+        _pack.mesh = nullptr;
+        _pack.deformCount = static_cast<unsigned>(static_cast<const SurfaceData*>(bone)->vertices.size());
+        TimelineData* timeline = nullptr;
+        if (!packTimeline(rawSurface, *frames, TimelineType::Surface, animation, &JSONDataParser::packDeformFrame, timeline))
+            return false;
+        if (timeline) animation.addSurfaceTimeline(name, timeline);
+    }
+    return true;
+}
+
+bool JSONDataParser::surfaceTimelineFits(const TimelineData& timeline, const SurfaceData& surface,
+                                         const AnimationData& animation) const {
+    const auto& frameInts = _data->frameIntArrayStorage;
+    const std::size_t header = animation.frameIntOffset +
+                               _data->timelineArrayStorage[timeline.offset + static_cast<int>(BinaryOffset::TimelineFrameValueCount)];
+    return frameInts[header + static_cast<int>(BinaryOffset::DeformCount)] == static_cast<long>(surface.vertices.size());
+}
+
 bool JSONDataParser::packNamedTimelines(const Json& raw, AnimationData& animation) {
     if (const Json* iks = array(raw, "ik")) {
         for (const Json& rawIK : iks->GetArray()) {
@@ -314,13 +341,15 @@ bool JSONDataParser::packTimeline(const Json& owner, const Json& frames, Timelin
     case TimelineType::SlotColor: valueCount = 1; valueOffset = intsAt; break;
     case TimelineType::IKConstraint:
     case TimelineType::AnimationTime: valueCount = 2; valueOffset = intsAt; break;
-    case TimelineType::SlotDeform: {
-        // The header: mesh record, deform count, value count and offset, floats.
+    case TimelineType::SlotDeform:
+    case TimelineType::Surface: {
+        // The header: mesh record (none for a surface), deform count, value
+        // count and offset, floats.
         valueCount = intsAt;
         valueOffset = floatsAt;
         if (_pack.deformCount > 32767 || floatsAt > kMaxUint16) return fail("deform timeline too large");
         auto& ints = _data->frameIntArrayStorage;
-        ints.push_back(static_cast<int16_t>(_pack.mesh->vertices.offset));
+        ints.push_back(static_cast<int16_t>(_pack.mesh ? _pack.mesh->vertices.offset : 0));
         ints.push_back(static_cast<int16_t>(_pack.deformCount));
         ints.push_back(static_cast<int16_t>(_pack.deformCount));
         ints.push_back(0);
@@ -345,7 +374,8 @@ bool JSONDataParser::packTimeline(const Json& owner, const Json& frames, Timelin
         timelines[offset + static_cast<int>(BinaryOffset::TimelineFrameOffset) + i] =
             static_cast<uint16_t>(frameOffset - animation.frameOffset);
         _data->frameArrayStorage.push_back(static_cast<int16_t>(position));
-        if (isTweenKind(type) && !packTweenFrame(rawFrame, duration)) return false;
+        // A timeline of one key frame holds it: no tween.
+        if (isTweenKind(type) && !packTweenFrame(rawFrame, keyCount > 1 ? duration : 0)) return false;
         if (!(this->*packer)(rawFrame, position, duration)) return false;
         position += duration;
     }
@@ -492,7 +522,7 @@ bool JSONDataParser::packDeformFrame(const Json& raw, unsigned, unsigned) {
         return at >= 0 && static_cast<std::size_t>(at) < values.size() ? values[static_cast<std::size_t>(at)] * scale : 0.0f;
     };
     auto& floats = _data->frameFloatArrayStorage;
-    const WeightData* weight = _pack.mesh->vertices.weight;
+    const WeightData* weight = _pack.mesh ? _pack.mesh->vertices.weight : nullptr;
     if (!weight) {
         for (unsigned i = 0; i < _pack.deformCount; ++i) floats.push_back(valueAt(static_cast<long>(i)));
         return true;
@@ -603,7 +633,8 @@ TimelineData* JSONDataParser::checkTimeline(TimelineType type, unsigned offset, 
     case TimelineType::AnimationTime:
         if (!intsFit(2)) return bad("values outside the frame-int array");
         break;
-    case TimelineType::SlotDeform: {
+    case TimelineType::SlotDeform:
+    case TimelineType::Surface: {
         const std::size_t header = animation.frameIntOffset + valueCount;
         if (header + 5 > frameInts.size()) return bad("deform header outside the frame-int array");
         const unsigned vertexOffset = static_cast<uint16_t>(frameInts[header + static_cast<int>(BinaryOffset::DeformVertexOffset)]);
@@ -614,6 +645,8 @@ TimelineData* JSONDataParser::checkTimeline(TimelineType type, unsigned offset, 
         if (deformCount < 0 || count < 0 || first < 0 || first + count > deformCount) return bad("deform counts");
         if (animation.frameFloatOffset + floats + static_cast<std::size_t>(count) * keyCount > frameFloats.size())
             return bad("deform values outside the frame-float array");
+        // A surface's size is checked against the surface that names it.
+        if (type == TimelineType::Surface) break;
         // The mesh it deforms, and the size of that mesh's deform offsets.
         long size = -1;
         for (const auto& skin : _armature->skins) {

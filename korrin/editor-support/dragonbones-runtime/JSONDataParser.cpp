@@ -302,7 +302,8 @@ bool JSONDataParser::parseArmature(const Json& raw, float scale) {
 
 bool JSONDataParser::parseBone(const Json& raw, float scale, std::map<BoneData*, std::string>& parents) {
     if (!raw.IsObject()) return fail("a bone is no object");
-    BoneData* bone = BaseObject::borrowObject<BoneData>();
+    const bool surface = text(raw, "type", "") == "surface";
+    BoneData* bone = surface ? BaseObject::borrowObject<SurfaceData>() : BaseObject::borrowObject<BoneData>();
     bone->name = text(raw, "name", "");
     if (_armature->bones.count(bone->name)) {
         bone->returnToPool();
@@ -310,8 +311,7 @@ bool JSONDataParser::parseBone(const Json& raw, float scale, std::map<BoneData*,
     }
     _armature->addBone(bone);
     _fileBones.push_back(bone);
-    // Surface bones (lattices) are read as plain bones.
-    bone->type = BoneType::Bone;
+    if (surface && !parseSurfaceGeometry(raw, *static_cast<SurfaceData*>(bone), scale)) return false;
     bone->inheritTranslation = boolean(raw, "inheritTranslation", true);
     bone->inheritRotation = boolean(raw, "inheritRotation", true);
     bone->inheritScale = boolean(raw, "inheritScale", true);
@@ -507,6 +507,24 @@ DisplayData* JSONDataParser::parseDisplay(const Json& raw, bool& ok) {
     display->path = path;
     if (const Json* transform = member(raw, "transform")) parseTransform(*transform, display->transform, _armature->scale);
     return display;
+}
+
+bool JSONDataParser::checkSurface(SurfaceData& surface, const Json& raw) {
+    const int segmentX = integer(raw, "segmentX", 0), segmentY = integer(raw, "segmentY", 0);
+    if (segmentX <= 0 || segmentY <= 0 || segmentX > static_cast<int>(kMaxVertexCount) || segmentY > static_cast<int>(kMaxVertexCount))
+        return fail("surface \"" + surface.name + "\" segment counts");
+    surface.segmentX = static_cast<unsigned>(segmentX);
+    surface.segmentY = static_cast<unsigned>(segmentY);
+    const unsigned long long count = (surface.segmentX + 1ull) * (surface.segmentY + 1ull) * 2ull;
+    if (surface.vertices.size() != count) return fail("surface \"" + surface.name + "\" vertices do not fill its lattice");
+    return true;
+}
+
+bool JSONDataParser::parseSurfaceGeometry(const Json& raw, SurfaceData& surface, float scale) {
+    const Json* rawVertices = array(raw, "vertices");
+    if (!rawVertices || !numbers(*rawVertices, surface.vertices)) return fail("surface \"" + surface.name + "\" vertices");
+    for (float& value : surface.vertices) value *= scale;
+    return checkSurface(surface, raw);
 }
 
 bool JSONDataParser::parseMeshGeometry(const Json& raw, MeshDisplayData& mesh) {

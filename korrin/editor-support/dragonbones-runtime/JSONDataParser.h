@@ -28,6 +28,11 @@ protected:
     bool parseRoot(const Json& root, float scale);
     virtual bool beginArrays(const Json& root) { return true; }
     virtual bool parseMeshGeometry(const Json& raw, MeshDisplayData& mesh);
+    // A surface bone's lattice: "vertices" times the scale (binary data keeps
+    // them in its header too, as the official runtime of this line reads them).
+    bool parseSurfaceGeometry(const Json& raw, SurfaceData& surface, float scale);
+    // The segment counts, and vertices that fill exactly that lattice.
+    bool checkSurface(SurfaceData& surface, const Json& raw);
     virtual bool parsePolygonGeometry(const Json& raw, PolygonBoundingBoxData& polygon);
     // The polygon's box: the smallest rectangle around its vertices.
     static void fitBoundsToVertices(PolygonBoundingBoxData& polygon);
@@ -40,6 +45,8 @@ protected:
     // the packed arrays for its kind and appends its frame indices. A new
     // TimelineData, or null with _lastError set.
     TimelineData* checkTimeline(TimelineType type, unsigned offset, const AnimationData& animation);
+    // Whether a checked surface timeline deforms exactly the surface's vertices.
+    bool surfaceTimelineFits(const TimelineData& timeline, const SurfaceData& surface, const AnimationData& animation) const;
     // The int array being filled (the parser's own for JSON, the file's for binary).
     const std::vector<int16_t>& intArrayInUse() const;
 
@@ -90,6 +97,7 @@ private:
     bool packBoneTimelines(const Json& raw, AnimationData& animation);
     bool packSlotTimelines(const Json& raw, AnimationData& animation);
     bool packDeformTimelines(const Json& raw, AnimationData& animation);
+    bool packSurfaceTimelines(const Json& raw, AnimationData& animation);
     bool packNamedTimelines(const Json& raw, AnimationData& animation);
 
     // What the frame packers need of the timeline being packed.

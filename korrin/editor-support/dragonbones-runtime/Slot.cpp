@@ -4,6 +4,7 @@
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/EventObject.h"
+#include "korrin/editor-support/dragonbones-runtime/Surface.h"
 #include "korrin/editor-support/dragonbones-runtime/TextureAtlasData.h"
 
 namespace dragonBones {
@@ -246,7 +247,8 @@ void Slot::_updateGlobalTransformMatrix() {
     else local = offset;
     local.toMatrix(_localMatrix);
     globalTransformMatrix = _localMatrix;
-    globalTransformMatrix.concat(_parent->globalTransformMatrix);
+    // On a surface, the lattice cell where the display sits places it.
+    globalTransformMatrix.concat(parentMatrixAt(*_parent, local.x, local.y));
     _globalDirty = true;
 }
 
@@ -275,17 +277,42 @@ void Slot::update(int cacheFrameIndex) {
     }
     if (isMeshDisplayShown() && _deformVertices && _deformVertices->verticesData) {
         const bool skinned = _deformVertices->verticesData->weight != nullptr;
-        if (_deformVertices->verticesDirty || (skinned && _deformVertices->isBonesUpdate())) {
+        // A mesh on a surface is drawn through the lattice vertex by vertex
+        // (Surface::matrixAt); the slot's own matrix stays the identity.
+        const bool onSurface = !skinned && _parent->getBoneData()->type == BoneType::Surface;
+        if (_deformVertices->verticesDirty || (skinned && _deformVertices->isBonesUpdate()) ||
+            (onSurface && _parent->_childrenTransformDirty)) {
             _deformVertices->verticesDirty = false;
             updateMesh();
         }
         if (skinned) return;  // vertices are in armature space already
+        if (onSurface) {
+            if (_transformDirty) {
+                _transformDirty = false;
+                globalTransformMatrix.identity();
+                global.identity();
+                _globalDirty = false;
+                identityTransform();
+            }
+            return;
+        }
     }
-    if (_transformDirty || _parent->_childrenTransformDirty) {
+    const int cached = _cachedPose(cacheFrameIndex);
+    if (cached >= 0) {
+        // A cached frame: the matrix the slot had when the frame was posed.
         _transformDirty = false;
+        if (cached == _cachedFrameIndex) return;
+        _loadPose(cached);
+        updateTransform();
+        return;
+    }
+    if (_transformDirty || _parent->_childrenTransformDirty || _leavesCachedPose(cacheFrameIndex)) {
+        _transformDirty = false;
+        _cachedFrameIndex = -1;
         _updateGlobalTransformMatrix();
         updateTransform();
     }
+    _storePose(cacheFrameIndex);
 }
 
 void Slot::updateTransformAndMatrix() {

@@ -100,7 +100,6 @@ public:
     int _displayIndex;
     int _animationDisplayIndex;
     int _zOrder;
-    int _cachedFrameIndex;
     float _pivotX;
     float _pivotY;
     Matrix _localMatrix;

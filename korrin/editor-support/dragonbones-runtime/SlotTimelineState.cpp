@@ -117,59 +117,29 @@ void DeformTimelineState::resetForPool() {
     SlotTimelineState::resetForPool();
     vertexOffset = 0;
     _dirty = false;
-    _deformCount = 0;
-    _valueCount = 0;
-    _valueOffset = 0;
-    _frameFloatOffset = 0;
-    _current.clear();
-    _delta.clear();
-    _result.clear();
+    _keys.clear();
 }
 
 void DeformTimelineState::onInit() {
-    if (_timelineData) {
-        const unsigned header = _animationData->frameIntOffset +
-                                _timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineFrameValueCount)];
-        vertexOffset = static_cast<uint16_t>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformVertexOffset)]);
-        _deformCount = static_cast<unsigned>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformCount)]);
-        _valueCount = static_cast<unsigned>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformValueCount)]);
-        _valueOffset = static_cast<unsigned>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformValueOffset)]);
-        _frameFloatOffset = static_cast<uint16_t>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformFloatOffset)]) +
-                            _animationData->frameFloatOffset;
-    } else {
-        // The setup pose of the mesh at `vertexOffset` (set by the state):
-        // no offsets, for as many vertices as the slot deforms.
-        _deformCount = 0;
-        _valueCount = 0;
-        _valueOffset = 0;
-        _frameFloatOffset = 0;
-    }
-    _current.assign(_valueCount, 0.0f);
-    _delta.assign(_valueCount, 0.0f);
-    _result.assign(_valueCount, 0.0f);
+    // Null data: the setup pose of the mesh at `vertexOffset` (set by the
+    // state), no offsets for as many vertices as the slot deforms.
+    if (!_timelineData) return;
+    const unsigned header = _animationData->frameIntOffset +
+                            _timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineFrameValueCount)];
+    vertexOffset = static_cast<uint16_t>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformVertexOffset)]);
+    _keys.readHeader(_frameIntArray, header, _animationData->frameFloatOffset);
 }
 
 void DeformTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
-    if (!_timelineData) {
-        std::fill(_current.begin(), _current.end(), 0.0f);
-        std::fill(_delta.begin(), _delta.end(), 0.0f);
-        return;
-    }
-    const float* key = _frameFloatArray + _frameFloatOffset + static_cast<unsigned>(_frameIndex) * _valueCount;
-    const bool tween = _tweenState == TweenState::Always;
-    const float* next = _frameIndex == static_cast<int>(_frameCount) - 1 ? _frameFloatArray + _frameFloatOffset : key + _valueCount;
-    for (unsigned i = 0; i < _valueCount; ++i) {
-        _current[i] = key[i];
-        _delta[i] = tween ? next[i] - key[i] : 0.0f;
-    }
+    if (_timelineData) _keys.arrive(_frameFloatArray, _frameIndex, _frameCount, _tweenState == TweenState::Always);
 }
 
 void DeformTimelineState::onUpdateFrame() {
     TweenTimelineState::onUpdateFrame();
     _dirty = true;
     if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
-    for (unsigned i = 0; i < _valueCount; ++i) _result[i] = _current[i] + _delta[i] * _tweenProgress;
+    _keys.tween(_tweenProgress);
 }
 
 void DeformTimelineState::fadeOut() {
@@ -181,14 +151,12 @@ void DeformTimelineState::update(double passedTime) {
     DeformVertices* deform = slot->_deformVertices;
     // Only while the slot shows the mesh this timeline was keyed for.
     if (!deform || !deform->verticesData || deform->verticesData->offset != vertexOffset) return;
-    if (_timelineData && deform->vertices.size() < _deformCount) return;
+    if (_timelineData && deform->vertices.size() < _keys.deformCount) return;
     SlotTimelineState::update(passedTime);
     if (_tweenState == TweenState::None && !_dirty) return;
     std::vector<float>& result = deform->vertices;
-    auto target = [&](unsigned i) {
-        return i >= _valueOffset && i < _valueOffset + _valueCount ? _result[i - _valueOffset] : 0.0f;
-    };
-    const unsigned count = _timelineData ? std::min<unsigned>(_deformCount, static_cast<unsigned>(result.size()))
+    auto target = [&](unsigned i) { return _keys.at(i); };
+    const unsigned count = _timelineData ? std::min<unsigned>(_keys.deformCount, static_cast<unsigned>(result.size()))
                                          : static_cast<unsigned>(result.size());
     if (fading(*_playhead)) {
         const float progress = _playhead->fadeProgress * _playhead->fadeProgress;

@@ -1,11 +1,13 @@
 #include "korrin/editor-support/dragonbones-runtime/TimelineState.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/Constraint.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
+#include "korrin/editor-support/dragonbones-runtime/Surface.h"
 
 namespace dragonBones {
 
@@ -377,8 +379,81 @@ void BoneTimelineState::fadeOut() {
 // ---------------------------------------------------------------------------
 // Factories
 
+// ---------------------------------------------------------------------------
+// Surfaces
+
+void DeformKeys::readHeader(const int16_t* frameInts, unsigned header, unsigned animationFloatOffset) {
+    deformCount = static_cast<unsigned>(frameInts[header + static_cast<int>(BinaryOffset::DeformCount)]);
+    valueCount = static_cast<unsigned>(frameInts[header + static_cast<int>(BinaryOffset::DeformValueCount)]);
+    valueOffset = static_cast<unsigned>(frameInts[header + static_cast<int>(BinaryOffset::DeformValueOffset)]);
+    frameFloatOffset = static_cast<uint16_t>(frameInts[header + static_cast<int>(BinaryOffset::DeformFloatOffset)]) + animationFloatOffset;
+    current.assign(valueCount, 0.0f);
+    delta.assign(valueCount, 0.0f);
+    result.assign(valueCount, 0.0f);
+}
+
+void DeformKeys::arrive(const float* frameFloats, int frameIndex, unsigned frameCount, bool tweens) {
+    const float* key = frameFloats + frameFloatOffset + static_cast<unsigned>(frameIndex) * valueCount;
+    const float* next = frameIndex == static_cast<int>(frameCount) - 1 ? frameFloats + frameFloatOffset : key + valueCount;
+    for (unsigned i = 0; i < valueCount; ++i) {
+        current[i] = key[i];
+        delta[i] = tweens ? next[i] - key[i] : 0.0f;
+    }
+}
+
+void SurfaceTimelineState::resetForPool() {
+    BoneTimelineState::resetForPool();
+    _dirty = false;
+    _keys.clear();
+}
+
+const BoneTimelineState::Channels& SurfaceTimelineState::channels() const {
+    static const Channels none{{}, 0, 0};
+    return none;
+}
+
+void SurfaceTimelineState::onInit() {
+    if (_timelineData) {
+        _keys.readHeader(_frameIntArray,
+                         _animationData->frameIntOffset +
+                             _timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineFrameValueCount)],
+                         _animationData->frameFloatOffset);
+    } else if (bone && bone->getBoneData()->type == BoneType::Surface) {
+        // The setup lattice: no offsets.
+        _keys.deformCount = static_cast<unsigned>(static_cast<const SurfaceData*>(bone->getBoneData())->vertices.size());
+    }
+}
+
+void SurfaceTimelineState::onArriveAtFrame() {
+    TweenTimelineState::onArriveAtFrame();
+    if (_timelineData) _keys.arrive(_frameFloatArray, _frameIndex, _frameCount, _tweenState == TweenState::Always);
+}
+
+void SurfaceTimelineState::onUpdateFrame() {
+    TweenTimelineState::onUpdateFrame();
+    _dirty = true;
+    if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
+    _keys.tween(_tweenProgress);
+}
+
+void SurfaceTimelineState::blend(int state) {
+    if (!bone || bone->getBoneData()->type != BoneType::Surface) return;
+    std::vector<float>& deform = static_cast<Surface*>(bone)->_deformVertices;
+    const std::size_t count = std::min<std::size_t>(_keys.deformCount, static_cast<const SurfaceData*>(bone->getBoneData())->vertices.size());
+    if (deform.size() < count) deform.resize(count, 0.0f);
+    const float weight = bone->_blendState.blendWeight;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float value = _keys.at(i);
+        if (state == 2) deform[i] += value * weight;
+        else deform[i] = weight != 1.0f ? value * weight : value;
+    }
+    if (_dirty || _playhead->fadeState != 0 || _playhead->subFadeState != 0) bone->_transformDirty = true;
+    _dirty = false;
+}
+
 BoneTimelineState* createBoneTimeline(TimelineType type) {
     switch (type) {
+    case TimelineType::Surface: return BaseObject::borrowObject<SurfaceTimelineState>();
     case TimelineType::BoneAll: return BaseObject::borrowObject<BoneAllTimelineState>();
     case TimelineType::BoneTranslate: return BaseObject::borrowObject<BoneTranslateTimelineState>();
     case TimelineType::BoneRotate: return BaseObject::borrowObject<BoneRotateTimelineState>();

@@ -208,6 +208,29 @@ protected:
     float _tweenEasing;
 };
 
+// The offsets a deform or surface timeline keys: its header in the frame-int
+// array (deform count, the keyed values' count and first index, their
+// floats) and, per key, that many floats; the last key tweens to the first.
+struct DeformKeys {
+    unsigned deformCount = 0;
+    unsigned valueCount = 0;
+    unsigned valueOffset = 0;
+    unsigned frameFloatOffset = 0;
+    std::vector<float> current;
+    std::vector<float> delta;
+    std::vector<float> result;
+
+    void clear() { *this = DeformKeys(); }
+    // Reads the header at `header` and sizes the values.
+    void readHeader(const int16_t* frameInts, unsigned header, unsigned animationFloatOffset);
+    void arrive(const float* frameFloats, int frameIndex, unsigned frameCount, bool tween);
+    void tween(float progress) {
+        for (unsigned i = 0; i < valueCount; ++i) result[i] = current[i] + delta[i] * progress;
+    }
+    // The offset of deform value `i` (0 outside the keyed values).
+    float at(std::size_t i) const { return i >= valueOffset && i < valueOffset + valueCount ? result[i - valueOffset] : 0.0f; }
+};
+
 class BoneTimelineState : public TweenTimelineState {
 public:
     // The parts of the pose a kind keys: `count` fields, the first
@@ -224,7 +247,7 @@ public:
     BonePose* bonePose = nullptr;
 
     // Adds the result into the bone's animation pose (see the contract).
-    void blend(int state);
+    virtual void blend(int state);
     void fadeOut() override;
 
 protected:
@@ -311,6 +334,27 @@ protected:
     const Channels& channels() const override;
 };
 
+// The offsets of a surface's lattice vertices: blended into the surface
+// (its `bone`) by layer and weight, as bone timelines are. Null data holds
+// the lattice at its setup shape.
+class SurfaceTimelineState : public BoneTimelineState {
+    BIND_CLASS_TYPE_A(SurfaceTimelineState);
+
+public:
+    void blend(int state) override;
+
+protected:
+    void resetForPool() override;
+    void onInit() override;
+    void onArriveAtFrame() override;
+    void onUpdateFrame() override;
+    const Channels& channels() const override;
+
+private:
+    bool _dirty;
+    DeformKeys _keys;
+};
+
 class SlotDislayTimelineState : public SlotTimelineState {
     BIND_CLASS_TYPE_A(SlotDislayTimelineState);
 
@@ -357,13 +401,7 @@ protected:
 
 private:
     bool _dirty;
-    unsigned _deformCount;
-    unsigned _valueCount;
-    unsigned _valueOffset;
-    unsigned _frameFloatOffset;
-    std::vector<float> _current;
-    std::vector<float> _delta;
-    std::vector<float> _result;
+    DeformKeys _keys;
 };
 
 class IKConstraintTimelineState : public ConstraintTimelineState {

@@ -3,6 +3,8 @@
 // (the data's setup transform).
 #pragma once
 
+#include <vector>
+
 #include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
 #include "korrin/editor-support/dragonbones-runtime/Geometry.h"
 
@@ -34,6 +36,20 @@ public:
 
     bool _globalDirty;
     Armature* _armature;
+    // Frame caching (ArmatureData::cacheFrames): the cache entries of the
+    // animation playing, by frame, and the entry of the pose held (-1: the
+    // pose was computed since).
+    std::vector<int>* _cachedFrameIndices;
+    int _cachedFrameIndex;
+    // The entry of frame `cacheFrameIndex`, or -1 when it is not cached.
+    int _cachedPose(int cacheFrameIndex) const;
+    // Whether a pose that is not dirty is still to be computed anew.
+    bool _leavesCachedPose(int cacheFrameIndex) const;
+    // Takes the pose of cache entry `entry` (global matrix and transform).
+    void _loadPose(int entry);
+    // Stores the pose held as frame `cacheFrameIndex` when that frame has
+    // none yet (a pose taken from the cache is not stored again).
+    void _storePose(int cacheFrameIndex);
 
 protected:
     static Matrix _helpMatrix;
@@ -48,6 +64,8 @@ protected:
         userData = nullptr;
         _globalDirty = false;
         _armature = nullptr;
+        _cachedFrameIndices = nullptr;
+        _cachedFrameIndex = -1;
     }
 };
 

@@ -105,12 +105,24 @@ protected:
             }
             return;
         }
-        meshInArmatureSpace = false;
         const unsigned floatOffset = static_cast<uint16_t>(ints[vertices.offset + 2]);
-        for (int i = 0; i < vertexCount * 2; ++i) {
-            float v = floats[floatOffset + i] * scale;
-            if (!deform->vertices.empty()) v += deform->vertices[static_cast<std::size_t>(i)];
-            meshVertices.push_back(v);
+        // On a surface each vertex moves with the lattice cell it lies in.
+        const Surface* surface = _parent->getBoneData()->type == BoneType::Surface ? static_cast<const Surface*>(_parent) : nullptr;
+        meshInArmatureSpace = surface != nullptr;
+        for (int i = 0; i < vertexCount * 2; i += 2) {
+            float x = floats[floatOffset + i] * scale, y = floats[floatOffset + i + 1] * scale;
+            if (!deform->vertices.empty()) {
+                x += deform->vertices[static_cast<std::size_t>(i)];
+                y += deform->vertices[static_cast<std::size_t>(i) + 1];
+            }
+            if (surface) {
+                const Matrix m = surface->matrixAt(x, y);
+                meshVertices.push_back(m.a * x + m.c * y + m.tx);
+                meshVertices.push_back(m.b * x + m.d * y + m.ty);
+            } else {
+                meshVertices.push_back(x);
+                meshVertices.push_back(y);
+            }
         }
     }
 };

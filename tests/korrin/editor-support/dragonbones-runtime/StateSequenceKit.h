@@ -122,6 +122,12 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
         }
         armatures.push_back(armature);
     }
+    // "clock": the armatures (and so their child armatures) run in a world clock.
+    WorldClock clock;
+    const bool clocked = sequence.HasMember("clock") && sequence["clock"].IsTrue();
+    if (clocked) {
+        for (Armature* armature : armatures) clock.add(armature);
+    }
     DragonBones* runtime = factory.runtime();
     runtime->advanceTime(0.0f);
     events.Clear();
@@ -178,8 +184,17 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
                 if (op == "addBoneMask") s->addBoneMask(text(step, "bone"), recursive);
                 else s->removeBoneMask(text(step, "bone"), recursive);
             }
+        } else if (op == "cacheFrameRate") {
+            armatures[static_cast<std::size_t>(arm)]->setCacheFrameRate(static_cast<unsigned>(value));
+        } else if (op == "flipX") {
+            armatures[static_cast<std::size_t>(arm)]->setFlipX(value != 0.0f);
         } else if (op == "advance") {
-            for (Armature* armature : armatures) armature->advanceTime(static_cast<float>(number(step, "dt", 0)));
+            const int only = static_cast<int>(number(step, "only", -1));
+            if (clocked && only < 0) clock.advanceTime(static_cast<float>(number(step, "dt", 0)));
+            else for (std::size_t i = 0; i < armatures.size(); ++i) {
+                if (only < 0 || static_cast<std::size_t>(only) == i)
+                    armatures[i]->advanceTime(static_cast<float>(number(step, "dt", 0)));
+            }
         } else {
             *error = "unknown op " + op;
             return out;
@@ -206,6 +221,7 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
         }
         out.PushBack(result, a);
     }
+    clock.clear();
     for (Armature* armature : armatures) armature->dispose();
     return out;
 }

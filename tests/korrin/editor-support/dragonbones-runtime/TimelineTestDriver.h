@@ -30,17 +30,19 @@ public:
             _others.push_back(zOrder);
         }
         for (Bone* bone : armature->getBones()) {
-            const auto* timelines = data->getBoneTimelines(bone->getName());
-            if (!timelines) continue;
-            BonePose* pose = BaseObject::borrowObject<BonePose>();
-            _poses.push_back(pose);
-            for (const TimelineData* timelineData : *timelines) {
-                BoneTimelineState* timeline = createBoneTimeline(timelineData->type);
-                if (!timeline) continue;
-                timeline->bone = bone;
-                timeline->bonePose = pose;
-                timeline->init(armature, &_playhead, timelineData);
-                _bones.push_back(timeline);
+            // A surface's lattice timelines blend with its bone timelines.
+            for (const auto* timelines : {data->getBoneTimelines(bone->getName()), data->getSurfaceTimelines(bone->getName())}) {
+                if (!timelines) continue;
+                BonePose* pose = BaseObject::borrowObject<BonePose>();
+                _poses.push_back(pose);
+                for (const TimelineData* timelineData : *timelines) {
+                    BoneTimelineState* timeline = createBoneTimeline(timelineData->type);
+                    if (!timeline) continue;
+                    timeline->bone = bone;
+                    timeline->bonePose = pose;
+                    timeline->init(armature, &_playhead, timelineData);
+                    _bones.push_back(timeline);
+                }
             }
         }
         for (Slot* slot : armature->getSlots()) {

@@ -16,18 +16,20 @@ namespace {
 
 using namespace dbtest;
 
-// The binary form of fixtures/mesh_ske.json, made by our writer.
+// The binary form of fixtures/NAME_ske.json, made by our writer (once per process).
+std::string writerBinary(const std::string& name) {
+    // One file per process: ctest runs the cases of this program side by side.
+    const std::string out = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-" + name + "_ske." +
+                            std::to_string(getpid()) + ".dbbin";
+    run("mkdir -p " + std::string(KORRIN_BINARY_DIR) + "/fixtures && python3 " + std::string(KORRIN_SOURCE_DIR) +
+        "/tools/fixtures/dragonbones_fixtures.py --dbbin " + fixtureDir() + "/" + name + "_ske.json " + out);
+    std::string bytes = readFile(out);
+    std::remove(out.c_str());
+    return bytes;
+}
+
 std::string meshBinary() {
-    static std::string bytes = [] {
-        // One file per process: ctest runs the cases of this program side by side.
-        const std::string out = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-mesh_ske." +
-                                std::to_string(getpid()) + ".dbbin";
-        run("mkdir -p " + std::string(KORRIN_BINARY_DIR) + "/fixtures && python3 " + std::string(KORRIN_SOURCE_DIR) +
-            "/tools/fixtures/dragonbones_fixtures.py --dbbin " + fixtureDir() + "/mesh_ske.json " + out);
-        std::string bytes = readFile(out);
-        std::remove(out.c_str());
-        return bytes;
-    }();
+    static const std::string bytes = writerBinary("mesh");
     return bytes;
 }
 
@@ -145,17 +147,8 @@ TEST(DragonBonesBinaryFaults, hostile_offsets_counts_and_indices_fail_the_parse)
     }
 }
 
-// The binary form of fixtures/anim_kinds_ske.json (timelines of every kind).
 std::string animationBinary() {
-    static std::string bytes = [] {
-        const std::string out = std::string(KORRIN_BINARY_DIR) + "/fixtures/dragonbones-anim_kinds_ske." +
-                                std::to_string(getpid()) + ".dbbin";
-        run("mkdir -p " + std::string(KORRIN_BINARY_DIR) + "/fixtures && python3 " + std::string(KORRIN_SOURCE_DIR) +
-            "/tools/fixtures/dragonbones_fixtures.py --dbbin " + fixtureDir() + "/anim_kinds_ske.json " + out);
-        std::string bytes = readFile(out);
-        std::remove(out.c_str());
-        return bytes;
-    }();
+    static const std::string bytes = writerBinary("anim_kinds");
     return bytes;
 }
 
@@ -266,6 +259,53 @@ TEST(DragonBonesBinaryFaults, hostile_animation_sections_fail_the_parse) {
     }
 }
 
+std::string surfaceBinary() {
+    static const std::string bytes = writerBinary("surface");
+    return bytes;
+}
+
+rapidjson::Value& boneOf(Binary& b, const char* name) {
+    for (auto& bone : b.header["armature"][0]["bone"].GetArray()) {
+        if (std::string(bone["name"].GetString()) == name) return bone;
+    }
+    throw std::runtime_error("no bone");
+}
+
+TEST(DragonBonesBinaryFaults, hostile_surfaces_fail_the_parse) {
+    enum { FrameInts = 4 };
+    const struct {
+        const char* name;
+        std::function<void(Binary&)> damage;
+    } cases[] = {
+        {"no segments", [](Binary& b) { boneOf(b, "surf")["segmentX"].SetInt(0); }},
+        {"more segments than vertices", [](Binary& b) { boneOf(b, "surf")["segmentY"].SetInt(3); }},
+        {"vertices of text", [](Binary& b) { boneOf(b, "surf")["vertices"][1].SetString("x"); }},
+        {"lattice as a record of the int array (not read by the official runtime of this line)", [](Binary& b) {
+             rapidjson::Value& surface = boneOf(b, "surf");
+             surface.RemoveMember("vertices");
+             surface.AddMember("offset", 0, b.header.GetAllocator());
+         }},
+        {"timeline of another kind in the surface map", [](Binary& b) { animationOf(b, "warp")["surface"]["surf"][0].SetInt(22); }},
+        {"timeline other than its lattice's size", [](Binary& b) {
+             const int t = timelineOf(b, "warp", "surface", "surf", 50);
+             const int header = animationOf(b, "warp")["offset"][0].GetInt() + element(b, 10, static_cast<std::size_t>(t + 3));
+             setElement(b, FrameInts, static_cast<std::size_t>(header + 1), 12);
+             setElement(b, FrameInts, static_cast<std::size_t>(header + 2), 12);
+         }},
+        {"timeline values past the frame-float array", [](Binary& b) {
+             const int t = timelineOf(b, "warp", "surface", "surf", 50);
+             const int header = animationOf(b, "warp")["offset"][0].GetInt() + element(b, 10, static_cast<std::size_t>(t + 3));
+             setElement(b, FrameInts, static_cast<std::size_t>(header + 4), 30000);
+         }},
+    };
+    ASSERT_TRUE(parses(surfaceBinary()));
+    for (const auto& c : cases) {
+        Binary b = split(surfaceBinary());
+        c.damage(b);
+        EXPECT_FALSE(parses(join(b))) << c.name;
+    }
+}
+
 TEST(DragonBonesBinaryFaults, data_at_an_odd_address_reads_the_same) {
     const std::string bytes = meshBinary();
     std::unique_ptr<char[]> shifted(new char[bytes.size() + 1]);
@@ -297,6 +337,13 @@ std::string animationJson(const std::string& timelines) {
            R"("slot":[{"name":"s","parent":"r"},{"name":"u","parent":"r"}],"skin":[{"slot":[{"name":"s","display":[)"
            R"({"type":"mesh","name":"m","vertices":[0,0,1,0,1,1],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2]}]}]}],)"
            R"("animation":[{"name":"x","duration":4,)" + timelines + "}]}]}";
+}
+
+// An armature with a surface bone "f" of `fields` and an animation with `timeline` as its surface timeline.
+std::string surfaceJson(const std::string& fields, const std::string& timeline) {
+    return R"({"name":"t","version":"5.5","armature":[{"name":"a","bone":[{"name":"r"},{"name":"f","type":"surface","parent":"r",)" +
+           fields + R"(}],"animation":[{"name":"x","duration":4)" + (timeline.empty() ? "" : ",\"surface\":[" + timeline + "]") +
+           "}]}]}";
 }
 
 TEST(DragonBonesJsonFaults, hostile_files_fail_the_parse) {
@@ -331,6 +378,12 @@ TEST(DragonBonesJsonFaults, hostile_files_fail_the_parse) {
         {"curve of text", animationJson(R"("bone":[{"name":"r","rotateFrame":[{"duration":2,"curve":[0,"a",1,1]},{"duration":0}]}])")},
         {"frames beyond frame 32767", animationJson(R"("bone":[{"name":"r","translateFrame":[{"duration":40000},{"duration":1}]}])")},
         {"deform vertices of text", animationJson(R"("ffd":[{"name":"m","slot":"s","frame":[{"vertices":["x"]}]}])")},
+        {"surface without segments", surfaceJson(R"("segmentX":0,"segmentY":1,"vertices":[0,0,1,0,0,1,1,1])", "")},
+        {"surface vertices short of its lattice", surfaceJson(R"("segmentX":1,"segmentY":1,"vertices":[0,0,1,0,0,1])", "")},
+        {"surface vertices of text", surfaceJson(R"("segmentX":1,"segmentY":1,"vertices":[0,0,1,0,0,1,1,"x"])", "")},
+        {"surface without vertices", surfaceJson(R"("segmentX":1,"segmentY":1)", "")},
+        {"surface timeline vertices of text",
+         surfaceJson(R"("segmentX":1,"segmentY":1,"vertices":[0,0,1,0,0,1,1,1])", R"({"name":"f","frame":[{"vertices":["x"]}]})")},
     };
     for (const auto& c : cases) {
         TestFactory factory;
@@ -339,6 +392,11 @@ TEST(DragonBonesJsonFaults, hostile_files_fail_the_parse) {
     TestFactory factory;
     EXPECT_NE(factory.parseDragonBonesData(animationJson(R"("zOrder":{"frame":[{"zOrder":[0,1]}]})").c_str()), nullptr)
         << "the well-formed animation the cases break";
+    EXPECT_NE(factory.parseDragonBonesData(surfaceJson(R"("segmentX":1,"segmentY":1,"vertices":[0,0,1,0,0,1,1,1])",
+                                                       R"({"name":"f","frame":[{"vertices":[1]}]})")
+                                               .c_str()),
+              nullptr)
+        << "the well-formed surface the cases break";
 }
 
 TEST(DragonBonesPackedLayout, mesh_records_read_at_fixed_offsets_in_json_and_binary) {

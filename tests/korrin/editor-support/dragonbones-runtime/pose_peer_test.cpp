@@ -28,6 +28,9 @@ const PoseCase kCases[] = {
     {"mesh", "main", 1.0f, "y up: weighted and plain meshes", true},
     {"nested", "main", 1.0f, "y up: child armatures", true},
     {"ik", "main", 1.0f, "y up: IK", true},
+    {"surface", "main", 1.0f, "surface bones: children with each inherit flag off, in every strip round the lattice and "
+                              "beyond, a surface on a surface, images and meshes on surfaces"},
+    {"surface", "main", 1.0f, "y up: surface bones", true},
 };
 
 class PosePeerTest : public ::testing::TestWithParam<PoseCase> {};

@@ -27,6 +27,12 @@ const SequenceCase kSequences[] = {
                  "a single action key frame raising the loop event before its events"},
     {"child_states", "animation timelines: the states they drive follow their keys by the parent's weight, fade and go "
                      "with it, over a lower layer, replayed, seeked and reset"},
+    {"cache", "frame caching on the shared data of two armatures: poses of cached frames (a flipped armature's "
+              "too), slots on half frames, a second rate ignored, fades posing anew, a lone fade-out on its last "
+              "frame, seeks, two plays, reverse play"},
+    {"cache_events", "frame caching at 3 frames a second: events and loops on the play head's own time"},
+    {"surface", "surface timelines blended across layers, fading in, at half weight, under a layer without them, "
+                "reset to the setup lattice, fading out, seeked"},
 };
 
 class StatePeerTest : public ::testing::TestWithParam<SequenceCase> {};
@@ -50,3 +56,39 @@ INSTANTIATE_TEST_SUITE_P(Sequences, StatePeerTest, ::testing::ValuesIn(kSequence
                          [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.file); });
 
 }  // namespace
+
+// A frame cache rate comes from scripts unchecked (a uint32): one whose cache
+// would not fit leaves the animations uncached (they pose as if no rate was
+// set) instead of asking for gigabytes.
+TEST(FrameCacheLimit, a_rate_too_high_to_cache_plays_uncached) {
+    const std::string ske = readFile(fixtureDir() + "/cache_ske.json");
+    const std::string tex = readFile(fixtureDir() + "/cache_tex.json");
+    TestFactory factory;
+    DragonBonesData* data = factory.parseDragonBonesData(ske.data(), "cached", 1.0f, ske.size());
+    DragonBonesData* twin = factory.parseDragonBonesData(ske.data(), "plain", 1.0f, ske.size());
+    ASSERT_TRUE(data && twin);
+    factory.parseTextureAtlasData(tex.c_str(), nullptr, "cached");
+    factory.parseTextureAtlasData(tex.c_str(), nullptr, "plain");
+    Armature* cached = factory.buildArmature("main", "cached");
+    Armature* plain = factory.buildArmature("main", "plain");
+    ASSERT_TRUE(cached && plain);
+    cached->setCacheFrameRate(4000000000u);
+    EXPECT_EQ(cached->getCacheFrameRate(), 4000000000u);
+    AnimationData* move = data->getArmature("main")->getAnimation("move");
+    EXPECT_EQ(move->cacheFrameRate, 0.0f);
+    EXPECT_TRUE(move->cachedFrames.empty());
+    EXPECT_EQ(move->getBoneCachedFrameIndices("arm"), nullptr);
+    cached->getAnimation()->play("move");
+    plain->getAnimation()->play("move");
+    rapidjson::Document doc;
+    for (float dt : {0.0f, 0.046875f, 0.1875f, 0.3125f}) {
+        cached->advanceTime(dt);
+        plain->advanceTime(dt);
+        rapidjson::Value a, b;
+        poseOf(*cached, a, doc.GetAllocator());
+        poseOf(*plain, b, doc.GetAllocator());
+        EXPECT_EQ(firstDifference(a, b), "") << "after " << dt;
+    }
+    cached->dispose();
+    plain->dispose();
+}

@@ -22,6 +22,8 @@ const AnimationCase kCases[] = {
     {"anim_basic", "translate/rotate/scale keys: linear, quad in/out/in-out, a curve; display, colour, draw order, events"},
     {"anim_kinds", "5.0 transform and slot frames, turns both ways, deform of plain and weighted meshes, IK, "
                    "timeline scale and offset, a looping draw-order animation"},
+    {"surface", "surface timelines: tweened and curved lattice offsets from an index on, two surfaces one on the "
+                "other, with a bone turning on the surface; an animation without them"},
 };
 
 const char* kSeekTimes = "0,0.01,0.03,0.05,0.07,0.1,0.12,0.15,0.17,0.2,0.22,0.25,0.28,0.3,0.33,0.36,0.39,0.41,0.45,0.6";

@@ -94,7 +94,8 @@ function peerMeshVertices(slot) {
     }
     let floatOffset = intArray[verticesData.offset + 2];
     if (floatOffset < 0) floatOffset += 65536;
-    const m = slot.globalTransformMatrix;
+    // On a surface each vertex moves with the lattice cell it lies in.
+    const surface = slot._parent._boneData.type === 1 ? slot._parent : null;
     for (let i = 0; i < vertexCount; ++i) {
         let x = floatArray[floatOffset + i * 2] * scale;
         let y = floatArray[floatOffset + i * 2 + 1] * scale;
@@ -102,8 +103,14 @@ function peerMeshVertices(slot) {
             x += deform.vertices[i * 2];
             y += deform.vertices[i * 2 + 1];
         }
-        out.push(x, y);  // slot space; posed below with the slot's final matrix
+        if (!surface) {
+            out.push(x, y);  // slot space; posed below with the slot's final matrix
+            continue;
+        }
+        const m = surface._getGlobalTransformMatrix(x, y);
+        out.push(m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty);
     }
+    if (surface) return out;
     return {local: out};
 }
 
@@ -156,7 +163,8 @@ function poseOf(armature) {
             matrix: matrixOf(slot.globalTransformMatrix),
             pivot: [r(slot._pivotX), r(slot._pivotY)],
         };
-        const mesh = slot.meshVertices;
+        // A mesh on a surface follows the lattice as it is now.
+        const mesh = slot._parent._boneData.type === 1 && slot._meshData ? peerMeshVertices(slot) : slot.meshVertices;
         if (mesh && slot._displayData && slot._displayData.type === 2 /* mesh */) {
             if (Array.isArray(mesh)) {
                 entry.vertices = mesh.map(r);

@@ -8,12 +8,14 @@
 //
 // A sequence: {"ske", "tex" (paths relative to the sequence file),
 // "armatures": [armature names, one instance each], "listen": [event types],
+// "clock" (true: the armatures run in a world clock, as in the engine),
 // "steps": [{"op", "arm" (index), ...arguments}]}. Ops: play, fadeIn,
 // playConfig (name, layer, group, weight, fadeInTime, playTimes, mode, additive),
 // gotoAndPlayByTime/Frame/Progress, gotoAndStopByTime/Frame/Progress, stop,
 // reset, fadeOut (of a named state), timeScale (animation), stateTimeScale,
-// stateWeight, addBoneMask/removeBoneMask (bone, recursive), advance (dt,
-// every armature). After every op the runtime
+// stateWeight, addBoneMask/removeBoneMask (bone, recursive), cacheFrameRate
+// (value: the armature's, set on its shared data), flipX (value), advance (dt;
+// every armature, or the one of index "only"). After every op the runtime
 // dispatches what was buffered; "advance" results carry states and pose.
 'use strict';
 const fs = require('fs');
@@ -75,6 +77,9 @@ function runSequence(file) {
         if (!armature) throw new Error('the peer built no armature ' + name);
         armatures.push(armature);
     }
+    // "clock": the armatures (and so their child armatures) run in a world clock.
+    const clock = sequence.clock ? new db.WorldClock() : null;
+    if (clock) for (const armature of armatures) clock.add(armature);
     runtime.advanceTime(0);
     events = [];
     const out = [];
@@ -118,7 +123,13 @@ function runSequence(file) {
             case 'stateWeight': { const s = animation.getState(step.name); if (s) s.weight = step.value; break; }
             case 'addBoneMask': { const s = animation.getState(step.name); if (s) s.addBoneMask(step.bone, step.recursive); break; }
             case 'removeBoneMask': { const s = animation.getState(step.name); if (s) s.removeBoneMask(step.bone, step.recursive); break; }
-            case 'advance': for (const a of armatures) a.advanceTime(step.dt); break;
+            case 'cacheFrameRate': armature.cacheFrameRate = step.value; break;
+            case 'flipX': armature.flipX = !!step.value; break;
+            case 'advance':
+                // "only": the index of the one armature to advance (default: all).
+                if (clock && step.only === undefined) clock.advanceTime(step.dt);
+                else for (const a of armatures) if (step.only === undefined || a === armatures[step.only]) a.advanceTime(step.dt);
+                break;
             default: throw new Error('unknown op ' + step.op);
         }
         runtime.advanceTime(0);
@@ -132,6 +143,7 @@ function runSequence(file) {
         }
         out.push(result);
     }
+    if (clock) clock.clear();
     for (const armature of armatures) armature.dispose();
     factory.clear(true);
     runtime.advanceTime(0);
