@@ -90,8 +90,11 @@ void BM_PoseOurs(benchmark::State& state) {
     factory->parseDragonBonesData(text.c_str());
     factory->parseTextureAtlasData(kAtlas, page, "bench");
     dragonBones::Armature* armature = factory->buildArmature("main", "bench");
+    // Bones only: their move re-weights the mesh, as in the peer's run. The
+    // displays are not rebuilt, since the peer's test slot has no display to
+    // rebuild and would skip that work.
     for (auto _ : state) {
-        armature->invalidUpdate("", true);
+        armature->invalidUpdate("", false);
         armature->advanceTime(0.0f);
         benchmark::DoNotOptimize(armature->getBones().back()->globalTransformMatrix.tx);
     }

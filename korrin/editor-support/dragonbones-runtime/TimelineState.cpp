@@ -76,6 +76,8 @@ void TimelineState::resetForPool() {
     _frameFloatArray = nullptr;
     _timelineArray = nullptr;
     _frameIndices = nullptr;
+    _keyFrameIndices = nullptr;
+    _lastFrame = 0;
 }
 
 void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, const TimelineData* timelineData) {
@@ -96,6 +98,8 @@ void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, c
         _frameArray = _dragonBonesData->frameArray;
         _timelineArray = _dragonBonesData->timelineArray;
         _frameIndices = _dragonBonesData->frameIndices.data();
+        if (_timelineData->frameIndicesOffset >= 0) _keyFrameIndices = _frameIndices + _timelineData->frameIndicesOffset;
+        _lastFrame = static_cast<long>(_animationData->frameCount);
         const unsigned offset = _timelineData->offset;
         _frameCount = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
         _frameValueOffset = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineFrameValueOffset)];
@@ -113,8 +117,8 @@ unsigned TimelineState::keyFrameAt(double time) const {
     // Frame indices run 0..frameCount; a time at the very end stays in range.
     long frame = static_cast<long>(time * _frameRate);
     if (frame < 0) frame = 0;
-    if (frame > static_cast<long>(_animationData->frameCount)) frame = static_cast<long>(_animationData->frameCount);
-    return _frameIndices[static_cast<unsigned>(_timelineData->frameIndicesOffset) + static_cast<unsigned>(frame)];
+    if (frame > _lastFrame) frame = _lastFrame;
+    return _keyFrameIndices[frame];
 }
 
 bool TimelineState::setCurrentTime(double passedTime) {
@@ -263,6 +267,7 @@ void BoneTimelineState::resetForPool() {
     TweenTimelineState::resetForPool();
     bone = nullptr;
     bonePose = nullptr;
+    _channels = nullptr;
 }
 
 void SlotTimelineState::resetForPool() {
@@ -314,7 +319,7 @@ const BoneTimelineState::Channels& BoneScaleTimelineState::channels() const { re
 
 void BoneTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
-    const Channels& c = channels();
+    const Channels& c = keyed();
     Transform& current = bonePose->current;
     Transform& delta = bonePose->delta;
     if (!_timelineData) {
@@ -338,7 +343,7 @@ void BoneTimelineState::onArriveAtFrame() {
 
 void BoneTimelineState::onUpdateFrame() {
     TweenTimelineState::onUpdateFrame();
-    const Channels& c = channels();
+    const Channels& c = keyed();
     bone->_transformDirty = true;
     if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
     for (unsigned i = 0; i < c.count; ++i) {
@@ -348,7 +353,7 @@ void BoneTimelineState::onUpdateFrame() {
 }
 
 void BoneTimelineState::blend(int state) {
-    const Channels& c = channels();
+    const Channels& c = keyed();
     const float weight = bone->_blendState.blendWeight;
     Transform& pose = bone->animationPose;
     const Transform& result = bonePose->result;

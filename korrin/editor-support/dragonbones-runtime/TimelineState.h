@@ -183,6 +183,10 @@ protected:
     const float* _frameFloatArray;
     const uint16_t* _timelineArray;
     const unsigned* _frameIndices;
+    // The key-frame search's reads, taken at init: this timeline's run of
+    // frame indices and the animation's last frame.
+    const unsigned* _keyFrameIndices;
+    long _lastFrame;
 };
 
 // Timelines whose values ease between key frames.
@@ -251,6 +255,15 @@ protected:
     void onArriveAtFrame() override;
     void onUpdateFrame() override;
     virtual const Channels& channels() const = 0;
+
+private:
+    // channels(), asked once per use of the timeline: the per-frame paths
+    // run without a virtual call.
+    const Channels& keyed() {
+        if (!_channels) _channels = &channels();
+        return *_channels;
+    }
+    const Channels* _channels = nullptr;
 };
 
 class SlotTimelineState : public TweenTimelineState {

@@ -1,6 +1,7 @@
 // Times the official runtime posing an armature the way the benchmark of our
-// runtime does: every bone and slot invalidated, then one advance (bones,
-// slots and weighted mesh vertices through the test slot of pose.js).
+// runtime does: every bone invalidated, then one advance (bones, slots and
+// the weighted mesh vertices the bones' move asks for, through the test slot
+// of pose.js). The slots' displays are not rebuilt on either side.
 //   node bench_pose.js SKE_JSON TEX_JSON ITERATIONS  -> {"seconds": per iteration}
 'use strict';
 const fs = require('fs');
@@ -12,7 +13,7 @@ const data = factory.parseDragonBonesData(JSON.parse(fs.readFileSync(ske, 'utf8'
 factory.parseTextureAtlasData(JSON.parse(fs.readFileSync(tex, 'utf8')), null, data.name, 1.0);
 const armature = factory.buildArmature('main', data.name);
 const count = Number(iterations);
-const pose = () => { armature.invalidUpdate(null, true); armature.advanceTime(0); };
+const pose = () => { armature.invalidUpdate(null, false); armature.advanceTime(0); };
 for (let i = 0; i < Math.min(200, count); ++i) pose();  // warm the JIT
 const start = process.hrtime.bigint();
 for (let i = 0; i < count; ++i) pose();
