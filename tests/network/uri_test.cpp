@@ -75,7 +75,9 @@ TEST(Uri, parses_every_component_of_the_case_table) {
         EXPECT_EQ(uri.getFragment(), c.fragment);
         EXPECT_EQ(uri.getPathQueryFragment(), c.pathQueryFragment);
         EXPECT_EQ(uri.toString(), c.rebuilt);
-        if (!c.valid) EXPECT_EQ(uri, Uri()) << "a failed parse yields the default value";
+        if (!c.valid) {
+            EXPECT_EQ(uri, Uri()) << "a failed parse yields the default value";
+        }
     }
 }
 

@@ -349,7 +349,8 @@ TEST_F(ParticleFrameTest, scenarios_match_the_model_frame_by_frame)
         eval(std::string("units[0].trs.set([") + (turned ? "0, 0, 0.7071068, 0.7071068" : "0, 0, 0, 1") +
              "], 3 * 10 + 3); units[0].dirty[3] |= 0x4;");
         ParticleSimulator* s = simulator(host, params);
-        Model model{params};
+        Model model;
+        model.s = params;
         // Emission points: the world translation (world type), the local position (parent type), none.
         float ex = 0, ey = 0, nodeRotation = 0;
         if (params.positionType == 0) ex = 40, ey = 15, nodeRotation = 90;

@@ -141,8 +141,9 @@ TEST_F(GeneratedAnimationTest, arrays_and_poses_match_the_official_runtime_over_
         // IK timeline).
         const bool hasIK = !fromJson->getArmature("main")->sortedConstraints.empty();
 
-        if (!hasIK)
+        if (!hasIK) {
             EXPECT_EQ(firstDifference(peerBinary["animations"], peer["animations"]), "") << name << ": the peer reads our .dbbin otherwise";
+        }
         const rapidjson::Value& arrays = peer["arrays"];
         const std::string differences[] = {
             arrayDifference(fromJson->frameIntArrayStorage, arrays["frameIntArray"], "frameIntArray"),
