@@ -194,6 +194,17 @@ def write_game(root, files):
             f.write(content.encode("utf-8") if isinstance(content, str) else content)
 
 
+MIDDLEWARE_SCENE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "middleware_scene.js")
+
+
+def middleware_script(gamedir, values, *scripts):
+    """The main.js of a middleware game: a var line for each (name, value) of values (the value as
+    JSON), the shared scene (middleware_scene.js), the given script files, then gamedir's main.js."""
+    lines = "".join("var %s = %s;\n" % (name, json.dumps(value)) for name, value in values)
+    parts = [MIDDLEWARE_SCENE] + list(scripts) + [os.path.join(gamedir, "main.js")]
+    return lines + "".join(open(path).read() for path in parts)
+
+
 def make_jsc(text, key, output, gzip=False):
     """Writes output, the compiled form of the script text under key, with tools/fixtures/make_jsc.py."""
     os.makedirs(os.path.dirname(output), exist_ok=True)

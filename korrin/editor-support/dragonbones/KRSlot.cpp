@@ -2,6 +2,7 @@
 
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
+#include "korrin/editor-support/dragonbones-runtime/Surface.h"
 #include "korrin/editor-support/dragonbones/KRTextureAtlasData.h"
 
 namespace dragonBones {
@@ -128,11 +129,25 @@ void KRSlot::updateMesh() {
         identityTransform();
         return;
     }
-    if (deform.empty()) return;
+    // On a surface each vertex moves with the lattice cell it lies in, into the armature's space
+    // (the runtime keeps the slot's own matrix the identity).
+    const Surface* surface = _parent && _parent->getBoneData()->type == BoneType::Surface ? static_cast<const Surface*>(_parent) : nullptr;
+    if (!surface && deform.empty()) return;
     const unsigned f = static_cast<uint16_t>(ints[meshData.offset + static_cast<int>(BinaryOffset::MeshFloatOffset)]);
     for (unsigned i = 0; i < n; ++i) {
-        vertices[i].x = floats[f + i * 2] * scale + deform[i * 2];
-        vertices[i].y = -(floats[f + i * 2 + 1] * scale + deform[i * 2 + 1]);
+        float x = floats[f + i * 2] * scale, y = floats[f + i * 2 + 1] * scale;
+        if (!deform.empty()) {
+            x += deform[i * 2];
+            y += deform[i * 2 + 1];
+        }
+        if (surface) {
+            const Matrix m = surface->matrixAt(x, y);
+            const float lx = x;
+            x = m.a * lx + m.c * y + m.tx;
+            y = m.b * lx + m.d * y + m.ty;
+        }
+        vertices[i].x = x;
+        vertices[i].y = -y;
     }
 }
 

@@ -4,7 +4,11 @@
 // cache. Both log their events. The game steps STEPS (0, then frames of 1/60 s) and holds at every count of STOPS,
 // drawing without moving, until N is pressed. SKE, TEX, OFFSET, STEPS and STOPS come from the
 // check. R restarts the script world (the same pictures must come back), Q ends the game.
-// The scene (scene.js beside the first DragonBones game) comes before this script.
+// The shared scene and the stepping (holds.js beside the first DragonBones game) come before this
+// script.
+buildScene([['realtime', -OFFSET, 0], ['cached', OFFSET, 0]]);
+buildPage();
+buildMaterial();
 var factory = dragonBones.KRFactory.getInstance();
 var data = factory.parseDragonBonesData(SKE);
 var atlas = factory.parseTextureAtlasData(TEX, page);

@@ -27,7 +27,7 @@ from gamekit import Player, find_window, report_case, run_check, scratch_folder,
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
-SCENE = os.path.join(os.path.dirname(HERE), "dragonbones_armature", "scene.js")  # the scene the game draws in
+HOLDS = os.path.join(os.path.dirname(HERE), "dragonbones_armature", "holds.js")  # how the game steps and holds
 OFFSET = 200
 FRAME = 1.0 / 60
 # A step of 0 (as the first frame of a game), then frames of 1/60 s; holds after these many steps:
@@ -200,9 +200,8 @@ def main():
     verdicts = []
     with scratch_folder("korrin-dragonbones-child-") as folder:
         game = os.path.join(folder, "game")
-        script = ("var SKE = %s;\nvar TEX = %s;\nvar OFFSET = %d;\nvar STEPS = %s;\nvar STOPS = %s;\n" % (
-            json.dumps(open(SKE).read()), json.dumps(open(TEX).read()), OFFSET, json.dumps(STEPS), json.dumps(STOPS))
-            + open(SCENE).read() + open(os.path.join(gamedir, "main.js")).read())
+        script = gamekit.middleware_script(gamedir, [("SKE", open(SKE).read()), ("TEX", open(TEX).read()),
+                                                     ("OFFSET", OFFSET), ("STEPS", STEPS), ("STOPS", STOPS)], HOLDS)
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
         player = Player(player_path, game)
         window = find_window(player)

@@ -29,6 +29,7 @@ from gamekit import Player, find_window, report_case, run_check, scratch_folder,
 HERE = os.path.dirname(os.path.abspath(__file__))
 GAMES = os.path.dirname(HERE)
 ADAPTER = os.path.join(GAMES, "engine_basics", "jsb-adapter", "jsb-builtin.js")
+HOLDS = os.path.join(GAMES, "dragonbones_armature", "holds.js")  # how the game steps and holds
 PEER = os.path.join(GAMES, "..", "korrin", "editor-support", "dragonbones-runtime", "peer")
 SKE = os.path.join(HERE, "kit_ske.json")
 TEX = os.path.join(HERE, "kit_tex.json")
@@ -124,9 +125,9 @@ def main():
     with scratch_folder("korrin-dragonbones-kit-") as folder:
         expected = peer(folder)
         game = os.path.join(folder, "game")
-        script = ("var SKE = %s;\nvar TEX = %s;\nvar STEPS = %s;\nvar STOPS = %s;\nvar SCENARIO = %s;\n" % (
-            json.dumps(open(SKE).read()), json.dumps(open(TEX).read()), json.dumps(STEPS), json.dumps(STOPS),
-            json.dumps(SCENARIO)) + open(os.path.join(gamedir, "main.js")).read())
+        script = gamekit.middleware_script(gamedir, [("SKE", open(SKE).read()), ("TEX", open(TEX).read()),
+                                                     ("STEPS", STEPS), ("STOPS", STOPS), ("SCENARIO", SCENARIO)],
+                                           HOLDS)
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
         player = Player(player_path, game)
         window = find_window(player)

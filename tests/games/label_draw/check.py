@@ -18,7 +18,7 @@ and collects it: the node goes on drawing its last fill. The laid-out size
 reaches the component's node through setContentSize, the native side clears the update flags,
 and "q" ends the player with 0 and no error lines.
 
-Usage: check.py PLAYER GAMEDIR (GAMEDIR holds main.js and label_kit.js, put before it; starts its own Xvfb
+Usage: check.py PLAYER GAMEDIR (GAMEDIR holds main.js and label_kit.js, put before it after the shared scene; starts its own Xvfb
 display)."""
 import os
 import sys
@@ -117,8 +117,7 @@ def main():
     with scratch_folder("korrin-label-draw-") as folder:
         game = os.path.join(folder, "game")
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(),
-                          "main.js": open(os.path.join(gamedir, "label_kit.js")).read() +
-                          open(os.path.join(gamedir, "main.js")).read()})
+                          "main.js": gamekit.middleware_script(gamedir, [], os.path.join(gamedir, "label_kit.js"))})
         player = Player(player_path, game)
         window = find_window(player)
         player.wait_for("JS: RENDERER true")

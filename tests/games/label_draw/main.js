@@ -8,52 +8,10 @@
 var FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 var BOX_WIDTH = 120, LINE_HEIGHT = 40, OUTLINE = 2;
 
-var viewport = __gl.getParameter(0x0BA2);  // VIEWPORT: the window at start;
-var VIEW = [viewport[2], viewport[3]];
-console.log('VIEW ' + JSON.stringify(VIEW));
-
-var device = gfx.Device.getInstance();
-var forward = new renderer.ForwardRenderer();
-var ready = forward.init(device, [{id: 0, name: 'label', vert: LABEL_VERT, frag: LABEL_FRAG, defines: []}], null,
-                         VIEW[0], VIEW[1]);
-console.log('RENDERER ' + ready);
-var scene = new renderer.Scene();
-var flow = new renderer.RenderFlow(device, scene, forward);
-
-// Three nodes: root, the camera at z 10, the label at the origin.
-var pool = new renderer.NodeMemPool();
-var n = 3;
-var u = {data: new Uint16Array([0, 1]), sign: new Uint16Array(2 * n).fill(1), dirty: new Uint32Array(n),
-         trs: new Float32Array(10 * n), local: new Float32Array(16 * n), world: new Float32Array(16 * n),
-         parent: new Int32Array(2 * n), z: new Int32Array(n), cull: new Int32Array(n).fill(1),
-         opacity: new Uint8Array(n).fill(255), is3D: new Uint8Array(n), node: new Uint32Array(2 * n),
-         skew: new Float32Array(2 * n)};
-for (var i = 0; i < n; ++i) u.trs.set([0, 0, 0, 0, 0, 0, 1, 1, 1, 1], i * 10);
-u.trs[10 + 2] = 10;
-u.is3D[1] = 1;
-pool.updateCommonData(0, u.data, u.sign);
-pool.updateNodeData(0, u.dirty, u.trs, u.local, u.world, u.parent, u.z, u.cull, u.opacity, u.is3D, u.node, u.skew);
-var root = new renderer.NodeProxy(0, 0, 'root', 'root');
-var cameraNode = new renderer.NodeProxy(0, 1, 'camera', 'camera');
-var labelNode = new renderer.NodeProxy(0, 2, 'label', 'label');
-// Every proxy reads its parent entry, the root too (its -1 puts it at level 0 of the flow's
-// world-matrix pass).
-u.parent.set([-1, -1, 0, 0, 0, 0]);
-root.notifyUpdateParent();
-cameraNode.notifyUpdateParent();
-labelNode.notifyUpdateParent();
-
-var camera = new renderer.Camera();
-var cameraOwner = {_proxy: cameraNode};
-cameraNode._owner = cameraOwner;
-camera.setNode(cameraOwner);
-camera.setType(1);
-camera.setOrthoHeight(VIEW[1] / 2);
-camera.setColor(0, 0, 0, 1);
-camera.setClearFlags(7);
-camera.setStages(['opaque']);
-camera.setCullingMask(1);
-scene.addCamera(camera);
+// The scene (middleware_scene.js, put before this script with label_kit.js): root, the camera at
+// z 10, the label at the origin.
+buildScene([['label', 0, 0]], [{id: 0, name: 'label', vert: LABEL_VERT, frag: LABEL_FRAG, defines: []}]);
+var labelNode = proxies[2];
 
 var material = labelMaterial(1);
 

@@ -152,8 +152,7 @@ def main():
     verdicts = []
     with scratch_folder("korrin-particle-fountain-") as folder:
         game = os.path.join(folder, "game")
-        script = ("var PARAMS = %s;\n" % json.dumps(PARAMS) + open(LABEL_KIT).read() +
-                  open(os.path.join(gamedir, "main.js")).read())
+        script = gamekit.middleware_script(gamedir, [("PARAMS", PARAMS)], LABEL_KIT)
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
         player = Player(player_path, game)
         window = find_window(player)

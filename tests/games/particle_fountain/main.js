@@ -6,57 +6,10 @@
 // radius mode, each with its own texture and its own effect, every variance zero so that the check
 // can follow each particle. After FRAMES frames of 1/60 s the scene goes on drawing with frames of
 // 0 s, which move nothing, and the script says so.
-var VIEW = (function () { var v = __gl.getParameter(0x0BA2); return [v[2], v[3]]; })();
-console.log('VIEW ' + JSON.stringify(VIEW));
-
-var PARTICLE_VERT = 'attribute vec2 a_position;\nattribute vec2 a_uv0;\nattribute vec4 a_color;\n' +
-    'uniform mat4 kr_matViewProj;\nuniform mat4 kr_matWorld;\nvarying vec2 v_uv;\nvarying vec4 v_color;\n' +
-    'void main() { v_uv = a_uv0; v_color = a_color;\n' +
-    '  gl_Position = kr_matViewProj * kr_matWorld * vec4(a_position, 0.0, 1.0); }';
-var PARTICLE_FRAG = 'uniform sampler2D texture;\nvarying vec2 v_uv;\nvarying vec4 v_color;\n' +
-    'void main() { gl_FragColor = v_color * texture2D(texture, v_uv); }';
-var device = gfx.Device.getInstance();
-var forward = new renderer.ForwardRenderer();
-var ready = forward.init(device, [{id: 0, name: 'particle', vert: PARTICLE_VERT, frag: PARTICLE_FRAG, defines: []},
-                                  {id: 1, name: 'label', vert: LABEL_VERT, frag: LABEL_FRAG, defines: []}],
-                         null, VIEW[0], VIEW[1]);
-console.log('RENDERER ' + ready);
-var scene = new renderer.Scene();
-var flow = new renderer.RenderFlow(device, scene, forward);
-
-// Nodes: 0 root, 1 camera, 2 fountain, 3 ring, 4 label.
-var pool = new renderer.NodeMemPool();
-var n = 5;
-var u = {data: new Uint16Array([0, 1]), sign: new Uint16Array(2 * n).fill(1), dirty: new Uint32Array(n),
-         trs: new Float32Array(10 * n), local: new Float32Array(16 * n), world: new Float32Array(16 * n),
-         parent: new Int32Array(2 * n), z: new Int32Array(n), cull: new Int32Array(n).fill(1),
-         opacity: new Uint8Array(n).fill(255), is3D: new Uint8Array(n), node: new Uint32Array(2 * n),
-         skew: new Float32Array(2 * n)};
-var places = [[0, 0], [0, 0], PARAMS.fountain.node, PARAMS.ring.node, PARAMS.label.node];
-for (var i = 0; i < n; ++i) u.trs.set([places[i][0], places[i][1], 0, 0, 0, 0, 1, 1, 1, 1], i * 10);
-u.trs[10 + 2] = 10;
-u.is3D[1] = 1;
-pool.updateCommonData(0, u.data, u.sign);
-pool.updateNodeData(0, u.dirty, u.trs, u.local, u.world, u.parent, u.z, u.cull, u.opacity, u.is3D, u.node, u.skew);
-var names = ['root', 'camera', 'fountain', 'ring', 'label'];
-var proxies = names.map(function (name, index) { return new renderer.NodeProxy(0, index, name, name); });
-// A new proxy starts without a parent; then every proxy reads its parent entry (the root's -1 puts
-// it at level 0 of the flow's world-matrix pass).
-u.parent.set([-1, -1, 0, 0, 0, 0, 0, 0, 0, 0]);
-proxies.forEach(function (proxy) { proxy.notifyUpdateParent(); });
-var root = proxies[0];
-
-var camera = new renderer.Camera();
-var cameraOwner = {_proxy: proxies[1]};
-proxies[1]._owner = cameraOwner;
-camera.setNode(cameraOwner);
-camera.setType(1);
-camera.setOrthoHeight(VIEW[1] / 2);
-camera.setColor(0, 0, 0, 1);
-camera.setClearFlags(7);
-camera.setStages(['opaque']);
-camera.setCullingMask(1);
-scene.addCamera(camera);
+buildScene([['fountain'].concat(PARAMS.fountain.node), ['ring'].concat(PARAMS.ring.node),
+            ['label'].concat(PARAMS.label.node)],
+           [{id: 0, name: 'particle', vert: TEXTURED_VERT, frag: TEXTURED_FRAG, defines: []},
+            {id: 1, name: 'label', vert: LABEL_VERT, frag: LABEL_FRAG, defines: []}]);
 
 // A 2 x 2 texture of one colour.
 function solidTexture(rgb) {

@@ -161,9 +161,9 @@ def main():
     verdicts = []
     with scratch_folder("korrin-spine-animation-") as folder:
         game = os.path.join(folder, "game")
-        script = ("var SKELETON = %s;\nvar ATLAS = %s;\nvar STOPS = %s;\nvar OFFSET = %d;\nvar UP = %d;\nvar DOWN = %d;\n" % (
-            json.dumps(open(os.path.join(HERE, "anim.json")).read()), json.dumps(open(os.path.join(HERE, "anim.atlas")).read()),
-            json.dumps(STOPS), OFFSET, UP, DOWN) + open(os.path.join(gamedir, "main.js")).read())
+        script = gamekit.middleware_script(gamedir, [("SKELETON", open(os.path.join(HERE, "anim.json")).read()),
+                                                     ("ATLAS", open(os.path.join(HERE, "anim.atlas")).read()),
+                                                     ("STOPS", STOPS), ("OFFSET", OFFSET), ("UP", UP), ("DOWN", DOWN)])
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
         player = Player(player_path, game)
         window = find_window(player)

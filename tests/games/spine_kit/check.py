@@ -106,9 +106,8 @@ def main():
     with scratch_folder("korrin-spine-kit-") as folder:
         quads = peer_quads(folder)
         game = os.path.join(folder, "game")
-        script = ("var SKELETON = %s;\nvar ATLAS = %s;\n" % (json.dumps(open(os.path.join(HERE, "kit.json")).read()),
-                                                           json.dumps(open(os.path.join(HERE, "kit.atlas")).read()))
-                  + open(os.path.join(gamedir, "main.js")).read())
+        script = gamekit.middleware_script(gamedir, [("SKELETON", open(os.path.join(HERE, "kit.json")).read()),
+                                                     ("ATLAS", open(os.path.join(HERE, "kit.atlas")).read())])
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
         player = Player(player_path, game)
         window = find_window(player)

@@ -162,9 +162,8 @@ def main():
     verdicts = []
     with scratch_folder("korrin-spine-pose-") as folder:
         game = os.path.join(folder, "game")
-        script = ("var SKELETON = %s;\nvar ATLAS = %s;\n" % (json.dumps(open(os.path.join(HERE, "pose.json")).read()),
-                                                           json.dumps(open(os.path.join(HERE, "pose.atlas")).read()))
-                  + open(os.path.join(gamedir, "main.js")).read())
+        script = gamekit.middleware_script(gamedir, [("SKELETON", open(os.path.join(HERE, "pose.json")).read()),
+                                                     ("ATLAS", open(os.path.join(HERE, "pose.atlas")).read())])
         write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
         player = Player(player_path, game)
         window = find_window(player)

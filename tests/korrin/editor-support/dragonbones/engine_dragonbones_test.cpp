@@ -185,13 +185,14 @@ void expectDrawnWherePeerPoses(Armature* armature, const rapidjson::Value& peer,
 TEST_F(EngineDragonBonesTest, drawn_vertices_are_where_the_official_runtime_poses_them_with_y_up) {
     // chain: bones with inheritance off and reflections, a trimmed region whose pivot is its
     // bottom-left corner; nested: child armatures two deep, a pivot off the centre, a mesh in the
-    // innermost; mesh: plain, weighted and linked meshes.
+    // innermost; mesh: plain, weighted and linked meshes; surface: images and meshes on a surface
+    // bone and on a surface inside it.
     const struct {
         const char* fixture;
         const char* armature;
         int page;
         int vertices;
-    } cases[] = {{"chain", "chain", 128, 8}, {"nested", "main", 64, 11}, {"mesh", "main", 64, 14}};
+    } cases[] = {{"chain", "chain", 128, 8}, {"nested", "main", 64, 11}, {"mesh", "main", 64, 14}, {"surface", "main", 32, 26}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         Texture2D* texture = page(c.page, c.page);
