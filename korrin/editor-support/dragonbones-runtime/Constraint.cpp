@@ -29,8 +29,14 @@ void IKConstraint::init(const ConstraintData* constraintData, Armature* armature
 // towards the target from update to update, as in the official runtime. The
 // second bone of a chain alone is posed anew every pass, under the first
 // bone's global pose as it stands (its last solution when nothing moved it).
+// An IK timeline (invalidPose) poses both bones anew.
 void IKConstraint::invalidUpdate() {
     if (_bone && _bone != _root) _bone->invalidUpdate();
+}
+
+void IKConstraint::invalidPose() {
+    if (_root) _root->invalidUpdate();
+    if (_bone) _bone->invalidUpdate();
 }
 
 void IKConstraint::update() {
