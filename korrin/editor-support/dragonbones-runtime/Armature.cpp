@@ -111,7 +111,7 @@ void Armature::_updateBones() {
         for (Bone* bone : _bones) bone->update(_cacheFrameIndex);
         return;
     }
-    // Constrained bones are posed from their data every pass, then solved.
+    // Constraints mark what they pose anew every pass, then solve.
     for (Constraint* constraint : _constraints) constraint->invalidUpdate();
     for (Bone* bone : _bones) {
         bone->update(_cacheFrameIndex);

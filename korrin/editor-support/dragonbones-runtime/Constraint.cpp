@@ -23,7 +23,18 @@ void IKConstraint::init(const ConstraintData* constraintData, Armature* armature
     armature->_addConstraint(this);
 }
 
+// Called before every pass. A solved bone keeps its solution until its own
+// pose or its parent's changes, and a pass that changes neither solves the
+// constraint again from that solution: under a partial weight the pose creeps
+// towards the target from update to update, as in the official runtime. The
+// second bone of a chain alone is posed anew every pass, under the first
+// bone's global pose as it stands (its last solution when nothing moved it).
+// An IK timeline (invalidPose) poses both bones anew.
 void IKConstraint::invalidUpdate() {
+    if (_bone && _bone != _root) _bone->invalidUpdate();
+}
+
+void IKConstraint::invalidPose() {
     if (_root) _root->invalidUpdate();
     if (_bone) _bone->invalidUpdate();
 }

@@ -45,6 +45,9 @@ public:
     void init(const ConstraintData* constraintData, Armature* armature) override;
     void update() override;
     void invalidUpdate() override;
+    // Poses both bones anew in the next pass, before the solve (an IK
+    // timeline changed the weight or the bend direction).
+    void invalidPose();
 
 protected:
     void resetForPool() override {

@@ -197,7 +197,7 @@ void IKConstraintTimelineState::onArriveAtFrame() {
         _delta = 0.0f;
         ik->_bendPositive = data->bendPositive;
     }
-    ik->invalidUpdate();
+    ik->invalidPose();
 }
 
 void IKConstraintTimelineState::onUpdateFrame() {
@@ -205,7 +205,7 @@ void IKConstraintTimelineState::onUpdateFrame() {
     if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
     auto* ik = static_cast<IKConstraint*>(constraint);
     ik->_weight = _current + _delta * _tweenProgress;
-    ik->invalidUpdate();
+    ik->invalidPose();
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,8 @@ const SequenceCase kSequences[] = {
               "too), slots on half frames, a second rate ignored, fades posing anew, a lone fade-out on its last "
               "frame, seeks, two plays, reverse play"},
     {"cache_events", "frame caching at 3 frames a second: events and loops on the play head's own time"},
+    {"ik_creep", "IK at a partial weight, one bone and two: a pose no timeline changes is solved again from the "
+                 "last solution and creeps towards the target; a moving timeline, or an IK timeline, poses it anew"},
     {"surface", "surface timelines blended across layers, fading in, at half weight, under a layer without them, "
                 "reset to the setup lattice, fading out, seeked"},
 };
