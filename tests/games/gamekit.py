@@ -136,6 +136,22 @@ def finish(verdicts):
     print("PASS")
 
 
+def error_lines(player):
+    """The player's error lines so far: engine errors and uncaught script exceptions."""
+    return [line for line in player.output() if line.startswith("E/") or "Uncaught" in line]
+
+
+def end_picture_check(player, verdicts, folder):
+    """Ends a picture check's run: one more verdict, that the player wrote no error lines; the
+    folder with its screenshots kept (and named) when any verdict failed; the player stopped."""
+    errors = error_lines(player)
+    verdicts.append(report_case("no error lines", ["error lines: %s" % errors[:3]] if errors else [], player))
+    if False in verdicts:
+        print("screenshots kept in %s" % folder)
+        os.environ["KORRIN_KEEP_OUTPUT"] = "1"
+    player.stop()
+
+
 def find_window(player):
     """The first X window of the player's process."""
     deadline = time.time() + TIMEOUT

@@ -243,12 +243,7 @@ def main():
                             if differ.any() else [])
                 verdicts.append(report_case("%s: the cache-mode display shows the real-time display's pixels" % title,
                                             problems, player))
-        errors = [line for line in player.output() if line.startswith("E/") or "Uncaught" in line]
-        verdicts.append(report_case("no error lines", ["error lines: %s" % errors[:3]] if errors else [], player))
-        if False in verdicts:
-            print("screenshots kept in %s" % folder)
-            os.environ["KORRIN_KEEP_OUTPUT"] = "1"
-        player.stop()
+        gamekit.end_picture_check(player, verdicts, folder)
     gamekit.finish(verdicts)
 
 

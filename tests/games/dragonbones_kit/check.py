@@ -158,12 +158,7 @@ def main():
                     problems = armature_check.judge(image, view[0], view[1], quads(expected[index]["poses"][0]))
                 verdicts.append(report_case("%s: every region drawn where the peer's pose puts it" % title,
                                             problems, player))
-        errors = [line for line in player.output() if line.startswith("E/") or "Uncaught" in line]
-        verdicts.append(report_case("no error lines", ["error lines: %s" % errors[:3]] if errors else [], player))
-        if False in verdicts:
-            print("screenshots kept in %s" % folder)
-            os.environ["KORRIN_KEEP_OUTPUT"] = "1"
-        player.stop()
+        gamekit.end_picture_check(player, verdicts, folder)
     gamekit.finish(verdicts)
 
 

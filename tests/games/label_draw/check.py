@@ -168,7 +168,7 @@ def main():
         status = player.wait_exit()
         if status != 0:
             problems.append("the player exited with %s" % status)
-        errors = [line for line in player.output() if line.startswith("E/") or "Uncaught" in line]
+        errors = gamekit.error_lines(player)
         if errors:
             problems.append("error lines: %s" % errors[:3])
         verdicts.append(report_case("content size, cleared flags, one draw, a clean exit", problems, player))

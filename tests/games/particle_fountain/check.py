@@ -180,12 +180,7 @@ def main():
         verdicts.append(report_case("the fountain, the ring and the label drawn in one frame where their numbers put "
                                     "them", problems, player))
 
-        errors = [line for line in player.output() if line.startswith("E/") or "Uncaught" in line]
-        verdicts.append(report_case("no error lines", ["error lines: %s" % errors[:3]] if errors else [], player))
-        if False in verdicts:
-            print("screenshot kept in %s" % folder)
-            os.environ["KORRIN_KEEP_OUTPUT"] = "1"
-        player.stop()
+        gamekit.end_picture_check(player, verdicts, folder)
     gamekit.finish(verdicts)
 
 

@@ -141,12 +141,7 @@ def main():
                 problems = judge(image, view[0], view[1], quads)
             verdicts.append(report_case(case, problems, player))
 
-        errors = [line for line in player.output() if line.startswith("E/") or "Uncaught" in line]
-        verdicts.append(report_case("no error lines", ["error lines: %s" % errors[:3]] if errors else [], player))
-        if False in verdicts:
-            print("screenshots kept in %s" % folder)
-            os.environ["KORRIN_KEEP_OUTPUT"] = "1"
-        player.stop()
+        gamekit.end_picture_check(player, verdicts, folder)
     gamekit.finish(verdicts)
 
 

@@ -9,32 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
-#include "korrin/editor-support/spine/SpineResources.h"
-#include "korrin/scripting/js-bindings/auto/jsb_korrin_editor_support_auto.h"
+#include "korrin/scripting/js-bindings/auto/SpineScriptTestSupport.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_auto.h"
-#include "korrin/scripting/js-bindings/manual/jsb_spine_manual.h"
-#include "support/CoreModulesEnv.h"
 #include "support/RendererScriptEnv.h"
 
 namespace {
 
-using korrin::middleware::MiddlewareManager;
 using korrin::testing::jsString;
-
-std::string fixture(const char* name)
-{
-    std::ifstream in(std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/fixtures/spine/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Script helpers: each answers the list of what went wrong (empty when all is well).
 constexpr const char* kHelpers = R"(
@@ -124,22 +109,12 @@ function ids(list) { return list.map(function (o) { return o === null ? null : o
 function sameElements(a, b) { return a !== b && a.length === b.length && a.every(function (x, i) { return x === b[i]; }); }
 )";
 
-class SpinePoseBindingTest : public korrin::testing::RendererModulesTest {
+class SpinePoseBindingTest : public korrin::testing::SpineScriptTest {
 protected:
-    SpinePoseBindingTest() : RendererModulesTest(kSceneScript) {}
-    void registerMoreModules(se::Object* global) override
-    {
-        ASSERT_TRUE(engine->evalString((std::string("var jsb = {};") + korrin::testing::kNativeRefScript).c_str()));
-        RendererModulesTest::registerMoreModules(global);
-        ASSERT_TRUE(js_register_module_middleware(global));
-        ASSERT_TRUE(js_register_module_spine_auto(global));
-        ASSERT_TRUE(js_register_module_spine_manual(global));
-    }
     void SetUp() override
     {
-        RendererModulesTest::SetUp();
-        engine->getGlobalObject()->setProperty("RendererProto", se::Value(js_korrin_spine_SkeletonRenderer_proto));
-        run(std::string(kHelpers) + "var Renderer = RendererProto.constructor;"
+        SpineScriptTest::SetUp();
+        run(std::string(kHelpers) +
             "var ATLAS = " + jsString(fixture("figures.atlas")) + ";"
             "var FIGURES = " + jsString(fixture("figures.json")) + ";"
             "var ANIMATED = " + jsString(fixture("animated.json")) + ";"
@@ -155,12 +130,6 @@ protected:
             "function load(uuid, json) { return spine.initSkeletonData(uuid, json, ATLAS, {'figures.png': page}, 1); }"
             "function skeletonOf(uuid, json) { load(uuid, json); var r = new Renderer(); r.initWithUUID(uuid); return r; }");
         ASSERT_EQ(lastErrors, "");
-    }
-    void TearDown() override
-    {
-        RendererModulesTest::TearDown();
-        spine::SkeletonDataMgr::destroyInstance();
-        MiddlewareManager::destroyInstance();
     }
     // Hands a runtime object to the scripts as the global `name` (its one wrapper).
     template <class T>
