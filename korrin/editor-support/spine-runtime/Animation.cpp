@@ -143,11 +143,17 @@ int Animation::binarySearch(const Vector<float>& values, float target) { return 
 SPINE_RTTI_IMPL_NOPARENT(Timeline)
 SPINE_RTTI_IMPL(CurveTimeline, Timeline)
 
-CurveTimeline::CurveTimeline(int frameCount) {
-    if (frameCount > 1) _curves.setSize(static_cast<size_t>(frameCount - 1) * BEZIER_SIZE, 0);
+CurveTimeline::CurveTimeline(int frameCount, int entries) {
+    if (frameCount <= 0) return;
+    const size_t frameValues = static_cast<size_t>(frameCount) * static_cast<size_t>(entries);
+    const size_t curveValues = static_cast<size_t>(frameCount - 1) * BEZIER_SIZE;
+    _block = SpineExtension::calloc<float>(frameValues + curveValues, __FILE__, __LINE__);
+    _frames.view(_block, frameValues);
+    _curves.view(_block + frameValues, curveValues);
 }
 
-CurveTimeline::~CurveTimeline() = default;
+// The views hold plain floats: they do not touch the block when they go.
+CurveTimeline::~CurveTimeline() { SpineExtension::free(_block, __FILE__, __LINE__); }
 
 size_t CurveTimeline::getFrameCount() { return _curves.size() / BEZIER_SIZE + 1; }
 
@@ -203,9 +209,7 @@ void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2,
 
 SPINE_RTTI_IMPL(RotateTimeline, CurveTimeline)
 
-RotateTimeline::RotateTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+RotateTimeline::RotateTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int RotateTimeline::getPropertyId() { return (TimelineType_Rotate << 24) + _boneIndex; }
 
@@ -276,9 +280,7 @@ SPINE_RTTI_IMPL(TranslateTimeline, CurveTimeline)
 SPINE_RTTI_IMPL(ScaleTimeline, TranslateTimeline)
 SPINE_RTTI_IMPL(ShearTimeline, TranslateTimeline)
 
-TranslateTimeline::TranslateTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+TranslateTimeline::TranslateTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int TranslateTimeline::getPropertyId() { return (TimelineType_Translate << 24) + _boneIndex; }
 int ScaleTimeline::getPropertyId() { return (TimelineType_Scale << 24) + _boneIndex; }
@@ -458,9 +460,7 @@ void setClamped(Color& color, float r, float g, float b, float a) { color.set(r,
 
 }  // namespace
 
-ColorTimeline::ColorTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+ColorTimeline::ColorTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int ColorTimeline::getPropertyId() { return (TimelineType_Color << 24) + _slotIndex; }
 
@@ -499,9 +499,7 @@ void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     color.add((r - color.r) * alpha, (g - color.g) * alpha, (b - color.b) * alpha, (a - color.a) * alpha);
 }
 
-TwoColorTimeline::TwoColorTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+TwoColorTimeline::TwoColorTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int TwoColorTimeline::getPropertyId() { return (TimelineType_TwoColor << 24) + _slotIndex; }
 
@@ -600,9 +598,8 @@ void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, Vector<Eve
 
 SPINE_RTTI_IMPL(DeformTimeline, CurveTimeline)
 
-DeformTimeline::DeformTimeline(int frameCount) : CurveTimeline(frameCount) {
+DeformTimeline::DeformTimeline(int frameCount) : CurveTimeline(frameCount, 1) {
     if (frameCount <= 0) return;
-    _frames.setSize(static_cast<size_t>(frameCount), 0);
     _frameVertices.setSize(static_cast<size_t>(frameCount), Vector<float>());
 }
 
@@ -803,9 +800,7 @@ void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
 
 SPINE_RTTI_IMPL(IkConstraintTimeline, CurveTimeline)
 
-IkConstraintTimeline::IkConstraintTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+IkConstraintTimeline::IkConstraintTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int IkConstraintTimeline::getPropertyId() { return (TimelineType_IkConstraint << 24) + _ikConstraintIndex; }
 
@@ -871,9 +866,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
 
 SPINE_RTTI_IMPL(TransformConstraintTimeline, CurveTimeline)
 
-TransformConstraintTimeline::TransformConstraintTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+TransformConstraintTimeline::TransformConstraintTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int TransformConstraintTimeline::getPropertyId() {
     return (TimelineType_TransformConstraint << 24) + _transformConstraintIndex;
@@ -932,9 +925,7 @@ SPINE_RTTI_IMPL(PathConstraintPositionTimeline, CurveTimeline)
 SPINE_RTTI_IMPL(PathConstraintSpacingTimeline, PathConstraintPositionTimeline)
 SPINE_RTTI_IMPL(PathConstraintMixTimeline, CurveTimeline)
 
-PathConstraintPositionTimeline::PathConstraintPositionTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+PathConstraintPositionTimeline::PathConstraintPositionTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int PathConstraintPositionTimeline::getPropertyId() {
     return (TimelineType_PathConstraintPosition << 24) + _pathConstraintIndex;
@@ -999,9 +990,7 @@ void PathConstraintSpacingTimeline::apply(Skeleton& skeleton, float, float time,
         mixValue(constraint->getSpacing(), constraint->getData().getSpacing(), keyed, value, alpha, blend));
 }
 
-PathConstraintMixTimeline::PathConstraintMixTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+PathConstraintMixTimeline::PathConstraintMixTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int PathConstraintMixTimeline::getPropertyId() { return (TimelineType_PathConstraintMix << 24) + _pathConstraintIndex; }
 

@@ -174,7 +174,8 @@ public:
     // The type, then nine sampled x, y points.
     static constexpr int BEZIER_SIZE = BEZIER_SEGMENTS * 2 - 1;
 
-    explicit CurveTimeline(int frameCount);
+    // Frames of `entries` values each.
+    CurveTimeline(int frameCount, int entries);
     ~CurveTimeline() override;
 
     // Curves plus one.
@@ -208,10 +209,13 @@ protected:
         return _frames;
     }
 
+    // Both view one block, the frames then the curves, so a timeline's keys are read from
+    // neighbouring memory; frames grown through getFrames move out to a buffer of their own.
     Vector<float> _curves;
     Vector<float> _frames;
 
 private:
+    float* _block = nullptr;
     int outOfOrderAround(size_t at, size_t entries) const;
 
     int _outOfOrder = 0;  // neighbouring frames whose times are out of order (or NaN); -1: unknown
