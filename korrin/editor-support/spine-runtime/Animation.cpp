@@ -10,8 +10,10 @@ namespace {
 
 // The angle moved into [-180, 180] by whole turns, as the rotate keys
 // expect; angles beyond a few million degrees (only hostile data has them)
-// are left as they are rather than overflow the turn count.
-float wrapHalfTurn(float r) {
+// are left as they are rather than overflow the turn count. Angles in
+// [-180, 180) need no turn and skip the division and conversions.
+inline float wrapHalfTurn(float r) {
+    if (r >= -180 && r < 180) return r;
     const double shifted = 16384.499999999996 - r / 360;
     if (!(shifted > -5e6 && shifted < 5e6)) return r;
     return r - static_cast<float>((16384 - static_cast<int>(shifted)) * 360);
@@ -52,20 +54,11 @@ inline int searchFramesOf(const Vector<float>& values, float target, int step) {
 // `percent` the eased position from the frame before it, or `frame` is past
 // the end (size) when time is at or after the last frame.
 template <int Entries>
-inline bool locate(CurveTimeline& timeline, float time, int& frame, float& percent) {
-    const Vector<float>& frames = timeline.frames();
-    constexpr int entries = Entries;
-    const int size = static_cast<int>(frames.size());
-    if (size < entries || time < frames[0]) return false;
-    if (!(time < frames[static_cast<size_t>(size - entries)])) {
-        frame = size;
-        percent = 0;
-        return true;
-    }
-    frame = timeline.frameAfter<Entries>(time);
-    const float frameTime = frames[static_cast<size_t>(frame)];
-    percent = timeline.getCurvePercent(static_cast<size_t>(frame / entries - 1),
-                                       1 - (time - frameTime) / (frames[static_cast<size_t>(frame - entries)] - frameTime));
+inline bool locateIn(CurveTimeline& timeline, float time, int& frame, float& percent) {
+    const FramePosition at = timeline.locate<Entries>(time);
+    if (at.frame == 0) return false;
+    frame = at.frame;
+    percent = at.percent;
     return true;
 }
 
@@ -190,12 +183,14 @@ void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2,
     const float dddfx = ((cx1 - cx2) * 3 + 1) * 0.006f, dddfy = ((cy1 - cy2) * 3 + 1) * 0.006f;
     float ddfx = tmpx * 2 + dddfx, ddfy = tmpy * 2 + dddfy;
     float dfx = cx1 * 0.3f + tmpx + dddfx * 0.16666667f, dfy = cy1 * 0.3f + tmpy + dddfy * 0.16666667f;
-    size_t i = frameIndex * BEZIER_SIZE;
-    _curves[i++] = BEZIER;
+    float* type = _curves.buffer() + frameIndex * BEZIER_SIZE;
+    *type = BEZIER;
+    float* xs = type + 1;
+    float* ys = xs + (BEZIER_SEGMENTS - 1);
     float x = dfx, y = dfy;
-    for (const size_t n = i + BEZIER_SIZE - 1; i < n; i += 2) {
-        _curves[i] = x;
-        _curves[i + 1] = y;
+    for (int k = 0; k < BEZIER_SEGMENTS - 1; ++k) {
+        xs[k] = x;
+        ys[k] = y;
         dfx += ddfx;
         dfy += ddfy;
         ddfx += dddfx;
@@ -209,7 +204,7 @@ void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2,
 
 SPINE_RTTI_IMPL(RotateTimeline, CurveTimeline)
 
-RotateTimeline::RotateTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
+RotateTimeline::RotateTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) { _positionEntries = ENTRIES; }
 
 int RotateTimeline::getPropertyId() { return (TimelineType_Rotate << 24) + _boneIndex; }
 
@@ -220,12 +215,17 @@ void RotateTimeline::setFrame(int frameIndex, float time, float degrees) {
     _frames[static_cast<size_t>(at) + 1] = degrees;
 }
 
-void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                           MixDirection) {
+void RotateTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha,
+                           MixBlend blend, MixDirection direction) {
+    RotateTimeline::applyAt(skeleton, locate<ENTRIES>(time), lastTime, time, pEvents, alpha, blend, direction);
+}
+
+void RotateTimeline::applyAt(Skeleton& skeleton, const FramePosition& at, float, float, Vector<Event*>*, float alpha,
+                             MixBlend blend, MixDirection) {
     Bone* bone = itemAt(skeleton.getBones(), _boneIndex);
     if (!bone || !bone->isActive() || _frames.size() < ENTRIES) return;
     const float setup = bone->getData().getRotation();
-    if (time < _frames[0]) {
+    if (at.frame == 0) {
         if (blend == MixBlend_Setup) {
             bone->setRotation(setup);
         } else if (blend == MixBlend_First) {
@@ -235,7 +235,7 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         return;
     }
     const size_t size = _frames.size();
-    if (!(time < _frames[size - ENTRIES])) {
+    if (static_cast<size_t>(at.frame) >= size) {
         float r = _frames[size - 1];
         switch (blend) {
             case MixBlend_Setup:
@@ -252,13 +252,10 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         }
         return;
     }
-    const int frame = frameAfter<ENTRIES>(time);
-    const float prevRotation = _frames[static_cast<size_t>(frame - 1)];
-    const float frameTime = _frames[static_cast<size_t>(frame)];
-    const float percent = getCurvePercent(static_cast<size_t>((frame >> 1) - 1),
-                                          1 - (time - frameTime) / (_frames[static_cast<size_t>(frame - 2)] - frameTime));
-    float r = _frames[static_cast<size_t>(frame + 1)] - prevRotation;
-    r = prevRotation + wrapHalfTurn(r) * percent;
+    const size_t frame = static_cast<size_t>(at.frame);
+    const float prevRotation = _frames[frame - 1];
+    float r = _frames[frame + 1] - prevRotation;
+    r = prevRotation + wrapHalfTurn(r) * at.percent;
     switch (blend) {
         case MixBlend_Setup:
             bone->setRotation(setup + wrapHalfTurn(r) * alpha);
@@ -280,7 +277,7 @@ SPINE_RTTI_IMPL(TranslateTimeline, CurveTimeline)
 SPINE_RTTI_IMPL(ScaleTimeline, TranslateTimeline)
 SPINE_RTTI_IMPL(ShearTimeline, TranslateTimeline)
 
-TranslateTimeline::TranslateTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
+TranslateTimeline::TranslateTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) { _positionEntries = ENTRIES; }
 
 int TranslateTimeline::getPropertyId() { return (TimelineType_Translate << 24) + _boneIndex; }
 int ScaleTimeline::getPropertyId() { return (TimelineType_Scale << 24) + _boneIndex; }
@@ -299,13 +296,16 @@ Bone* TranslateTimeline::activeBone(Skeleton& skeleton) {
     return bone && bone->isActive() ? bone : nullptr;
 }
 
-bool TranslateTimeline::valueAt(float time, float& x, float& y) {
-    int frame;
-    float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) return false;
-    x = keyedValue(_frames, ENTRIES, frame, percent, 1);
-    y = keyedValue(_frames, ENTRIES, frame, percent, 2);
+bool TranslateTimeline::valueAt(const FramePosition& at, float& x, float& y) {
+    if (at.frame == 0) return false;
+    x = keyedValue(_frames, ENTRIES, at.frame, at.percent, 1);
+    y = keyedValue(_frames, ENTRIES, at.frame, at.percent, 2);
     return true;
+}
+
+void TranslateTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha,
+                              MixBlend blend, MixDirection direction) {
+    applyAt(skeleton, locate<ENTRIES>(time), lastTime, time, pEvents, alpha, blend, direction);
 }
 
 namespace {
@@ -338,12 +338,12 @@ Pair blendPair(Pair current, Pair setup, const Pair* keyed, float alpha, MixBlen
 
 }  // namespace
 
-void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                              MixDirection) {
+void TranslateTimeline::applyAt(Skeleton& skeleton, const FramePosition& at, float, float, Vector<Event*>*, float alpha,
+                                MixBlend blend, MixDirection) {
     Bone* bone = activeBone(skeleton);
     if (!bone) return;
     Pair keyed;
-    const bool isKeyed = valueAt(time, keyed.x, keyed.y);
+    const bool isKeyed = valueAt(at, keyed.x, keyed.y);
     if (!isKeyed && _frames.size() < ENTRIES) return;
     const Pair to = blendPair({bone->getX(), bone->getY()}, {bone->getData().getX(), bone->getData().getY()},
                               isKeyed ? &keyed : nullptr, alpha, blend);
@@ -351,13 +351,13 @@ void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
     bone->setY(to.y);
 }
 
-void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                          MixDirection direction) {
+void ScaleTimeline::applyAt(Skeleton& skeleton, const FramePosition& at, float, float, Vector<Event*>*, float alpha,
+                            MixBlend blend, MixDirection direction) {
     Bone* bone = activeBone(skeleton);
     if (!bone) return;
     BoneData& data = bone->getData();
     float x = 0, y = 0;
-    if (!valueAt(time, x, y)) {
+    if (!valueAt(at, x, y)) {
         if (_frames.size() < ENTRIES) return;
         if (blend == MixBlend_Setup) {
             bone->setScaleX(data.getScaleX());
@@ -430,12 +430,12 @@ void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     }
 }
 
-void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                          MixDirection) {
+void ShearTimeline::applyAt(Skeleton& skeleton, const FramePosition& at, float, float, Vector<Event*>*, float alpha,
+                            MixBlend blend, MixDirection) {
     Bone* bone = activeBone(skeleton);
     if (!bone) return;
     Pair keyed;
-    const bool isKeyed = valueAt(time, keyed.x, keyed.y);
+    const bool isKeyed = valueAt(at, keyed.x, keyed.y);
     if (!isKeyed && _frames.size() < ENTRIES) return;
     const Pair to = blendPair({bone->getShearX(), bone->getShearY()}, {bone->getData().getShearX(), bone->getData().getShearY()},
                               isKeyed ? &keyed : nullptr, alpha, blend);
@@ -480,7 +480,7 @@ void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     const Color& setup = slot->getData().getColor();
     int frame;
     float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) {
+    if (!locateIn<ENTRIES>(*this, time, frame, percent)) {
         if (_frames.size() < ENTRIES) return;
         if (blend == MixBlend_Setup)
             color.set(setup);
@@ -522,7 +522,7 @@ void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event
     const Color& setupDark = slot->getData().getDarkColor();
     int frame;
     float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) {
+    if (!locateIn<ENTRIES>(*this, time, frame, percent)) {
         if (_frames.size() < ENTRIES) return;
         if (blend == MixBlend_Setup) {
             light.set(setupLight);
@@ -843,7 +843,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
     }
     int frame = 0;
     float percent = 0;
-    locate<ENTRIES>(*this, time, frame, percent);
+    locateIn<ENTRIES>(*this, time, frame, percent);
     const float mix = keyedValue(_frames, ENTRIES, frame, percent, 1);
     const float softness = keyedValue(_frames, ENTRIES, frame, percent, 2);
     // The flags hold from the frame at or before time.
@@ -887,7 +887,7 @@ void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, V
     TransformConstraintData& data = constraint->getData();
     int frame;
     float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) {
+    if (!locateIn<ENTRIES>(*this, time, frame, percent)) {
         if (blend == MixBlend_Setup) {
             constraint->setRotateMix(data.getRotateMix());
             constraint->setTranslateMix(data.getTranslateMix());
@@ -950,7 +950,7 @@ PathConstraint* PathConstraintPositionTimeline::activeConstraint(Skeleton& skele
 bool PathConstraintPositionTimeline::valueAt(float time, float& value) {
     int frame;
     float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) return false;
+    if (!locateIn<ENTRIES>(*this, time, frame, percent)) return false;
     value = keyedValue(_frames, ENTRIES, frame, percent, 1);
     return true;
 }
@@ -1009,7 +1009,7 @@ void PathConstraintMixTimeline::apply(Skeleton& skeleton, float, float time, Vec
     PathConstraintData& data = constraint->getData();
     int frame;
     float percent;
-    const bool keyed = locate<ENTRIES>(*this, time, frame, percent);
+    const bool keyed = locateIn<ENTRIES>(*this, time, frame, percent);
     const float rotate = keyed ? keyedValue(_frames, ENTRIES, frame, percent, 1) : 0;
     const float translate = keyed ? keyedValue(_frames, ENTRIES, frame, percent, 2) : 0;
     constraint->setRotateMix(mixValue(constraint->getRotateMix(), data.getRotateMix(), keyed, rotate, alpha, blend));
