@@ -107,12 +107,7 @@ float Animation::cacheRateFor(const AnimationState& state) {
     if (_animationDirty) {
         // The bones and slots store and find their poses in this animation's cache.
         _animationDirty = false;
-        // Surfaces are posed every time (what hangs on them is cached).
-        for (Bone* bone : _armature->getBones()) {
-            bone->_cachedFrameIndices = bone->getBoneData()->type == BoneType::Surface
-                                            ? nullptr
-                                            : data->getBoneCachedFrameIndices(bone->getName());
-        }
+        for (Bone* bone : _armature->getBones()) bone->_cachedFrameIndices = data->getBoneCachedFrameIndices(bone->getName());
         for (Slot* slot : _armature->getSlots()) slot->_cachedFrameIndices = data->getSlotCachedFrameIndices(slot->getName());
     }
     return rate;

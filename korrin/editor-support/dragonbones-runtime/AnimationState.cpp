@@ -461,6 +461,7 @@ void AnimationState::clearTimelines() {
     if (_zOrderTimeline) _zOrderTimeline->returnToPool();
     if (_actionTimeline) _actionTimeline->returnToPool();
     _boneTimelines.clear();
+    _latticeTimelines = false;
     _bonePoses.clear();
     _slotTimelines.clear();
     _constraintTimelines.clear();
@@ -527,6 +528,7 @@ void AnimationState::buildTimelines() {
         } else if (surface && resetToPose) {
             add(TimelineType::Surface, nullptr);
         }
+        _latticeTimelines = _latticeTimelines || surfaceTimelines || (surface && resetToPose);
     }
     for (Slot* slot : _armature->getSlots()) {
         if (!containsBoneMask(slot->getParent()->getName())) continue;
@@ -648,25 +650,32 @@ void AnimationState::syncTimelinePlayhead() {
 void AnimationState::updateTimelines(double time, bool poseBones) {
     if (!_actionTimeline) return;
     const double t = time;
-    const std::size_t boneCount = poseBones ? _boneTimelines.size() : 0;
+    const std::size_t boneCount = poseBones || _latticeTimelines ? _boneTimelines.size() : 0;
     for (std::size_t i = 0; i < boneCount;) {
-        // The timelines of one bone are together; the bone's blend state is
-        // asked once for all of them.
+        // The timelines of one bone are together (a surface's lattice
+        // timelines last); the bone's blend state is asked once for all of
+        // them. A cached frame holds the bones' poses, but a surface's lattice
+        // still follows its timelines.
         Bone* bone = _boneTimelines[i]->bone;
-        std::size_t end = i;
-        while (end < boneCount && _boneTimelines[end]->bone == bone) {
-            if (_boneTimelines[end]->playState <= 0) _boneTimelines[end]->update(t);
-            ++end;
+        std::size_t begin = i, end = i;
+        while (end < boneCount && _boneTimelines[end]->bone == bone) ++end;
+        i = end;
+        if (!poseBones) {
+            if (bone->getBoneData()->type != BoneType::Surface) continue;
+            while (begin < end && _boneTimelines[begin]->getClassTypeIndex() != SurfaceTimelineState::getTypeIndex()) ++begin;
+            if (begin == end) continue;
+        }
+        for (std::size_t k = begin; k < end; ++k) {
+            if (_boneTimelines[k]->playState <= 0) _boneTimelines[k]->update(t);
         }
         const int blend = bone->_blendState.update(_weightResult, layer);
         // The first state to pose the bone in this update starts from the
         // identity: what an earlier update's states keyed and this one's do
         // not is not kept.
-        if (blend == 1) bone->animationPose.identity();
+        if (blend == 1 && poseBones) bone->animationPose.identity();
         if (blend > 0) {
-            for (std::size_t k = i; k < end; ++k) _boneTimelines[k]->blend(blend);
+            for (std::size_t k = begin; k < end; ++k) _boneTimelines[k]->blend(blend);
         }
-        i = end;
     }
     if (displayControl) {
         for (SlotTimelineState* timeline : _slotTimelines) {

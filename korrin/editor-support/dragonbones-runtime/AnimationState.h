@@ -59,9 +59,9 @@ public:
     // cacheFrameRate > 0 (the state plays alone on an armature whose data
     // caches frames): once faded in, its timelines see the play head on
     // steps of half a cached frame, and a frame cached already poses only
-    // the slots (the armature takes the bones' and slots' matrices from the
-    // cache) or, when the armature shows it already, nothing but the draw
-    // order.
+    // the slots and the surfaces' lattices (the armature takes the bones' and
+    // slots' matrices from the cache) or, when the armature shows it already,
+    // nothing but the draw order.
     void advanceTime(float passedTime, float cacheFrameRate);
     void play();
     void stop();
@@ -146,8 +146,9 @@ private:
     void clearTimelines();
     // Copies the play head into what the timelines read.
     void syncTimelinePlayhead();
-    // Updates the bone (when `poseBones`), slot, constraint and
-    // child-animation timelines; the draw order is updated apart.
+    // Updates the bone (when `poseBones`; else only the surfaces' lattice
+    // timelines), slot, constraint and child-animation timelines; the draw
+    // order is updated apart.
     void updateTimelines(double time, bool poseBones);
 
     // What the timelines read of this state, filled before each update.
@@ -161,6 +162,8 @@ private:
     // own play head moves it and raises the events.
     ActionTimelineState* _actionTimeline = nullptr;
     std::vector<BoneTimelineState*> _boneTimelines;
+    // Whether _boneTimelines holds timelines of a surface's lattice.
+    bool _latticeTimelines = false;
     std::vector<BonePose*> _bonePoses;
     std::vector<SlotTimelineState*> _slotTimelines;
     std::vector<ConstraintTimelineState*> _constraintTimelines;

@@ -21,6 +21,7 @@ void Bone::resetForPool() {
     _hasConstraint = false;
     _visible = true;
     _updatePass = 0;
+    _shownFrame = -1;
     _boneData = nullptr;
     _parent = nullptr;
 }
@@ -90,11 +91,16 @@ void Bone::update(int cacheFrameIndex) {
     if (cached < 0 || cached != _cachedFrameIndex) _blendState.dirty = false;
     if (_updatePass == _armature->updatePass()) return;
     _updatePass = _armature->updatePass();
+    const int shownFrame = _shownFrame;
+    _shownFrame = cacheFrameIndex;
     if (cached >= 0) {
         _transformDirty = false;
-        if (cached == _cachedFrameIndex) return;
-        _loadPose(cached);
-        _childrenTransformDirty = true;
+        const bool loaded = cached != _cachedFrameIndex;
+        if (loaded) {
+            _loadPose(cached);
+            _childrenTransformDirty = true;
+        }
+        if (loaded || cacheFrameIndex != shownFrame) onCachedFrame();
         return;
     }
     if (_transformDirty || (_parent && _parent->_childrenTransformDirty) || _leavesCachedPose(cacheFrameIndex)) {

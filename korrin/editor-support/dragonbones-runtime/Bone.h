@@ -46,6 +46,8 @@ public:
     bool _visible;
     // The pass (armature update count) this bone was last brought up to date in.
     unsigned _updatePass;
+    // The cached frame the armature showed at that pass (-1: none).
+    int _shownFrame;
     const BoneData* _boneData;
     Bone* _parent;
 
@@ -53,6 +55,9 @@ protected:
     void resetForPool() override;
     // Computes the global matrix (and `global`) from the pose and the parent.
     virtual void updateGlobalTransformMatrix();
+    // Called when the bone takes the pose of another cached frame than it
+    // showed (while the armature stays on one frame, nothing is posed).
+    virtual void onCachedFrame() {}
 };
 
 }  // namespace dragonBones

@@ -102,7 +102,7 @@ Matrix Surface::matrixAt(float x, float y) const {
     return triangleMatrix(left, top, right, bottom, topLeft, topRight, bottomLeft);
 }
 
-void Surface::updateGlobalTransformMatrix() {
+void Surface::updateLattice() {
     const SurfaceData& data = surfaceData();
     const std::size_t count = data.vertices.size();
     _deformVertices.resize(count, 0.0f);
@@ -114,6 +114,18 @@ void Surface::updateGlobalTransformMatrix() {
         _vertices[i] = at.x;
         _vertices[i + 1] = at.y;
     }
+}
+
+void Surface::onCachedFrame() {
+    // The surface's timelines blend anew on every cached frame.
+    _blendState.dirty = false;
+    updateLattice();
+    _childrenTransformDirty = true;
+}
+
+void Surface::updateGlobalTransformMatrix() {
+    const SurfaceData& data = surfaceData();
+    updateLattice();
     // The square's corners on average onto the lattice's corners.
     const Point tl = latticePoint(0, 0), tr = latticePoint(data.segmentX, 0);
     const Point bl = latticePoint(0, data.segmentY), br = latticePoint(data.segmentX, data.segmentY);

@@ -34,8 +34,14 @@ public:
 protected:
     void resetForPool() override;
     void updateGlobalTransformMatrix() override;
+    // A cached frame holds the surface's matrix (and what hangs on it): the
+    // lattice follows the cached parent and the offsets its timelines blend
+    // on that frame, for meshes drawn through it.
+    void onCachedFrame() override;
 
 private:
+    // Places the lattice vertices: offsets added, through the parent.
+    void updateLattice();
     Point latticePoint(unsigned column, unsigned row) const;
     Point outerPoint(float x, float y) const;
 };

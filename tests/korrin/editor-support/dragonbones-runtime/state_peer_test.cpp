@@ -35,6 +35,10 @@ const SequenceCase kSequences[] = {
                  "last solution and creeps towards the target; a moving timeline, or an IK timeline, poses it anew"},
     {"surface", "surface timelines blended across layers, fading in, at half weight, under a layer without them, "
                 "reset to the setup lattice, fading out, seeked"},
+    {"surface_cache", "frame caching over surfaces on the shared data of two armatures: a surface's matrix, and what "
+                      "hangs on it, from the cache, its lattice following its timelines on every cached frame (at half "
+                      "weight too) for the meshes on it, a surface on a surface, a lattice keyed alike on every frame, "
+                      "a lone fade-out over a cached frame, leaving the cache, a seek"},
 };
 
 class StatePeerTest : public ::testing::TestWithParam<SequenceCase> {};
@@ -93,4 +97,45 @@ TEST(FrameCacheLimit, a_rate_too_high_to_cache_plays_uncached) {
     }
     cached->dispose();
     plain->dispose();
+}
+
+// Once the official runtime has cached the pose of an image on a surface, it
+// places that image by the cell at its last cached position in armature
+// space, taken as a point of the square, on every frame it poses afterwards,
+// cached or not (listed in the runtime's README). Ours places it by the cell
+// at its display's position: with frames cached it shows what the official
+// runtime shows without a cache, everything else agrees with the official
+// runtime caching, and the official runtime must still misplace the image
+// (so that a change there shows).
+TEST(FrameCacheSurfaceImage, an_image_on_a_surface_keeps_its_cell_while_frames_are_cached) {
+    auto peerSteps = [](const char* name) {
+        int status = 0;
+        rapidjson::Document doc;
+        doc.Parse(run("node " + peerDir() + "/state.js " + fixtureDir() + "/" + name + ".seq.json", &status).c_str());
+        EXPECT_EQ(status, 0) << "the peer failed on " << name;
+        return doc;
+    };
+    rapidjson::Document cached = peerSteps("surface_image_cache"), plain = peerSteps("surface_image");
+    std::string error;
+    rapidjson::Document ours = runSequence(fixtureDir() + "/surface_image_cache.seq.json", &error);
+    ASSERT_EQ(error, "");
+    // The cached sequence is the plain one after its rate.
+    ASSERT_TRUE(ours.IsArray() && cached.IsArray() && plain.IsArray());
+    ASSERT_EQ(ours.Size(), cached.Size());
+    ASSERT_EQ(plain.Size() + 1, cached.Size());
+    int misplaced = 0;
+    for (rapidjson::SizeType i = 1; i < ours.Size(); ++i) {
+        if (!ours[i].HasMember("poses")) continue;
+        rapidjson::Value& mine = ours[i]["poses"][0]["slots"]["img"];
+        rapidjson::Value& peer = cached[i]["poses"][0]["slots"]["img"];
+        const rapidjson::Value& uncached = plain[i - 1]["poses"][0]["slots"]["img"]["matrix"];
+        EXPECT_EQ(firstDifference(mine["matrix"], uncached), "") << "step " << i;
+        if (!firstDifference(peer["matrix"], uncached).empty()) ++misplaced;
+        mine.RemoveMember("matrix");
+        peer.RemoveMember("matrix");
+    }
+    comparedSteps(ours, cached);
+    EXPECT_EQ(stepDifference(ours, cached), "");
+    EXPECT_GT(misplaced, 0) << "the official runtime places a cached image on a surface by its own cell now: "
+                               "the README's line on it is to go";
 }
