@@ -103,10 +103,12 @@ TEST(FrameCacheLimit, a_rate_too_high_to_cache_plays_uncached) {
 // places that image by the cell at its last cached position in armature
 // space, taken as a point of the square, on every frame it poses afterwards,
 // cached or not (listed in the runtime's README). Ours places it by the cell
-// at its display's position: with frames cached it shows what the official
-// runtime shows without a cache, everything else agrees with the official
-// runtime caching, and the official runtime must still misplace the image
-// (so that a change there shows).
+// at its display's position. Two armatures share the cached data in a clock,
+// the first flipped: each frame shows what the armature that filled it posed.
+// With frames cached ours shows the image where the official runtime puts it
+// without a cache on one of the two, everything else agrees with the
+// official runtime caching, and the official runtime must still misplace the
+// image (so that a change there shows).
 TEST(FrameCacheSurfaceImage, an_image_on_a_surface_keeps_its_cell_while_frames_are_cached) {
     auto peerSteps = [](const char* name) {
         int status = 0;
@@ -126,13 +128,18 @@ TEST(FrameCacheSurfaceImage, an_image_on_a_surface_keeps_its_cell_while_frames_a
     int misplaced = 0;
     for (rapidjson::SizeType i = 1; i < ours.Size(); ++i) {
         if (!ours[i].HasMember("poses")) continue;
-        rapidjson::Value& mine = ours[i]["poses"][0]["slots"]["img"];
-        rapidjson::Value& peer = cached[i]["poses"][0]["slots"]["img"];
-        const rapidjson::Value& uncached = plain[i - 1]["poses"][0]["slots"]["img"]["matrix"];
-        EXPECT_EQ(firstDifference(mine["matrix"], uncached), "") << "step " << i;
-        if (!firstDifference(peer["matrix"], uncached).empty()) ++misplaced;
-        mine.RemoveMember("matrix");
-        peer.RemoveMember("matrix");
+        const rapidjson::Value& first = plain[i - 1]["poses"][0]["slots"]["img"]["matrix"];
+        const rapidjson::Value& second = plain[i - 1]["poses"][1]["slots"]["img"]["matrix"];
+        for (rapidjson::SizeType arm = 0; arm < 2; ++arm) {
+            const rapidjson::Value& mine = ours[i]["poses"][arm]["slots"]["img"]["matrix"];
+            const rapidjson::Value& peer = cached[i]["poses"][arm]["slots"]["img"]["matrix"];
+            EXPECT_TRUE(firstDifference(mine, first).empty() || firstDifference(mine, second).empty())
+                << "step " << i << ", armature " << arm << ": " << firstDifference(mine, first);
+            if (!firstDifference(peer, first).empty() && !firstDifference(peer, second).empty()) ++misplaced;
+        }
+        for (rapidjson::Value* steps : {&ours, &cached}) {
+            for (auto& pose : (*steps)[i]["poses"].GetArray()) pose["slots"]["img"].RemoveMember("matrix");
+        }
     }
     comparedSteps(ours, cached);
     EXPECT_EQ(stepDifference(ours, cached), "");
