@@ -10,8 +10,10 @@ namespace {
 
 // The angle moved into [-180, 180] by whole turns, as the rotate keys
 // expect; angles beyond a few million degrees (only hostile data has them)
-// are left as they are rather than overflow the turn count.
-float wrapHalfTurn(float r) {
+// are left as they are rather than overflow the turn count. Angles in
+// [-180, 180) need no turn and skip the division and conversions.
+inline float wrapHalfTurn(float r) {
+    if (r >= -180 && r < 180) return r;
     const double shifted = 16384.499999999996 - r / 360;
     if (!(shifted > -5e6 && shifted < 5e6)) return r;
     return r - static_cast<float>((16384 - static_cast<int>(shifted)) * 360);
@@ -52,20 +54,11 @@ inline int searchFramesOf(const Vector<float>& values, float target, int step) {
 // `percent` the eased position from the frame before it, or `frame` is past
 // the end (size) when time is at or after the last frame.
 template <int Entries>
-inline bool locate(CurveTimeline& timeline, float time, int& frame, float& percent) {
-    const Vector<float>& frames = timeline.frames();
-    constexpr int entries = Entries;
-    const int size = static_cast<int>(frames.size());
-    if (size < entries || time < frames[0]) return false;
-    if (!(time < frames[static_cast<size_t>(size - entries)])) {
-        frame = size;
-        percent = 0;
-        return true;
-    }
-    frame = timeline.frameAfter<Entries>(time);
-    const float frameTime = frames[static_cast<size_t>(frame)];
-    percent = timeline.getCurvePercent(static_cast<size_t>(frame / entries - 1),
-                                       1 - (time - frameTime) / (frames[static_cast<size_t>(frame - entries)] - frameTime));
+inline bool locateIn(CurveTimeline& timeline, float time, int& frame, float& percent) {
+    const FramePosition at = timeline.locate<Entries>(time);
+    if (at.frame == 0) return false;
+    frame = at.frame;
+    percent = at.percent;
     return true;
 }
 
@@ -143,11 +136,17 @@ int Animation::binarySearch(const Vector<float>& values, float target) { return 
 SPINE_RTTI_IMPL_NOPARENT(Timeline)
 SPINE_RTTI_IMPL(CurveTimeline, Timeline)
 
-CurveTimeline::CurveTimeline(int frameCount) {
-    if (frameCount > 1) _curves.setSize(static_cast<size_t>(frameCount - 1) * BEZIER_SIZE, 0);
+CurveTimeline::CurveTimeline(int frameCount, int entries) {
+    if (frameCount <= 0) return;
+    const size_t frameValues = static_cast<size_t>(frameCount) * static_cast<size_t>(entries);
+    const size_t curveValues = static_cast<size_t>(frameCount - 1) * BEZIER_SIZE;
+    _block = SpineExtension::calloc<float>(frameValues + curveValues, __FILE__, __LINE__);
+    _frames.view(_block, frameValues);
+    _curves.view(_block + frameValues, curveValues);
 }
 
-CurveTimeline::~CurveTimeline() = default;
+// The views hold plain floats: they do not touch the block when they go.
+CurveTimeline::~CurveTimeline() { SpineExtension::free(_block, __FILE__, __LINE__); }
 
 size_t CurveTimeline::getFrameCount() { return _curves.size() / BEZIER_SIZE + 1; }
 
@@ -184,12 +183,14 @@ void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2,
     const float dddfx = ((cx1 - cx2) * 3 + 1) * 0.006f, dddfy = ((cy1 - cy2) * 3 + 1) * 0.006f;
     float ddfx = tmpx * 2 + dddfx, ddfy = tmpy * 2 + dddfy;
     float dfx = cx1 * 0.3f + tmpx + dddfx * 0.16666667f, dfy = cy1 * 0.3f + tmpy + dddfy * 0.16666667f;
-    size_t i = frameIndex * BEZIER_SIZE;
-    _curves[i++] = BEZIER;
+    float* type = _curves.buffer() + frameIndex * BEZIER_SIZE;
+    *type = BEZIER;
+    float* xs = type + 1;
+    float* ys = xs + (BEZIER_SEGMENTS - 1);
     float x = dfx, y = dfy;
-    for (const size_t n = i + BEZIER_SIZE - 1; i < n; i += 2) {
-        _curves[i] = x;
-        _curves[i + 1] = y;
+    for (int k = 0; k < BEZIER_SEGMENTS - 1; ++k) {
+        xs[k] = x;
+        ys[k] = y;
         dfx += ddfx;
         dfy += ddfy;
         ddfx += dddfx;
@@ -203,9 +204,7 @@ void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2,
 
 SPINE_RTTI_IMPL(RotateTimeline, CurveTimeline)
 
-RotateTimeline::RotateTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+RotateTimeline::RotateTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) { _positionEntries = ENTRIES; }
 
 int RotateTimeline::getPropertyId() { return (TimelineType_Rotate << 24) + _boneIndex; }
 
@@ -216,12 +215,17 @@ void RotateTimeline::setFrame(int frameIndex, float time, float degrees) {
     _frames[static_cast<size_t>(at) + 1] = degrees;
 }
 
-void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                           MixDirection) {
+void RotateTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha,
+                           MixBlend blend, MixDirection direction) {
+    RotateTimeline::applyAt(skeleton, locate<ENTRIES>(time), lastTime, time, pEvents, alpha, blend, direction);
+}
+
+void RotateTimeline::applyAt(Skeleton& skeleton, const FramePosition& at, float, float, Vector<Event*>*, float alpha,
+                             MixBlend blend, MixDirection) {
     Bone* bone = itemAt(skeleton.getBones(), _boneIndex);
     if (!bone || !bone->isActive() || _frames.size() < ENTRIES) return;
     const float setup = bone->getData().getRotation();
-    if (time < _frames[0]) {
+    if (at.frame == 0) {
         if (blend == MixBlend_Setup) {
             bone->setRotation(setup);
         } else if (blend == MixBlend_First) {
@@ -231,7 +235,7 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         return;
     }
     const size_t size = _frames.size();
-    if (!(time < _frames[size - ENTRIES])) {
+    if (static_cast<size_t>(at.frame) >= size) {
         float r = _frames[size - 1];
         switch (blend) {
             case MixBlend_Setup:
@@ -248,13 +252,10 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         }
         return;
     }
-    const int frame = frameAfter<ENTRIES>(time);
-    const float prevRotation = _frames[static_cast<size_t>(frame - 1)];
-    const float frameTime = _frames[static_cast<size_t>(frame)];
-    const float percent = getCurvePercent(static_cast<size_t>((frame >> 1) - 1),
-                                          1 - (time - frameTime) / (_frames[static_cast<size_t>(frame - 2)] - frameTime));
-    float r = _frames[static_cast<size_t>(frame + 1)] - prevRotation;
-    r = prevRotation + wrapHalfTurn(r) * percent;
+    const size_t frame = static_cast<size_t>(at.frame);
+    const float prevRotation = _frames[frame - 1];
+    float r = _frames[frame + 1] - prevRotation;
+    r = prevRotation + wrapHalfTurn(r) * at.percent;
     switch (blend) {
         case MixBlend_Setup:
             bone->setRotation(setup + wrapHalfTurn(r) * alpha);
@@ -276,9 +277,7 @@ SPINE_RTTI_IMPL(TranslateTimeline, CurveTimeline)
 SPINE_RTTI_IMPL(ScaleTimeline, TranslateTimeline)
 SPINE_RTTI_IMPL(ShearTimeline, TranslateTimeline)
 
-TranslateTimeline::TranslateTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+TranslateTimeline::TranslateTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) { _positionEntries = ENTRIES; }
 
 int TranslateTimeline::getPropertyId() { return (TimelineType_Translate << 24) + _boneIndex; }
 int ScaleTimeline::getPropertyId() { return (TimelineType_Scale << 24) + _boneIndex; }
@@ -297,13 +296,16 @@ Bone* TranslateTimeline::activeBone(Skeleton& skeleton) {
     return bone && bone->isActive() ? bone : nullptr;
 }
 
-bool TranslateTimeline::valueAt(float time, float& x, float& y) {
-    int frame;
-    float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) return false;
-    x = keyedValue(_frames, ENTRIES, frame, percent, 1);
-    y = keyedValue(_frames, ENTRIES, frame, percent, 2);
+bool TranslateTimeline::valueAt(const FramePosition& at, float& x, float& y) {
+    if (at.frame == 0) return false;
+    x = keyedValue(_frames, ENTRIES, at.frame, at.percent, 1);
+    y = keyedValue(_frames, ENTRIES, at.frame, at.percent, 2);
     return true;
+}
+
+void TranslateTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha,
+                              MixBlend blend, MixDirection direction) {
+    applyAt(skeleton, locate<ENTRIES>(time), lastTime, time, pEvents, alpha, blend, direction);
 }
 
 namespace {
@@ -336,12 +338,12 @@ Pair blendPair(Pair current, Pair setup, const Pair* keyed, float alpha, MixBlen
 
 }  // namespace
 
-void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                              MixDirection) {
+void TranslateTimeline::applyAt(Skeleton& skeleton, const FramePosition& at, float, float, Vector<Event*>*, float alpha,
+                                MixBlend blend, MixDirection) {
     Bone* bone = activeBone(skeleton);
     if (!bone) return;
     Pair keyed;
-    const bool isKeyed = valueAt(time, keyed.x, keyed.y);
+    const bool isKeyed = valueAt(at, keyed.x, keyed.y);
     if (!isKeyed && _frames.size() < ENTRIES) return;
     const Pair to = blendPair({bone->getX(), bone->getY()}, {bone->getData().getX(), bone->getData().getY()},
                               isKeyed ? &keyed : nullptr, alpha, blend);
@@ -349,13 +351,13 @@ void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
     bone->setY(to.y);
 }
 
-void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                          MixDirection direction) {
+void ScaleTimeline::applyAt(Skeleton& skeleton, const FramePosition& at, float, float, Vector<Event*>*, float alpha,
+                            MixBlend blend, MixDirection direction) {
     Bone* bone = activeBone(skeleton);
     if (!bone) return;
     BoneData& data = bone->getData();
     float x = 0, y = 0;
-    if (!valueAt(time, x, y)) {
+    if (!valueAt(at, x, y)) {
         if (_frames.size() < ENTRIES) return;
         if (blend == MixBlend_Setup) {
             bone->setScaleX(data.getScaleX());
@@ -428,12 +430,12 @@ void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     }
 }
 
-void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                          MixDirection) {
+void ShearTimeline::applyAt(Skeleton& skeleton, const FramePosition& at, float, float, Vector<Event*>*, float alpha,
+                            MixBlend blend, MixDirection) {
     Bone* bone = activeBone(skeleton);
     if (!bone) return;
     Pair keyed;
-    const bool isKeyed = valueAt(time, keyed.x, keyed.y);
+    const bool isKeyed = valueAt(at, keyed.x, keyed.y);
     if (!isKeyed && _frames.size() < ENTRIES) return;
     const Pair to = blendPair({bone->getShearX(), bone->getShearY()}, {bone->getData().getShearX(), bone->getData().getShearY()},
                               isKeyed ? &keyed : nullptr, alpha, blend);
@@ -458,9 +460,7 @@ void setClamped(Color& color, float r, float g, float b, float a) { color.set(r,
 
 }  // namespace
 
-ColorTimeline::ColorTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+ColorTimeline::ColorTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int ColorTimeline::getPropertyId() { return (TimelineType_Color << 24) + _slotIndex; }
 
@@ -480,7 +480,7 @@ void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     const Color& setup = slot->getData().getColor();
     int frame;
     float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) {
+    if (!locateIn<ENTRIES>(*this, time, frame, percent)) {
         if (_frames.size() < ENTRIES) return;
         if (blend == MixBlend_Setup)
             color.set(setup);
@@ -499,9 +499,7 @@ void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     color.add((r - color.r) * alpha, (g - color.g) * alpha, (b - color.b) * alpha, (a - color.a) * alpha);
 }
 
-TwoColorTimeline::TwoColorTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+TwoColorTimeline::TwoColorTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int TwoColorTimeline::getPropertyId() { return (TimelineType_TwoColor << 24) + _slotIndex; }
 
@@ -524,7 +522,7 @@ void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event
     const Color& setupDark = slot->getData().getDarkColor();
     int frame;
     float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) {
+    if (!locateIn<ENTRIES>(*this, time, frame, percent)) {
         if (_frames.size() < ENTRIES) return;
         if (blend == MixBlend_Setup) {
             light.set(setupLight);
@@ -600,9 +598,8 @@ void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, Vector<Eve
 
 SPINE_RTTI_IMPL(DeformTimeline, CurveTimeline)
 
-DeformTimeline::DeformTimeline(int frameCount) : CurveTimeline(frameCount) {
+DeformTimeline::DeformTimeline(int frameCount) : CurveTimeline(frameCount, 1) {
     if (frameCount <= 0) return;
-    _frames.setSize(static_cast<size_t>(frameCount), 0);
     _frameVertices.setSize(static_cast<size_t>(frameCount), Vector<float>());
 }
 
@@ -803,9 +800,7 @@ void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
 
 SPINE_RTTI_IMPL(IkConstraintTimeline, CurveTimeline)
 
-IkConstraintTimeline::IkConstraintTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+IkConstraintTimeline::IkConstraintTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int IkConstraintTimeline::getPropertyId() { return (TimelineType_IkConstraint << 24) + _ikConstraintIndex; }
 
@@ -848,7 +843,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
     }
     int frame = 0;
     float percent = 0;
-    locate<ENTRIES>(*this, time, frame, percent);
+    locateIn<ENTRIES>(*this, time, frame, percent);
     const float mix = keyedValue(_frames, ENTRIES, frame, percent, 1);
     const float softness = keyedValue(_frames, ENTRIES, frame, percent, 2);
     // The flags hold from the frame at or before time.
@@ -871,9 +866,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
 
 SPINE_RTTI_IMPL(TransformConstraintTimeline, CurveTimeline)
 
-TransformConstraintTimeline::TransformConstraintTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+TransformConstraintTimeline::TransformConstraintTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int TransformConstraintTimeline::getPropertyId() {
     return (TimelineType_TransformConstraint << 24) + _transformConstraintIndex;
@@ -894,7 +887,7 @@ void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, V
     TransformConstraintData& data = constraint->getData();
     int frame;
     float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) {
+    if (!locateIn<ENTRIES>(*this, time, frame, percent)) {
         if (blend == MixBlend_Setup) {
             constraint->setRotateMix(data.getRotateMix());
             constraint->setTranslateMix(data.getTranslateMix());
@@ -932,9 +925,7 @@ SPINE_RTTI_IMPL(PathConstraintPositionTimeline, CurveTimeline)
 SPINE_RTTI_IMPL(PathConstraintSpacingTimeline, PathConstraintPositionTimeline)
 SPINE_RTTI_IMPL(PathConstraintMixTimeline, CurveTimeline)
 
-PathConstraintPositionTimeline::PathConstraintPositionTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+PathConstraintPositionTimeline::PathConstraintPositionTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int PathConstraintPositionTimeline::getPropertyId() {
     return (TimelineType_PathConstraintPosition << 24) + _pathConstraintIndex;
@@ -959,7 +950,7 @@ PathConstraint* PathConstraintPositionTimeline::activeConstraint(Skeleton& skele
 bool PathConstraintPositionTimeline::valueAt(float time, float& value) {
     int frame;
     float percent;
-    if (!locate<ENTRIES>(*this, time, frame, percent)) return false;
+    if (!locateIn<ENTRIES>(*this, time, frame, percent)) return false;
     value = keyedValue(_frames, ENTRIES, frame, percent, 1);
     return true;
 }
@@ -999,9 +990,7 @@ void PathConstraintSpacingTimeline::apply(Skeleton& skeleton, float, float time,
         mixValue(constraint->getSpacing(), constraint->getData().getSpacing(), keyed, value, alpha, blend));
 }
 
-PathConstraintMixTimeline::PathConstraintMixTimeline(int frameCount) : CurveTimeline(frameCount) {
-    if (frameCount > 0) _frames.setSize(static_cast<size_t>(frameCount) * ENTRIES, 0);
-}
+PathConstraintMixTimeline::PathConstraintMixTimeline(int frameCount) : CurveTimeline(frameCount, ENTRIES) {}
 
 int PathConstraintMixTimeline::getPropertyId() { return (TimelineType_PathConstraintMix << 24) + _pathConstraintIndex; }
 
@@ -1020,7 +1009,7 @@ void PathConstraintMixTimeline::apply(Skeleton& skeleton, float, float time, Vec
     PathConstraintData& data = constraint->getData();
     int frame;
     float percent;
-    const bool keyed = locate<ENTRIES>(*this, time, frame, percent);
+    const bool keyed = locateIn<ENTRIES>(*this, time, frame, percent);
     const float rotate = keyed ? keyedValue(_frames, ENTRIES, frame, percent, 1) : 0;
     const float translate = keyed ? keyedValue(_frames, ENTRIES, frame, percent, 2) : 0;
     constraint->setRotateMix(mixValue(constraint->getRotateMix(), data.getRotateMix(), keyed, rotate, alpha, blend));

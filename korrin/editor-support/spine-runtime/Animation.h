@@ -30,6 +30,9 @@
 #pragma once
 
 #include <atomic>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "korrin/editor-support/spine-runtime/SkeletonData.h"
 
@@ -130,6 +133,14 @@ private:
     float _duration;
 };
 
+// Where a time falls among a curve timeline's frames: `frame` is the frame after the time (in entries)
+// and `percent` the eased position from the frame before it; `frame` is 0 before the first frame (or
+// with no whole frame) and the size of the frames at or past the last one.
+struct FramePosition {
+    int frame = 0;
+    float percent = 0;
+};
+
 class Timeline : public SpineObject {
     SPINE_RTTI_DECL
 public:
@@ -139,6 +150,22 @@ public:
     virtual void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha,
                        MixBlend blend, MixDirection direction) = 0;
     virtual int getPropertyId() = 0;
+
+    // Whether the timeline can be applied at a frame position found beforehand (the bone timelines):
+    // the animation state finds the positions of a whole animation first, so that their searches and
+    // curve lookups, which hang on nothing else, run side by side.
+    bool takesPositions() const { return _positionEntries != 0; }
+    // The position of `time` for a timeline that takes positions (see CurveTimeline::position).
+    FramePosition position(float time);
+    // Applies at `at`, the position of `time` for a timeline that takes positions; the others ignore it.
+    virtual void applyAt(Skeleton& skeleton, const FramePosition& at, float lastTime, float time, Vector<Event*>* pEvents,
+                         float alpha, MixBlend blend, MixDirection direction) {
+        (void)at;
+        apply(skeleton, lastTime, time, pEvents, alpha, blend, direction);
+    }
+
+protected:
+    int _positionEntries = 0;  // the entries per frame of a timeline that takes positions, else 0
 };
 
 namespace detail {
@@ -171,10 +198,11 @@ public:
     static constexpr float STEPPED = 1;
     static constexpr float BEZIER = 2;
     static constexpr int BEZIER_SEGMENTS = 10;
-    // The type, then nine sampled x, y points.
+    // The type, then the x of nine sampled points, then their y.
     static constexpr int BEZIER_SIZE = BEZIER_SEGMENTS * 2 - 1;
 
-    explicit CurveTimeline(int frameCount);
+    // Frames of `entries` values each.
+    CurveTimeline(int frameCount, int entries);
     ~CurveTimeline() override;
 
     // Curves plus one.
@@ -199,6 +227,12 @@ public:
     // frames out of order, and frames handed out for writing turn the shortcut off for good.
     template <int Entries>
     int frameAfter(float time);
+    // Where `time` falls among frames of Entries values.
+    template <int Entries>
+    FramePosition locate(float time);
+    // The position between two frames of the frame after `time` (see frameAfter).
+    template <int Entries>
+    FramePosition between(float time);
 
 protected:
     // Writes the time of the frame starting at entry `at`.
@@ -208,10 +242,13 @@ protected:
         return _frames;
     }
 
+    // Both view one block, the frames then the curves, so a timeline's keys are read from
+    // neighbouring memory; frames grown through getFrames move out to a buffer of their own.
     Vector<float> _curves;
     Vector<float> _frames;
 
 private:
+    float* _block = nullptr;
     int outOfOrderAround(size_t at, size_t entries) const;
 
     int _outOfOrder = 0;  // neighbouring frames whose times are out of order (or NaN); -1: unknown
@@ -239,30 +276,60 @@ inline int CurveTimeline::frameAfter(float time) {
     return frame;
 }
 
+template <int Entries>
+inline FramePosition CurveTimeline::between(float time) {
+    const int frame = frameAfter<Entries>(time);
+    const float* frames = _frames.buffer();
+    const float frameTime = frames[frame];
+    return {frame, getCurvePercent(static_cast<size_t>(frame / Entries - 1),
+                                   1 - (time - frameTime) / (frames[frame - Entries] - frameTime))};
+}
+
+template <int Entries>
+inline FramePosition CurveTimeline::locate(float time) {
+    const float* frames = _frames.buffer();
+    const int size = static_cast<int>(_frames.size());
+    if (size < Entries || time < frames[0]) return {};
+    if (!(time < frames[size - Entries])) return {size, 0};
+    return between<Entries>(time);
+}
+
+inline FramePosition Timeline::position(float time) {
+    CurveTimeline* curves = static_cast<CurveTimeline*>(this);
+    return _positionEntries == 2 ? curves->locate<2>(time) : curves->locate<3>(time);
+}
+
 // Inline: every curve timeline's apply calls it.
 inline float CurveTimeline::getCurvePercent(size_t frameIndex, float percent) {
     percent = MathUtil::clamp(percent, 0, 1);
+    const size_t i = frameIndex * BEZIER_SIZE;
     if (frameIndex >= _curves.size() / BEZIER_SIZE) return percent;
-    size_t i = frameIndex * BEZIER_SIZE;
     const float type = _curves[i];
     if (type == LINEAR) return percent;
     if (type == STEPPED) return 0;
     // The first sample at or past the percent, found without a branch per sample (where the scan
     // would stop is as good as random, and a mispredicted exit cost more than the compares).
-    const float* samples = _curves.buffer() + i + 1;  // x, y of each segment's end
     constexpr int count = BEZIER_SEGMENTS - 1;
-    unsigned reached = 0;
-#pragma GCC unroll 16
-    for (int k = 0; k < count; ++k) reached |= static_cast<unsigned>(samples[2 * k] >= percent) << k;
+    const float* xs = _curves.buffer() + i + 1;  // x of each segment's end, then the y
+    const float* ys = xs + count;
+    unsigned reached = static_cast<unsigned>(xs[count - 1] >= percent) << (count - 1);
+#if defined(__SSE2__)
+    static_assert(count == 9, "two blocks of four x and the last one");
+    const __m128 at = _mm_set1_ps(percent);
+    reached |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(xs), at))) |
+               static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(xs + 4), at))) << 4;
+#else
+    for (int k = 0; k < count - 1; ++k) reached |= static_cast<unsigned>(xs[k] >= percent) << k;
+#endif
     if (!reached) {
-        const float x = samples[2 * count - 2], y = samples[2 * count - 1];
+        const float x = xs[count - 1], y = ys[count - 1];
         return y + (1 - y) * (percent - x) / (1 - x);
     }
     const int k = __builtin_ctz(reached);
-    const float x = samples[2 * k];
-    if (k == 0) return samples[1] * percent / x;
-    const float prevX = samples[2 * k - 2], prevY = samples[2 * k - 1];
-    return prevY + (samples[2 * k + 1] - prevY) * (percent - prevX) / (x - prevX);
+    const float x = xs[k];
+    if (k == 0) return ys[0] * percent / x;
+    const float prevX = xs[k - 1], prevY = ys[k - 1];
+    return prevY + (ys[k] - prevY) * (percent - prevX) / (x - prevX);
 }
 
 class RotateTimeline : public CurveTimeline {
@@ -276,6 +343,8 @@ public:
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
                MixDirection direction) override;
+    void applyAt(Skeleton& skeleton, const FramePosition& at, float lastTime, float time, Vector<Event*>* pEvents,
+                 float alpha, MixBlend blend, MixDirection direction) override;
     int getPropertyId() override;
 
     void setFrame(int frameIndex, float time, float degrees);
@@ -297,6 +366,8 @@ public:
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
                MixDirection direction) override;
+    void applyAt(Skeleton& skeleton, const FramePosition& at, float lastTime, float time, Vector<Event*>* pEvents,
+                 float alpha, MixBlend blend, MixDirection direction) override;
     int getPropertyId() override;
 
     void setFrame(int frameIndex, float time, float x, float y);
@@ -305,8 +376,8 @@ public:
     Vector<float>& getFrames() { return handOutFrames(); }
 
 protected:
-    // The keyed x, y at time; false before the first frame.
-    bool valueAt(float time, float& x, float& y);
+    // The keyed x, y at a position; false before the first frame.
+    bool valueAt(const FramePosition& at, float& x, float& y);
     // The bone the timeline keys when it is active in this skeleton.
     Bone* activeBone(Skeleton& skeleton);
 
@@ -318,8 +389,8 @@ class ScaleTimeline : public TranslateTimeline {
 public:
     explicit ScaleTimeline(int frameCount) : TranslateTimeline(frameCount) {}
 
-    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
-               MixDirection direction) override;
+    void applyAt(Skeleton& skeleton, const FramePosition& at, float lastTime, float time, Vector<Event*>* pEvents,
+                 float alpha, MixBlend blend, MixDirection direction) override;
     int getPropertyId() override;
 };
 
@@ -328,8 +399,8 @@ class ShearTimeline : public TranslateTimeline {
 public:
     explicit ShearTimeline(int frameCount) : TranslateTimeline(frameCount) {}
 
-    void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* pEvents, float alpha, MixBlend blend,
-               MixDirection direction) override;
+    void applyAt(Skeleton& skeleton, const FramePosition& at, float lastTime, float time, Vector<Event*>* pEvents,
+                 float alpha, MixBlend blend, MixDirection direction) override;
     int getPropertyId() override;
 };
 

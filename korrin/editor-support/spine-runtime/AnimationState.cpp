@@ -37,8 +37,11 @@ MixBlend mixBlendOf(MixBlend blend) {
 }
 
 // Wraps degrees into [-180, 180) the way the rotation mixes need: a turn
-// that lands exactly on 180 stays there.
-float wrapRotation(float degrees) {
+// that lands exactly on 180 stays there. Degrees already in [-180, 180) come
+// back as they are (the turn count is 0 for every one of them), without the
+// long chain of the division and conversions.
+inline float wrapRotation(float degrees) {
+    if (degrees >= -180 && degrees < 180) return degrees;
     return degrees - (16384 - static_cast<int>(16384.499999999996 - degrees / 360)) * 360;
 }
 
@@ -272,6 +275,7 @@ bool AnimationState::apply(Skeleton& skeleton) {
         const float animationLast = current->_animationLast, animationTime = current->getAnimationTime();
         Vector<Timeline*>& timelines = current->_animation->getTimelines();
         const size_t timelineCount = timelines.size();
+        const FramePosition* positions = positionsOf(timelines, animationTime);
         if ((i == 0 && mix == 1) || blend == MixBlend_Add) {
             for (size_t ii = 0; ii < timelineCount; ++ii) {
                 Timeline* timeline = timelines[ii];
@@ -279,7 +283,8 @@ bool AnimationState::apply(Skeleton& skeleton) {
                     applyAttachmentTimeline(static_cast<AttachmentTimeline*>(timeline), skeleton, animationTime, blend,
                                             true);
                 else
-                    timeline->apply(skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
+                    timeline->applyAt(skeleton, positions[ii], animationLast, animationTime, &_events, mix, blend,
+                                      MixDirection_In);
             }
         } else {
             Vector<int>& timelineMode = current->_timelineMode;
@@ -291,14 +296,14 @@ bool AnimationState::apply(Skeleton& skeleton) {
                 const MixBlend timelineBlend = modeOf(timelineMode, ii) == Subsequent ? blend : MixBlend_Setup;
                 const RTTI& kind = timeline->getRTTI();
                 if (kind.isExactly(RotateTimeline::rtti))
-                    applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, mix,
-                                        timelineBlend, timelinesRotation, ii << 1, firstFrame);
+                    applyRotateTimeline(static_cast<RotateTimeline*>(timeline), positions[ii], skeleton, animationTime,
+                                        mix, timelineBlend, timelinesRotation, ii << 1, firstFrame);
                 else if (kind.isExactly(AttachmentTimeline::rtti))
                     applyAttachmentTimeline(static_cast<AttachmentTimeline*>(timeline), skeleton, animationTime, blend,
                                             true);
                 else
-                    timeline->apply(skeleton, animationLast, animationTime, &_events, mix, timelineBlend,
-                                    MixDirection_In);
+                    timeline->applyAt(skeleton, positions[ii], animationLast, animationTime, &_events, mix,
+                                      timelineBlend, MixDirection_In);
             }
         }
         queueEvents(current, animationTime);
@@ -345,10 +350,12 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
     Vector<Timeline*>& timelines = from->_animation->getTimelines();
     const size_t timelineCount = timelines.size();
     const float alphaHold = from->_alpha * to->_interruptAlpha, alphaMix = alphaHold * (1 - mix);
+    const FramePosition* positions = positionsOf(timelines, animationTime);
 
     if (blend == MixBlend_Add) {
         for (size_t i = 0; i < timelineCount; ++i)
-            timelines[i]->apply(skeleton, animationLast, animationTime, events, alphaMix, blend, MixDirection_Out);
+            timelines[i]->applyAt(skeleton, positions[i], animationLast, animationTime, events, alphaMix, blend,
+                                  MixDirection_Out);
     } else {
         Vector<int>& timelineMode = from->_timelineMode;
         Vector<TrackEntry*>& timelineHoldMix = from->_timelineHoldMix;
@@ -392,8 +399,8 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
             }
             from->_totalAlpha += alpha;
             if (kind.isExactly(RotateTimeline::rtti)) {
-                applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, alpha,
-                                    timelineBlend, timelinesRotation, i << 1, firstFrame);
+                applyRotateTimeline(static_cast<RotateTimeline*>(timeline), positions[i], skeleton, animationTime,
+                                    alpha, timelineBlend, timelinesRotation, i << 1, firstFrame);
             } else if (kind.isExactly(AttachmentTimeline::rtti)) {
                 applyAttachmentTimeline(static_cast<AttachmentTimeline*>(timeline), skeleton, animationTime,
                                         timelineBlend, attachments);
@@ -402,7 +409,8 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
                 // stays the entry's own until the mix passes it.
                 if (drawOrder && kind.isExactly(DrawOrderTimeline::rtti) && timelineBlend == MixBlend_Setup)
                     direction = MixDirection_In;
-                timeline->apply(skeleton, animationLast, animationTime, events, alpha, timelineBlend, direction);
+                timeline->applyAt(skeleton, positions[i], animationLast, animationTime, events, alpha, timelineBlend,
+                                  direction);
             }
         }
     }
@@ -442,13 +450,22 @@ void AnimationState::setAttachment(Skeleton& skeleton, Slot& slot, const String&
     if (attachments) slot._attachmentState = _unkeyedState + AttachmentCurrent;
 }
 
-void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha,
-                                         MixBlend blend, Vector<float>& timelinesRotation, size_t i,
-                                         bool firstFrame) {
+const FramePosition* AnimationState::positionsOf(Vector<Timeline*>& timelines, float time) {
+    const size_t count = timelines.size();
+    if (_positions.size() < count) _positions.setSize(count, FramePosition());
+    FramePosition* positions = _positions.buffer();
+    for (size_t i = 0; i < count; ++i)
+        if (timelines[i]->takesPositions()) positions[i] = timelines[i]->position(time);
+    return positions;
+}
+
+void AnimationState::applyRotateTimeline(RotateTimeline* timeline, const FramePosition& at, Skeleton& skeleton,
+                                         float time, float alpha, MixBlend blend, Vector<float>& timelinesRotation,
+                                         size_t i, bool firstFrame) {
     if (firstFrame) timelinesRotation[i] = 0;
 
     if (alpha == 1) {
-        timeline->apply(skeleton, 0, time, nullptr, 1, blend, MixDirection_In);
+        timeline->applyAt(skeleton, at, 0, time, nullptr, 1, blend, MixDirection_In);
         return;
     }
 
@@ -461,7 +478,7 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
     if (frames.size() < static_cast<size_t>(RotateTimeline::ENTRIES)) return;
 
     float r1, r2;
-    if (time < frames[0]) {
+    if (at.frame == 0) {
         switch (blend) {
             case MixBlend_Setup:
                 bone.setRotation(bone.getData().getRotation());
@@ -479,14 +496,14 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
         if (time >= frames[frames.size() - entries]) {
             r2 = bone.getData().getRotation() + frames[frames.size() - 1];
         } else {
-            // Between two frames, the shorter way round.
-            const size_t frame = static_cast<size_t>(timeline->frameAfter<RotateTimeline::ENTRIES>(time));
+            // Between two frames, the shorter way round. A time that is not a number is searched for
+            // here, as it lies neither before the last frame nor at or past it.
+            const FramePosition between =
+                static_cast<size_t>(at.frame) < frames.size() ? at : timeline->between<RotateTimeline::ENTRIES>(time);
+            const size_t frame = static_cast<size_t>(between.frame);
             const float previousRotation = frames[frame - 1];
-            const float frameTime = frames[frame];
-            const float percent =
-                timeline->getCurvePercent((frame >> 1) - 1, 1 - (time - frameTime) / (frames[frame - 2] - frameTime));
             r2 = wrapRotation(frames[frame + 1] - previousRotation);
-            r2 = wrapRotation(previousRotation + r2 * percent + bone.getData().getRotation());
+            r2 = wrapRotation(previousRotation + r2 * between.percent + bone.getData().getRotation());
         }
     }
 

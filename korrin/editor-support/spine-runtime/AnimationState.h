@@ -228,8 +228,11 @@ private:
     void applyAttachmentTimeline(AttachmentTimeline* timeline, Skeleton& skeleton, float time, MixBlend blend,
                                  bool attachments);
     void setAttachment(Skeleton& skeleton, Slot& slot, const String& attachmentName, bool attachments);
-    void applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha, MixBlend blend,
-                             Vector<float>& timelinesRotation, size_t i, bool firstFrame);
+    void applyRotateTimeline(RotateTimeline* timeline, const FramePosition& at, Skeleton& skeleton, float time,
+                             float alpha, MixBlend blend, Vector<float>& timelinesRotation, size_t i, bool firstFrame);
+    // The frame positions at `time` of the timelines that take them, found in one pass before any of
+    // them is applied (the others' entries are left as they were).
+    const FramePosition* positionsOf(Vector<Timeline*>& timelines, float time);
     void queueEvents(TrackEntry* entry, float animationTime);
     void animationsChanged();
     void computeHold(TrackEntry* entry);
@@ -247,6 +250,7 @@ private:
     AnimationStateData* _data;
     Vector<TrackEntry*> _tracks;
     Vector<Event*> _events;
+    Vector<FramePosition> _positions;  // of the animation being applied, see positionsOf
     Vector<QueuedEvent> _queue;
     size_t _queueCursor = 0;
     bool _drainDisabled = false;

@@ -149,7 +149,7 @@ public:
     Vector(const Vector& other) { addAll(other); }
     ~Vector() override {
         clear();
-        if (_buffer) SpineExtension::free(_buffer, __FILE__, __LINE__);
+        release();
     }
     Vector& operator=(const Vector& other) {
         if (this != &other) clearAndAddAll(other);
@@ -170,9 +170,10 @@ public:
             new (grown + i) T(static_cast<T&&>(_buffer[i]));
             _buffer[i].~T();
         }
-        if (_buffer) SpineExtension::free(_buffer, __FILE__, __LINE__);
+        release();
         _buffer = grown;
         _capacity = capacity;
+        _owned = true;
     }
     void setSize(size_t newSize, const T& defaultValue) {
         if (newSize > _capacity) ensureCapacity(newSize < 8 ? 8 : newSize + newSize / 2);
@@ -212,10 +213,28 @@ public:
     }
     T& last() { return _buffer[_size - 1]; }
 
+    // Makes the vector a view of `size` elements of storage it does not own (its owner keeps it
+    // alive as long as the vector): they are read and written in place, and growing past them
+    // moves them into a buffer of the vector's own. For plain values only.
+    void view(T* storage, size_t size) {
+        static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                      "a view holds plain values");
+        clear();
+        release();
+        _buffer = storage;
+        _size = _capacity = size;
+        _owned = false;
+    }
+
 private:
+    void release() {
+        if (_buffer && _owned) SpineExtension::free(_buffer, __FILE__, __LINE__);
+    }
+
     size_t _size = 0;
     size_t _capacity = 0;
     T* _buffer = nullptr;
+    bool _owned = true;  // false while the vector views storage of another
 };
 
 // Deletes every element of a vector of owned pointers, then clears it.

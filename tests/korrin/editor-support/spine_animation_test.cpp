@@ -175,6 +175,48 @@ TEST(SpineTimeline, remembered_frame_searches_find_what_the_binary_search_finds)
     }
 }
 
+// A curve timeline's frames and curves share one block; frames a caller writes through getFrames land
+// in it, and frames grown past it move to a buffer of their own while the curves stay where they were.
+TEST(SpineTimeline, frames_grown_through_getFrames_leave_the_curves_as_they_were) {
+    auto data = chainsData();
+    ASSERT_TRUE(data);
+    Skeleton skeleton(data.get());
+    Bone& bone = *skeleton.getBones()[1];  // setup rotation 30
+    auto rotationAt = [&](RotateTimeline& rotate, float time) {
+        rotate.apply(skeleton, 0, time, nullptr, 1, MixBlend_Setup, MixDirection_In);
+        return bone.getRotation() - 30;
+    };
+    auto make = [](RotateTimeline& rotate) {
+        rotate.setBoneIndex(1);
+        rotate.setFrame(0, 0, 10);
+        rotate.setFrame(1, 1, 20);
+        rotate.setCurve(0, 0.9f, 0, 1, 0.1f);  // far from linear
+    };
+    RotateTimeline reference(2), rotate(2);
+    make(reference);
+    make(rotate);
+    const float eased = rotationAt(reference, 0.5f);
+    ASSERT_LT(eased, 14.0f) << "the curve holds back the middle";
+
+    Vector<float>& frames = rotate.getFrames();
+    frames[3] = 40;  // written in place
+    EXPECT_EQ(rotationAt(rotate, 1.5f), 40.0f);
+    frames.add(2);
+    frames.add(60);  // a third frame, past the block; the curves know of one segment only
+    EXPECT_EQ(frames.size(), 6u);
+    EXPECT_EQ(rotationAt(rotate, 1.5f), 50.0f) << "past the curves, frames are joined linearly";
+    EXPECT_EQ(rotationAt(rotate, 2.5f), 60.0f);
+    EXPECT_EQ(rotate.getCurveType(0), CurveTimeline::BEZIER);
+    reference.getFrames()[3] = 40;
+    EXPECT_EQ(rotationAt(rotate, 0.5f), rotationAt(reference, 0.5f)) << "the first segment keeps its curve";
+
+    Vector<float> longer;
+    for (float v : {0.0f, 10.0f, 1.0f, 20.0f, 2.0f, 30.0f, 3.0f, 40.0f}) longer.add(v);
+    reference.getFrames() = longer;  // assigned past the block
+    EXPECT_EQ(rotationAt(reference, 2.5f), 35.0f);
+    EXPECT_EQ(rotationAt(reference, 0.5f), eased);
+}
+
 TEST(SpineAnimation, events_fire_once_each_across_a_loop_and_ids_are_found) {
     auto data = chainsData();
     ASSERT_TRUE(data);
