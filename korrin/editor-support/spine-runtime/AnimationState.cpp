@@ -453,9 +453,17 @@ void AnimationState::setAttachment(Skeleton& skeleton, Slot& slot, const String&
 const FramePosition* AnimationState::positionsOf(Vector<Timeline*>& timelines, float time) {
     const size_t count = timelines.size();
     if (_positions.size() < count) _positions.setSize(count, FramePosition());
+    if (_positionCurves.size() < count) _positionCurves.setSize(count, nullptr);
     FramePosition* positions = _positions.buffer();
+    const float** curves = _positionCurves.buffer();
+    // The frames first, then the curves: split in two, each loop's chain of loads and division is
+    // short enough for many timelines to be on their way at once.
+    for (size_t i = 0; i < count; ++i) {
+        curves[i] = nullptr;
+        if (timelines[i]->takesPositions()) positions[i] = timelines[i]->linearPosition(time, curves[i]);
+    }
     for (size_t i = 0; i < count; ++i)
-        if (timelines[i]->takesPositions()) positions[i] = timelines[i]->position(time);
+        if (curves[i]) positions[i].percent = CurveTimeline::easePercent(curves[i], positions[i].percent);
     return positions;
 }
 

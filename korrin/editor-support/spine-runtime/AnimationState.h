@@ -251,6 +251,7 @@ private:
     Vector<TrackEntry*> _tracks;
     Vector<Event*> _events;
     Vector<FramePosition> _positions;  // of the animation being applied, see positionsOf
+    Vector<const float*> _positionCurves;
     Vector<QueuedEvent> _queue;
     size_t _queueCursor = 0;
     bool _drainDisabled = false;
