@@ -552,25 +552,25 @@ void AnimationState::buildTimelines() {
         if (resetToPose) {
             if (!display) add(TimelineType::SlotDisplay, nullptr);
             if (!color) add(TimelineType::SlotColor, nullptr);
-            // Each mesh the slot can show that the animation does not deform
-            // goes back to its setup shape.
-            std::vector<unsigned> meshes;
-            for (SlotTimelineState* timeline : _slotTimelines) {
-                if (timeline->slot == slot && timeline->getTimelineData() &&
-                    timeline->getTimelineData()->type == TimelineType::SlotDeform)
-                    meshes.push_back(static_cast<DeformTimelineState*>(timeline)->vertexOffset);
-            }
-            for (const DisplayData* displayData : slot->_displayDatas) {
-                if (!displayData || displayData->type != DisplayType::Mesh) continue;
-                const unsigned offset = static_cast<const MeshDisplayData*>(displayData)->vertices.offset;
-                if (std::find(meshes.begin(), meshes.end(), offset) != meshes.end()) continue;
-                meshes.push_back(offset);
-                auto* timeline = BaseObject::borrowObject<DeformTimelineState>();
-                timeline->slot = slot;
-                timeline->vertexOffset = offset;
-                timeline->init(_armature, &_timelinePlayhead, nullptr);
-                _slotTimelines.push_back(timeline);
-                _poseTimelines.push_back(timeline);
+            // The mesh the slot shows now goes back to its setup shape, unless
+            // the animation deforms it; a mesh shown only later keeps the
+            // offsets it is given.
+            const DeformVertices* deform = slot->_deformVertices;
+            if (deform && deform->verticesData) {
+                const unsigned offset = deform->verticesData->offset;
+                const bool keyed = std::any_of(_slotTimelines.begin(), _slotTimelines.end(), [&](SlotTimelineState* timeline) {
+                    return timeline->slot == slot && timeline->getTimelineData() &&
+                           timeline->getTimelineData()->type == TimelineType::SlotDeform &&
+                           static_cast<DeformTimelineState*>(timeline)->vertexOffset == offset;
+                });
+                if (!keyed) {
+                    auto* timeline = BaseObject::borrowObject<DeformTimelineState>();
+                    timeline->slot = slot;
+                    timeline->vertexOffset = offset;
+                    timeline->init(_armature, &_timelinePlayhead, nullptr);
+                    _slotTimelines.push_back(timeline);
+                    _poseTimelines.push_back(timeline);
+                }
             }
         }
     }

@@ -51,6 +51,10 @@ void IKConstraint::update() {
     }
     _root->_childrenTransformDirty = true;
     _bone->_childrenTransformDirty = true;
+    // A solved pose is a pose of its own: a frame being cached stores it,
+    // not the entry the bone last took from or gave to the cache.
+    _root->_cachedFrameIndex = -1;
+    _bone->_cachedFrameIndex = -1;
 }
 
 // Turns the bone about its origin towards the target, by the weight.
@@ -81,58 +85,68 @@ void IKConstraint::solveTwoBones() {
     Transform& parent = _root->global;
     Transform& child = _bone->global;
     const Matrix& childMatrix = _bone->globalTransformMatrix;
+    constexpr double pi = 3.14159265358979323846;
+    auto normalized = [](double value) {
+        value = std::fmod(value + pi, pi * 2.0);
+        return value + (value > 0.0 ? -pi : pi);
+    };
 
-    const float boneLength = _bone->getBoneData()->length;
-    const float childX = childMatrix.a * boneLength, childY = childMatrix.b * boneLength;
-    const float childLengthSq = childX * childX + childY * childY;
-    const float childLength = std::sqrt(childLengthSq);
-    float dX = child.x - parent.x, dY = child.y - parent.y;
-    const float parentLengthSq = dX * dX + dY * dY;
-    const float parentLength = std::sqrt(parentLengthSq);
-    const float rawChildRotation = child.rotation;
-    const float rawParentRotation = parent.rotation;
-    const float rawJointAngle = std::atan2(dY, dX);
+    // In double: near the chain's reach the joint's distance from the line
+    // to the target is the root of a difference of two close squares.
+    const double boneLength = _bone->getBoneData()->length;
+    const double childX = childMatrix.a * boneLength, childY = childMatrix.b * boneLength;
+    const double childLengthSq = childX * childX + childY * childY;
+    const double childLength = std::sqrt(childLengthSq);
+    double dX = static_cast<double>(child.x) - parent.x, dY = static_cast<double>(child.y) - parent.y;
+    const double parentLengthSq = dX * dX + dY * dY;
+    const double parentLength = std::sqrt(parentLengthSq);
+    const double rawChildRotation = child.rotation;
+    const double rawParentRotation = parent.rotation;
+    const double rawJointAngle = std::atan2(dY, dX);
 
-    dX = target.x - parent.x;
-    dY = target.y - parent.y;
-    const float targetLengthSq = dX * dX + dY * dY;
-    const float targetLength = std::sqrt(targetLengthSq);
+    dX = static_cast<double>(target.x) - parent.x;
+    dY = static_cast<double>(target.y) - parent.y;
+    const double targetLengthSq = dX * dX + dY * dY;
+    const double targetLength = std::sqrt(targetLengthSq);
 
-    float jointAngle;
+    double jointAngle;
     if (childLength + parentLength <= targetLength || targetLength + childLength <= parentLength ||
         targetLength + parentLength <= childLength) {
-        jointAngle = std::atan2(target.y - parent.y, target.x - parent.x);
-        if (!(childLength + parentLength <= targetLength) && parentLength < childLength) jointAngle += Transform::PI;
+        jointAngle = std::atan2(dY, dX);
+        if (!(childLength + parentLength <= targetLength) && parentLength < childLength) jointAngle += pi;
     } else {
         // Foot of the joint on the line to the target, and the joint's
         // distance from that line.
-        const float along = (parentLengthSq - childLengthSq + targetLengthSq) / (2.0f * targetLengthSq);
-        const float across = std::sqrt(parentLengthSq - along * along * targetLengthSq) / targetLength;
-        const float footX = parent.x + dX * along, footY = parent.y + dY * along;
-        const float offX = -dY * across, offY = dX * across;
+        const double along = (parentLengthSq - childLengthSq + targetLengthSq) / (2.0 * targetLengthSq);
+        const double across = std::sqrt(parentLengthSq - along * along * targetLengthSq) / targetLength;
+        const double footX = parent.x + dX * along, footY = parent.y + dY * along;
+        const double offX = -dY * across, offY = dX * across;
         bool mirrored = false;
         if (const Bone* grandParent = _root->getParent()) {
             const Matrix& m = grandParent->globalTransformMatrix;
             mirrored = m.a * m.d - m.b * m.c < 0.0f;
         }
         const bool bendOther = mirrored != _bendPositive;
-        const float jointX = bendOther ? footX - offX : footX + offX;
-        const float jointY = bendOther ? footY - offY : footY + offY;
+        const double jointX = bendOther ? footX - offX : footX + offX;
+        const double jointY = bendOther ? footY - offY : footY + offY;
         jointAngle = std::atan2(jointY - parent.y, jointX - parent.x);
     }
 
-    const float turn = Transform::normalizeRadian(jointAngle - rawJointAngle);
-    parent.rotation = rawParentRotation + turn * _weight;
+    const double turn = normalized(jointAngle - rawJointAngle);
+    const double parentRotation = rawParentRotation + turn * _weight;
+    parent.rotation = static_cast<float>(parentRotation);
     parent.toMatrix(_root->globalTransformMatrix);
     _root->_globalDirty = false;
 
-    const float blendedJointAngle = rawJointAngle + turn * _weight;
-    child.x = parent.x + std::cos(blendedJointAngle) * parentLength;
-    child.y = parent.y + std::sin(blendedJointAngle) * parentLength;
-    float childAim = std::atan2(target.y - child.y, target.x - child.x);
-    if (child.scaleX < 0.0f) childAim += Transform::PI;
-    child.rotation = parent.rotation + rawChildRotation - rawParentRotation +
-                     Transform::normalizeRadian(childAim - turn - rawChildRotation) * _weight;
+    const double blendedJointAngle = rawJointAngle + turn * _weight;
+    const double childPositionX = parent.x + std::cos(blendedJointAngle) * parentLength;
+    const double childPositionY = parent.y + std::sin(blendedJointAngle) * parentLength;
+    double childAim = std::atan2(target.y - childPositionY, target.x - childPositionX);
+    if (child.scaleX < 0.0f) childAim += pi;
+    child.x = static_cast<float>(childPositionX);
+    child.y = static_cast<float>(childPositionY);
+    child.rotation = static_cast<float>(parentRotation + rawChildRotation - rawParentRotation +
+                                        normalized(childAim - turn - rawChildRotation) * _weight);
     child.toMatrix(_bone->globalTransformMatrix);
     _bone->_globalDirty = false;
 }

@@ -32,7 +32,15 @@ const SequenceCase kSequences[] = {
               "frame, seeks, two plays, reverse play"},
     {"cache_events", "frame caching at 3 frames a second: events and loops on the play head's own time"},
     {"ik_creep", "IK at a partial weight, one bone and two: a pose no timeline changes is solved again from the "
-                 "last solution and creeps towards the target; a moving timeline, or an IK timeline, poses it anew"},
+                 "last solution and creeps towards the target; a moving timeline, or an IK timeline, poses it anew; "
+                 "IK keys of weights above 1 overshoot (not clamped); a two-bone chain just within reach, its joint "
+                 "close to the line to the target"},
+    {"ik_cache", "frame caching on two armatures with IK creeping: a frame being cached stores the pose solved in "
+                 "that update, which the other armature then shows; after a reset the pose shown (a flipped "
+                 "armature's cached one too) stays and the IK solves on from it, after the last state fades out and "
+                 "goes everything is posed anew"},
+    {"setup_deform", "a state that resets to the pose holds the mesh its slot shows when it starts at the setup "
+                     "shape (the mesh's deform creeps there while it fades in), not a mesh the slot shows later"},
     {"surface", "surface timelines blended across layers, fading in, at half weight, under a layer without them, "
                 "reset to the setup lattice, fading out, seeked"},
     {"surface_cache", "frame caching over surfaces on the shared data of two armatures: a surface's matrix, and what "
