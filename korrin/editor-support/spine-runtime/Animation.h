@@ -157,6 +157,9 @@ public:
     bool takesPositions() const { return _positionEntries != 0; }
     // The position of `time` for a timeline that takes positions (see CurveTimeline::position).
     FramePosition position(float time);
+    // position, with the percent still to be eased by `curve` when that is not null (see
+    // CurveTimeline::locateLinear).
+    FramePosition linearPosition(float time, const float*& curve);
     // Applies at `at`, the position of `time` for a timeline that takes positions; the others ignore it.
     virtual void applyAt(Skeleton& skeleton, const FramePosition& at, float lastTime, float time, Vector<Event*>* pEvents,
                          float alpha, MixBlend blend, MixDirection direction) {
@@ -233,6 +236,16 @@ public:
     // The position between two frames of the frame after `time` (see frameAfter).
     template <int Entries>
     FramePosition between(float time);
+    // locate, but with the percent of a position between two frames before the curve eases it, and
+    // `curve` the curve to ease it by (null when there is none to ease by).
+    template <int Entries>
+    FramePosition locateLinear(float time, const float*& curve);
+    // The curve between frame `frameIndex` and the next (its type, then its samples); null past the curves.
+    const float* curveOf(size_t frameIndex) const {
+        return frameIndex < _curves.size() / BEZIER_SIZE ? _curves.buffer() + frameIndex * BEZIER_SIZE : nullptr;
+    }
+    // A percent in [0, 1] eased by a curve of curveOf.
+    static float easePercent(const float* curve, float percent);
 
 protected:
     // Writes the time of the frame starting at entry `at`.
@@ -294,23 +307,44 @@ inline FramePosition CurveTimeline::locate(float time) {
     return between<Entries>(time);
 }
 
+template <int Entries>
+inline FramePosition CurveTimeline::locateLinear(float time, const float*& curve) {
+    curve = nullptr;
+    const float* frames = _frames.buffer();
+    const int size = static_cast<int>(_frames.size());
+    if (size < Entries || time < frames[0]) return {};
+    if (!(time < frames[size - Entries])) return {size, 0};
+    const int frame = frameAfter<Entries>(time);
+    const float frameTime = frames[frame];
+    curve = curveOf(static_cast<size_t>(frame / Entries - 1));
+    return {frame, MathUtil::clamp(1 - (time - frameTime) / (frames[frame - Entries] - frameTime), 0, 1)};
+}
+
 inline FramePosition Timeline::position(float time) {
     CurveTimeline* curves = static_cast<CurveTimeline*>(this);
     return _positionEntries == 2 ? curves->locate<2>(time) : curves->locate<3>(time);
 }
 
+inline FramePosition Timeline::linearPosition(float time, const float*& curve) {
+    CurveTimeline* curves = static_cast<CurveTimeline*>(this);
+    return _positionEntries == 2 ? curves->locateLinear<2>(time, curve) : curves->locateLinear<3>(time, curve);
+}
+
 // Inline: every curve timeline's apply calls it.
 inline float CurveTimeline::getCurvePercent(size_t frameIndex, float percent) {
     percent = MathUtil::clamp(percent, 0, 1);
-    const size_t i = frameIndex * BEZIER_SIZE;
-    if (frameIndex >= _curves.size() / BEZIER_SIZE) return percent;
-    const float type = _curves[i];
+    const float* curve = curveOf(frameIndex);
+    return curve ? easePercent(curve, percent) : percent;
+}
+
+inline float CurveTimeline::easePercent(const float* curve, float percent) {
+    const float type = curve[0];
     if (type == LINEAR) return percent;
     if (type == STEPPED) return 0;
     // The first sample at or past the percent, found without a branch per sample (where the scan
     // would stop is as good as random, and a mispredicted exit cost more than the compares).
     constexpr int count = BEZIER_SEGMENTS - 1;
-    const float* xs = _curves.buffer() + i + 1;  // x of each segment's end, then the y
+    const float* xs = curve + 1;  // x of each segment's end, then the y
     const float* ys = xs + count;
     unsigned reached = static_cast<unsigned>(xs[count - 1] >= percent) << (count - 1);
 #if defined(__SSE2__)

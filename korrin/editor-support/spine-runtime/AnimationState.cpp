@@ -1,5 +1,6 @@
 #include "korrin/editor-support/spine-runtime/AnimationState.h"
 
+#include <algorithm>
 #include <cfloat>
 
 #include "korrin/editor-support/spine-runtime/AnimationStateData.h"
@@ -275,15 +276,15 @@ bool AnimationState::apply(Skeleton& skeleton) {
         const float animationLast = current->_animationLast, animationTime = current->getAnimationTime();
         Vector<Timeline*>& timelines = current->_animation->getTimelines();
         const size_t timelineCount = timelines.size();
-        const FramePosition* positions = positionsOf(timelines, animationTime);
         if ((i == 0 && mix == 1) || blend == MixBlend_Add) {
             for (size_t ii = 0; ii < timelineCount; ++ii) {
+                const FramePosition& at = positionOf(timelines, ii, animationTime);
                 Timeline* timeline = timelines[ii];
                 if (timeline->getRTTI().isExactly(AttachmentTimeline::rtti))
                     applyAttachmentTimeline(static_cast<AttachmentTimeline*>(timeline), skeleton, animationTime, blend,
                                             true);
                 else
-                    timeline->applyAt(skeleton, positions[ii], animationLast, animationTime, &_events, mix, blend,
+                    timeline->applyAt(skeleton, at, animationLast, animationTime, &_events, mix, blend,
                                       MixDirection_In);
             }
         } else {
@@ -292,17 +293,18 @@ bool AnimationState::apply(Skeleton& skeleton) {
             if (firstFrame) current->_timelinesRotation.setSize(timelineCount << 1, 0);
             Vector<float>& timelinesRotation = current->_timelinesRotation;
             for (size_t ii = 0; ii < timelineCount; ++ii) {
+                const FramePosition& at = positionOf(timelines, ii, animationTime);
                 Timeline* timeline = timelines[ii];
                 const MixBlend timelineBlend = modeOf(timelineMode, ii) == Subsequent ? blend : MixBlend_Setup;
                 const RTTI& kind = timeline->getRTTI();
                 if (kind.isExactly(RotateTimeline::rtti))
-                    applyRotateTimeline(static_cast<RotateTimeline*>(timeline), positions[ii], skeleton, animationTime,
+                    applyRotateTimeline(static_cast<RotateTimeline*>(timeline), at, skeleton, animationTime,
                                         mix, timelineBlend, timelinesRotation, ii << 1, firstFrame);
                 else if (kind.isExactly(AttachmentTimeline::rtti))
                     applyAttachmentTimeline(static_cast<AttachmentTimeline*>(timeline), skeleton, animationTime, blend,
                                             true);
                 else
-                    timeline->applyAt(skeleton, positions[ii], animationLast, animationTime, &_events, mix,
+                    timeline->applyAt(skeleton, at, animationLast, animationTime, &_events, mix,
                                       timelineBlend, MixDirection_In);
             }
         }
@@ -350,11 +352,10 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
     Vector<Timeline*>& timelines = from->_animation->getTimelines();
     const size_t timelineCount = timelines.size();
     const float alphaHold = from->_alpha * to->_interruptAlpha, alphaMix = alphaHold * (1 - mix);
-    const FramePosition* positions = positionsOf(timelines, animationTime);
 
     if (blend == MixBlend_Add) {
         for (size_t i = 0; i < timelineCount; ++i)
-            timelines[i]->applyAt(skeleton, positions[i], animationLast, animationTime, events, alphaMix, blend,
+            timelines[i]->applyAt(skeleton, positionOf(timelines, i, animationTime), animationLast, animationTime, events, alphaMix, blend,
                                   MixDirection_Out);
     } else {
         Vector<int>& timelineMode = from->_timelineMode;
@@ -365,6 +366,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
 
         from->_totalAlpha = 0;
         for (size_t i = 0; i < timelineCount; ++i) {
+            const FramePosition& at = positionOf(timelines, i, animationTime);
             Timeline* timeline = timelines[i];
             const RTTI& kind = timeline->getRTTI();
             MixDirection direction = MixDirection_Out;
@@ -399,7 +401,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
             }
             from->_totalAlpha += alpha;
             if (kind.isExactly(RotateTimeline::rtti)) {
-                applyRotateTimeline(static_cast<RotateTimeline*>(timeline), positions[i], skeleton, animationTime,
+                applyRotateTimeline(static_cast<RotateTimeline*>(timeline), at, skeleton, animationTime,
                                     alpha, timelineBlend, timelinesRotation, i << 1, firstFrame);
             } else if (kind.isExactly(AttachmentTimeline::rtti)) {
                 applyAttachmentTimeline(static_cast<AttachmentTimeline*>(timeline), skeleton, animationTime,
@@ -409,7 +411,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
                 // stays the entry's own until the mix passes it.
                 if (drawOrder && kind.isExactly(DrawOrderTimeline::rtti) && timelineBlend == MixBlend_Setup)
                     direction = MixDirection_In;
-                timeline->applyAt(skeleton, positions[i], animationLast, animationTime, events, alpha, timelineBlend,
+                timeline->applyAt(skeleton, at, animationLast, animationTime, events, alpha, timelineBlend,
                                   direction);
             }
         }
@@ -450,13 +452,18 @@ void AnimationState::setAttachment(Skeleton& skeleton, Slot& slot, const String&
     if (attachments) slot._attachmentState = _unkeyedState + AttachmentCurrent;
 }
 
-const FramePosition* AnimationState::positionsOf(Vector<Timeline*>& timelines, float time) {
-    const size_t count = timelines.size();
-    if (_positions.size() < count) _positions.setSize(count, FramePosition());
-    FramePosition* positions = _positions.buffer();
+void AnimationState::findPositions(Vector<Timeline*>& timelines, size_t first, float time) {
+    const size_t count = std::min(timelines.size() - first, PositionRun);
+    Timeline* const* run = timelines.buffer() + first;
+    const float* curves[PositionRun];
+    // The frames first, then the curves: split in two, each loop's chain of loads and division is
+    // short enough for many timelines to be on their way at once.
+    for (size_t i = 0; i < count; ++i) {
+        curves[i] = nullptr;
+        if (run[i]->takesPositions()) _positions[i] = run[i]->linearPosition(time, curves[i]);
+    }
     for (size_t i = 0; i < count; ++i)
-        if (timelines[i]->takesPositions()) positions[i] = timelines[i]->position(time);
-    return positions;
+        if (curves[i]) _positions[i].percent = CurveTimeline::easePercent(curves[i], _positions[i].percent);
 }
 
 void AnimationState::applyRotateTimeline(RotateTimeline* timeline, const FramePosition& at, Skeleton& skeleton,

@@ -230,9 +230,17 @@ private:
     void setAttachment(Skeleton& skeleton, Slot& slot, const String& attachmentName, bool attachments);
     void applyRotateTimeline(RotateTimeline* timeline, const FramePosition& at, Skeleton& skeleton, float time,
                              float alpha, MixBlend blend, Vector<float>& timelinesRotation, size_t i, bool firstFrame);
-    // The frame positions at `time` of the timelines that take them, found in one pass before any of
-    // them is applied (the others' entries are left as they were).
-    const FramePosition* positionsOf(Vector<Timeline*>& timelines, float time);
+    // The frame position at `time` of timeline i, for a timeline that takes positions; called for
+    // every timeline in order. The positions of a run of timelines are found together before the
+    // first of them is applied, so their searches and curve lookups run side by side, and the
+    // frames and curves they read are still close at hand when the timelines apply.
+    const FramePosition& positionOf(Vector<Timeline*>& timelines, size_t i, float time) {
+        if (i % PositionRun == 0) findPositions(timelines, i, time);
+        return _positions[i % PositionRun];
+    }
+    // The positions of timelines first.. (a run or what is left) into _positions; the entries of
+    // timelines that take none are left as they were.
+    void findPositions(Vector<Timeline*>& timelines, size_t first, float time);
     void queueEvents(TrackEntry* entry, float animationTime);
     void animationsChanged();
     void computeHold(TrackEntry* entry);
@@ -250,7 +258,8 @@ private:
     AnimationStateData* _data;
     Vector<TrackEntry*> _tracks;
     Vector<Event*> _events;
-    Vector<FramePosition> _positions;  // of the animation being applied, see positionsOf
+    static constexpr size_t PositionRun = 16;
+    FramePosition _positions[PositionRun];  // of the run of timelines being applied, see positionOf
     Vector<QueuedEvent> _queue;
     size_t _queueCursor = 0;
     bool _drainDisabled = false;
