@@ -403,7 +403,6 @@ void DeformKeys::arrive(const float* frameFloats, int frameIndex, unsigned frame
 
 void SurfaceTimelineState::resetForPool() {
     BoneTimelineState::resetForPool();
-    _dirty = false;
     _keys.clear();
 }
 
@@ -431,7 +430,10 @@ void SurfaceTimelineState::onArriveAtFrame() {
 
 void SurfaceTimelineState::onUpdateFrame() {
     TweenTimelineState::onUpdateFrame();
-    _dirty = true;
+    // As a bone timeline: a new frame marks the surface when it is reached,
+    // blended or not. A frame reached under a layer that took the whole
+    // weight does not move the lattice on a later update that blends it.
+    if (bone) bone->_transformDirty = true;
     if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
     _keys.tween(_tweenProgress);
 }
@@ -447,8 +449,7 @@ void SurfaceTimelineState::blend(int state) {
         if (state == 2) deform[i] += value * weight;
         else deform[i] = weight != 1.0f ? value * weight : value;
     }
-    if (_dirty || _playhead->fadeState != 0 || _playhead->subFadeState != 0) bone->_transformDirty = true;
-    _dirty = false;
+    if (_playhead->fadeState != 0 || _playhead->subFadeState != 0) bone->_transformDirty = true;
 }
 
 BoneTimelineState* createBoneTimeline(TimelineType type) {

@@ -351,7 +351,6 @@ protected:
     const Channels& channels() const override;
 
 private:
-    bool _dirty;
     DeformKeys _keys;
 };
 

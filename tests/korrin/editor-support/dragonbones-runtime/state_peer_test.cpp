@@ -44,6 +44,9 @@ const SequenceCase kSequences[] = {
                      "shape (the mesh's deform creeps there while it fades in), not a mesh the slot shows later"},
     {"surface", "surface timelines blended across layers, fading in, at half weight, under a layer without them, "
                 "reset to the setup lattice, fading out, seeked"},
+    {"surface_under_layer", "a surface frame reached while an upper layer fading in holds the setup lattice: the lattice "
+                            "stays when the lower state's offsets come through on an advance of 0 (it moves on the next "
+                            "frame)"},
     {"surface_cache", "frame caching over surfaces on the shared data of two armatures: a surface's matrix, and what "
                       "hangs on it, from the cache, its lattice following its timelines on every cached frame (at half "
                       "weight too) for the meshes on it, a surface on a surface, a lattice keyed alike on every frame, "
