@@ -155,6 +155,8 @@ public:
     // the animation state finds the positions of a whole animation first, so that their searches and
     // curve lookups, which hang on nothing else, run side by side.
     bool takesPositions() const { return _positionEntries != 0; }
+    // Whether it is a RotateTimeline, told without the virtual call to getRTTI.
+    bool keysRotation() const { return _positionEntries == 2; }
     // The position of `time` for a timeline that takes positions (see CurveTimeline::position).
     FramePosition position(float time);
     // position, with the percent still to be eased by `curve` when that is not null (see
@@ -168,7 +170,9 @@ public:
     }
 
 protected:
-    int _positionEntries = 0;  // the entries per frame of a timeline that takes positions, else 0
+    // The entries per frame of a timeline that takes positions (2 for rotate, the only one with two; 3
+    // for translate, scale and shear), else 0.
+    int _positionEntries = 0;
 };
 
 namespace detail {
@@ -366,7 +370,7 @@ inline float CurveTimeline::easePercent(const float* curve, float percent) {
     return prevY + (ys[k] - prevY) * (percent - prevX) / (x - prevX);
 }
 
-class RotateTimeline : public CurveTimeline {
+class RotateTimeline final : public CurveTimeline {
     SPINE_RTTI_DECL
 public:
     static constexpr int ENTRIES = 2;
