@@ -5,10 +5,16 @@
 //
 // Design decisions:
 // - A timeline's frames are one float vector, a fixed number of entries per
-//   frame with the frame's time first (ENTRIES of each class).
+//   frame with the frame's time first (ENTRIES of each class). A curve
+//   timeline's frames and curves share one block, frames first, that both
+//   vectors view; frames grown through getFrames move to a buffer of their
+//   own and the curves stay.
 // - Curves between neighbouring frames are linear, stepped or a Bezier
-//   sampled into BEZIER_SEGMENTS points; the percent between two frames is
-//   interpolated linearly between the samples.
+//   sampled into BEZIER_SEGMENTS points (their x, then their y); the percent
+//   between two frames is interpolated linearly between the samples.
+// - The bone timelines (rotate, translate, scale, shear) take frame
+//   positions found beforehand (Timeline::position, applyAt): the animation
+//   state finds those of a run of timelines together before it applies them.
 // - A property id is the timeline type times 2^24 plus the keyed index (bone,
 //   slot, constraint; the slot plus the attachment's id for deform keys);
 //   AnimationState uses them to find timelines that key the same property.
