@@ -115,12 +115,6 @@ float Animation::cacheRateFor(const AnimationState& state) {
 
 void Animation::reset() {
     for (AnimationState* state : _animationStates) state->returnToPool();
-    // What the bones and slots show stays, as their own pose: a pose they
-    // took from (or gave to) the frame cache is not posed anew once no frame
-    // is cached (an IK goes on solving from it), unlike after states fade
-    // out and go.
-    for (Bone* bone : _armature->getBones()) bone->_cachedFrameIndex = -1;
-    for (Slot* slot : _armature->getSlots()) slot->_cachedFrameIndex = -1;
     _animationDirty = false;
     _animationStates.clear();
     _lastAnimationState = nullptr;

@@ -59,10 +59,10 @@ int TransformObject::_cachedPose(int cacheFrameIndex) const {
 }
 
 bool TransformObject::_leavesCachedPose(int cacheFrameIndex) const {
-    // Caching, a pose never stored is posed anew before it is stored; with
-    // no frame cached, a cached pose gives way to the object's own.
-    if (cacheFrameIndex >= 0 && _cachedFrameIndices) return _cachedFrameIndex < 0;
-    return cacheFrameIndex < 0 && _cachedFrameIndex >= 0;
+    // Caching, a pose never stored is posed anew before it is stored. With
+    // no frame cached, a pose taken from (or given to) the cache stays until
+    // something moves the object (an IK goes on solving from it).
+    return cacheFrameIndex >= 0 && _cachedFrameIndices && _cachedFrameIndex < 0;
 }
 
 void TransformObject::_loadPose(int entry) {
@@ -94,9 +94,12 @@ void Bone::update(int cacheFrameIndex) {
     const int shownFrame = _shownFrame;
     _shownFrame = cacheFrameIndex;
     if (cached >= 0) {
-        _transformDirty = false;
+        // While the bone keeps showing a cached pose, what marked it dirty (a
+        // lone state fading out over the frame blends into it) stays for the
+        // first update that poses it again.
         const bool loaded = cached != _cachedFrameIndex;
         if (loaded) {
+            _transformDirty = false;
             _loadPose(cached);
             _childrenTransformDirty = true;
         }

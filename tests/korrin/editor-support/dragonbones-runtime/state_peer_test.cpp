@@ -36,9 +36,10 @@ const SequenceCase kSequences[] = {
                  "IK keys of weights above 1 overshoot (not clamped); a two-bone chain just within reach, its joint "
                  "close to the line to the target"},
     {"ik_cache", "frame caching on two armatures with IK creeping: a frame being cached stores the pose solved in "
-                 "that update, which the other armature then shows; after a reset the pose shown (a flipped "
-                 "armature's cached one too) stays and the IK solves on from it, after the last state fades out and "
-                 "goes everything is posed anew"},
+                 "that update, which the other armature then shows; once no frame is cached the pose shown (a "
+                 "flipped armature's cached one too) stays and the IK solves on from it, after a reset and after a "
+                 "last state without keys has faded out, while what a state fading out over the frame blended into "
+                 "is posed anew"},
     {"setup_deform", "a state that resets to the pose holds the mesh its slot shows when it starts at the setup "
                      "shape (the mesh's deform creeps there while it fades in), not a mesh the slot shows later"},
     {"surface", "surface timelines blended across layers, fading in, at half weight, under a layer without them, "
