@@ -5,10 +5,16 @@
 //
 // Design decisions:
 // - A timeline's frames are one float vector, a fixed number of entries per
-//   frame with the frame's time first (ENTRIES of each class).
+//   frame with the frame's time first (ENTRIES of each class). A curve
+//   timeline's frames and curves share one block, frames first, that both
+//   vectors view; frames grown through getFrames move to a buffer of their
+//   own and the curves stay.
 // - Curves between neighbouring frames are linear, stepped or a Bezier
-//   sampled into BEZIER_SEGMENTS points; the percent between two frames is
-//   interpolated linearly between the samples.
+//   sampled into BEZIER_SEGMENTS points (their x, then their y); the percent
+//   between two frames is interpolated linearly between the samples.
+// - The bone timelines (rotate, translate, scale, shear) take frame
+//   positions found beforehand (Timeline::position, applyAt): the animation
+//   state finds those of a run of timelines together before it applies them.
 // - A property id is the timeline type times 2^24 plus the keyed index (bone,
 //   slot, constraint; the slot plus the attachment's id for deform keys);
 //   AnimationState uses them to find timelines that key the same property.
@@ -155,6 +161,8 @@ public:
     // the animation state finds the positions of a whole animation first, so that their searches and
     // curve lookups, which hang on nothing else, run side by side.
     bool takesPositions() const { return _positionEntries != 0; }
+    // Whether it is a RotateTimeline, told without the virtual call to getRTTI.
+    bool keysRotation() const { return _positionEntries == 2; }
     // The position of `time` for a timeline that takes positions (see CurveTimeline::position).
     FramePosition position(float time);
     // position, with the percent still to be eased by `curve` when that is not null (see
@@ -168,7 +176,9 @@ public:
     }
 
 protected:
-    int _positionEntries = 0;  // the entries per frame of a timeline that takes positions, else 0
+    // The entries per frame of a timeline that takes positions (2 for rotate, the only one with two; 3
+    // for translate, scale and shear), else 0.
+    int _positionEntries = 0;
 };
 
 namespace detail {
@@ -366,7 +376,7 @@ inline float CurveTimeline::easePercent(const float* curve, float percent) {
     return prevY + (ys[k] - prevY) * (percent - prevX) / (x - prevX);
 }
 
-class RotateTimeline : public CurveTimeline {
+class RotateTimeline final : public CurveTimeline {
     SPINE_RTTI_DECL
 public:
     static constexpr int ENTRIES = 2;

@@ -280,7 +280,7 @@ bool AnimationState::apply(Skeleton& skeleton) {
             for (size_t ii = 0; ii < timelineCount; ++ii) {
                 const FramePosition& at = positionOf(timelines, ii, animationTime);
                 Timeline* timeline = timelines[ii];
-                if (timeline->getRTTI().isExactly(AttachmentTimeline::rtti))
+                if (!timeline->takesPositions() && timeline->getRTTI().isExactly(AttachmentTimeline::rtti))
                     applyAttachmentTimeline(static_cast<AttachmentTimeline*>(timeline), skeleton, animationTime, blend,
                                             true);
                 else
@@ -296,11 +296,10 @@ bool AnimationState::apply(Skeleton& skeleton) {
                 const FramePosition& at = positionOf(timelines, ii, animationTime);
                 Timeline* timeline = timelines[ii];
                 const MixBlend timelineBlend = modeOf(timelineMode, ii) == Subsequent ? blend : MixBlend_Setup;
-                const RTTI& kind = timeline->getRTTI();
-                if (kind.isExactly(RotateTimeline::rtti))
+                if (timeline->keysRotation())
                     applyRotateTimeline(static_cast<RotateTimeline*>(timeline), at, skeleton, animationTime,
                                         mix, timelineBlend, timelinesRotation, ii << 1, firstFrame);
-                else if (kind.isExactly(AttachmentTimeline::rtti))
+                else if (!timeline->takesPositions() && timeline->getRTTI().isExactly(AttachmentTimeline::rtti))
                     applyAttachmentTimeline(static_cast<AttachmentTimeline*>(timeline), skeleton, animationTime, blend,
                                             true);
                 else
@@ -368,13 +367,14 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
         for (size_t i = 0; i < timelineCount; ++i) {
             const FramePosition& at = positionOf(timelines, i, animationTime);
             Timeline* timeline = timelines[i];
-            const RTTI& kind = timeline->getRTTI();
+            // The bone timelines (most of them) are told apart without the virtual call.
+            const RTTI* kind = timeline->takesPositions() ? nullptr : &timeline->getRTTI();
             MixDirection direction = MixDirection_Out;
             MixBlend timelineBlend;
             float alpha;
             switch (modeOf(timelineMode, i)) {
                 case Subsequent:
-                    if (!drawOrder && kind.isExactly(DrawOrderTimeline::rtti)) continue;
+                    if (!drawOrder && kind && kind->isExactly(DrawOrderTimeline::rtti)) continue;
                     timelineBlend = blend;
                     alpha = alphaMix;
                     break;
@@ -400,16 +400,16 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
                 }
             }
             from->_totalAlpha += alpha;
-            if (kind.isExactly(RotateTimeline::rtti)) {
+            if (timeline->keysRotation()) {
                 applyRotateTimeline(static_cast<RotateTimeline*>(timeline), at, skeleton, animationTime,
                                     alpha, timelineBlend, timelinesRotation, i << 1, firstFrame);
-            } else if (kind.isExactly(AttachmentTimeline::rtti)) {
+            } else if (kind && kind->isExactly(AttachmentTimeline::rtti)) {
                 applyAttachmentTimeline(static_cast<AttachmentTimeline*>(timeline), skeleton, animationTime,
                                         timelineBlend, attachments);
             } else {
                 // Below the draw-order threshold a first-keyed draw order
                 // stays the entry's own until the mix passes it.
-                if (drawOrder && kind.isExactly(DrawOrderTimeline::rtti) && timelineBlend == MixBlend_Setup)
+                if (drawOrder && kind && kind->isExactly(DrawOrderTimeline::rtti) && timelineBlend == MixBlend_Setup)
                     direction = MixDirection_In;
                 timeline->applyAt(skeleton, at, animationLast, animationTime, events, alpha, timelineBlend,
                                   direction);
