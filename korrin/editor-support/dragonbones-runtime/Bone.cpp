@@ -94,12 +94,13 @@ void Bone::update(int cacheFrameIndex) {
     const int shownFrame = _shownFrame;
     _shownFrame = cacheFrameIndex;
     if (cached >= 0) {
-        // While the bone keeps showing a cached pose, what marked it dirty (a
-        // lone state fading out over the frame blends into it) stays for the
-        // first update that poses it again.
+        // Another cached frame (even one sharing the entry shown) supersedes
+        // what marked the bone dirty, a flip too. While the armature stays on
+        // one frame, the mark (a lone state fading out over the frame blends
+        // into the bone) stays for the first update that poses it again.
         const bool loaded = cached != _cachedFrameIndex;
+        if (loaded || cacheFrameIndex != shownFrame) _transformDirty = false;
         if (loaded) {
-            _transformDirty = false;
             _loadPose(cached);
             _childrenTransformDirty = true;
         }

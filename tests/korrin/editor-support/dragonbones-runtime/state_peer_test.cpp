@@ -30,6 +30,8 @@ const SequenceCase kSequences[] = {
     {"cache", "frame caching on the shared data of two armatures: poses of cached frames (a flipped armature's "
               "too), slots on half frames, a second rate ignored, fades posing anew, a lone fade-out on its last "
               "frame, seeks, two plays, reverse play"},
+    {"cache_flip_reset", "frame caching: a flip while the armature goes on to a cached frame that shares the shown "
+                         "entries is superseded by that frame, so after a reset the cached pose stays unflipped"},
     {"cache_events", "frame caching at 3 frames a second: events and loops on the play head's own time"},
     {"ik_creep", "IK at a partial weight, one bone and two: a pose no timeline changes is solved again from the "
                  "last solution and creeps towards the target; a moving timeline, or an IK timeline, poses it anew; "
