@@ -29,7 +29,9 @@ const SequenceCase kSequences[] = {
                      "with it, over a lower layer, replayed, seeked and reset"},
     {"cache", "frame caching on the shared data of two armatures: poses of cached frames (a flipped armature's "
               "too), slots on half frames, a second rate ignored, fades posing anew, a lone fade-out on its last "
-              "frame, seeks, two plays, reverse play"},
+              "frame, seeks, two plays, reverse play; a reset after replaying another armature's frames, then a "
+              "state faded out before it faded in: what it blended into (its setup pose too) is posed anew, "
+              "not left at the replayed frame"},
     {"cache_flip_reset", "frame caching: a flip while the armature goes on to a cached frame that shares the shown "
                          "entries is superseded by that frame, so after a reset the cached pose stays unflipped"},
     {"cache_events", "frame caching at 3 frames a second: events and loops on the play head's own time"},
