@@ -211,6 +211,8 @@ def write_game(root, files):
 
 
 MIDDLEWARE_SCENE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "middleware_scene.js")
+MIDDLEWARE_ADAPTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "engine_basics", "jsb-adapter",
+                                  "jsb-builtin.js")
 
 
 def middleware_script(gamedir, values, *scripts):
@@ -219,6 +221,27 @@ def middleware_script(gamedir, values, *scripts):
     lines = "".join("var %s = %s;\n" % (name, json.dumps(value)) for name, value in values)
     parts = [MIDDLEWARE_SCENE] + list(scripts) + [os.path.join(gamedir, "main.js")]
     return lines + "".join(open(path).read() for path in parts)
+
+
+def start_middleware_game(player_path, folder, script):
+    """Writes a middleware game (the engine_basics adapter, script as its main.js) into folder/game,
+    starts the player on it and waits for its renderer: (player, window, view), view the [width,
+    height] the script logs."""
+    game = os.path.join(folder, "game")
+    write_game(game, {"jsb-adapter/jsb-builtin.js": open(MIDDLEWARE_ADAPTER).read(), "main.js": script})
+    player = Player(player_path, game)
+    window = find_window(player)
+    player.wait_for("JS: RENDERER true")
+    return player, window, player.events("VIEW", player.wait_for("JS: VIEW "))[0]
+
+
+def wait_for_hold(player, window, index, after=0):
+    """Index of the line of hold `index` of a game stepping by holds.js: hold 0 comes by itself (at
+    or after `after`), each later one once "n" is pressed."""
+    if index > 0:
+        after = player.mark()
+        press(window, "n")
+    return player.wait_for("JS: HOLD %d" % index, after=after)
 
 
 def make_jsc(text, key, output, gzip=False):

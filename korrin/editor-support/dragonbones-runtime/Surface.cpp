@@ -1,5 +1,6 @@
 #include "korrin/editor-support/dragonbones-runtime/Surface.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dragonBones {
@@ -22,6 +23,22 @@ Matrix triangleMatrix(float x0, float y0, float x1, float y2, const Point& q0, c
     m.tx = q0.x - m.a * x0 - m.c * y0;
     m.ty = q0.y - m.b * x0 - m.d * y0;
     return m;
+}
+
+// Where a point falls along one axis of the square: the index of its cell (0
+// off the square) and the cell's ends; off the square, the strip on the side
+// the point leaves by.
+struct Span {
+    unsigned index;
+    float low, high;
+};
+
+Span spanAt(float at, bool inside, unsigned segments) {
+    if (!inside) return at < 0.0f ? Span{0, -kReach, -kHalfSide} : Span{0, kHalfSide, kReach};
+    const float cell = 2.0f * kHalfSide / segments;
+    const unsigned index = std::min(segments - 1, static_cast<unsigned>((at + kHalfSide) / cell));
+    const float low = -kHalfSide + index * cell;
+    return {index, low, low + cell};
 }
 
 }  // namespace
@@ -49,28 +66,13 @@ Matrix Surface::matrixAt(float x, float y) const {
     // Beyond the strips, or off both sides of the square at once: the overall matrix.
     if (_vertices.empty() || !(std::fabs(x) <= kReach && std::fabs(y) <= kReach) || (!insideX && !insideY))
         return globalTransformMatrix;
-    const float cellWidth = 2.0f * kHalfSide / data.segmentX, cellHeight = 2.0f * kHalfSide / data.segmentY;
     // The cell's column and row in the square (a strip takes the row or
     // column of the side it leaves by), its corners in the square and where
     // they are now.
-    float left, right, top, bottom;
+    const Span across = spanAt(x, insideX, data.segmentX), down = spanAt(y, insideY, data.segmentY);
+    const unsigned column = across.index, row = down.index;
+    const float left = across.low, right = across.high, top = down.low, bottom = down.high;
     Point topLeft, topRight, bottomLeft, bottomRight;
-    const unsigned column = insideX ? std::min(data.segmentX - 1, static_cast<unsigned>((x + kHalfSide) / cellWidth)) : 0;
-    const unsigned row = insideY ? std::min(data.segmentY - 1, static_cast<unsigned>((y + kHalfSide) / cellHeight)) : 0;
-    if (insideX) {
-        left = -kHalfSide + column * cellWidth;
-        right = left + cellWidth;
-    } else {
-        left = x < 0.0f ? -kReach : kHalfSide;
-        right = x < 0.0f ? -kHalfSide : kReach;
-    }
-    if (insideY) {
-        top = -kHalfSide + row * cellHeight;
-        bottom = top + cellHeight;
-    } else {
-        top = y < 0.0f ? -kReach : kHalfSide;
-        bottom = y < 0.0f ? -kHalfSide : kReach;
-    }
     if (insideX && insideY) {
         topLeft = latticePoint(column, row);
         topRight = latticePoint(column + 1, row);

@@ -158,15 +158,13 @@ public:
     virtual int getPropertyId() = 0;
 
     // Whether the timeline can be applied at a frame position found beforehand (the bone timelines):
-    // the animation state finds the positions of a whole animation first, so that their searches and
-    // curve lookups, which hang on nothing else, run side by side.
+    // the animation state finds the positions of a run of timelines before applying them, so that
+    // their searches and curve lookups, which hang on nothing else, run side by side.
     bool takesPositions() const { return _positionEntries != 0; }
     // Whether it is a RotateTimeline, told without the virtual call to getRTTI.
     bool keysRotation() const { return _positionEntries == 2; }
-    // The position of `time` for a timeline that takes positions (see CurveTimeline::position).
-    FramePosition position(float time);
-    // position, with the percent still to be eased by `curve` when that is not null (see
-    // CurveTimeline::locateLinear).
+    // Where `time` falls for a timeline that takes positions, with the percent still to be eased by
+    // `curve` when that is not null (see CurveTimeline::locateLinear).
     FramePosition linearPosition(float time, const float*& curve);
     // Applies at `at`, the position of `time` for a timeline that takes positions; the others ignore it.
     virtual void applyAt(Skeleton& skeleton, const FramePosition& at, float lastTime, float time, Vector<Event*>* pEvents,
@@ -328,11 +326,6 @@ inline FramePosition CurveTimeline::locateLinear(float time, const float*& curve
     const float frameTime = frames[frame];
     curve = curveOf(static_cast<size_t>(frame / Entries - 1));
     return {frame, MathUtil::clamp(1 - (time - frameTime) / (frames[frame - Entries] - frameTime), 0, 1)};
-}
-
-inline FramePosition Timeline::position(float time) {
-    CurveTimeline* curves = static_cast<CurveTimeline*>(this);
-    return _positionEntries == 2 ? curves->locate<2>(time) : curves->locate<3>(time);
 }
 
 inline FramePosition Timeline::linearPosition(float time, const float*& curve) {

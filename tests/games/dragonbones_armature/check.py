@@ -25,10 +25,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import gamekit  # noqa: E402
-from gamekit import Player, find_window, report_case, run_check, scratch_folder, screenshot, write_game  # noqa: E402
+from gamekit import report_case, run_check, scratch_folder, screenshot  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
 HOLDS = os.path.join(HERE, "holds.js")  # how the game steps and holds
 COLOURS = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0)}
 OFFSET = 200
@@ -165,26 +164,16 @@ def main():
     cached = cached_frames(STEPS)
     verdicts = []
     with scratch_folder("korrin-dragonbones-armature-") as folder:
-        game = os.path.join(folder, "game")
         script = gamekit.middleware_script(gamedir, [("SKE", open(SKE).read()), ("TEX", open(TEX).read()),
                                                      ("OFFSET", OFFSET), ("STEPS", STEPS), ("STOPS", STOPS)], HOLDS)
-        write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
-        player = Player(player_path, game)
-        window = find_window(player)
-        player.wait_for("JS: RENDERER true")
-        view = json.loads(player.output()[player.wait_for("JS: VIEW ")].split("JS: VIEW ", 1)[1])
+        player, window, view = gamekit.start_middleware_game(player_path, folder, script)
         for run_name, key in (("first", None), ("restarted", "r")):
             start = 0
             if key:
                 start = player.mark()
                 gamekit.press(window, key)
             for index, stop in enumerate(STOPS):
-                if index > 0:
-                    mark = player.mark()
-                    gamekit.press(window, "n")
-                    held = player.wait_for("JS: HOLD %d" % index, after=mark)
-                else:
-                    held = player.wait_for("JS: HOLD 0", after=start)
+                held = gamekit.wait_for_hold(player, window, index, after=start)
                 lines = player.output()[start:held]
                 shot = os.path.join(folder, "%s-%d.png" % (run_name, index))
                 screenshot(window, shot, player)

@@ -23,10 +23,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import gamekit  # noqa: E402
-from gamekit import Player, find_window, report_case, run_check, scratch_folder, screenshot, write_game  # noqa: E402
+from gamekit import report_case, run_check, scratch_folder, screenshot  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
 HOLDS = os.path.join(os.path.dirname(HERE), "dragonbones_armature", "holds.js")  # how the game steps and holds
 OFFSET = 200
 FRAME = 1.0 / 60
@@ -199,22 +198,12 @@ def main():
     cached = nearest_frames(STEPS, 1.0, 59)
     verdicts = []
     with scratch_folder("korrin-dragonbones-child-") as folder:
-        game = os.path.join(folder, "game")
         script = gamekit.middleware_script(gamedir, [("SKE", open(SKE).read()), ("TEX", open(TEX).read()),
                                                      ("OFFSET", OFFSET), ("STEPS", STEPS), ("STOPS", STOPS)], HOLDS)
-        write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
-        player = Player(player_path, game)
-        window = find_window(player)
-        player.wait_for("JS: RENDERER true")
-        view = json.loads(player.output()[player.wait_for("JS: VIEW ")].split("JS: VIEW ", 1)[1])
+        player, window, view = gamekit.start_middleware_game(player_path, folder, script)
         width, height = view
         for index, stop in enumerate(STOPS):
-            if index > 0:
-                mark = player.mark()
-                gamekit.press(window, "n")
-                player.wait_for("JS: HOLD %d" % index, after=mark)
-            else:
-                player.wait_for("JS: HOLD 0")
+            gamekit.wait_for_hold(player, window, index)
             shot_path = os.path.join(folder, "hold-%d.png" % index)
             screenshot(window, shot_path, player)
             image = Image.open(shot_path)

@@ -25,10 +25,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import gamekit  # noqa: E402
-from gamekit import Player, find_window, report_case, run_check, scratch_folder, screenshot, write_game  # noqa: E402
+from gamekit import report_case, run_check, scratch_folder, screenshot  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
 
 BOX_WIDTH, LINE_HEIGHT, OUTLINE = 120, 40, 2
 BLACK, WHITE = (0, 0, 0), (255, 255, 255)
@@ -115,13 +114,8 @@ def main():
     player_path, gamedir = sys.argv[1], sys.argv[2]
     verdicts = []
     with scratch_folder("korrin-label-draw-") as folder:
-        game = os.path.join(folder, "game")
-        write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(),
-                          "main.js": gamekit.middleware_script(gamedir, [], os.path.join(gamedir, "label_kit.js"))})
-        player = Player(player_path, game)
-        window = find_window(player)
-        player.wait_for("JS: RENDERER true")
-        view_line = player.output()[player.wait_for("JS: VIEW ")]
+        script = gamekit.middleware_script(gamedir, [], os.path.join(gamedir, "label_kit.js"))
+        player, window, view = gamekit.start_middleware_game(player_path, folder, script)
         drawn = player.wait_for("JS: DRAWN 1 ")
 
         shots = {}
@@ -134,8 +128,8 @@ def main():
 
         problems = []
         first = Image.open(shots["first"]).convert("RGB")
-        if "JS: VIEW [%d,%d]" % first.size not in view_line:
-            problems.append("the window is %dx%d, the script saw %s" % (first.size + (view_line,)))
+        if list(first.size) != view:
+            problems.append("the window is %dx%d, the script saw %s" % (first.size + (view,)))
         problems += judge_label(first, 2, RED, GREEN)
         verdicts.append(report_case("\"Hello, world\" wrapped, centred and outlined in its box", problems, player))
 

@@ -17,17 +17,15 @@ the screenshot with those numbers:
   - the label's white text in its box, drawn in the same frame.
 
 Usage: check.py PLAYER GAMEDIR (GAMEDIR holds main.js; starts its own Xvfb display)."""
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import gamekit  # noqa: E402
-from gamekit import Player, find_window, report_case, run_check, scratch_folder, screenshot, write_game  # noqa: E402
+from gamekit import report_case, run_check, scratch_folder, screenshot  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
 LABEL_KIT = os.path.join(os.path.dirname(HERE), "label_draw", "label_kit.js")
 
 FRAMES = 90
@@ -151,13 +149,8 @@ def main():
     player_path, gamedir = sys.argv[1], sys.argv[2]
     verdicts = []
     with scratch_folder("korrin-particle-fountain-") as folder:
-        game = os.path.join(folder, "game")
         script = gamekit.middleware_script(gamedir, [("PARAMS", PARAMS)], LABEL_KIT)
-        write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
-        player = Player(player_path, game)
-        window = find_window(player)
-        player.wait_for("JS: RENDERER true")
-        view = player.events("VIEW", player.wait_for("JS: VIEW "))[0]
+        player, window, view = gamekit.start_middleware_game(player_path, folder, script)
         frozen = player.events("FROZEN", player.wait_for("JS: FROZEN "))[0]
         player.wait_for("JS: STILL")
         png = os.path.join(folder, "frame.png")

@@ -26,10 +26,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import gamekit  # noqa: E402
-from gamekit import Player, find_window, report_case, run_check, scratch_folder, screenshot, write_game  # noqa: E402
+from gamekit import report_case, run_check, scratch_folder, screenshot  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
 PEER = os.path.join(os.path.dirname(os.path.dirname(HERE)), "korrin", "editor-support", "spine_peer", "state.js")
 COLOURS = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0)}
 STOPS = [20, 55, 90]  # in frames of 1/60 s
@@ -160,15 +159,10 @@ def main():
 
     verdicts = []
     with scratch_folder("korrin-spine-animation-") as folder:
-        game = os.path.join(folder, "game")
         script = gamekit.middleware_script(gamedir, [("SKELETON", open(os.path.join(HERE, "anim.json")).read()),
                                                      ("ATLAS", open(os.path.join(HERE, "anim.atlas")).read()),
                                                      ("STOPS", STOPS), ("OFFSET", OFFSET), ("UP", UP), ("DOWN", DOWN)])
-        write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
-        player = Player(player_path, game)
-        window = find_window(player)
-        player.wait_for("JS: RENDERER true")
-        view = json.loads(player.output()[player.wait_for("JS: VIEW ")].split("JS: VIEW ", 1)[1])
+        player, window, view = gamekit.start_middleware_game(player_path, folder, script)
         if view[1] < 2 * (UP + 160):
             gamekit.fail("the window is %s, too low for the two rows of nodes" % view, player)
         runs = {}

@@ -25,10 +25,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import gamekit  # noqa: E402
-from gamekit import Player, find_window, report_case, run_check, scratch_folder, screenshot, write_game  # noqa: E402
+from gamekit import report_case, run_check, scratch_folder, screenshot  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
 PEER = os.path.join(os.path.dirname(os.path.dirname(HERE)), "korrin", "editor-support", "spine_peer", "pose.js")
 COLOURS = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0),
            "blueAlt": (0, 255, 0), "tag": (255, 0, 0)}
@@ -105,14 +104,9 @@ def main():
     verdicts = []
     with scratch_folder("korrin-spine-kit-") as folder:
         quads = peer_quads(folder)
-        game = os.path.join(folder, "game")
         script = gamekit.middleware_script(gamedir, [("SKELETON", open(os.path.join(HERE, "kit.json")).read()),
                                                      ("ATLAS", open(os.path.join(HERE, "kit.atlas")).read())])
-        write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
-        player = Player(player_path, game)
-        window = find_window(player)
-        player.wait_for("JS: RENDERER true")
-        view = json.loads(player.output()[player.wait_for("JS: VIEW ")].split("JS: VIEW ", 1)[1])
+        player, window, view = gamekit.start_middleware_game(player_path, folder, script)
         setup = player.wait_for("JS: DRAWN")
         problems = []
         line = player.output()[player.wait_for("JS: DATA ")]

@@ -28,10 +28,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import gamekit  # noqa: E402
-from gamekit import Player, find_window, report_case, run_check, scratch_folder, screenshot, write_game  # noqa: E402
+from gamekit import report_case, run_check, scratch_folder, screenshot  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ADAPTER = os.path.join(os.path.dirname(HERE), "engine_basics", "jsb-adapter", "jsb-builtin.js")
 PEER = os.path.join(os.path.dirname(os.path.dirname(HERE)), "korrin", "editor-support", "spine_peer", "pose.js")
 # The atlas page's colour under each region (main.js paints the page).
 REGION_COLOURS = {"red": (255, 0, 0), "green": (0, 255, 0), "cyan": (0, 255, 255), "magenta": (255, 0, 255),
@@ -161,14 +160,9 @@ def main():
     drawn = drawn_slots(peer_pose())
     verdicts = []
     with scratch_folder("korrin-spine-pose-") as folder:
-        game = os.path.join(folder, "game")
         script = gamekit.middleware_script(gamedir, [("SKELETON", open(os.path.join(HERE, "pose.json")).read()),
                                                      ("ATLAS", open(os.path.join(HERE, "pose.atlas")).read())])
-        write_game(game, {"jsb-adapter/jsb-builtin.js": open(ADAPTER).read(), "main.js": script})
-        player = Player(player_path, game)
-        window = find_window(player)
-        player.wait_for("JS: RENDERER true")
-        view = json.loads(player.output()[player.wait_for("JS: VIEW ")].split("JS: VIEW ", 1)[1])
+        player, window, view = gamekit.start_middleware_game(player_path, folder, script)
         setup = player.wait_for("JS: DRAWN")
         problems = []
         for marker, expected in (("JS: DATA ", "true"), ("JS: BONES ", "[true,true,true]")):
