@@ -264,15 +264,17 @@ ProgramLib::Sources ProgramLib::programSources(const std::string& vert, const st
     return {lines + vertText, lines + fragText};
 }
 
-ProgramLib::ProgramLib(DeviceGraphics* device, const std::vector<Template>& list) : device(device) {
-    if (device) device->retain();
-    for (const Template& entry : list) define(entry.name, entry.vert, entry.frag, entry.defines);
-}
+ProgramLib::ProgramLib(DeviceGraphics* device, const std::vector<Template>& list) { reset(device, list); }
 
-ProgramLib::~ProgramLib() {
+ProgramLib::~ProgramLib() { reset(nullptr, {}); }
+
+void ProgramLib::reset(DeviceGraphics* value, const std::vector<Template>& list) {
     for (auto& entry : cache) entry.second->release();
     cache.clear();
-    if (device) device->release();
+    lastProgram = nullptr;
+    templates.clear();
+    retainAssign(device, value);
+    for (const Template& entry : list) define(entry.name, entry.vert, entry.frag, entry.defines);
 }
 
 void ProgramLib::define(const std::string& name, const std::string& vert, const std::string& frag,

@@ -46,6 +46,11 @@ public:
     ProgramLib(const ProgramLib&) = delete;
     ProgramLib& operator=(const ProgramLib&) = delete;
 
+    // Drops every template and program and starts again as the constructor
+    // does: how a renderer initialised again renews the library it handed
+    // out, which the scripts may still hold.
+    void reset(DeviceGraphics* device, const std::vector<Template>& templates);
+
     void define(const std::string& name, const std::string& vert, const std::string& frag,
                 const std::vector<ValueMap>& defines);
     Program* getProgram(size_t nameHash, size_t definesKey, const std::vector<const DefineMap*>& defineMaps);

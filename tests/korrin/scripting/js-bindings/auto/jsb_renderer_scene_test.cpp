@@ -225,6 +225,22 @@ TEST_F(RendererSceneTest, the_render_flow_keeps_its_scene_and_renderer_after_the
     EXPECT_EQ(at(60, 0), (Rgba{0, 0, 255, 255})) << "the camera the scene still holds";
 }
 
+// The program library a renderer hands out is the renderer's own: initialising the renderer
+// again rebuilds that library with the new templates, and the script's object of it stays usable.
+TEST_F(RendererSceneTest, a_handed_out_program_library_stays_usable_after_the_renderer_is_initialised_again)
+{
+    run("frame(); var lib = forward.getProgramLib();"
+        "forward.init(device, [{id: 0, name: 'color', vert: SCENE_VERT, frag: SCENE_FRAG, defines: []}], null,"
+        "             VIEW[0], VIEW[1]);"
+        "lib.define('extra', SCENE_VERT, SCENE_FRAG, []); frame();");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(run("lib === forward.getProgramLib()"), "true");
+    EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 255}));
+    run("base = new renderer.Base(); base.init(device, []); lib = base.getProgramLib(); base.init(device, []);"
+        "lib.define('again', 'a', 'b', []);");
+    EXPECT_EQ(lastErrors, "");
+}
+
 // The flow and the forward renderer hold the device: destroying it in the middle of a game is
 // refused with the device's line, and the frames and the device object go on working.
 TEST_F(RendererSceneTest, destroying_the_device_while_a_scene_renders_is_refused)
