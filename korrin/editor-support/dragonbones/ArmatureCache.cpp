@@ -225,27 +225,9 @@ ArmatureCache* ArmatureCacheMgr::buildArmatureCache(const std::string& armatureN
     return cache;
 }
 
-namespace {
-
-// Characters a uuid or a name is made of: an occurrence of the text that
-// touches one of them on either side is part of a longer word.
-bool isWordChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-
-bool containsAsWord(const std::string& key, const std::string& text) {
-    for (std::size_t at = key.find(text); at != std::string::npos; at = key.find(text, at + 1)) {
-        const std::size_t end = at + text.size();
-        if ((at == 0 || !isWordChar(key[at - 1])) && (end == key.size() || !isWordChar(key[end]))) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 void ArmatureCacheMgr::removeArmatureCache(const std::string& text) {
     for (auto it = _caches.begin(); it != _caches.end();) {
-        if (text.empty() || containsAsWord(it->first, text)) {
+        if (it->first.find(text) != std::string::npos) {
             it->second->release();
             it = _caches.erase(it);
         } else {

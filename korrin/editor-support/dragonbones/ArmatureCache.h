@@ -152,8 +152,8 @@ public:
     // The cache stored under the key, or a new one stored there (autoreleased).
     ArmatureCache* buildArmatureCache(const std::string& armatureName, const std::string& armatureKey,
                                       const std::string& atlasUUID);
-    // Releases every cache whose key holds the text as a whole word (see the
-    // .cpp); an empty text removes every cache.
+    // Releases every cache whose key contains the text (as the factory drops
+    // data by uuid); every key contains the empty text.
     void removeArmatureCache(const std::string& text);
     std::size_t size() const { return _caches.size(); }
 

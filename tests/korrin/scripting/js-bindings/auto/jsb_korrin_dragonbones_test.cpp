@@ -552,7 +552,7 @@ TEST_F(DragonBonesBindingTest, cached_displays_and_their_manager)
                   " dragonBones.CacheModeAttachUtil()); c.dispose(); [log, c.armature()]"),
               "[[],null]");
     EXPECT_FALSE(onMiddlewareManager(c));
-    // The manager: one script object, one cache per key, removal by word of the key.
+    // The manager: one script object, one cache per key, removal by a text in the key.
     EXPECT_EQ(run("var M = dragonBones.ArmatureCacheMgr; var m = M.getInstance();"
                   "[m === M.getInstance(), m.buildArmatureCache('dancer', 'k1', 'dancers'),"
                   " m.buildArmatureCache('dancer', 'k2', 'dancers')]"),
