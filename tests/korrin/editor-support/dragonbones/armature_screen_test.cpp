@@ -24,20 +24,8 @@ using namespace dragonBones;
 using korrin::middleware::MiddlewareManager;
 using korrin::testing::Rgba8;
 
-const char* kSampledVert = R"(
-attribute vec2 a_position;
-attribute vec2 a_uv0;
-attribute vec4 a_color;
-uniform mat4 kr_matViewProj;
-uniform mat4 kr_matWorld;
-varying vec2 v_uv;
-varying vec4 v_color;
-void main() {
-  v_uv = a_uv0;
-  v_color = a_color;
-  gl_Position = kr_matViewProj * kr_matWorld * vec4(a_position, 0.0, 1.0);
-}
-)";
+// The scene's vertex program (a position of two floats gets z = 0) with the
+// one sampler a DragonBones segment effect sets, "texture".
 const char* kSampledFrag = R"(
 uniform sampler2D texture;
 varying vec2 v_uv;
@@ -63,7 +51,7 @@ class DragonBonesScreenTest : public korrin::testing::RenderFlowTest {
 protected:
     void SetUp() override {
         RenderFlowTest::SetUp();
-        forward->getProgramLib()->define("sampled", kSampledVert, kSampledFrag, {});
+        forward->getProgramLib()->define("sampled", korrin::testing::kSceneVertexShader, kSampledFrag, {});
         makeUnit(0, 3);
         camera({"transparent"});
         root = node(0, 1, 0, 0);
