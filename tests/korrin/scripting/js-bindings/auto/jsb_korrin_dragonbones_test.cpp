@@ -650,7 +650,7 @@ TEST_F(DragonBonesBindingTest, cached_displays_and_their_manager)
                   " dragonBones.CacheModeAttachUtil()); c.dispose(); [log, c.armature()]"),
               "[[],null]");
     EXPECT_FALSE(onMiddlewareManager(c));
-    // The manager: one script object, one cache per key, removal by word of the key.
+    // The manager: one script object, one cache per key, removal by a text in the key.
     EXPECT_EQ(run("var M = dragonBones.ArmatureCacheMgr; var m = M.getInstance();"
                   "[m === M.getInstance(), m.buildArmatureCache('dancer', 'k1', 'dancers'),"
                   " m.buildArmatureCache('dancer', 'k2', 'dancers')]"),
@@ -718,6 +718,47 @@ TEST_F(DragonBonesBindingTest, restart_returns_every_runtime_object_and_drops_th
     {
         const korrin::testing::ScriptLog log = korrin::testing::captureScriptLog([&] { engine->cleanup(); });
         EXPECT_EQ(log.out.find("dragonbones"), std::string::npos) << log.out;
+    }
+    ASSERT_TRUE(engine->init());
+    scope.emplace(engine->getIsolate());
+}
+
+// Every script object made for an event is dropped by the engine's clean-up at the latest. A
+// cached display keeps its event object until the clean-up finalizes the display, which gives it
+// back to the pool from inside the clean-up; the clean-up finalizes in no fixed order, so with
+// many displays some go before their event objects' script objects. A real-time display's events
+// go back to the pool at the runtime's next step, those of the last step at the clean-up.
+TEST_F(DragonBonesBindingTest, clean_up_drops_the_script_objects_of_display_events)
+{
+    constexpr int kDisplays = 16;
+    run("load(); var events = { cached: [], live: [] };"
+        "function keeper(list) { return function (e) { if (list.indexOf(e) < 0) list.push(e); }; }"
+        "for (var i = 0; i < " + std::to_string(kDisplays) + "; ++i) {"
+        "  var c = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', false);"
+        "  c.setDBEventCallback(keeper(events.cached)); c.addDBEventListener('start'); c.playAnimation('wave', 0);"
+        "  var d = build('dancer'); d.setDBEventCallback(keeper(events.live)); d.addDBEventListener('start', null);"
+        "  d.getAnimation().play('wave', 0); }"
+        "frame(); frame(); c = d = null;");
+    ASSERT_EQ(lastErrors, "");
+    ASSERT_EQ(run("events.cached.length"), std::to_string(kDisplays)) << "one event object a cached display";
+    ASSERT_EQ(run("events.live.length"), std::to_string(kDisplays)) << "one start a real-time display";
+    std::vector<std::pair<std::string, se::Object*>> wrappers;
+    for (const char* kind : {"cached", "live"}) {
+        for (int i = 0; i < kDisplays; ++i) {
+            const std::string name = std::string(kind) + " event " + std::to_string(i);
+            run("var picked = events." + std::string(kind) + "[" + std::to_string(i) + "];");
+            se::Value picked;
+            engine->getGlobalObject()->getProperty("picked", &picked);
+            ASSERT_TRUE(picked.isObject()) << name;
+            picked.toObject()->incRef();  // outlives the clean-up, to be counted
+            wrappers.emplace_back(name, picked.toObject());
+        }
+    }
+    scope.reset();
+    engine->cleanup();
+    for (const auto& [name, wrapper] : wrappers) {
+        EXPECT_EQ(wrapper->getRefCount(), 1) << name << ": only the test's reference is left";
+        wrapper->decRef();
     }
     ASSERT_TRUE(engine->init());
     scope.emplace(engine->getIsolate());
