@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/IntegerConversion.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
 
@@ -184,32 +185,12 @@ double Value::toNumber() const
     return _u._number;
 }
 
-// Truncation toward zero to 32 bits. Out-of-range numbers and NaN are clamped into range so the
-// conversion is always defined (the scripts see no other result for in-range numbers).
-int32_t Value::toInt32() const
-{
-    const double d = toNumber();
-    if (!(d > -2147483649.0)) {
-        return std::isnan(d) ? 0 : INT32_MIN;
-    }
-    if (d >= 2147483648.0) {
-        return INT32_MAX;
-    }
-    return static_cast<int32_t>(d);
-}
+// Truncation toward zero to 32 bits by the engine's one integer rule: signed clamps to its range,
+// unsigned keeps the low bits as the language's ToUint32 does; NaN and, unsigned, the infinities
+// give 0.
+int32_t Value::toInt32() const { return korrin::truncateToInteger<int32_t>(toNumber()); }
 
-uint32_t Value::toUint32() const
-{
-    const double d = toNumber();
-    if (std::isnan(d)) {
-        return 0;
-    }
-    if (d <= -2147483649.0 || d >= 4294967296.0) {
-        return static_cast<uint32_t>(static_cast<int64_t>(std::fmod(std::trunc(d), 4294967296.0)));
-    }
-    // Negative numbers keep their 32-bit two's complement pattern.
-    return static_cast<uint32_t>(static_cast<int64_t>(d));
-}
+uint32_t Value::toUint32() const { return korrin::truncateToInteger<uint32_t>(toNumber()); }
 
 std::string Value::toStringAnyType() const
 {
@@ -315,10 +296,8 @@ void setReturn(const Value& v, v8::Isolate* isolate, ReturnValue rv)
     case Value::Type::Number: {
         // Small integers go back as integers, without a heap number.
         const double d = v.toNumber();
-        const auto asInt = static_cast<int32_t>(d);
-        if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<double>(asInt) == d
-            && !(d == 0 && std::signbit(d))) {
-            rv.Set(asInt);
+        if (d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+            rv.Set(static_cast<int32_t>(d));
         } else {
             rv.Set(d);
         }

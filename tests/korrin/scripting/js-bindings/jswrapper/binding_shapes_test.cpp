@@ -351,7 +351,7 @@ TEST_F(BindingShapesTest, every_shape_reaches_the_native_class)
         {"tallyNs.version", "1.2"},
         {"tallyNs.sum.call(new Counter(), 1, 1)", "2"},
         // Numbers keep their value when small integers go back as integers.
-        {"[7, -0, 1.5, 2147483648, -2147483649, NaN].map(function (n) { return Object.is(Tally.echoNumber(n), n); })"
+        {"[7, -0, 1.5, 2147483648, -2147483649, 4294967296, 1e300, NaN, Infinity, -Infinity].map(function (n) { return Object.is(Tally.echoNumber(n), n); })"
          ".every(Boolean)", "true"},
     };
     for (const ScriptCase& c : cases) {

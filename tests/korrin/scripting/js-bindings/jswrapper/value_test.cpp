@@ -67,9 +67,19 @@ TEST(ValueKinds, getters_truncate_toward_zero)
         {se::Value(3.9), 3.9, 3, 3u},
         {se::Value(-3.9), -3.9, -3, 4294967293u},
         {se::Value(4294967295.0), 4294967295.0, INT32_MAX, 4294967295u},
+        // Out of range: 32-bit signed clamps, unsigned wraps as the language's ToUint32 does.
+        {se::Value(std::nan("")), std::nan(""), 0, 0u},
+        {se::Value(HUGE_VAL), HUGE_VAL, INT32_MAX, 0u},
+        {se::Value(-HUGE_VAL), -HUGE_VAL, INT32_MIN, 0u},
+        {se::Value(2147483648.0), 2147483648.0, INT32_MAX, 2147483648u},
+        {se::Value(-2147483649.0), -2147483649.0, INT32_MIN, 2147483647u},
+        {se::Value(4294967296.0), 4294967296.0, INT32_MAX, 0u},
+        {se::Value(-4294967297.5), -4294967297.5, INT32_MIN, 4294967295u},
+        {se::Value(1e300), 1e300, INT32_MAX, 0u},
+        {se::Value(-0.0), -0.0, 0, 0u},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.value.toNumber(), c.number) << c.value.toStringAnyType();
+        EXPECT_TRUE(c.value.toNumber() == c.number || std::isnan(c.number)) << c.value.toStringAnyType();
         EXPECT_EQ(c.value.toInt32(), c.int32) << c.value.toStringAnyType();
         EXPECT_EQ(c.value.toUint32(), c.uint32) << c.value.toStringAnyType();
     }
