@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/IntegerConversion.h"
 #include "renderer/RendererLog.h"
 #include "renderer/ShaderLimits.h"
 
@@ -17,7 +18,7 @@ const GLfloat* floats(const void* value) { return static_cast<const GLfloat*>(va
 const GLint* ints(const void* value) { return static_cast<const GLint*>(value); }
 
 GLint firstAsInt(const void* value, UniformElementType elementType) {
-    return elementType == UniformElementType::INT ? ints(value)[0] : GLint(floats(value)[0]);
+    return elementType == UniformElementType::INT ? ints(value)[0] : truncateToInteger<GLint>(floats(value)[0]);
 }
 
 struct SetterRow {

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <regex>
+#include <type_traits>
 
+#include "base/IntegerConversion.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "renderer/HashName.h"
 
@@ -117,7 +119,11 @@ template <class T>
 Parameter numberParameter(const std::string& name, ParameterType type, double number)
 {
     T values[16] = {};
-    values[0] = static_cast<T>(number);
+    if constexpr (std::is_integral_v<T>) {
+        values[0] = korrin::truncateToInteger<T>(number);
+    } else {
+        values[0] = static_cast<T>(number);
+    }
     return Parameter(name, type, values, 1);
 }
 

@@ -233,6 +233,8 @@ TEST_F(GfxBindingTest, set_uniform_hands_each_value_kind_to_the_matching_uniform
         {"new Uint32Array([6])", 6},
         {"new Float32Array([4])", 4},
         {"1", 1},                     // a number is a float uniform value, truncated for an int
+        {"2.9", 2},
+        {"NaN", 0},                   // by the engine's integer rule
         {"true", 1},
         {"false", 0},
         {"'7'", 0},                   // nothing: the last value (false) stays

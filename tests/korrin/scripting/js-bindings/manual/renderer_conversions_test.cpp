@@ -220,4 +220,30 @@ TEST_F(RendererConversionsTest, technique_parameters_by_type_size_and_value)
     }
 }
 
+TEST_F(RendererConversionsTest, an_integer_parameter_from_a_number_takes_the_integer_rule)
+{
+    const struct Row {
+        const char* number;
+        int32_t stored;
+    } rows[] = {
+        {"7.9", 7},
+        {"-7.9", -7},
+        {"-0", 0},
+        {"NaN", 0},
+        {"Infinity", INT32_MAX},
+        {"-Infinity", INT32_MIN},
+        {"2147483648", INT32_MAX},
+        {"-2147483649", INT32_MIN},
+        {"4294967296", INT32_MAX},
+        {"1e300", INT32_MAX},
+    };
+    for (const Row& row : rows) {
+        se::Value v = eval(std::string("({type: 5, value: ") + row.number + "})");
+        Technique::Parameter parameter;
+        ASSERT_TRUE(seval_to_TechniqueParameter(v, &parameter)) << row.number;
+        ASSERT_EQ(parameter.getType(), ParameterType::INT) << row.number;
+        EXPECT_EQ(*static_cast<const int32_t*>(parameter.getValue()), row.stored) << row.number;
+    }
+}
+
 } // namespace
