@@ -1,5 +1,6 @@
 #include "renderer/BaseRenderer.h"
 
+#include "base/IntegerConversion.h"
 #include "renderer/DeviceGraphics.h"
 #include "renderer/EffectBase.h"
 #include "renderer/HashName.h"
@@ -77,7 +78,8 @@ View* BaseRenderer::_requestView() { return views->add(); }
 
 void BaseRenderer::_render(const View& view, Scene* scene) {
     device->setFrameBuffer(view.frameBuffer);
-    device->setViewport(int(view.rect.x), int(view.rect.y), int(view.rect.w), int(view.rect.h));
+    device->setViewport(truncateToInteger<int>(view.rect.x), truncateToInteger<int>(view.rect.y),
+                        truncateToInteger<int>(view.rect.w), truncateToInteger<int>(view.rect.h));
     Color4F clearColor = (view.clearFlags & 1) ? view.color : Color4F(0, 0, 0, 0);
     device->clear(view.clearFlags, &clearColor, view.depth, view.stencil);
 

@@ -1,5 +1,6 @@
 #include "renderer/Camera.h"
 
+#include "base/IntegerConversion.h"
 #include "base/math/MathBase.h"
 #include "base/math/Quaternion.h"
 #include "renderer/FrameBuffer.h"
@@ -57,7 +58,7 @@ void Camera::extractView(View& out, int width, int height) {
     out.stencil = stencil;
     out.clearFlags = clearFlags;
     out.cullingMask = cullingMask;
-    out.depth = int32_t(depth);
+    out.depth = truncateToInteger<int32_t>(depth);
     computeMatrices(width, height);
     out.matView = matView;
     out.matViewInv = worldRT;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/IntegerConversion.h"
 #include "platform/Application.h"
 #include "renderer/Camera.h"
 #include "renderer/DeviceGraphics.h"
@@ -238,7 +239,7 @@ void ForwardRenderer::transparentStage(const View& view, std::vector<StageItem>&
         Vec3 position;
         if (NodeProxy* node = item.model ? item.model->getNode() : nullptr) node->getWorldPosition(position);
         Vec3 offset = position - cameraPosition;
-        item.sortKey = int32_t(-(offset.x * forward.x + offset.y * forward.y + offset.z * forward.z));
+        item.sortKey = truncateToInteger<int32_t>(-(offset.x * forward.x + offset.y * forward.y + offset.z * forward.z));
     }
     std::stable_sort(items.begin(), items.end(), [](const StageItem& a, const StageItem& b) {
         if (a.passes.size() != b.passes.size()) return a.passes.size() > b.passes.size();

@@ -61,6 +61,29 @@ TEST_F(CameraTest, a_perspective_view_on_part_of_the_window) {
     EXPECT_NEAR(position.z, 10, 1e-5);
 }
 
+TEST_F(CameraTest, the_clear_depth_is_the_depth_truncated_and_held_in_range) {
+    const struct Row {
+        float depth;
+        int32_t cleared;
+    } rows[] = {
+        {0.9f, 0},
+        {-2.5f, -2},
+        {-0.0f, 0},
+        {NAN, 0},
+        {INFINITY, INT32_MAX},
+        {-INFINITY, INT32_MIN},
+        {2147483648.0f, INT32_MAX},
+        {-2147483904.0f, INT32_MIN},  // the float below -2^31
+        {1e30f, INT32_MAX},
+    };
+    for (const Row& row : rows) {
+        camera->setDepth(row.depth);
+        View view;
+        camera->extractView(view, 800, 600);
+        EXPECT_EQ(view.depth, row.cleared) << row.depth;
+    }
+}
+
 TEST_F(CameraTest, an_orthographic_view_into_a_frame_buffer_uses_its_size) {
     auto* target = keep(new FrameBuffer());
     ASSERT_TRUE(target->init(device, 256, 256));

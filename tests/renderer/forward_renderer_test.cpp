@@ -196,6 +196,37 @@ TEST_F(ForwardRendererTest, transparent_items_sort_by_passes_then_back_to_front)
     EXPECT_EQ(at(0, 0), kGreen);
 }
 
+TEST_F(ForwardRendererTest, distances_and_viewports_out_of_the_integer_range_are_held_at_its_ends) {
+    // Beside a near and a far quad, quads whose distance from the camera no integer holds: they
+    // sort at the ends (or, NaN, at 0), and the near quad still shows over the far one.
+    const struct Item {
+        uint32_t index;
+        const char* z;
+        Rgba8 color;
+    } items[] = {{1, "0", kGreen}, {2, "-5", kBlue}, {3, "NaN", kRed}, {4, "1e30", kRed}, {5, "-1e30", kRed},
+                 {6, "Infinity", kRed}, {7, "-Infinity", kRed}};
+    for (const Item& item : items) {
+        NodeProxy* made = quadNode(item.index, -64, -64, 64, 64, item.color, effect(item.index, "transparent"));
+        static_cast<Assembler*>(made->getAssembler())->setUseModel(true);
+        eval("units[0].trs[" + std::to_string(item.index * 10 + 2) + "] = " + item.z + "; units[0].is3D[" +
+             std::to_string(item.index) + "] = 1;");
+    }
+    Camera* view = camera({"transparent"});
+    flow->render(root, 0.016f);
+    EXPECT_EQ(at(0, 0), kGreen);
+
+    // A viewport far past the window, and one of NaN height.
+    view->setRect(0, 0, 1e30f, NAN);
+    flow->render(root, 0.016f);
+    GLint viewport[4] = {}, largest[2] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], largest[0]) << "the largest int, held by GL to its largest viewport";
+    EXPECT_EQ(viewport[3], 0);
+}
+
 class LightListTest : public ForwardRendererTest {
 protected:
     Light* light(int32_t type, int32_t shadow = Light::NONE) {
