@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/IntegerConversion.h"
+
 namespace korrin {
 namespace renderer {
 
@@ -179,6 +181,10 @@ private:
 
     double apply(const std::string& op, double a, double b) {
         const auto whole = [](double v) { return static_cast<long long>(std::clamp(v, -9e15, 9e15)); };
+        // NaN (inf - inf of numbers past the double range) has no integer for the integer operators.
+        const bool integerOperator = op == "|" || op == "^" || op == "&" || op == "<<" || op == ">>" || op == "%" ||
+                                     (op == "/" && integral);
+        if (integerOperator && (std::isnan(a) || std::isnan(b))) return unknown();
         if (op == "||") return (a != 0 || b != 0) ? 1 : 0;
         if (op == "&&") return (a != 0 && b != 0) ? 1 : 0;
         if (op == "|") return double(whole(a) | whole(b));
@@ -211,7 +217,7 @@ private:
             const double value = unary(nesting + 1);
             if (text == "-") return -value;
             if (text == "!") return value == 0 ? 1 : 0;
-            if (text == "~") return double(~static_cast<long long>(value));
+            if (text == "~") return std::isnan(value) ? unknown() : double(~korrin::truncateToInteger<long long>(value));
             return value;
         }
         if (text == "(") {

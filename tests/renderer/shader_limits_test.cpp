@@ -139,6 +139,16 @@ TEST(ShaderLimits, hostile_shapes_are_refused_and_their_neighbours_below_the_lim
         {"the #else of a taken branch", "#define A\n#ifdef A\nuniform vec4 u[4];\n#else\nuniform vec4 w[10000000];\n"
                                         "#endif\nvoid main() {}\n", V, nullptr},
         {"an unevaluable #if", "#if 1 +\n#endif\nvoid main() {}\n", V, "#if expression this check cannot evaluate"},
+        {"a bitwise not past the 64-bit range", "#if ~18446744073709551615 && ~1e300 && ~-1e300\n#endif\nvoid main() {}\n",
+         V, nullptr},
+        {"an integer operator of inf - inf", "#if (1e308 * 10 - 1e308 * 10) | 1\n#endif\nvoid main() {}\n", V,
+         "#if expression this check cannot evaluate"},
+        {"a remainder by inf - inf", "#if 5 % (1e308 * 10 - 1e308 * 10)\n#endif\nvoid main() {}\n", V,
+         "#if expression this check cannot evaluate"},
+        {"a bitwise not of inf - inf", "#if ~(1e308 * 10 - 1e308 * 10)\n#endif\nvoid main() {}\n", V,
+         "#if expression this check cannot evaluate"},
+        {"an array size of inf - inf", uniformArray("vec4", "(1e308 * 10 - 1e308 * 10) & 3"), V,
+         "array size is not a constant integer expression"},
         {"deep parentheses in a global initializer", "float g = " + repeat("(", 400) + "1.0" + repeat(")", 400) +
                                                          ";\nvoid main() {}\n", V, "expression too complex"},
         {"a brace block after a declaration", "uniform vec4 a {" + repeat("(", 400) + "1.0" + repeat(")", 400) +
