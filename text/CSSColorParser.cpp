@@ -162,9 +162,10 @@ const std::vector<NamedCSSColor> kNamedColors = {
     {"yellowgreen", 154, 205, 50, 1.0f},
 };
 
+// Rounded and held within 0..255; NaN (from "nan%") gives 0.
 uint8_t toByte(float x) {
     const float rounded = std::roundf(x);
-    return static_cast<uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
+    return rounded > 0.0f ? static_cast<uint8_t>(std::min(rounded, 255.0f)) : 0;
 }
 
 bool endsWithPercent(const std::string& text) { return !text.empty() && text.back() == '%'; }

@@ -85,6 +85,7 @@ TEST(CSSColorParser, keywords_hex_and_rgb_forms_read_as_the_table_says) {
         {"rgb(300, -5, 50%)", 255, 0, 128, 1.0f},
         {"rgb(12.7, 0, 0)", 12, 0, 0, 1.0f},
         {"rgb(100%, 0%, 0%)", 255, 0, 0, 1.0f},
+        {"rgb(nan%, 0, 0)", 0, 0, 0, 1.0f},  // NaN is no part of a byte
         {"rgba(0,0,255,50%)", 0, 0, 255, 0.5f},
         {"rgba(0,0,255,2)", 0, 0, 255, 1.0f},
         {"rgba(0,0,255,-1)", 0, 0, 255, 0.0f},
@@ -147,7 +148,8 @@ TEST(CSSColorParser, hsl_agrees_with_python_colorsys) {
 
 TEST(CSSColorParser, number_parts_read_the_c_way) {
     const std::tuple<const char*, int> bytes[] = {{"12", 12}, {"12.7", 12}, {"300", 255}, {"-5", 0},
-                                                  {"50%", 128}, {"100%", 255}, {"x", 0}, {"", 0}};
+                                                  {"50%", 128}, {"100%", 255}, {"x", 0}, {"", 0},
+                                                  {"nan%", 0}, {"-nan%", 0}, {"inf%", 255}, {"-inf%", 0}};
     for (const auto& [text, expected] : bytes) {
         EXPECT_EQ(int(korrin::parseColorByte(text)), expected) << text;
     }
