@@ -374,6 +374,9 @@ TEST(DragonBonesJsonFaults, hostile_files_fail_the_parse) {
         {"draw-order pairs out of slot order", animationJson(R"("zOrder":{"frame":[{"zOrder":[1,-1,0,1]}]})")},
         {"draw-order move past the slots", animationJson(R"("zOrder":{"frame":[{"zOrder":[0,5]}]})")},
         {"two slots moved onto one place", animationJson(R"("zOrder":{"frame":[{"zOrder":[0,1,1,0]}]})")},
+        {"draw-order slot past any integer", animationJson(R"("zOrder":{"frame":[{"zOrder":[1e30,0]}]})")},
+        {"draw-order move past any integer", animationJson(R"("zOrder":{"frame":[{"zOrder":[0,1e30]}]})")},
+        {"draw-order move back past any integer", animationJson(R"("zOrder":{"frame":[{"zOrder":[1,-1e30]}]})")},
         {"curve of three numbers", animationJson(R"("bone":[{"name":"r","translateFrame":[{"duration":2,"curve":[0,1,1]},{"duration":0}]}])")},
         {"curve of text", animationJson(R"("bone":[{"name":"r","rotateFrame":[{"duration":2,"curve":[0,"a",1,1]},{"duration":0}]}])")},
         {"frames beyond frame 32767", animationJson(R"("bone":[{"name":"r","translateFrame":[{"duration":40000},{"duration":1}]}])")},
@@ -397,6 +400,24 @@ TEST(DragonBonesJsonFaults, hostile_files_fail_the_parse) {
                                                .c_str()),
               nullptr)
         << "the well-formed surface the cases break";
+}
+
+TEST(DragonBonesJsonFaults, whole_numbers_past_the_int_range_are_held_at_its_ends) {
+    // User integers, a display's type and an action's type come as JSON numbers of any size.
+    const std::string json =
+        R"({"name":"t","version":"5.5","userData":{"ints":[2.9,-2.9,-0,2147483648,-2147483649,1e30,-1e300]},)"
+        R"("armature":[{"name":"a","bone":[{"name":"r"}],"slot":[{"name":"s","parent":"r"}],)"
+        R"("skin":[{"slot":[{"name":"s","display":[{"type":1e30,"name":"odd"},{"name":"plain"}]}]}],)"
+        R"("defaultActions":[{"type":-1e30,"name":"x"}]}]})";
+    TestFactory factory;
+    DragonBonesData* data = factory.parseDragonBonesData(json.c_str());
+    ASSERT_NE(data, nullptr) << BaseFactory::_jsonParser.lastError();
+    ASSERT_NE(data->userData, nullptr);
+    EXPECT_EQ(data->userData->ints, (std::vector<int>{2, -2, 0, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}));
+    ArmatureData* armature = data->getArmature("a");
+    ASSERT_NE(armature, nullptr);
+    ASSERT_EQ(armature->defaultActions.size(), 1u);
+    EXPECT_EQ(static_cast<int>(armature->defaultActions[0]->type), INT32_MIN);
 }
 
 TEST(DragonBonesPackedLayout, mesh_records_read_at_fixed_offsets_in_json_and_binary) {
