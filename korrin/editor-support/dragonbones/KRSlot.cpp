@@ -1,5 +1,6 @@
 #include "korrin/editor-support/dragonbones/KRSlot.h"
 
+#include "base/IntegerConversion.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/Surface.h"
@@ -221,11 +222,13 @@ void KRSlot::updateBlendMode() {
     }
 }
 
+// The multipliers come from files unchecked: a byte keeps the low 8 bits of the truncated product
+// whatever its size (the product of 2.0 is 510, byte 254).
 void KRSlot::_updateColor() {
-    color.r = static_cast<uint8_t>(static_cast<int>(_colorTransform.redMultiplier * 255.0f));
-    color.g = static_cast<uint8_t>(static_cast<int>(_colorTransform.greenMultiplier * 255.0f));
-    color.b = static_cast<uint8_t>(static_cast<int>(_colorTransform.blueMultiplier * 255.0f));
-    color.a = static_cast<uint8_t>(static_cast<int>(_colorTransform.alphaMultiplier * 255.0f));
+    color.r = korrin::truncateToInteger<uint8_t>(_colorTransform.redMultiplier * 255.0f);
+    color.g = korrin::truncateToInteger<uint8_t>(_colorTransform.greenMultiplier * 255.0f);
+    color.b = korrin::truncateToInteger<uint8_t>(_colorTransform.blueMultiplier * 255.0f);
+    color.a = korrin::truncateToInteger<uint8_t>(_colorTransform.alphaMultiplier * 255.0f);
 }
 
 }  // namespace dragonBones

@@ -95,6 +95,30 @@ TEST_F(EngineDragonBonesTest, region_quad_has_the_texture_coordinates_of_its_reg
     texture->release();
 }
 
+TEST_F(EngineDragonBonesTest, slot_colour_bytes_keep_the_low_eight_bits_of_any_multiplier) {
+    const struct Row {
+        const char* redPercent;
+        uint8_t red;
+    } rows[] = {{"50", 127}, {"200", 254}, {"-100", 1}, {"-0", 0}, {"1e12", 0}, {"1e30", 0}, {"-1e30", 0}};
+    const char* atlas = R"({"name":"c","width":8,"height":8,"SubTexture":[{"name":"img","x":0,"y":0,"width":8,"height":8}]})";
+    Texture2D* texture = page(8, 8);
+    KRFactory* factory = KRFactory::getFactory();
+    int index = 0;
+    for (const Row& row : rows) {
+        const std::string name = "c" + std::to_string(index++);
+        const std::string ske = R"({"name":")" + name + R"(","version":"5.5","armature":[{"name":"a","bone":[{"name":"root"}],)"
+                                R"("slot":[{"name":"s","parent":"root","color":{"rM":)" + row.redPercent +
+                                R"(}}],"skin":[{"slot":[{"name":"s","display":[{"name":"img"}]}]}]}]})";
+        ASSERT_NE(factory->parseDragonBonesData(ske.c_str()), nullptr) << row.redPercent;
+        ASSERT_NE(factory->parseTextureAtlasData(atlas, texture, name), nullptr);
+        Armature* armature = factory->buildArmature("a", name);
+        ASSERT_NE(armature, nullptr) << row.redPercent;
+        EXPECT_EQ(static_cast<KRSlot*>(armature->getSlot("s"))->color.r, row.red) << row.redPercent;
+        armature->dispose();
+    }
+    texture->release();
+}
+
 TEST_F(EngineDragonBonesTest, hidden_display_keeps_the_previous_vertices) {
     Texture2D* texture = page(128, 128);
     Armature* armature = build("chain", "chain", texture);
