@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/IntegerConversion.h"
 #include "korrin/editor-support/dragonbones-runtime/Defines.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
@@ -31,10 +32,11 @@ void updateSegmentEffect(korrin::renderer::CustomAssembler& assembler, std::size
     default:
         break;
     }
-    // Unsigned 32-bit arithmetic, wrapping, stored as a double. Premultiplied
+    // Unsigned 32-bit arithmetic, wrapping, stored as a double; the template's
+    // hash (any number a script set) enters truncated modulo 2^32. Premultiplied
     // alpha is a bit of its own: it changes the source factor, and a key that
     // left it out would keep the other factor's effect across the switch.
-    const uint32_t templateHash = static_cast<uint32_t>(static_cast<int64_t>(templateEffect.getHash()));
+    const uint32_t templateHash = korrin::truncateToInteger<uint32_t>(templateEffect.getHash());
     const uint32_t flags = static_cast<uint32_t>(key.batch) + 2u * static_cast<uint32_t>(key.premultipliedAlpha);
     const uint32_t packed = (flags * 256u + templateHash * 1024u + static_cast<uint32_t>(key.blendMode) % 256u) * 65536u +
                             static_cast<uint32_t>(key.textureId);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/IntegerConversion.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
@@ -35,20 +36,10 @@ void blendFactors(BlendMode mode, bool premultipliedAlpha, uint32_t& source, uin
     }
 }
 
-namespace {
-// trunc(hash) modulo 2^32, exactly (fmod of doubles is exact); 0 for NaN and infinities.
-uint32_t lowWordOf(double hash) {
-    if (!std::isfinite(hash)) return 0;
-    double word = std::fmod(std::trunc(hash), 4294967296.0);
-    if (word < 0) word += 4294967296.0;
-    return static_cast<uint32_t>(word);
-}
-}  // namespace
-
 double segmentKey(int blendMode, bool useTint, bool batch, bool premultipliedAlpha, double effectTemplateHash,
                   uint32_t textureHandle) {
     const uint32_t key = (static_cast<uint32_t>(blendMode) + (useTint ? 256u : 0u) + (batch ? 512u : 0u) +
-                          lowWordOf(effectTemplateHash) * 1024u) *
+                          korrin::truncateToInteger<uint32_t>(effectTemplateHash) * 1024u) *
                              65536u +
                          textureHandle;
     return static_cast<double>(key) + (premultipliedAlpha ? 4294967296.0 : 0.0);

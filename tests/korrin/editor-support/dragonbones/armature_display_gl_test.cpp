@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "korrin/editor-support/IOBuffer.h"
 #include "korrin/editor-support/MeshBuffer.h"
@@ -116,6 +117,27 @@ TEST_F(ArmatureDisplayGLTest, same_texture_and_blend_share_a_segment_and_add_ope
     EXPECT_EQ(blendState(1, P::BLEND_DST), GL_ONE);
     renderFrame();
     EXPECT_EQ(assembler->getIACount(), 2u) << "the next frame reuses both";
+}
+
+TEST_F(ArmatureDisplayGLTest, segment_hashes_take_the_template_hash_truncated_modulo_2_to_the_32) {
+    // Scripts set the template's hash to any number: the segment keys are those of its low word.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct Row {
+        double templateHash;
+        double lowWord;
+    } rows[] = {{7.9, 7}, {5 * 4294967296.0 + 7, 7}, {-1, 4294967295.0}, {1e300, 0}, {-1e300, 0},
+                {nan, 0}, {inf, 0}, {-inf, 0}};
+    korrin::renderer::EffectVariant* templateEffect = effect(0, "transparent", "textured");
+    display->setEffect(templateEffect);
+    auto segmentHashWith = [&](double templateHash) {
+        templateEffect->updateHash(templateHash);
+        renderFrame();
+        return assembler->getEffect(0)->getHash();
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(segmentHashWith(row.templateHash), segmentHashWith(row.lowWord)) << row.templateHash;
+    }
+    EXPECT_NE(segmentHashWith(7), segmentHashWith(0)) << "the template hash is part of the key";
 }
 
 TEST_F(ArmatureDisplayGLTest, premultiplied_alpha_blends_from_one) {
