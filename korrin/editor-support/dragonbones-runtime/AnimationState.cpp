@@ -468,6 +468,7 @@ void AnimationState::clearTimelines() {
     if (_zOrderTimeline) _zOrderTimeline->returnToPool();
     if (_actionTimeline) _actionTimeline->returnToPool();
     _boneTimelines.clear();
+    _boneGroups.clear();
     _latticeTimelines = false;
     _bonePoses.clear();
     _slotTimelines.clear();
@@ -537,6 +538,7 @@ void AnimationState::buildTimelines() {
         }
         _latticeTimelines = _latticeTimelines || surfaceTimelines || (surface && resetToPose);
     }
+    groupBoneTimelines();
     for (Slot* slot : _armature->getSlots()) {
         if (!containsBoneMask(slot->getParent()->getName())) continue;
         const auto* timelines = _animationData->getSlotTimelines(slot->getName());
@@ -610,10 +612,26 @@ void AnimationState::dropPoseTimelines() {
                    list.end());
     };
     dropFrom(_boneTimelines);
+    groupBoneTimelines();
     dropFrom(_slotTimelines);
     dropFrom(_constraintTimelines);
     for (TimelineState* timeline : _poseTimelines) timeline->returnToPool();
     _poseTimelines.clear();
+}
+
+void AnimationState::groupBoneTimelines() {
+    _boneGroups.clear();
+    const auto count = static_cast<uint32_t>(_boneTimelines.size());
+    for (uint32_t i = 0; i < count;) {
+        BoneGroup group{_boneTimelines[i]->bone, i, 0, i};
+        while (group.end < count && _boneTimelines[group.end]->bone == group.bone) ++group.end;
+        group.lattice = group.begin;
+        while (group.lattice < group.end &&
+               _boneTimelines[group.lattice]->getClassTypeIndex() != SurfaceTimelineState::getTypeIndex())
+            ++group.lattice;
+        _boneGroups.push_back(group);
+        i = group.end;
+    }
 }
 
 void AnimationState::_addChildState(AnimationState* child, const TimelineData* timeline) {
@@ -657,21 +675,14 @@ void AnimationState::syncTimelinePlayhead() {
 void AnimationState::updateTimelines(double time, bool poseBones) {
     if (!_actionTimeline) return;
     const double t = time;
-    const std::size_t boneCount = poseBones || _latticeTimelines ? _boneTimelines.size() : 0;
-    for (std::size_t i = 0; i < boneCount;) {
-        // The timelines of one bone are together (a surface's lattice
-        // timelines last); the bone's blend state is asked once for all of
-        // them. A cached frame holds the bones' poses, but a surface's lattice
+    const std::size_t groupCount = poseBones || _latticeTimelines ? _boneGroups.size() : 0;
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        // A cached frame holds the bones' poses, but a surface's lattice
         // still follows its timelines.
-        Bone* bone = _boneTimelines[i]->bone;
-        std::size_t begin = i, end = i;
-        while (end < boneCount && _boneTimelines[end]->bone == bone) ++end;
-        i = end;
-        if (!poseBones) {
-            if (bone->getBoneData()->type != BoneType::Surface) continue;
-            while (begin < end && _boneTimelines[begin]->getClassTypeIndex() != SurfaceTimelineState::getTypeIndex()) ++begin;
-            if (begin == end) continue;
-        }
+        const BoneGroup& group = _boneGroups[g];
+        Bone* bone = group.bone;
+        const std::size_t begin = poseBones ? group.begin : group.lattice, end = group.end;
+        if (begin == end) continue;
         for (std::size_t k = begin; k < end; ++k) {
             if (_boneTimelines[k]->playState <= 0) _boneTimelines[k]->update(t);
         }
@@ -686,9 +697,10 @@ void AnimationState::updateTimelines(double time, bool poseBones) {
     }
     if (displayControl) {
         for (SlotTimelineState* timeline : _slotTimelines) {
+            if (timeline->playState > 0) continue;
             const std::string& controller = timeline->slot->displayController;
             if (!controller.empty() && controller != name && controller != group) continue;
-            if (timeline->playState <= 0) timeline->update(t);
+            timeline->update(t);
         }
     }
     for (ConstraintTimelineState* timeline : _constraintTimelines) {
