@@ -13,6 +13,15 @@ namespace {
 
 bool fading(const TimelinePlayhead& playhead) { return playhead.fadeState != 0 || playhead.subFadeState != 0; }
 
+// std::lround of a float, without the library call where the float has a
+// fraction (below 2^23 in size; beyond, and for NaN, the library decides).
+long roundedOffset(float value) {
+    if (!(std::fabs(value) < 8388608.0f)) return std::lround(value);
+    const int whole = static_cast<int>(value);
+    const float fraction = value - static_cast<float>(whole);  // exact
+    return whole + (fraction >= 0.5f ? 1 : fraction <= -0.5f ? -1 : 0);
+}
+
 }  // namespace
 
 void SlotDislayTimelineState::onArriveAtFrame() {
@@ -89,11 +98,11 @@ void SlotColorTimelineState::update(double passedTime) {
     // value. What the slot shows is read back at the fraction this timeline
     // left, unless something else has changed the offset since.
     auto shown = [&](int i) {
-        return std::lround(exact[i]) == *offsets[i] ? exact[i] : static_cast<float>(*offsets[i]);
+        return roundedOffset(exact[i]) == *offsets[i] ? exact[i] : static_cast<float>(*offsets[i]);
     };
     auto setOffset = [&](int i, float value) {
         exact[i] = value;
-        *offsets[i] = static_cast<int>(std::lround(value));
+        *offsets[i] = static_cast<int>(roundedOffset(value));
     };
     bool differs = false;
     for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != _result[i] || shown(i) != _result[4 + i];
