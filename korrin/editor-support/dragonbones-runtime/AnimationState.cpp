@@ -464,7 +464,6 @@ void AnimationState::clearTimelines() {
     for (TimelineState* timeline : _boneTimelines) timeline->returnToPool();
     for (TimelineState* timeline : _slotTimelines) timeline->returnToPool();
     for (TimelineState* timeline : _constraintTimelines) timeline->returnToPool();
-    for (BonePose* pose : _bonePoses) pose->returnToPool();
     if (_zOrderTimeline) _zOrderTimeline->returnToPool();
     if (_actionTimeline) _actionTimeline->returnToPool();
     _boneTimelines.clear();
@@ -508,14 +507,15 @@ void AnimationState::buildTimelines() {
         _zOrderTimeline = BaseObject::borrowObject<ZOrderTimelineState>();
         _zOrderTimeline->init(_armature, &_timelinePlayhead, _animationData->zOrderTimeline);
     }
+    _bonePoses.reserve(_armature->getBones().size());
     for (Bone* bone : _armature->getBones()) {
         if (!containsBoneMask(bone->getName())) continue;
         const auto* timelines = _animationData->getBoneTimelines(bone->getName());
         const bool surface = bone->getBoneData()->type == BoneType::Surface;
         const auto* surfaceTimelines = surface ? _animationData->getSurfaceTimelines(bone->getName()) : nullptr;
         if (!timelines && !surfaceTimelines && !resetToPose) continue;
-        BonePose* pose = BaseObject::borrowObject<BonePose>();
-        _bonePoses.push_back(pose);
+        _bonePoses.emplace_back();
+        BonePose* pose = &_bonePoses.back();
         auto add = [&](TimelineType type, const TimelineData* data) {
             BoneTimelineState* timeline = createBoneTimeline(type);
             if (!timeline) return;

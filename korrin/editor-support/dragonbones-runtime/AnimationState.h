@@ -176,7 +176,9 @@ private:
     void groupBoneTimelines();
     // Whether _boneTimelines holds timelines of a surface's lattice.
     bool _latticeTimelines = false;
-    std::vector<BonePose*> _bonePoses;
+    // Reserved for every bone of the armature when the timelines are built,
+    // so that the timelines' pointers into it stay good.
+    std::vector<BonePose> _bonePoses;
     std::vector<SlotTimelineState*> _slotTimelines;
     std::vector<ConstraintTimelineState*> _constraintTimelines;
     // Timelines that hold bones and slots the animation does not key at

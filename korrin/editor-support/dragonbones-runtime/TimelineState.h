@@ -113,22 +113,13 @@ public:
     void clear() { *this = BlendState(); }
 };
 
-// The pose a bone timeline computes: its key value, the change to the next
-// key, and the value at the current time.
-class BonePose : public BaseObject {
-    BIND_CLASS_TYPE_A(BonePose);
-
-public:
+// The pose the timelines of one bone compute, each in the parts it keys:
+// the key value, the change to the next key, and the value at the current
+// time. The state keeps those of its bones side by side.
+struct BonePose {
     Transform current;
     Transform delta;
     Transform result;
-
-protected:
-    void resetForPool() override {
-        current.identity();
-        delta.identity();
-        result.identity();
-    }
 };
 
 // Layout: every armature playing an animation has a timeline state per
