@@ -21,6 +21,16 @@ namespace {
 // reached whatever the rounding of the play head.
 constexpr double kEndEpsilon = 0.000001;
 
+// Each update visits every timeline of the state and what it poses, and
+// with many armatures little of that is still cached: the loads of a few
+// steps ahead are asked for early, so that they overlap.
+constexpr std::size_t kPrefetchAhead = 2;
+
+void prefetchObject(const void* object, std::size_t size) {
+    const char* at = static_cast<const char*>(object);
+    for (std::size_t line = 0; line < size; line += 64) __builtin_prefetch(at + line);
+}
+
 // A length given in float seconds that lands on a frame is taken as that
 // frame's exact time, as the official runtime's double arithmetic has it.
 double onFrame(float seconds, double frameRate) {
@@ -677,6 +687,11 @@ void AnimationState::updateTimelines(double time, bool poseBones) {
     const double t = time;
     const std::size_t groupCount = poseBones || _latticeTimelines ? _boneGroups.size() : 0;
     for (std::size_t g = 0; g < groupCount; ++g) {
+        if (g + kPrefetchAhead < groupCount) {
+            const BoneGroup& ahead = _boneGroups[g + kPrefetchAhead];
+            prefetchObject(ahead.bone, sizeof(Bone));
+            for (uint32_t k = ahead.begin; k < ahead.end; ++k) prefetchObject(_boneTimelines[k], sizeof(BoneTranslateTimelineState));
+        }
         // A cached frame holds the bones' poses, but a surface's lattice
         // still follows its timelines.
         const BoneGroup& group = _boneGroups[g];
@@ -696,7 +711,11 @@ void AnimationState::updateTimelines(double time, bool poseBones) {
         }
     }
     if (displayControl) {
-        for (SlotTimelineState* timeline : _slotTimelines) {
+        const std::size_t slotCount = _slotTimelines.size();
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            if (i + 2 * kPrefetchAhead < slotCount) prefetchObject(_slotTimelines[i + 2 * kPrefetchAhead], sizeof(SlotColorTimelineState));
+            if (i + kPrefetchAhead < slotCount) prefetchObject(_slotTimelines[i + kPrefetchAhead]->slot, sizeof(Slot));
+            SlotTimelineState* timeline = _slotTimelines[i];
             if (timeline->playState > 0) continue;
             const std::string& controller = timeline->slot->displayController;
             if (!controller.empty() && controller != name && controller != group) continue;
