@@ -337,9 +337,21 @@ dragonBones::WorldClock* sharedClock() { return KRFactory::getClock(); }
 float timeScaleOf(KRFactory*) { return KRFactory::getTimeScale(); }
 void setTimeScaleOf(KRFactory*, float value) { KRFactory::setTimeScale(value); }
 dragonBones::DragonBones* runtimeOf(KRFactory*) { return KRFactory::getDragonBones(); }
-KRArmatureDisplay* soundEventManagerOf(KRFactory* factory)
+// The runtime object's event manager, which games give their sound callback through whatever
+// object this answers, kept or not: its script object stays (rooted) as long as the runtime
+// object, and so the callback with it.
+se::Value soundEventManagerOf(KRFactory* factory)
 {
-    return static_cast<KRArmatureDisplay*>(factory->getSoundEventManager());
+    auto* display = static_cast<KRArmatureDisplay*>(factory->getSoundEventManager());
+    // Only this hands the manager out: a wrapper that exists is the one rooted here.
+    const bool wrapped = display != nullptr && se::NativePtrToSeObjectMap::exists()
+                         && se::NativePtrToSeObjectMap::find(display) != se::NativePtrToSeObjectMap::end();
+    se::Value manager;
+    se::Converter<KRArmatureDisplay*>::toValue(display, &manager);
+    if (!wrapped && manager.isObject()) {
+        manager.toObject()->root();
+    }
+    return manager;
 }
 void addToClock(KRFactory* factory, NonNull<dragonBones::Armature> armature) { factory->add(armature); }
 void removeFromClock(KRFactory* factory, NonNull<dragonBones::Armature> armature) { factory->remove(armature); }
@@ -353,11 +365,22 @@ KRArmatureDisplay* buildDisplay(KRFactory* factory, const std::string& armatureN
 // destroyFactory(): the script objects of the singleton and of the clock no longer reach them.
 void destroyFactory()
 {
+    if (dragonBones::DragonBones* runtime = KRFactory::getDragonBones()) {
+        // The event manager goes with the runtime object; its script object (which owns a
+        // reference of its own) becomes collectable again.
+        auto* manager = dynamic_cast<KRArmatureDisplay*>(runtime->getEventManager());
+        if (se::Object* wrapper = manager != nullptr ? se::Object::getByNativePtr(manager) : nullptr) {
+            if (wrapper->isRooted()) {
+                wrapper->unroot();
+            }
+            wrapper->decRef();
+        }
+    }
     if (dragonBones::WorldClock* clock = KRFactory::getClock()) {
-        korrin::dragonbonesbindings::detachWrapperOf(clock);
+        se::binding::detachWrapperOf(clock);
     }
     if (KRFactory::isInit()) {
-        korrin::dragonbonesbindings::detachWrapperOf(KRFactory::getFactory());
+        se::binding::detachWrapperOf(KRFactory::getFactory());
     }
     KRFactory::destroyFactory();
 }
@@ -396,7 +419,7 @@ bool js_register_korrin_dragonbones_KRFactory(se::Object* ns)
 void destroyCacheManager()
 {
     if (dragonBones::ArmatureCacheMgr::hasInstance()) {
-        korrin::dragonbonesbindings::detachWrapperOf(dragonBones::ArmatureCacheMgr::getInstance());
+        se::binding::detachWrapperOf(dragonBones::ArmatureCacheMgr::getInstance());
     }
     dragonBones::ArmatureCacheMgr::destroyInstance();
 }
@@ -562,24 +585,6 @@ bool js_register_korrin_dragonbones_KRTextureData(se::Object* ns)
 }
 
 }  // namespace
-
-void korrin::dragonbonesbindings::detachWrapperOf(void* native)
-{
-    if (!se::NativePtrToSeObjectMap::exists()) {
-        return;
-    }
-    auto found = se::NativePtrToSeObjectMap::find(native);
-    if (found == se::NativePtrToSeObjectMap::end()) {
-        return;
-    }
-    se::Object* wrapper = found->second;
-    const bool rooted = wrapper->isRooted();
-    wrapper->clearPrivateData();
-    if (rooted) {
-        wrapper->unroot();
-    }
-    wrapper->decRef();
-}
 
 bool js_register_module_dragonbones_auto(se::Object* global)
 {

@@ -120,10 +120,6 @@ struct Converter<dragonBones::Rectangle*> : NullOnlyArgument<dragonBones::Rectan
 
 namespace korrin::dragonbonesbindings {
 
-// A script object no longer carries its native object (calls on it report "Invalid Native
-// Object"); its root and creation reference go. Nothing when the object has no wrapper.
-void detachWrapperOf(void* native);
-
 // Whether a slot may show the armature: not its own armature nor one that holds it (the armature
 // would advance and draw itself without end), nor one another slot shows (both slots would give it
 // back to the pool). Null: yes.

@@ -138,6 +138,35 @@ TEST_F(DragonBonesBindingTest, the_factory_singleton_and_script_made_factories_s
     EXPECT_EQ(lastErrors, "");
 }
 
+// The sound event manager is the runtime object's: a game sets its callback on the object the
+// factory answers and keeps nothing. The callback lives as long as the runtime object, through
+// every collection; after destroyFactory the old script object no longer reaches a manager.
+TEST_F(DragonBonesBindingTest, sound_event_manager_callback_lives_with_the_runtime_object)
+{
+    run("load(); var heard = [];"
+        "var m = factory.getSoundEventManager(); m.addDBEventListener('soundEvent', null);"
+        "m.setDBEventCallback(function (e) { heard.push(this === factory.getSoundEventManager()); }); m.mark = 1; m = null;");
+    for (int round = 0; round < 3; ++round) {
+        collectGarbage();
+        collectGarbage();
+        endFrame();
+        run("dragonBones.KRFactory.getInstance().getSoundEventManager().dispatchDBEvent('soundEvent', null);");
+    }
+    EXPECT_EQ(run("[heard, factory.getSoundEventManager().mark]"), "[[true,true,true],1]");
+    EXPECT_EQ(lastErrors, "");
+    // A new runtime object has a manager of its own; the old one's script object is collectable.
+    run("var old = factory.getSoundEventManager();");
+    auto* oldManager = nativeOf<dragonBones::KRArmatureDisplay>("old");
+    oldManager->retain();
+    run("dragonBones.KRFactory.destroyFactory();");
+    EXPECT_EQ(run("load(); [factory.getSoundEventManager() === old, factory.getSoundEventManager().mark]"), "[false,null]");
+    run("old = null;");
+    collectGarbage();
+    collectGarbage();
+    EXPECT_EQ(oldManager->getReferenceCount(), 1u) << "the old manager's script object let go of it";
+    oldManager->release();
+}
+
 TEST_F(DragonBonesBindingTest, factory_messages_and_defaults)
 {
     run("load();");
