@@ -7,8 +7,8 @@
 //
 // Contract with the animation state (AnimationState owns its timelines):
 //
-// - The state keeps a TimelinePlayhead and fills it: `state`, `animationData`,
-//   `position`/`duration` (the part of the animation played, seconds) before
+// - The state keeps a TimelinePlayhead and fills it: `state`, `animationData`
+//   with its `armatureData` and `dragonBonesData`, `position`/`duration` (the part of the animation played, seconds) before
 //   it creates timelines; `playTimes`, `timeScale`, `displayControl`,
 //   `resetToPose`, `actionEnabled`, `playheadState`, `fadeState`,
 //   `subFadeState`, `fadeProgress` before each update (they are read, never
@@ -69,6 +69,11 @@ class Constraint;
 struct TimelinePlayhead {
     AnimationState* state = nullptr;
     const AnimationData* animationData = nullptr;
+    // The animation's armature data and the data set its offsets index, as
+    // they were when the state started (AnimationData::isAttached): what a
+    // script detaches later does not reach a playing state.
+    const ArmatureData* armatureData = nullptr;
+    const DragonBonesData* dragonBonesData = nullptr;
     ActionTimelineState* actionTimeline = nullptr;
     double position = 0.0;
     double duration = 0.0;
