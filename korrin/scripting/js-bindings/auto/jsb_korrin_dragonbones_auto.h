@@ -125,6 +125,18 @@ namespace korrin::dragonbonesbindings {
 // back to the pool). Null: yes.
 bool canShowArmature(const dragonBones::Slot* slot, const dragonBones::Armature* armature);
 
+// Script calls that hand an object back to the runtime's pool (returnToPool, an armature's or a
+// display's dispose, dbClear) first ask this: what still holds the object, as the report of a
+// refusal ("a factory still holds the object"), or null when the pool may take it now. Nothing
+// that a live armature, factory or the runtime object still uses goes back to a pool from script,
+// so emptying the pools never frees it.
+const char* holderOf(dragonBones::BaseObject* object);
+// The refusal, reported under the binding's name: true when the call must not go on.
+bool refusedToPool(dragonBones::BaseObject* object, const char* file, int line, const char* binding);
+// The shape of the calls without arguments that hand an object back: the argument count, then
+// the refusal. True when the call may go on.
+bool mayHandBack(se::CallState& s, dragonBones::BaseObject* object, const char* file, int line, const char* binding);
+
 }  // namespace korrin::dragonbonesbindings
 
 // The classes in their registration order; each has js_korrin_dragonbones_<Class>_class and _proto.
