@@ -367,6 +367,9 @@ protected:
     void onUpdateFrame() override {}
 };
 
+// While its state fades, the slot's colour moves from what it shows towards
+// the timeline's by the square of the fade progress; otherwise it takes the
+// timeline's colour when that changed.
 class SlotColorTimelineState : public SlotTimelineState {
     BIND_CLASS_TYPE_A(SlotColorTimelineState);
 
@@ -375,16 +378,22 @@ public:
     void fadeOut() override;
 
 protected:
+    // What an update does to the slot's colour once the timeline stands at
+    // its time: nothing, a blend towards `_result` by the fade, or a set.
+    enum class ColourChange { None, Blend, Set };
+    ColourChange colourChange() const;
+
     void resetForPool() override;
     void onArriveAtFrame() override;
     void onUpdateFrame() override;
 
+    // The timeline's colour now: multipliers, then offsets (as floats).
+    float _result[8];
+
 private:
     bool _dirty;
-    // Multipliers and offsets as floats while tweening.
     float _current[8];
     float _delta[8];
-    float _result[8];
 };
 
 class DeformTimelineState : public SlotTimelineState {
