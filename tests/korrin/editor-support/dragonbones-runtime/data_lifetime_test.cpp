@@ -123,7 +123,6 @@ TEST_F(DataLifetimeTest, a_data_set_another_factory_holds_or_taken_up_again_is_n
     factory.flush();
     EXPECT_TRUE(inUse(own)) << "the factory holds it again after its last armature went";
     EXPECT_EQ(factory.getDragonBonesData("back"), own);
-    other->returnToPool();
 }
 
 TEST_F(DataLifetimeTest, a_disposed_atlas_goes_at_once_and_what_showed_it_shows_nothing) {
