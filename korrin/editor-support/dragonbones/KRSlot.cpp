@@ -7,6 +7,17 @@
 
 namespace dragonBones {
 
+korrin::Mat4 flippedMatrix(const Matrix& m) {
+    korrin::Mat4 out;
+    out.m[0] = m.a;
+    out.m[1] = m.b;
+    out.m[4] = -m.c;
+    out.m[5] = -m.d;
+    out.m[12] = m.tx;
+    out.m[13] = m.ty;
+    return out;
+}
+
 void KRSlot::resetForPool() {
     Slot::resetForPool();
     vertices = {};

@@ -63,4 +63,10 @@ private:
     void adjustTriangles(unsigned newVertexCount, unsigned newIndexCount);
 };
 
+// The 4x4 form of a runtime matrix (a, b, c, d, tx, ty) with the y axis
+// flipped, as a slot's local matrix takes it: m0 = a, m1 = b, m4 = -c,
+// m5 = -d, m12 = tx, m13 = ty. Bones reach the cache's frames and the
+// attached nodes in this form.
+korrin::Mat4 flippedMatrix(const Matrix& m);
+
 }  // namespace dragonBones
