@@ -5,6 +5,12 @@
 // display writes them into the shared mesh buffer. The slot is its own raw
 // and mesh display.
 //
+// Design decisions:
+// - An image's quad has the region's size and stands on its bottom edge,
+//   y up: the runtime's pivot, measured from the top edge at the texture's
+//   scale, is flipped by the region's height at that scale, or by its width
+//   when the region is stored rotated in the atlas.
+//
 // Threading: main thread only.
 #pragma once
 

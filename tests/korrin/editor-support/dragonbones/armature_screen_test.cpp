@@ -2,7 +2,8 @@
 // middleware manager, the factory's clock, forward renderer) into the test
 // window, with the pixels read back: draw settings that change between
 // frames on a segment that already exists (premultiplied alpha, the texture
-// page, the blend mode) reach GL.
+// page, the blend mode) reach GL, and images of rotated and scaled regions
+// stand where their pivots put them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,9 +108,9 @@ protected:
     }
 
     // A real-time display of the armature on the display node, in the clock.
-    KRArmatureDisplay* show(const std::string& armatureName) {
+    KRArmatureDisplay* show(const std::string& armatureName, const std::string& dataName = "screen") {
         auto* display = static_cast<KRArmatureDisplay*>(
-            KRFactory::getFactory()->buildArmatureDisplay(armatureName, "screen", "", "screen"));
+            KRFactory::getFactory()->buildArmatureDisplay(armatureName, dataName, "", dataName));
         EXPECT_NE(display, nullptr);
         display->bindNodeProxy(displayNode);
         display->setEffect(templateEffect);
@@ -120,6 +121,7 @@ protected:
 
     void frame() { flow->render(root, 1.0f / 60); }
 
+    static std::vector<int> rgb(const Rgba8& colour) { return {colour[0], colour[1], colour[2]}; }
     static void expectNear(const Rgba8& pixel, std::vector<int> expected, const std::string& what) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], expected[c], 2) << what << ", channel " << c;
     }
@@ -163,6 +165,62 @@ TEST_F(DragonBonesScreenTest, a_page_or_blend_change_on_an_existing_segment_reac
     stack->getArmature()->getSlot("over")->_blendMode = BlendMode::Normal;
     frame();
     expectNear(at(0, 0), {127, 0, 128}, "back to normal");
+}
+
+// Images 24 x 10 or 20 x 12, each on a bone at (x, 0): "flat" plain, "side"
+// stored rotated in the atlas, "half" and "halfSide" from an atlas made at
+// half scale (the texture's scale 2). The runtime measures a pivot from the
+// image's top edge, y down, at the texture's scale (of the unrotated size:
+// 12 and 5 of "side"); the quad, of the region's size, stands on its bottom
+// edge, so the pivot is flipped by the region's height at the texture's
+// scale, or by its width for a rotated region.
+const char* kPivotSke = R"({"name":"pivots","version":"5.5","armature":[{"name":"pivots",
+ "bone":[{"name":"root"},{"name":"a","parent":"root","transform":{"x":-80}},{"name":"b","parent":"root","transform":{"x":-30}},
+         {"name":"c","parent":"root","transform":{"x":20}},{"name":"d","parent":"root","transform":{"x":70}}],
+ "slot":[{"name":"flat","parent":"a"},{"name":"side","parent":"b"},{"name":"half","parent":"c"},{"name":"halfSide","parent":"d"}],
+ "skin":[{"slot":[{"name":"flat","display":[{"name":"flat"}]},{"name":"side","display":[{"name":"side"}]},
+                  {"name":"half","display":[{"name":"half"}]},{"name":"halfSide","display":[{"name":"halfSide"}]}]}]}]})";
+const char* kPivotAtlas = R"({"name":"pivots","width":64,"height":32,"SubTexture":[
+ {"name":"flat","x":0,"y":0,"width":24,"height":10},{"name":"side","x":32,"y":0,"width":24,"height":10,"rotated":true}]})";
+const char* kHalfScaleAtlas = R"({"name":"pivots","width":64,"height":32,"scale":0.5,"SubTexture":[
+ {"name":"half","x":0,"y":0,"width":20,"height":12},{"name":"halfSide","x":32,"y":0,"width":24,"height":10,"rotated":true}]})";
+
+TEST_F(DragonBonesScreenTest, rotated_and_scaled_regions_stand_on_their_flipped_pivots) {
+    pages.push_back(page(64, 32, {kRed, kRed, kRed, kRed}));
+    pages.push_back(page(64, 32, {kBlue, kBlue, kBlue, kBlue}));
+    KRFactory* factory = KRFactory::getFactory();
+    ASSERT_NE(factory->parseDragonBonesData(kPivotSke), nullptr);
+    ASSERT_NE(factory->parseTextureAtlasData(kPivotAtlas, pages[2], "pivots"), nullptr);
+    ASSERT_NE(factory->parseTextureAtlasData(kHalfScaleAtlas, pages[3], "pivots"), nullptr);
+    show("pivots", "pivots");
+    frame();
+
+    // The quad each image covers on the screen, y up: [left, right) x [bottom, top).
+    struct Case {
+        const char* image;
+        int left, right, bottom, top;
+        Rgba8 colour;
+    };
+    const Case cases[] = {
+        // Pivot (12, 5) flipped by the height 10: 5 below the bone.
+        {"flat", -80 - 12, -80 + 12, -5, 5, kRed},
+        // Pivot (5, 12) flipped by the width 24: 12 below the bone.
+        {"side", -30 - 5, -30 - 5 + 24, -12, -12 + 10, kRed},
+        // Pivot (20, 12) flipped by the height 12 at scale 2: 12 below the bone.
+        {"half", 20 - 20, 20 - 20 + 20, -12, -12 + 12, kBlue},
+        // Pivot (10, 24) flipped by the width 24 at scale 2: 24 below the bone.
+        {"halfSide", 70 - 10, 70 - 10 + 24, -24, -24 + 10, kBlue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const int middleX = (c.left + c.right) / 2, middleY = (c.bottom + c.top) / 2;
+        expectNear(at(c.left, c.bottom), rgb(c.colour), "bottom left corner");
+        expectNear(at(c.right - 1, c.top - 1), rgb(c.colour), "top right corner");
+        expectNear(at(c.left - 1, middleY), {0, 0, 0}, "left of the quad");
+        expectNear(at(c.right, middleY), {0, 0, 0}, "right of the quad");
+        expectNear(at(middleX, c.bottom - 1), {0, 0, 0}, "below the quad");
+        expectNear(at(middleX, c.top), {0, 0, 0}, "above the quad");
+    }
 }
 
 }  // namespace
