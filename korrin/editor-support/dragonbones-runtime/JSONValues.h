@@ -3,7 +3,6 @@
 // booleans, non-finite numbers count as absent. Shared by the readers.
 #pragma once
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,14 +48,6 @@ inline int integer(const Json& object, const char* key, int fallback) {
     const float f = number(object, key, static_cast<float>(fallback));
     if (!(f > -2147483648.0f && f < 2147483648.0f)) return fallback;
     return static_cast<int>(f);
-}
-
-// A number as an int, truncated toward zero; one past the int range (a hostile file's 1e30) is
-// held at its ends.
-inline int wholeNumber(double d) {
-    if (d >= 2147483648.0) return INT_MAX;
-    if (d > -2147483649.0) return static_cast<int>(d);
-    return std::isnan(d) ? 0 : INT_MIN;
 }
 
 inline bool boolean(const Json& object, const char* key, bool fallback) {

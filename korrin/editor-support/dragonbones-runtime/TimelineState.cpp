@@ -134,10 +134,10 @@ bool TimelineState::setCurrentTime(double passedTime) {
                 currentTime = 0.0;
             } else if (passedTime < 0.0) {
                 passedTime = -passedTime;
-                currentPlayTimes = static_cast<unsigned>(passedTime / duration);
+                currentPlayTimes = wholeNumber<unsigned>(passedTime / duration);
                 currentTime = duration - std::fmod(passedTime, duration);
             } else {
-                currentPlayTimes = static_cast<unsigned>(passedTime / duration);
+                currentPlayTimes = wholeNumber<unsigned>(passedTime / duration);
                 currentTime = std::fmod(passedTime, duration);
             }
         }
@@ -185,7 +185,7 @@ float TweenTimelineState::getEasingValue(TweenType tweenType, float progress, fl
 }
 
 float TweenTimelineState::getEasingCurveValue(float progress, const int16_t* samples, unsigned count, unsigned offset) {
-    if (progress <= 0.0f) return 0.0f;
+    if (!(progress > 0.0f)) return 0.0f;  // also NaN (a NaN play head): no sample to pick
     if (progress >= 1.0f) return 1.0f;
     const unsigned segmentCount = count + 1;
     const unsigned valueIndex = static_cast<unsigned>(progress * static_cast<float>(segmentCount));
