@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -301,8 +302,10 @@ bool HttpClient::performTransfer(HttpResponse* response, char* buffer, long* res
 
     if (request->hasTimeLimit()) {
         // Milliseconds keep a fractional time-out's fraction; at least 1 ms,
-        // since 0 would mean no limit.
-        const long milliseconds = std::max(1L, long(double(request->getTimeout()) * 1000.0 + 0.5));
+        // since 0 would mean no limit. One past the milliseconds a long holds
+        // (a script's time-out of -1 ms is 2^64 - 1) is the largest limit.
+        const double rounded = double(request->getTimeout()) * 1000.0 + 0.5;
+        const long milliseconds = rounded < 1.0 ? 1L : rounded < 9223372036854775808.0 ? long(rounded) : LONG_MAX;
         if (!setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds) || !setOption(curl, CURLOPT_TIMEOUT_MS, milliseconds)) {
             return false;
         }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,17 @@ TEST_F(HttpClientTest, a_set_time_limit_keeps_its_fraction) {
     EXPECT_EQ(outcome.code, -1);
     EXPECT_GE(took, std::chrono::milliseconds(250));
     EXPECT_LT(took, std::chrono::milliseconds(900)) << "0.3 s must not become a whole second (or none)";
+}
+
+TEST_F(HttpClientTest, a_time_limit_past_any_count_of_milliseconds_lets_the_transfer_run) {
+    // A script's XMLHttpRequest time-out of -1 ms is 2^64 - 1 as unsigned long: 1.8e16 s here.
+    korrin::testing::FaultPeer peer;
+    ASSERT_TRUE(peer.start());
+    for (const float seconds : {18446744073709551.0f, 1e30f, INFINITY}) {
+        Outcome outcome = fetch(Type::GET, peer.url("/slow?ms=200"), "", {}, seconds);
+        EXPECT_TRUE(outcome.succeeded) << seconds << ": " << outcome.error;
+        EXPECT_EQ(outcome.code, 200) << seconds;
+    }
 }
 
 TEST_F(HttpClientTest, broken_answers_fail_without_a_status) {
