@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -710,8 +711,10 @@ void AssetsManagerEx::onProgress(double total, double received, const std::strin
         }
     }
     if (sizeKnown && state == State::UPDATING && totalBytes > 0) {
+        // Integer parts as floats: a manifest's sizes far below the files' take the percentage
+        // past any int.
         const float current = static_cast<float>(100.0 * downloadedBytes / totalBytes);
-        if (static_cast<int>(current) != static_cast<int>(percent)) {
+        if (std::trunc(current) != std::trunc(percent)) {
             percent = current;
             dispatchUpdateEvent(EventAssetsManagerEx::PROGRESS, id);
         }

@@ -166,6 +166,23 @@ TEST_F(AssetsManagerTest, an_update_brings_the_storage_folder_to_the_new_version
     EXPECT_TRUE(sawEvent(EventAssetsManagerEx::ALREADY_UP_TO_DATE));
 }
 
+TEST_F(AssetsManagerTest, byte_progress_past_any_integer_percentage_still_updates) {
+    // A manifest's size of 1 byte for 40 MB: the percentage of the bytes passes 2^31. The server
+    // sends zeros slowly (the options ride in on the asset's query), so that progress is
+    // reported while they arrive.
+    const std::string zeros(40000000, '\0');
+    const std::string path = "zeros.bin?zeros=40000000&slow=2&";
+    serveVersions({"\"" + path + "\": {\"md5\": \"" + md5Hex(zeros.data(), zeros.size()) + "\", \"size\": 1}"});
+    makeManager();
+    manager->update();
+    ASSERT_TRUE(pumpUntil([&] { return ended(); }, 60));
+    ASSERT_TRUE(sawEvent(EventAssetsManagerEx::UPDATE_FINISHED)) << events.back().message;
+    EXPECT_EQ(fs::file_size(storage + path), zeros.size());
+    const auto progress = eventsOf(EventAssetsManagerEx::PROGRESS);
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [&](const Event& e) { return e.assetId == path; }))
+        << "the byte percentage crossed an integer";
+}
+
 TEST_F(AssetsManagerTest, version_and_manifest_failures) {
     struct Case {
         const char* name;
