@@ -114,10 +114,10 @@ unsigned TimelineState::frameOffsetOf(unsigned index) const {
 }
 
 unsigned TimelineState::keyFrameAt(double time) const {
-    // Frame indices run 0..frameCount; a time at the very end stays in range.
-    long frame = static_cast<long>(time * _frameRate);
-    if (frame < 0) frame = 0;
-    if (frame > _lastFrame) frame = _lastFrame;
+    // Frame indices run 0..frameCount; a time at the very end stays in range. The bounds come
+    // before the conversion: a time a script made any size (or NaN) never reaches it.
+    const double at = time * _frameRate;
+    const long frame = at > 0 ? (at < static_cast<double>(_lastFrame) ? static_cast<long>(at) : _lastFrame) : 0;
     return _keyFrameIndices[frame];
 }
 
@@ -151,10 +151,10 @@ bool TimelineState::setCurrentTime(double passedTime) {
                 currentTime = 0.0;
             } else if (passedTime < 0.0) {
                 passedTime = -passedTime;
-                currentPlayTimes = static_cast<unsigned>(passedTime / _duration);
+                currentPlayTimes = countOf(passedTime / _duration);
                 currentTime = _duration - std::fmod(passedTime, _duration);
             } else {
-                currentPlayTimes = static_cast<unsigned>(passedTime / _duration);
+                currentPlayTimes = countOf(passedTime / _duration);
                 currentTime = std::fmod(passedTime, _duration);
             }
         }
