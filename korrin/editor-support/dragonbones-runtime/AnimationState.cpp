@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/IntegerConversion.h"
 #include "korrin/editor-support/dragonbones-runtime/AnimationConfig.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
@@ -265,7 +266,7 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
         // A frame the armature shows already poses nothing; a frame cached
         // by any armature of the data gives the bones their cached poses
         // (the armature takes them) and only the slots' timelines run.
-        const int frame = wholeNumber<int>(std::floor(_head.currentTime * cacheFrameRate));
+        const int frame = korrin::truncateToInteger<int>(std::floor(_head.currentTime * cacheFrameRate));
         auto& cached = _animationData->cachedFrames;
         if (_armature->_cacheFrameIndex == frame) {
             poseSlots = poseBones = false;
@@ -303,10 +304,10 @@ bool AnimationState::updatePlayHead(double time) {
             _head.currentPlayTimes = 0;
             _head.currentTime = 0.0;
         } else if (time < 0.0) {
-            _head.currentPlayTimes = wholeNumber<int>(std::floor(-time / duration));
+            _head.currentPlayTimes = korrin::truncateToInteger<int>(std::floor(-time / duration));
             _head.currentTime = duration - std::fmod(-time, duration);
         } else {
-            _head.currentPlayTimes = wholeNumber<int>(std::floor(time / duration));
+            _head.currentPlayTimes = korrin::truncateToInteger<int>(std::floor(time / duration));
             _head.currentTime = std::fmod(time, duration);
         }
     }
@@ -376,7 +377,7 @@ int AnimationState::previousActionRun(int run) const {
 
 int AnimationState::actionKeyFrameAt(double time) const {
     // The key frame holding the animation frame the time falls in.
-    const int frame = wholeNumber<int>(std::floor(time * _timelinePlayhead.armatureData->frameRate));
+    const int frame = korrin::truncateToInteger<int>(std::floor(time * _timelinePlayhead.armatureData->frameRate));
     const unsigned count = actionKeyFrameCount();
     int found = 0;
     for (unsigned i = 1; i < count && actionKeyFramePosition(i) <= frame; ++i) found = static_cast<int>(i);

@@ -3,27 +3,12 @@
 // are written with them and the engine's slot reads meshes at them.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace dragonBones {
-
-// A number as a count, frame or whole number of a file: truncated toward zero and held within
-// the type's range, NaN 0. Files hold any number, and scripts set any time scale and advance by
-// any time (1e30, infinity), which play heads turn into counts and frames.
-template <class Int>
-Int wholeNumber(double value) {
-    static_assert(sizeof(Int) <= 4, "a type whose bounds a double holds exactly");
-    constexpr double low = static_cast<double>(std::numeric_limits<Int>::min());
-    constexpr double aboveHigh = static_cast<double>(std::numeric_limits<Int>::max()) + 1.0;
-    if (value >= aboveHigh) return std::numeric_limits<Int>::max();
-    if (value > low - 1.0) return static_cast<Int>(value);
-    return std::isnan(value) ? 0 : std::numeric_limits<Int>::min();
-}
 
 enum class BinaryOffset {
     WeigthBoneCount = 0,

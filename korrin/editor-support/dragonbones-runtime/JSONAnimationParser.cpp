@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/IntegerConversion.h"
 #include "korrin/editor-support/dragonbones-runtime/JSONDataParser.h"
 #include "korrin/editor-support/dragonbones-runtime/JSONValues.h"
 
@@ -576,8 +577,8 @@ bool JSONDataParser::packZOrderFrame(const Json& raw, unsigned, unsigned) {
     std::vector<int> order(static_cast<std::size_t>(slotCount), -1), unchanged;
     int original = 0;
     for (std::size_t i = 0; i < values.size(); i += 2) {
-        const int slot = wholeNumber<int>(values[i]);
-        const long long target = static_cast<long long>(slot) + wholeNumber<int>(values[i + 1]);
+        const int slot = korrin::truncateToInteger<int>(values[i]);
+        const long long target = static_cast<long long>(slot) + korrin::truncateToInteger<int>(values[i + 1]);
         if (slot < original || slot >= slotCount || target < 0 || target >= slotCount || order[target] != -1)
             return fail("draw-order frame moves slots out of order or onto each other");
         while (original < slot) unchanged.push_back(original++);

@@ -6,6 +6,7 @@
 
 #include <rapidjson/error/en.h>
 
+#include "base/IntegerConversion.h"
 #include "korrin/editor-support/dragonbones-runtime/JSONValues.h"
 #include "korrin/editor-support/dragonbones-runtime/TextureAtlasData.h"
 #include "platform/Log.h"
@@ -41,7 +42,7 @@ BlendMode blendModeFromName(const std::string& name) {
 DisplayType displayTypeOf(const Json& raw) {
     const Json* v = member(raw, "type");
     if (!v) return DisplayType::Image;
-    if (v->IsNumber()) return static_cast<DisplayType>(wholeNumber<int>(v->GetDouble()));
+    if (v->IsNumber()) return static_cast<DisplayType>(korrin::truncateToInteger<int>(v->GetDouble()));
     if (!v->IsString()) return DisplayType::Image;
     const std::string s = v->GetString();
     if (s == "image") return DisplayType::Image;
@@ -175,7 +176,7 @@ UserData* JSONDataParser::parseUserData(const Json& raw) {
     UserData* user = BaseObject::borrowObject<UserData>();
     if (const Json* ints = array(raw, "ints")) {
         for (const Json& v : ints->GetArray()) {
-            if (v.IsNumber()) user->addInt(wholeNumber<int>(v.GetDouble()));
+            if (v.IsNumber()) user->addInt(korrin::truncateToInteger<int>(v.GetDouble()));
         }
     }
     if (const Json* floats = array(raw, "floats")) {
@@ -715,7 +716,7 @@ bool JSONDataParser::parseActions(const Json& raw, std::vector<ActionData*>& out
         } else if (rawAction.IsObject()) {
             const Json* type = member(rawAction, "type");
             if (type && type->IsNumber()) {
-                action->type = static_cast<ActionType>(wholeNumber<int>(type->GetDouble()));
+                action->type = static_cast<ActionType>(korrin::truncateToInteger<int>(type->GetDouble()));
                 action->name = text(rawAction, "name", "");
             } else if (member(rawAction, "gotoAndPlay")) {
                 action->type = ActionType::Play;

@@ -15,6 +15,12 @@ namespace {
 
 constexpr int kTimelineFrames = static_cast<int>(BinaryOffset::TimelineFrameOffset);
 
+// Loops of a play head as a count, held at the count's end (a script's time scale of 1e30 loops
+// past any count; the engine's rule would wrap an unsigned count round to a small one); NaN 0.
+unsigned playCountOf(double loops) {
+    return static_cast<unsigned>(std::clamp<int64_t>(korrin::truncateToInteger<int64_t>(loops), 0, UINT32_MAX));
+}
+
 }  // namespace
 
 int BlendState::update(float weight, int layerValue) {
@@ -134,10 +140,10 @@ bool TimelineState::setCurrentTime(double passedTime) {
                 currentTime = 0.0;
             } else if (passedTime < 0.0) {
                 passedTime = -passedTime;
-                currentPlayTimes = wholeNumber<unsigned>(passedTime / duration);
+                currentPlayTimes = playCountOf(passedTime / duration);
                 currentTime = duration - std::fmod(passedTime, duration);
             } else {
-                currentPlayTimes = wholeNumber<unsigned>(passedTime / duration);
+                currentPlayTimes = playCountOf(passedTime / duration);
                 currentTime = std::fmod(passedTime, duration);
             }
         }

@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "base/IntegerConversion.h"
 #include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
 #include "korrin/editor-support/dragonbones-runtime/DataModel.h"
 #include "korrin/editor-support/dragonbones-runtime/Geometry.h"
@@ -156,7 +157,7 @@ protected:
     // The key frame the current time falls in (frame count > 1).
     unsigned keyFrameAt(double time) const {
         // Frame indices run 0..frameCount; a time at the very end stays in range.
-        long frame = wholeNumber<int>(time * _frameRate);
+        long frame = korrin::truncateToInteger<int>(time * _frameRate);
         if (frame < 0) frame = 0;
         if (frame > static_cast<long>(_lastFrame)) frame = _lastFrame;
         return _keyFrameIndices[frame];
