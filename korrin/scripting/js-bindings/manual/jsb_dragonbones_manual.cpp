@@ -160,7 +160,17 @@ dragonBones::TextureAtlasData* parseAtlas(dragonBones::BaseFactory* factory, con
 // ---- Lifetimes ----
 
 // Drops what the script object of a pooled or destroyed object still holds: its root and its
-// creation reference. Nothing once the engine is gone or going (its clean-up drops every wrapper).
+// creation reference.
+void dropRootAndReference(se::Object* wrapper)
+{
+    if (wrapper->isRooted()) {
+        wrapper->unroot();
+    }
+    wrapper->decRef();
+}
+
+// The same at the end of the frame. Nothing once the engine is gone or going (its clean-up drops
+// every wrapper still in the map).
 void releaseWrapper(se::Object* wrapper)
 {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
@@ -168,10 +178,7 @@ void releaseWrapper(se::Object* wrapper)
         return;
     }
     v8::HandleScope scope(engine->getIsolate());
-    if (wrapper->isRooted()) {
-        wrapper->unroot();
-    }
-    wrapper->decRef();
+    dropRootAndReference(wrapper);
 }
 
 // The script object of a native address stops reaching it (at once, also inside the collector)
@@ -185,15 +192,18 @@ void dropWrapperOf(void* native)
     se::Object* wrapper = found->second;
     se::NativePtrToSeObjectMap::erase(found);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid() || engine->isInCleanup()) {
+    if (!engine->isValid()) {
         return;
     }
     v8::HandleScope scope(engine->getIsolate());
     wrapper->clearPrivateData(false);
-    if (engine->isGarbageCollecting()) {
+    if (engine->isInCleanup()) {
+        // Out of the map, the wrapper is one the clean-up no longer reaches.
+        dropRootAndReference(wrapper);
+    } else if (engine->isGarbageCollecting()) {
         spine::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
     } else {
-        releaseWrapper(wrapper);
+        dropRootAndReference(wrapper);
     }
 }
 
