@@ -86,4 +86,36 @@ inline std::string spineSkeletonJson(int bones, int meshes, unsigned seed, int a
     return out.str();
 }
 
+// `chains` chains of four bones under scaled holders, each following a path
+// of its own through a path constraint; the constraints go through every
+// spacing and rotate mode, on paths of constant speed and not.
+inline std::string spinePathSkeletonJson(int chains, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    const char* const spacingModes[] = {"length", "fixed", "percent"};
+    const char* const rotateModes[] = {"tangent", "chain", "chainScale"};
+    std::ostringstream bones, slots, paths, attachments;
+    bones << R"({"name":"root"})";
+    for (int c = 0; c < chains; ++c) {
+        bones << R"(,{"name":"h)" << c << R"(","parent":"root","rotation":)" << 90 * unit(random) << R"(,"scaleX":)"
+              << 1 + 0.3f * unit(random) << R"(,"scaleY":)" << 1 + 0.3f * unit(random) << "}";
+        for (int b = 0; b < 4; ++b)
+            bones << R"(,{"name":"c)" << c << '_' << b << R"(","parent":")" << (b ? "c" + std::to_string(c) + "_" + std::to_string(b - 1) : "h" + std::to_string(c))
+                  << R"(","length":20,"x":)" << (b ? 20 : 0) << R"(,"scaleX":)" << 1 + 0.2f * unit(random) << "}";
+        slots << (c ? "," : "") << R"({"name":"p)" << c << R"(","bone":"root","attachment":"p"})";
+        attachments << (c ? "," : "") << R"("p)" << c << R"(":{"p":{"type":"path","constantSpeed":)" << (c % 2 ? "false" : "true")
+                    << R"(,"vertexCount":9,"vertices":[)";
+        for (int v = 0; v < 9; ++v) attachments << (v ? "," : "") << 40 * v + 10 * unit(random) << "," << 60 * unit(random);
+        attachments << R"(],"lengths":[120,240,360]}})";
+        const int modes = c % 9;
+        paths << (c ? "," : "") << R"({"name":"k)" << c << R"(","order":)" << c << R"(,"bones":[)";
+        for (int b = 0; b < 4; ++b) paths << (b ? "," : "") << "\"c" << c << '_' << b << '"';
+        paths << R"(],"target":"p)" << c << R"(","positionMode":")" << (c % 4 < 2 ? "fixed" : "percent") << R"(","position":)"
+              << (c % 4 < 2 ? 30 : 0.1f) << R"(,"spacingMode":")" << spacingModes[modes % 3] << R"(","spacing":)"
+              << (modes % 3 == 2 ? 0.15f : 12) << R"(,"rotateMode":")" << rotateModes[modes / 3] << R"(","rotateMix":0.8})";
+    }
+    return R"({"skeleton":{"spine":"3.8.99"},"bones":[)" + bones.str() + R"(],"slots":[)" + slots.str() + R"(],"path":[)" +
+           paths.str() + R"(],"skins":[{"name":"default","attachments":{)" + attachments.str() + "}}]}";
+}
+
 }  // namespace korrin::bench

@@ -1,5 +1,6 @@
 // The Spine runtime: posing one skeleton of 50 bones and 2,000 weighted mesh
-// vertices (setup pose, world transform, world vertices) beside the
+// vertices (setup pose, world transform, world vertices), and one of 18
+// chains following paths in every path constraint mode, each beside the
 // JavaScript 3.8 runtime in Node on the same file, and reading a 1 MB
 // skeleton with animations (bone keys under every curve form, deform keys on
 // weighted meshes, events) as JSON and as binary beside RapidJSON's bare parse
@@ -23,15 +24,16 @@ namespace {
 const std::string kDir = "/tmp/korrin_bench_spine";
 
 struct Files {
-    std::string poseJson, bigJson, bigBinary, atlas;
+    std::string poseJson, pathsJson, bigJson, bigBinary, atlas;
 };
 
 const Files& files() {
     static Files made = [] {
-        Files f{kDir + "/pose.json", kDir + "/big.json", kDir + "/big.skel", kDir + "/bench.atlas"};
+        Files f{kDir + "/pose.json", kDir + "/paths.json", kDir + "/big.json", kDir + "/big.skel", kDir + "/bench.atlas"};
         std::system(("mkdir -p " + kDir).c_str());
         std::ofstream(f.atlas) << korrin::bench::kSpineBenchAtlas;
         std::ofstream(f.poseJson) << korrin::bench::spineSkeletonJson(50, 5, 1);
+        std::ofstream(f.pathsJson) << korrin::bench::spinePathSkeletonJson(18, 1);
         std::ofstream(f.bigJson) << korrin::bench::spineSkeletonJson(300, 10, 2, 3);
         const std::string convert = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' --convert '" +
                                     f.bigJson + "' '" + f.bigBinary + "'";
@@ -53,9 +55,9 @@ spine::Atlas& atlas() {
     return loaded;
 }
 
-void BM_SpinePose(benchmark::State& state) {
+void posing(benchmark::State& state, const std::string& skeletonPath) {
     spine::SkeletonJson reader(&atlas());
-    std::unique_ptr<spine::SkeletonData> data(reader.readSkeletonDataFile(spine::String(files().poseJson.c_str())));
+    std::unique_ptr<spine::SkeletonData> data(reader.readSkeletonDataFile(spine::String(skeletonPath.c_str())));
     if (!data) {
         state.SkipWithError("skeleton not read");
         return;
@@ -79,7 +81,12 @@ void BM_SpinePose(benchmark::State& state) {
         benchmark::DoNotOptimize(world.buffer());
     }
 }
+
+void BM_SpinePose(benchmark::State& state) { posing(state, files().poseJson); }
 BENCHMARK(BM_SpinePose);
+
+void BM_SpinePosePaths(benchmark::State& state) { posing(state, files().pathsJson); }
+BENCHMARK(BM_SpinePosePaths);
 
 // The peer times itself in Node; its figure is reported as manual time.
 void peerBenchmark(benchmark::State& state, const char* mode, const std::string& skeleton, int iterations) {
@@ -98,6 +105,9 @@ void peerBenchmark(benchmark::State& state, const char* mode, const std::string&
 
 void BM_SpinePose_JavaScriptPeer(benchmark::State& state) { peerBenchmark(state, "pose", files().poseJson, 2000); }
 BENCHMARK(BM_SpinePose_JavaScriptPeer)->UseManualTime()->Iterations(10);
+
+void BM_SpinePosePaths_JavaScriptPeer(benchmark::State& state) { peerBenchmark(state, "pose", files().pathsJson, 20000); }
+BENCHMARK(BM_SpinePosePaths_JavaScriptPeer)->UseManualTime()->Iterations(10);
 
 void BM_SpineReadJson1MB(benchmark::State& state) {
     const std::string text = readAll(files().bigJson);

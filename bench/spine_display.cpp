@@ -1,7 +1,8 @@
 // The Spine displays' buffer fill for 200 skeletons of 50 bones and 2,000
 // mesh vertices: cache-mode displays replaying a baked frame, real-time
-// renderers of a posed skeleton, and real-time animations that pose and draw
-// every frame, each beside memcpy of the bytes it writes.
+// renderers of a posed skeleton, real-time animations that pose and draw
+// every frame, and the cache's bake of a posed frame, each beside memcpy of
+// the bytes it writes.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
@@ -19,6 +20,7 @@
 #include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/spine/SkeletonAnimation.h"
+#include "korrin/editor-support/spine/SkeletonCacheData.h"
 #include "korrin/editor-support/spine/SkeletonCacheAnimation.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
 #include "platform/Application.h"
@@ -217,6 +219,27 @@ void BM_RealTimeRender200(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_RealTimeRender200)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The cache's bake of one frame of a posed skeleton into frames of its own
+// (sized by the frame before, as the cache bakes them), for 200 skeletons.
+void BM_CacheBake200(benchmark::State& state) {
+    if (!ready(state)) return;
+    Displays& set = displays(true);
+    spine::Skeleton& skeleton = *set.realTime[0]->getSkeleton();
+    spine::SkeletonClipping clipper;
+    spine::cache::FrameData previous;
+    spine::cache::bakeFrame(skeleton, clipper, previous);
+    for (auto _ : state) {
+        for (int i = 0; i < kSkeletons; ++i) {
+            spine::cache::FrameData frame;
+            spine::cache::bakeFrame(skeleton, clipper, frame, &previous);
+            benchmark::DoNotOptimize(frame.vb.getBuffer());
+        }
+    }
+    state.counters["vertices_per_ms"] = benchmark::Counter(double(set.frameVertices * kSkeletons) * double(state.iterations()) / 1000,
+                                                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CacheBake200)->Unit(benchmark::kMicrosecond);
 
 // Real-time animations: state update, apply, world transform and the buffer fill every frame.
 void BM_RealTimeAnimate200(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
+#include "platform/Log.h"
 
 namespace dragonBones {
 
@@ -150,6 +151,10 @@ AnimationState* Animation::playConfig(AnimationConfig* animationConfig) {
     AnimationConfig& config = *animationConfig;
     AnimationData* data = animationData(config.animation);
     if (!data) return nullptr;
+    if (!data->isAttached()) {
+        korrin::log("DragonBones: animation %s is no longer in its armature data", data->name.c_str());
+        return nullptr;
+    }
 
     if (config.fadeOutMode == AnimationFadeOutMode::Single) {
         for (AnimationState* state : _animationStates) {
@@ -198,7 +203,7 @@ AnimationState* Animation::playConfig(AnimationConfig* animationConfig) {
     // after it, on its layer, fading with it.
     for (const auto& entry : data->animationTimelines) {
         AnimationData* childData = animationData(entry.first);
-        if (!childData || entry.second.empty()) continue;
+        if (!childData || !childData->isAttached() || entry.second.empty()) continue;
         AnimationConfig* childConfig = BaseObject::borrowObject<AnimationConfig>();
         childConfig->animation = entry.first;
         childConfig->layer = state->layer;

@@ -64,14 +64,18 @@ void AnimationState::resetForPool() {
     _timelineDirty = true;
     _armature = nullptr;
     _animationData = nullptr;
+    _timelinePlayhead.armatureData = nullptr;
+    _timelinePlayhead.dragonBonesData = nullptr;
     _head = PlayHead();
     _boneMask.clear();
 }
 
 void AnimationState::init(Armature* armature, AnimationData* animationData, AnimationConfig* config) {
-    if (_armature || !armature || !animationData || !config) return;
+    if (_armature || !armature || !animationData || !config || !animationData->isAttached()) return;
     _armature = armature;
     _animationData = animationData;
+    _timelinePlayhead.armatureData = animationData->parent;
+    _timelinePlayhead.dragonBonesData = animationData->parent->parent;
     resetToPose = config->resetToPose;
     additiveBlending = config->additiveBlending;
     displayControl = config->displayControl;
@@ -94,7 +98,7 @@ void AnimationState::init(Armature* armature, AnimationData* animationData, Anim
         if (config->position != 0.0) _time = timeScale >= 0.0f ? config->position : config->position - _playDuration;
         else _time = 0.0;
     } else {
-        const double frameRate = animationData->parent ? animationData->parent->frameRate : 0.0;
+        const double frameRate = animationData->parent->frameRate;
         _position = static_cast<float>(config->position);
         _duration = config->duration;
         _playPosition = config->position;
@@ -216,6 +220,9 @@ void AnimationState::advanceFadeTime(float passedTime) {
 }
 
 void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
+    // A state that never started (its animation was not playable) or was
+    // pooled has nothing to advance.
+    if (!_armature) return;
     if (_fadeState != 0 || _subFadeState != 0) advanceFadeTime(passedTime);
     if (_playheadState == 3) {
         if (timeScale != 1.0f) passedTime *= timeScale;
@@ -321,13 +328,13 @@ bool AnimationState::updatePlayHead(double time) {
 }
 
 unsigned AnimationState::actionKeyFrameCount() const {
-    const DragonBonesData* data = _animationData->parent->parent;
+    const DragonBonesData* data = _timelinePlayhead.dragonBonesData;
     return data->timelineArray[_animationData->actionTimeline->offset +
                                static_cast<unsigned>(BinaryOffset::TimelineKeyFrameCount)];
 }
 
 int AnimationState::actionKeyFramePosition(unsigned keyFrame) const {
-    const DragonBonesData* data = _animationData->parent->parent;
+    const DragonBonesData* data = _timelinePlayhead.dragonBonesData;
     const unsigned frameOffset = _animationData->frameOffset +
                                  data->timelineArray[_animationData->actionTimeline->offset +
                                                      static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + keyFrame];
@@ -359,7 +366,7 @@ int AnimationState::previousActionRun(int run) const {
 
 int AnimationState::actionKeyFrameAt(double time) const {
     // The key frame holding the animation frame the time falls in.
-    const int frame = static_cast<int>(std::floor(time * _animationData->parent->frameRate));
+    const int frame = static_cast<int>(std::floor(time * _timelinePlayhead.armatureData->frameRate));
     const unsigned count = actionKeyFrameCount();
     int found = 0;
     for (unsigned i = 1; i < count && actionKeyFramePosition(i) <= frame; ++i) found = static_cast<int>(i);
@@ -382,7 +389,7 @@ void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse,
     _head.frameIndex = current;
     const bool startOrLoop = crossed < 0;
     if (startOrLoop) crossed = actionKeyFrameAt(previous.currentTime);
-    const double frameRate = _animationData->parent->frameRate;
+    const double frameRate = _timelinePlayhead.armatureData->frameRate;
     // With a single key frame, a forward loop is complete before its key.
     const bool loopFirst = count == 1 && !isReverse;
     auto cross = [&](int run) {
@@ -420,14 +427,14 @@ void AnimationState::crossActionFrames(const PlayHead& previous, bool isReverse,
 }
 
 void AnimationState::crossActionFrame(unsigned keyFrame) {
-    const DragonBonesData* data = _animationData->parent->parent;
+    const DragonBonesData* data = _timelinePlayhead.dragonBonesData;
     if (keyFrame >= actionKeyFrameCount()) return;
     const unsigned frameOffset = _animationData->frameOffset +
                                  data->timelineArray[_animationData->actionTimeline->offset +
                                                      static_cast<unsigned>(BinaryOffset::TimelineFrameOffset) + keyFrame];
     const int16_t* frames = data->frameArray;
     const int actionCount = frames[frameOffset + 1];
-    const auto& actions = _animationData->parent->actions;
+    const auto& actions = _timelinePlayhead.armatureData->actions;
     IEventDispatcher* dispatcher = _armature->getEventDispatcher();
     for (int i = 0; i < actionCount; ++i) {
         const int actionIndex = frames[frameOffset + 2 + i];
@@ -436,7 +443,7 @@ void AnimationState::crossActionFrame(unsigned keyFrame) {
         EventObject* event = nullptr;
         if (action->type == ActionType::Play) {
             event = BaseObject::borrowObject<EventObject>();
-            event->time = static_cast<float>(frames[frameOffset]) / static_cast<float>(_animationData->parent->frameRate);
+            event->time = static_cast<float>(frames[frameOffset]) / static_cast<float>(_timelinePlayhead.armatureData->frameRate);
             event->animationState = this;
             EventObject::actionDataToInstance(action, event, _armature);
             _armature->_bufferAction(event, true);
@@ -446,7 +453,7 @@ void AnimationState::crossActionFrame(unsigned keyFrame) {
         if (action->type != ActionType::Sound && !(dispatcher && dispatcher->hasDBEventListener(type))) continue;
         if (!_armature->_dragonBones) continue;
         event = BaseObject::borrowObject<EventObject>();
-        event->time = static_cast<float>(frames[frameOffset]) / static_cast<float>(_animationData->parent->frameRate);
+        event->time = static_cast<float>(frames[frameOffset]) / static_cast<float>(_timelinePlayhead.armatureData->frameRate);
         event->animationState = this;
         EventObject::actionDataToInstance(action, event, _armature);
         _armature->_dragonBones->bufferEvent(event);
@@ -616,7 +623,7 @@ void AnimationState::_addChildState(AnimationState* child, const TimelineData* t
     fillTimelinePlayhead();
     AnimationTimelineState* state = BaseObject::borrowObject<AnimationTimelineState>();
     state->animationState = child;
-    state->frameRate = _animationData->parent->frameRate;
+    state->frameRate = _timelinePlayhead.armatureData->frameRate;
     state->init(_armature, &_timelinePlayhead, timeline);
     _childStates.push_back({state, ObjectHandle<AnimationState>(child)});
 }

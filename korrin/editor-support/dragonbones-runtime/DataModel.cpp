@@ -691,6 +691,10 @@ void AnimationData::cacheFrames(unsigned frameRate) {
     for (const SlotData* slot : parent->sortedSlots) slotCachedFrameIndices[slot->name].assign(count, -1);
 }
 
+bool AnimationData::isAttached() const {
+    return parent && parent->getAnimation(name) == this && parent->parent && parent->parent->getArmature(parent->name) == parent;
+}
+
 void AnimationData::addConstraintTimeline(const ConstraintData* constraint, TimelineData* value) {
     if (constraint) constraintTimelines[constraint->name].push_back(value);
 }

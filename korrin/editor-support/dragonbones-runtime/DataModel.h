@@ -569,6 +569,10 @@ public:
     void setZOrderTimeline(TimelineData* value) { zOrderTimeline = value; }
     ArmatureData* getParent() const { return parent; }
     void setParent(ArmatureData* value) { parent = value; }
+    // Whether the animation is its armature data's, and that armature data
+    // its data set's (whose packed arrays the offsets above index): a script
+    // can take either out with setParent, and such an animation does not play.
+    bool isAttached() const;
 
 protected:
     void resetForPool() override;

@@ -71,9 +71,16 @@ void SlotColorTimelineState::fadeOut() {
     _dirty = false;
 }
 
+SlotColorTimelineState::ColourChange SlotColorTimelineState::colourChange() const {
+    if (_tweenState == TweenState::None && !_dirty) return ColourChange::None;
+    if (fading(*_playhead)) return ColourChange::Blend;
+    return _dirty ? ColourChange::Set : ColourChange::None;
+}
+
 void SlotColorTimelineState::update(double passedTime) {
     SlotTimelineState::update(passedTime);
-    if (_tweenState == TweenState::None && !_dirty) return;
+    const ColourChange change = colourChange();
+    if (change == ColourChange::None) return;
     ColorTransform& color = slot->_colorTransform;
     float* multipliers[4] = {&color.alphaMultiplier, &color.redMultiplier, &color.greenMultiplier, &color.blueMultiplier};
     int* offsets[4] = {&color.alphaOffset, &color.redOffset, &color.greenOffset, &color.blueOffset};
@@ -90,17 +97,17 @@ void SlotColorTimelineState::update(double passedTime) {
     };
     bool differs = false;
     for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != _result[i] || shown(i) != _result[4 + i];
-    if (fading(*_playhead)) {
+    if (change == ColourChange::Blend) {
         // Blend from what the slot shows towards this timeline's colour.
         if (!differs) return;
-        const float progress = std::pow(_playhead->fadeProgress, 4.0f);
+        const float progress = _playhead->fadeProgress * _playhead->fadeProgress;
         for (int i = 0; i < 4; ++i) {
             *multipliers[i] += (_result[i] - *multipliers[i]) * progress;
             const float from = shown(i);
             setOffset(i, from + (_result[4 + i] - from) * progress);
         }
         slot->_colorDirty = true;
-    } else if (_dirty) {
+    } else {
         _dirty = false;
         if (!differs) return;
         for (int i = 0; i < 4; ++i) {

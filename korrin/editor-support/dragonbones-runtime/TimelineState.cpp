@@ -87,11 +87,11 @@ void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, c
     _actionTimeline = playhead->actionTimeline == this ? nullptr : playhead->actionTimeline;
     _follows = playhead->actionTimeline != this;
     _animationData = playhead->animationData;
-    _frameRate = _animationData->parent->frameRate;
+    _frameRate = playhead->armatureData->frameRate;
     _frameRateR = 1.0 / _frameRate;
     _position = playhead->position;
     _duration = playhead->duration;
-    _dragonBonesData = _animationData->parent->parent;
+    _dragonBonesData = playhead->dragonBonesData;
     if (_timelineData) {
         _frameIntArray = _dragonBonesData->frameIntArray;
         _frameFloatArray = _dragonBonesData->frameFloatArray;

@@ -7,8 +7,8 @@
 //
 // Contract with the animation state (AnimationState owns its timelines):
 //
-// - The state keeps a TimelinePlayhead and fills it: `state`, `animationData`,
-//   `position`/`duration` (the part of the animation played, seconds) before
+// - The state keeps a TimelinePlayhead and fills it: `state`, `animationData`
+//   with its `armatureData` and `dragonBonesData`, `position`/`duration` (the part of the animation played, seconds) before
 //   it creates timelines; `playTimes`, `timeScale`, `displayControl`,
 //   `resetToPose`, `actionEnabled`, `playheadState`, `fadeState`,
 //   `subFadeState`, `fadeProgress` before each update (they are read, never
@@ -69,6 +69,11 @@ class Constraint;
 struct TimelinePlayhead {
     AnimationState* state = nullptr;
     const AnimationData* animationData = nullptr;
+    // The animation's armature data and the data set its offsets index, as
+    // they were when the state started (AnimationData::isAttached): what a
+    // script detaches later does not reach a playing state.
+    const ArmatureData* armatureData = nullptr;
+    const DragonBonesData* dragonBonesData = nullptr;
     ActionTimelineState* actionTimeline = nullptr;
     double position = 0.0;
     double duration = 0.0;
@@ -362,6 +367,9 @@ protected:
     void onUpdateFrame() override {}
 };
 
+// While its state fades, the slot's colour moves from what it shows towards
+// the timeline's by the square of the fade progress; otherwise it takes the
+// timeline's colour when that changed.
 class SlotColorTimelineState : public SlotTimelineState {
     BIND_CLASS_TYPE_A(SlotColorTimelineState);
 
@@ -370,16 +378,22 @@ public:
     void fadeOut() override;
 
 protected:
+    // What an update does to the slot's colour once the timeline stands at
+    // its time: nothing, a blend towards `_result` by the fade, or a set.
+    enum class ColourChange { None, Blend, Set };
+    ColourChange colourChange() const;
+
     void resetForPool() override;
     void onArriveAtFrame() override;
     void onUpdateFrame() override;
 
+    // The timeline's colour now: multipliers, then offsets (as floats).
+    float _result[8];
+
 private:
     bool _dirty;
-    // Multipliers and offsets as floats while tweening.
     float _current[8];
     float _delta[8];
-    float _result[8];
 };
 
 class DeformTimelineState : public SlotTimelineState {

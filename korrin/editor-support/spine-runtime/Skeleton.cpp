@@ -751,10 +751,10 @@ void PathConstraint::update() {
     _spaces.setSize(spacesCount, 0);
     float* spaces = _spaces.buffer();
     const float spacing = _spacing;
-    // The bones' lengths set the spacing in the length mode and, in the chain-scale mode, in every
-    // spacing mode (fixed and percent spacing then grow with the bone's world scale); otherwise the
-    // spacing stands as it is, even after a bone without length.
-    if (scale || lengthSpacing) {
+    // Length and fixed spacing grow with each bone's world scale along its length, and a bone
+    // without length adds no space; percent spacing is a share of the path whatever the bones'
+    // scale. The chain-scale mode measures every bone's world length, in every spacing mode.
+    if (scale || !percentSpacing) {
         if (scale) _lengths.setSize(boneCount, 0);
         for (int i = 0, n = spacesCount - 1; i < n;) {
             Bone& bone = *_bones[i];
@@ -762,12 +762,15 @@ void PathConstraint::update() {
             if (setupLength < pathEpsilon) {
                 if (scale) _lengths[i] = 0;
                 spaces[++i] = 0;
-            } else {
-                const float x = setupLength * bone._a, y = setupLength * bone._c;
-                const float length = std::sqrt(x * x + y * y);
-                if (scale) _lengths[i] = length;
-                spaces[++i] = (lengthSpacing ? setupLength + spacing : spacing) * length / setupLength;
+                continue;
             }
+            const float x = setupLength * bone._a, y = setupLength * bone._c;
+            const float length = std::sqrt(x * x + y * y);
+            if (scale) _lengths[i] = length;
+            if (percentSpacing)
+                spaces[++i] = spacing;
+            else
+                spaces[++i] = (lengthSpacing ? setupLength + spacing : spacing) * length / setupLength;
         }
     } else {
         for (int i = 1; i < spacesCount; ++i) spaces[i] = spacing;
@@ -961,6 +964,14 @@ Vector<float>& PathConstraint::computeWorldPositions(PathAttachment& path, int s
     }
     if (percentPosition) {
         position *= pathLength;
+    } else {
+        // A fixed position is a distance along the path as it was set up (the lengths its
+        // attachment records), so it keeps its place on the curves when the path is scaled or
+        // deformed, as on a path without constant speed. Where no length is recorded the distance
+        // stands as it is.
+        const Vector<float>& lengths = path.getLengths();
+        const float recordedLength = static_cast<size_t>(curveCount) <= lengths.size() ? lengths[curveCount - 1] : 0;
+        if (recordedLength > pathEpsilon) position *= pathLength / recordedLength;
     }
     if (percentSpacing)
         for (int i = 1; i < spacesCount; ++i) spaces[i] *= pathLength;

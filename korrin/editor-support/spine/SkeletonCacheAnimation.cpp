@@ -44,13 +44,13 @@ VertexColors colorsOf(const SkeletonCache::ColorData& record, const float nodeCo
     const float multiplier = premultipliedAlpha ? alpha / 255 : 1;
     const float r = nodeColor[0] * multiplier, g = nodeColor[1] * multiplier, b = nodeColor[2] * multiplier;
     VertexColors colors;
-    colors.light[0] = static_cast<uint8_t>(r * record.finalColor[0]);
-    colors.light[1] = static_cast<uint8_t>(g * record.finalColor[1]);
-    colors.light[2] = static_cast<uint8_t>(b * record.finalColor[2]);
-    colors.light[3] = static_cast<uint8_t>(alpha);
-    colors.dark[0] = static_cast<uint8_t>(record.darkColor[0] * r);
-    colors.dark[1] = static_cast<uint8_t>(record.darkColor[1] * g);
-    colors.dark[2] = static_cast<uint8_t>(record.darkColor[2] * b);
+    colors.light[0] = colorByte(r * record.finalColor[0]);
+    colors.light[1] = colorByte(g * record.finalColor[1]);
+    colors.light[2] = colorByte(b * record.finalColor[2]);
+    colors.light[3] = colorByte(alpha);
+    colors.dark[0] = colorByte(record.darkColor[0] * r);
+    colors.dark[1] = colorByte(record.darkColor[1] * g);
+    colors.dark[2] = colorByte(record.darkColor[2] * b);
     colors.dark[3] = premultipliedAlpha ? 255 : 0;
     return colors;
 }

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "korrin/editor-support/MiddlewareMacro.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/spine-runtime/spine.h"
 #include "korrin/editor-support/spine/AttachUtil.h"
-#include "korrin/editor-support/spine/SpineGeometry.h"
+#include "korrin/editor-support/spine/SpineSlotWalk.h"
 
 namespace spine {
 namespace cache {
@@ -31,7 +32,7 @@ T* buildAt(std::vector<T>& list, size_t index) {
 
 // Room for bytes more at the write position, growing to at least twice the
 // capacity (in whole kilobytes, 64-bit integer arithmetic, saturating).
-void reserve(IOBuffer& buffer, uint32_t bytes) {
+void makeRoom(IOBuffer& buffer, uint32_t bytes) {
     const uint64_t need = uint64_t(buffer.getCurPosition()) + bytes;
     if (need <= buffer.getCapacity()) return;
     buffer.resize(korrin::middleware::roundUpToKilobyte(std::max<uint64_t>(need, uint64_t(buffer.getCapacity()) * 2)), true);
@@ -69,9 +70,53 @@ FrameData* AnimationData::buildFrameData(size_t index) {
     return frames[index].get();
 }
 
+namespace {
+// Where the bake's walk puts the vertices: the frame's own buffers, in
+// skeleton space, with the colour runs and segments recorded beside them.
+class FrameOutput {
+public:
+    explicit FrameOutput(FrameData& frame) : frame(frame) {}
+
+    bool reserve(uint32_t vertexBytes, uint32_t indexBytes, int segmentVertices) {
+        makeRoom(frame.vb, vertexBytes);
+        makeRoom(frame.ib, indexBytes);
+        // Indices count from their segment's first vertex in 16 bits, and a
+        // replayed segment goes whole into one GPU buffer pair: a segment
+        // holds no more vertices than a pair.
+        return uint64_t(segmentVertices) + vertexBytes / 24 > korrin::middleware::MAX_VERTEX_NUM;
+    }
+    void written(const DrawableAttachment&, const float*) {}
+    void colored(const float light[4], const float dark[4]) {
+        if (std::memcmp(light, previousColor, sizeof previousColor) == 0 &&
+            std::memcmp(dark, previousDark, sizeof previousDark) == 0)
+            return;
+        std::memcpy(previousColor, light, sizeof previousColor);
+        std::memcpy(previousDark, dark, sizeof previousDark);
+        if (!frame.colors.empty()) frame.colors.back().vertexFloatOffset = static_cast<int>(frame.vb.getCurPosition() / 4);
+        ColorData& record = *frame.buildColorData(frame.colors.size());
+        std::memcpy(record.finalColor, light, sizeof record.finalColor);
+        std::memcpy(record.darkColor, dark, sizeof record.darkColor);
+    }
+    void closeSegment(int indexCount, int vertexCount) {
+        SegmentData& last = *frame.segments.back();
+        last.indexCount = indexCount;
+        last.vertexFloatCount = vertexCount * 6;
+    }
+    void openSegment(int blendMode, korrin::middleware::Texture2D* texture, uint32_t) {
+        SegmentData& segment = *frame.buildSegmentData(frame.segments.size());
+        segment.setTexture(texture);
+        segment.blendMode = blendMode;
+    }
+    uint32_t place(uint8_t*, int, int segmentVertices) { return static_cast<uint32_t>(segmentVertices); }
+
+private:
+    FrameData& frame;
+    float previousColor[4] = {-1, -1, -1, -1}, previousDark[4] = {-1, -1, -1, -1};
+};
+}  // namespace
+
 void bakeFrame(Skeleton& skeleton, SkeletonClipping& clipper, FrameData& frame, const FrameData* previous) {
-    const Color& skeletonColor = skeleton.getColor();
-    if (skeletonColor.a == 0) return;
+    if (skeleton.getColor().a == 0) return;
 
     Vector<Bone*>& bones = skeleton.getBones();
     frame.bones.reserve(bones.size());
@@ -80,139 +125,15 @@ void bakeFrame(Skeleton& skeleton, SkeletonClipping& clipper, FrameData& frame, 
         frame.bones.push_back(boneMatrix(bone.getA(), bone.getB(), bone.getC(), bone.getD(), bone.getWorldX(), bone.getWorldY()));
     }
 
-    IOBuffer& vb = frame.vb;
-    IOBuffer& ib = frame.ib;
     if (previous) {
-        vb.resize(previous->vb.length(), false);
-        ib.resize(previous->ib.length(), false);
+        frame.vb.resize(previous->vb.length(), false);
+        frame.ib.resize(previous->ib.length(), false);
     }
-    constexpr uint32_t stride = 24;
-    constexpr size_t strideFloats = 6;
-    float previousColor[4] = {-1, -1, -1, -1}, previousDark[4] = {-1, -1, -1, -1};
-    int previousBlend = -1;
-    int64_t previousTexture = -1;
-    bool segmentOpen = false;
-    int segmentIndexCount = 0, segmentVertexFloatCount = 0;
-
-    const auto closeSegment = [&] {
-        if (!segmentOpen) return;
-        SegmentData& last = *frame.segments.back();
-        last.indexCount = segmentIndexCount;
-        last.vertexFloatCount = segmentVertexFloatCount;
-    };
-
-    Vector<Slot*>& drawOrder = skeleton.getDrawOrder();
-    for (size_t i = 0; i < drawOrder.size(); ++i) {
-        Slot& slot = *drawOrder[i];
-        Attachment* attachment = slot.getAttachment();
-        if (!attachment || slot.getColor().a == 0) {
-            clipper.clipEnd(slot);
-            continue;
-        }
-        const DrawableAttachment drawable = drawableAttachment(attachment);
-        if (!drawable.region && !drawable.mesh) {
-            if (isInstanceOf<ClippingAttachment>(attachment))
-                clipper.clipStart(slot, static_cast<ClippingAttachment*>(attachment));
-            else
-                clipper.clipEnd(slot);
-            continue;
-        }
-        AttachmentVertices* vertices = drawable.vertices;
-        if (!vertices || drawable.color->a == 0) {
-            clipper.clipEnd(slot);
-            continue;
-        }
-        int vertexCount = vertices->triangles.vertexCount;
-        int indexCount = vertices->triangles.indexCount;
-        reserve(vb, static_cast<uint32_t>(vertexCount) * stride);
-        reserve(ib, static_cast<uint32_t>(indexCount) * 2);
-        writeAttachmentVertices(slot, drawable, reinterpret_cast<float*>(vb.getCurPos()), strideFloats, false);
-        std::memcpy(ib.getCurPos(), vertices->triangles.indices, static_cast<size_t>(indexCount) * 2);
-
-        const Color& slotColor = slot.getColor();
-        const Color& attachmentColor = *drawable.color;
-        const float alpha = skeletonColor.a * slotColor.a * attachmentColor.a * 255;
-        if (alpha == 0) {
-            clipper.clipEnd(slot);
-            continue;
-        }
-        const float cr = skeletonColor.r * attachmentColor.r * 255, cg = skeletonColor.g * attachmentColor.g * 255,
-                    cb = skeletonColor.b * attachmentColor.b * 255;
-        const float color[4] = {slotColor.r * cr, slotColor.g * cg, slotColor.b * cb, alpha};
-        float dark[4] = {0, 0, 0, 0};
-        if (slot.hasDarkColor()) {
-            const Color& darkColor = slot.getDarkColor();
-            dark[0] = darkColor.r * cr, dark[1] = darkColor.g * cg, dark[2] = darkColor.b * cb;
-        }
-        if (std::memcmp(color, previousColor, sizeof color) != 0 || std::memcmp(dark, previousDark, sizeof dark) != 0) {
-            std::memcpy(previousColor, color, sizeof color);
-            std::memcpy(previousDark, dark, sizeof dark);
-            if (!frame.colors.empty()) frame.colors.back().vertexFloatOffset = static_cast<int>(vb.getCurPosition() / 4);
-            ColorData& record = *frame.buildColorData(frame.colors.size());
-            std::memcpy(record.finalColor, color, sizeof color);
-            std::memcpy(record.darkColor, dark, sizeof dark);
-        }
-
-        if (clipper.isClipping()) {
-            auto* written = reinterpret_cast<float*>(vb.getCurPos());
-            clipper.clipTriangles(written, reinterpret_cast<unsigned short*>(ib.getCurPos()), static_cast<size_t>(indexCount),
-                                  written + 2, strideFloats);
-            Vector<unsigned short>& clippedTriangles = clipper.getClippedTriangles();
-            if (clippedTriangles.size() == 0) {
-                clipper.clipEnd(slot);
-                continue;
-            }
-            vertexCount = static_cast<int>(clipper.getClippedVertices().size() / 2);
-            indexCount = static_cast<int>(clippedTriangles.size());
-            reserve(vb, static_cast<uint32_t>(vertexCount) * stride);
-            reserve(ib, static_cast<uint32_t>(indexCount) * 2);
-            std::memcpy(ib.getCurPos(), clippedTriangles.buffer(), static_cast<size_t>(indexCount) * 2);
-            writeClippedVertices(clipper, reinterpret_cast<float*>(vb.getCurPos()), strideFloats);
-        }
-
-        uint8_t light[4], darkBytes[4];
-        for (int c = 0; c < 4; ++c) light[c] = static_cast<uint8_t>(color[c]), darkBytes[c] = static_cast<uint8_t>(dark[c]);
-        uint8_t* base = vb.getCurPos();
-        for (int v = 0; v < vertexCount; ++v) {
-            std::memcpy(base + v * stride + 16, light, 4);
-            std::memcpy(base + v * stride + 20, darkBytes, 4);
-        }
-
-        const int64_t texture = textureHandle(vertices->texture);
-        const int blend = static_cast<int>(slot.getData().getBlendMode());
-        // A segment's indices are 16-bit from its first vertex: a segment that
-        // would pass 65,536 vertices is split.
-        const bool segmentFull = segmentVertexFloatCount / 6 + vertexCount > 65536;
-        if (texture != previousTexture || blend != previousBlend || segmentFull) {
-            closeSegment();
-            SegmentData& segment = *frame.buildSegmentData(frame.segments.size());
-            segment.setTexture(vertices->texture);
-            segment.blendMode = blend;
-            segmentOpen = true;
-            previousBlend = blend;
-            previousTexture = texture;
-            segmentIndexCount = segmentVertexFloatCount = 0;
-        }
-
-        const uint32_t vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
-        const uint32_t indexBytes = static_cast<uint32_t>(indexCount) * 2;
-        if (vertexBytes == 0 || indexBytes == 0) {
-            clipper.clipEnd(slot);
-            continue;
-        }
-        if (const int first = segmentVertexFloatCount / 6; first > 0) {
-            auto* indices = reinterpret_cast<uint16_t*>(ib.getCurPos());
-            offsetIndices(indices, indices, static_cast<size_t>(indexCount), static_cast<uint16_t>(first));
-        }
-        vb.move(vertexBytes);
-        ib.move(indexBytes);
-        segmentIndexCount += indexCount;
-        segmentVertexFloatCount += static_cast<int>(vertexBytes / 4);
-        clipper.clipEnd(slot);
-    }
-    clipper.clipEnd();
-    closeSegment();
-    if (!frame.colors.empty()) frame.colors.back().vertexFloatOffset = static_cast<int>(vb.getCurPosition() / 4);
+    SlotWalkStyle style;  // a white node, straight alpha
+    style.darkColor = true;
+    FrameOutput output(frame);
+    walkSlots(skeleton, clipper, style, frame.vb, frame.ib, output);
+    if (!frame.colors.empty()) frame.colors.back().vertexFloatOffset = static_cast<int>(frame.vb.getCurPosition() / 4);
 }
 
 }  // namespace cache

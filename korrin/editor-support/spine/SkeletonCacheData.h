@@ -4,11 +4,13 @@
 // frame from a posed skeleton. The cache-mode display replays them.
 //
 // Design decisions:
-// - Vertices are 24 bytes in skeleton space: x, y, u, v floats, light and
-//   dark colour bytes, with no node colour and no premultiplied alpha; the
-//   bytes equal what the real-time renderer writes for the same pose with
-//   tint, a white node and straight alpha.
-// - Indices count from the first vertex of their segment.
+// - A frame is baked by the slot walk of the real-time renderer
+//   (SpineSlotWalk.h). Vertices are 24 bytes in skeleton space: x, y, u, v
+//   floats, light and dark colour bytes, with no node colour and no
+//   premultiplied alpha: the bytes the real-time renderer writes for the same
+//   pose with tint, a white node and straight alpha.
+// - Indices count from the first vertex of their segment; a segment holds no
+//   more vertices than one GPU buffer pair (65,535).
 // - An animation keeps at most MaxCacheFrames frames (120 s): the bound is a
 //   frame count, not a sum of float frame times, so rounding can never bake
 //   past it.

@@ -1,16 +1,16 @@
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
 
-#include <GL/glew.h>
-
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
-#include <functional>
+#include <iterator>
 
 #include "korrin/editor-support/IOTypedArray.h"
 #include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/spine/AttachUtil.h"
 #include "korrin/editor-support/spine/SpineGeometry.h"
+#include "korrin/editor-support/spine/SpineSlotWalk.h"
 #include "platform/Log.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
@@ -158,6 +158,93 @@ void SkeletonRenderer::stopSchedule() {
     }
 }
 
+namespace {
+// Where the real-time walk's vertices go: the frame's shared mesh buffer,
+// whose vertex writes past a GPU buffer pair's capacity continue in the
+// next pair; segments described to the node's assembler; the debug records.
+class DisplayOutput {
+public:
+    using CustomAssembler = korrin::renderer::CustomAssembler;
+
+    // worldMatrix: batch mode, the vertices go in world space.
+    DisplayOutput(MeshBuffer& meshBuffer, CustomAssembler& assembler, korrin::renderer::EffectVariant& effectTemplate,
+                  bool useTint, bool premultipliedAlpha, const korrin::Mat4* worldMatrix)
+        : meshBuffer(meshBuffer), vb(meshBuffer.getVB()), ib(meshBuffer.getIB()), assembler(assembler),
+          effectTemplate(effectTemplate), useTint(useTint), premultipliedAlpha(premultipliedAlpha),
+          stride(useTint ? 24 : 20), worldMatrix(worldMatrix) {}
+    // Slot outlines and mesh triangles go to the debug buffer as the slots are written.
+    void recordDebug(korrin::middleware::IOTypedArray* buffer, bool slots, bool meshes) {
+        debugBuffer = buffer;
+        debugSlots = slots;
+        debugMesh = meshes;
+    }
+
+    bool reserve(uint32_t vertexBytes, uint32_t indexBytes, int) {
+        const bool nextPair = vb.ensureSpace(vertexBytes, true);
+        ib.ensureSpace(indexBytes, true);
+        return nextPair;  // a segment draws from one pair
+    }
+    void written(const DrawableAttachment& drawable, const float* vertices) {
+        if (!debugBuffer) return;
+        const size_t strideFloats = stride / 4;
+        if (drawable.region && debugSlots) {
+            debugBuffer->writeFloat32(1);
+            debugBuffer->writeFloat32(8);
+            for (int v = 0; v < 4; ++v) {
+                debugBuffer->writeFloat32(vertices[v * strideFloats]);
+                debugBuffer->writeFloat32(vertices[v * strideFloats + 1]);
+            }
+        } else if (drawable.mesh && debugMesh) {
+            const AttachmentVertices::Triangles& triangles = drawable.vertices->triangles;
+            debugBuffer->writeFloat32(2);
+            debugBuffer->writeFloat32(static_cast<float>(triangles.indexCount * 2));
+            for (int k = 0; k < triangles.indexCount; ++k) {
+                const unsigned short index = triangles.indices[k];
+                debugBuffer->writeFloat32(vertices[index * strideFloats]);
+                debugBuffer->writeFloat32(vertices[index * strideFloats + 1]);
+            }
+        }
+    }
+    void colored(const float*, const float*) {}
+    void closeSegment(int indexCount, int) {
+        assembler.updateIARange(segmentCount - 1, segmentStart, indexCount);
+    }
+    void openSegment(int blendMode, korrin::middleware::Texture2D* texture, uint32_t handle) {
+        updateSegmentEffect(assembler, segmentCount, effectTemplate, blendMode, useTint, worldMatrix != nullptr,
+                            premultipliedAlpha, texture ? texture->getNativeTexture() : nullptr, handle);
+        segmentStart = static_cast<int>(ib.getCurPosition() / 2);
+        assembler.updateIABuffer(segmentCount, meshBuffer.getGLVB(), meshBuffer.getGLIB());
+        ++segmentCount;
+    }
+    uint32_t place(uint8_t* vertices, int vertexCount, int) {
+        if (worldMatrix) {
+            for (int v = 0; v < vertexCount; ++v) {
+                auto* position = reinterpret_cast<float*>(vertices + v * stride);
+                korrin::Vec3 point(position[0], position[1], 0);
+                worldMatrix->transformPoint(&point);
+                position[0] = point.x;
+                position[1] = point.y;
+            }
+        }
+        return vb.getCurPosition() / stride;  // indices count from the pair's first vertex
+    }
+
+private:
+    MeshBuffer& meshBuffer;
+    IOBuffer& vb;
+    IOBuffer& ib;
+    CustomAssembler& assembler;
+    korrin::renderer::EffectVariant& effectTemplate;
+    const bool useTint, premultipliedAlpha;
+    const uint32_t stride;
+    const korrin::Mat4* const worldMatrix;
+    korrin::middleware::IOTypedArray* debugBuffer = nullptr;
+    bool debugSlots = false, debugMesh = false;
+    size_t segmentCount = 0;
+    int segmentStart = 0;
+};
+}  // namespace
+
 void SkeletonRenderer::render(float) {
     using korrin::renderer::CustomAssembler;
     if (!nodeProxy || !effectTemplate) return;
@@ -169,200 +256,31 @@ void SkeletonRenderer::render(float) {
     if (!skeleton || !manager->isRendering()) return;
 
     nodeColor[3] = nodeProxy->getRealOpacity() / 255.0f;
-    const Color& skeletonColor = skeleton->getColor();
-    if (skeletonColor.a == 0) return;
+    if (skeleton->getColor().a == 0) return;
 
-    bool inRange = startSlotIndex == -1 && endSlotIndex == -1;
     MeshBuffer* meshBuffer = manager->getMeshBuffer(useTint ? 6 : 5);
-    IOBuffer& vb = meshBuffer->getVB();
-    IOBuffer& ib = meshBuffer->getIB();
-    const uint32_t stride = useTint ? 24 : 20;
-    const size_t strideFloats = stride / 4;
     const korrin::Mat4 worldMatrix = nodeProxy->getWorldMatrix();
-
-    int previousTexture = -1, currentTexture = -1, previousBlend = -1;
-    int segmentStart = -1, segmentIndexCount = 0, segmentCount = 0;
+    DisplayOutput output(*meshBuffer, *assembler, *effectTemplate, useTint, premultipliedAlpha, batch ? &worldMatrix : nullptr);
 
     const bool debugging = debugSlots || debugMesh || debugBones;
     if (debugging) {
         if (!debugBuffer) debugBuffer = new korrin::middleware::IOTypedArray(8 /* Float32 */, MAX_DEBUG_BUFFER_SIZE);
         debugBuffer->reset();
+        output.recordDebug(debugBuffer, debugSlots, debugMesh);
     }
-    VertexEffect* effect = effectDelegate ? effectDelegate->getVertexEffect() : nullptr;
-    if (effect) effect->begin(*skeleton);
 
-    const auto flush = [&](Slot& slot, korrin::renderer::Texture2D* nativeTexture) {
-        if (segmentStart != -1) assembler->updateIARange(static_cast<size_t>(segmentCount - 1), segmentStart, segmentIndexCount);
-        const BlendMode blend = slot.getData().getBlendMode();
-        updateSegmentEffect(*assembler, static_cast<size_t>(segmentCount), *effectTemplate, static_cast<int>(blend), useTint,
-                            batch, premultipliedAlpha, nativeTexture, static_cast<uint32_t>(currentTexture));
-        segmentStart = static_cast<int>(ib.getCurPosition() / 2);
-        assembler->updateIABuffer(static_cast<size_t>(segmentCount), meshBuffer->getGLVB(), meshBuffer->getGLIB());
-        previousBlend = static_cast<int>(blend);
-        previousTexture = currentTexture;
-        segmentIndexCount = 0;
-        ++segmentCount;
-    };
+    SlotWalkStyle style;
+    style.startSlotIndex = startSlotIndex;
+    style.endSlotIndex = endSlotIndex;
+    std::copy(std::begin(nodeColor), std::end(nodeColor), style.nodeColor);
+    style.premultipliedAlpha = premultipliedAlpha;
+    style.darkColor = useTint;
+    style.effect = effectDelegate ? effectDelegate->getVertexEffect() : nullptr;
+    if (style.effect) style.effect->begin(*skeleton);
+    walkSlots(*skeleton, *clipper, style, meshBuffer->getVB(), meshBuffer->getIB(), output);
+    if (style.effect) style.effect->end();
 
-    Vector<Slot*>& drawOrder = skeleton->getDrawOrder();
-    for (size_t i = 0; i < drawOrder.size(); ++i) {
-        Slot& slot = *drawOrder[i];
-        const int slotIndex = slot.getData().getIndex();
-        if (startSlotIndex >= 0 && startSlotIndex == slotIndex) inRange = true;
-        if (!inRange) {
-            clipper->clipEnd(slot);
-            continue;
-        }
-        if (endSlotIndex >= 0 && endSlotIndex == slotIndex) inRange = false;
-        Attachment* attachment = slot.getAttachment();
-        if (!attachment || slot.getColor().a == 0) {
-            clipper->clipEnd(slot);
-            continue;
-        }
-
-        const DrawableAttachment drawable = drawableAttachment(attachment);
-        AttachmentVertices* vertices = drawable.vertices;
-        const Color* attachmentColor = drawable.color;
-        bool isFull = false;
-        uint32_t vertexBytes = 0, indexBytes = 0;
-        int vertexCount = 0;
-        if (drawable.region || drawable.mesh) {
-            if (!vertices || attachmentColor->a == 0) {
-                clipper->clipEnd(slot);
-                continue;
-            }
-            vertexCount = vertices->triangles.vertexCount;
-            vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
-            isFull |= vb.ensureSpace(vertexBytes, true);
-            auto* out = reinterpret_cast<float*>(vb.getCurPos());
-            writeAttachmentVertices(slot, drawable, out, strideFloats, !useTint);
-            indexBytes = static_cast<uint32_t>(vertices->triangles.indexCount) * 2;
-            ib.ensureSpace(indexBytes, true);
-            std::memcpy(ib.getCurPos(), vertices->triangles.indices, indexBytes);
-            if (debugging && debugBuffer) {
-                if (drawable.region && debugSlots) {
-                    debugBuffer->writeFloat32(1);
-                    debugBuffer->writeFloat32(8);
-                    for (int v = 0; v < 4; ++v) {
-                        debugBuffer->writeFloat32(out[v * strideFloats]);
-                        debugBuffer->writeFloat32(out[v * strideFloats + 1]);
-                    }
-                } else if (drawable.mesh && debugMesh) {
-                    const int indexCount = vertices->triangles.indexCount;
-                    debugBuffer->writeFloat32(2);
-                    debugBuffer->writeFloat32(static_cast<float>(indexCount * 2));
-                    for (int k = 0; k < indexCount; ++k) {
-                        const unsigned short index = vertices->triangles.indices[k];
-                        debugBuffer->writeFloat32(out[index * strideFloats]);
-                        debugBuffer->writeFloat32(out[index * strideFloats + 1]);
-                    }
-                }
-            }
-        } else if (isInstanceOf<ClippingAttachment>(attachment)) {
-            clipper->clipStart(slot, static_cast<ClippingAttachment*>(attachment));
-            continue;
-        } else {
-            clipper->clipEnd(slot);
-            continue;
-        }
-
-        const Color& slotColor = slot.getColor();
-        const float alpha = skeletonColor.a * slotColor.a * attachmentColor->a * nodeColor[3] * 255;
-        if (alpha == 0) {
-            clipper->clipEnd(slot);
-            continue;
-        }
-        const float multiplier = premultipliedAlpha ? alpha : 255;
-        const float channels[3] = {nodeColor[0] * skeletonColor.r * attachmentColor->r * multiplier,
-                                   nodeColor[1] * skeletonColor.g * attachmentColor->g * multiplier,
-                                   nodeColor[2] * skeletonColor.b * attachmentColor->b * multiplier};
-        const float light[4] = {slotColor.r * channels[0], slotColor.g * channels[1], slotColor.b * channels[2], alpha};
-        float dark[4] = {0, 0, 0, premultipliedAlpha ? 255.0f : 0.0f};
-        if (slot.hasDarkColor()) {
-            const Color& darkColor = slot.getDarkColor();
-            dark[0] = darkColor.r * channels[0];
-            dark[1] = darkColor.g * channels[1];
-            dark[2] = darkColor.b * channels[2];
-        }
-
-        if (clipper->isClipping()) {
-            auto* written = reinterpret_cast<float*>(vb.getCurPos());
-            auto* indices = reinterpret_cast<unsigned short*>(ib.getCurPos());
-            clipper->clipTriangles(written, indices, indexBytes / 2, written + 2, strideFloats);
-            Vector<unsigned short>& clippedTriangles = clipper->getClippedTriangles();
-            if (clippedTriangles.size() == 0) {
-                clipper->clipEnd(slot);
-                continue;
-            }
-            vertexCount = static_cast<int>(clipper->getClippedVertices().size() / 2);
-            vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
-            isFull |= vb.ensureSpace(vertexBytes, true);
-            indexBytes = static_cast<uint32_t>(clippedTriangles.size()) * 2;
-            ib.ensureSpace(indexBytes, true);
-            std::memcpy(ib.getCurPos(), clippedTriangles.buffer(), indexBytes);
-            writeClippedVertices(*clipper, reinterpret_cast<float*>(vb.getCurPos()), strideFloats);
-        }
-
-        // Colour bytes.
-        uint8_t* base = vb.getCurPos();
-        for (int v = 0; v < vertexCount; ++v) {
-            uint8_t* vertex = base + v * stride;
-            uint8_t* colour = vertex + 16;
-            if (!effect) {
-                for (int c = 0; c < 4; ++c) colour[c] = static_cast<uint8_t>(light[c]);
-                if (useTint)
-                    for (int c = 0; c < 4; ++c) colour[4 + c] = static_cast<uint8_t>(dark[c]);
-                continue;
-            }
-            auto* position = reinterpret_cast<float*>(vertex);
-            Color lightColor(light[0] / 255, light[1] / 255, light[2] / 255, light[3] / 255);
-            Color darkColor = useTint ? Color(dark[0] / 255, dark[1] / 255, dark[2] / 255, dark[3] / 255) : Color(0, 0, 0, 0);
-            effect->transform(position[0], position[1], position[2], position[3], lightColor, darkColor);
-            colour[0] = static_cast<uint8_t>(lightColor.r * 255);
-            colour[1] = static_cast<uint8_t>(lightColor.g * 255);
-            colour[2] = static_cast<uint8_t>(lightColor.b * 255);
-            colour[3] = static_cast<uint8_t>(lightColor.a * 255);
-            if (useTint) {
-                colour[4] = static_cast<uint8_t>(darkColor.r * 255);
-                colour[5] = static_cast<uint8_t>(darkColor.g * 255);
-                colour[6] = static_cast<uint8_t>(darkColor.b * 255);
-                colour[7] = static_cast<uint8_t>(dark[3]);
-            }
-        }
-
-        // Segment check.
-        korrin::middleware::Texture2D* texture = vertices->texture;
-        korrin::renderer::Texture2D* nativeTexture = texture ? texture->getNativeTexture() : nullptr;
-        currentTexture = nativeTexture ? static_cast<int>(nativeTexture->getHandle()) : 0;
-        if (currentTexture != previousTexture || static_cast<int>(slot.getData().getBlendMode()) != previousBlend || isFull)
-            flush(slot, nativeTexture);
-
-        if (vertexBytes > 0 && indexBytes > 0) {
-            const uint32_t vertexOffset = vb.getCurPosition() / stride;
-            if (batch) {
-                for (int v = 0; v < vertexCount; ++v) {
-                    auto* position = reinterpret_cast<float*>(base + v * stride);
-                    korrin::Vec3 point(position[0], position[1], 0);
-                    worldMatrix.transformPoint(&point);
-                    position[0] = point.x;
-                    position[1] = point.y;
-                }
-            }
-            if (vertexOffset != 0) {
-                auto* indices = reinterpret_cast<uint16_t*>(ib.getCurPos());
-                offsetIndices(indices, indices, indexBytes / 2, static_cast<uint16_t>(vertexOffset));
-            }
-            vb.move(vertexBytes);
-            ib.move(indexBytes);
-            segmentIndexCount += static_cast<int>(indexBytes / 2);
-        }
-        clipper->clipEnd(slot);
-    }
-    clipper->clipEnd();
-    if (effect) effect->end();
-    if (segmentStart != -1) assembler->updateIARange(static_cast<size_t>(segmentCount - 1), segmentStart, segmentIndexCount);
-
-    if (debugging && debugBuffer) {
+    if (debugging) {
         if (debugBones) {
             Vector<Bone*>& bones = skeleton->getBones();
             debugBuffer->writeFloat32(3);

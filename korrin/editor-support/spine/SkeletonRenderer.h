@@ -8,6 +8,8 @@
 // mesh triangles and bones.
 //
 // Design decisions:
+// - The slots are walked by the walk the cache's bake runs too
+//   (SpineSlotWalk.h); this class decides only where the vertices go.
 // - Colours: node x skeleton x slot x attachment, with alpha premultiplied
 //   into the colour bytes when the textures are (setOpacityModifyRGB).
 // - Segment effects are copies of the effect template, kept on the

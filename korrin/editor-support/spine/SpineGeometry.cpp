@@ -35,11 +35,23 @@ void blendFactors(BlendMode mode, bool premultipliedAlpha, uint32_t& source, uin
     }
 }
 
-double segmentKey(int blendMode, bool useTint, bool batch, double effectTemplateHash, uint32_t textureHandle) {
-    const uint32_t templateHash = static_cast<uint32_t>(static_cast<int64_t>(effectTemplateHash));
-    const uint32_t key = (static_cast<uint32_t>(blendMode) + (useTint ? 256u : 0u) + (batch ? 512u : 0u) + templateHash * 1024u) * 65536u +
+namespace {
+// trunc(hash) modulo 2^32, exactly (fmod of doubles is exact); 0 for NaN and infinities.
+uint32_t lowWordOf(double hash) {
+    if (!std::isfinite(hash)) return 0;
+    double word = std::fmod(std::trunc(hash), 4294967296.0);
+    if (word < 0) word += 4294967296.0;
+    return static_cast<uint32_t>(word);
+}
+}  // namespace
+
+double segmentKey(int blendMode, bool useTint, bool batch, bool premultipliedAlpha, double effectTemplateHash,
+                  uint32_t textureHandle) {
+    const uint32_t key = (static_cast<uint32_t>(blendMode) + (useTint ? 256u : 0u) + (batch ? 512u : 0u) +
+                          lowWordOf(effectTemplateHash) * 1024u) *
+                             65536u +
                          textureHandle;
-    return static_cast<double>(key);
+    return static_cast<double>(key) + (premultipliedAlpha ? 4294967296.0 : 0.0);
 }
 
 void updateSegmentEffect(korrin::renderer::CustomAssembler& assembler, size_t segment,
@@ -47,7 +59,7 @@ void updateSegmentEffect(korrin::renderer::CustomAssembler& assembler, size_t se
                          bool premultipliedAlpha, korrin::renderer::Texture2D* nativeTexture, uint32_t textureHandle) {
     uint32_t source, destination;
     blendFactors(static_cast<BlendMode>(blendMode), premultipliedAlpha, source, destination);
-    const double key = segmentKey(blendMode, useTint, batch, effectTemplate.getHash(), textureHandle);
+    const double key = segmentKey(blendMode, useTint, batch, premultipliedAlpha, effectTemplate.getHash(), textureHandle);
     korrin::renderer::EffectVariant* variant = assembler.getEffect(segment);
     bool update = true;
     if (!variant) {

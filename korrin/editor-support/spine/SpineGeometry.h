@@ -1,9 +1,9 @@
-// What the real-time renderer and the cache's bake share: the prepared
-// vertices of a region or mesh attachment and the writing of its world
-// vertices (and of clipped ones) into a vertex buffer of 5 or 6 floats a
-// vertex. Both then add colours and segments in their own way; because the
-// positions come from here, a baked frame holds the same vertex bytes the
-// renderer writes for the same pose.
+// The pieces the Spine displays share: the prepared vertices of a region or
+// mesh attachment and the writing of its world vertices (and of clipped
+// ones) into a vertex buffer of 5 or 6 floats a vertex, used by the slot
+// walk of the real-time renderer and the cache's bake (SpineSlotWalk.h);
+// colour bytes; and the blend factors, keys and effects of the segments
+// that the real-time and cache-mode displays draw.
 //
 // Threading: main thread only.
 #pragma once
@@ -40,10 +40,19 @@ void writeAttachmentVertices(Slot& slot, const DrawableAttachment& drawable, flo
 // Writes the clipper's clipped positions and UVs at out; the vertex count.
 int writeClippedVertices(SkeletonClipping& clipper, float* out, size_t strideFloats);
 
+// A colour value as a byte: truncated toward zero and held within 0..255; NaN gives 0.
+inline uint8_t colorByte(float value) {
+    return value > 0 ? static_cast<uint8_t>(value < 255 ? value : 255) : 0;
+}
+
 // The GL blend factors of a slot blend mode; any value out of range blends normally.
 void blendFactors(BlendMode mode, bool premultipliedAlpha, uint32_t& source, uint32_t& destination);
-// The segment key of an effect variant (wraps in 32 bits, then a double).
-double segmentKey(int blendMode, bool useTint, bool batch, double effectTemplateHash, uint32_t textureHandle);
+// The segment key of an effect variant: blend mode, tint, batch, the
+// template's hash (truncated, modulo 2^32; 0 when not finite) and texture
+// handle wrap in 32 bits; premultiplied alpha, which changes the blend
+// factors too, adds 2^32 to the double.
+double segmentKey(int blendMode, bool useTint, bool batch, bool premultipliedAlpha, double effectTemplateHash,
+                  uint32_t textureHandle);
 
 // Segment `segment`'s effect on the assembler: a copy of the template made
 // on first need, re-keyed (texture and blend set) only when its key changed.

@@ -223,14 +223,6 @@ char* KorrinExtension::_readFile(const String& path, int* length) {
     return bytes;
 }
 
-// ---- deferred work ----
-
-void CleanupTask::schedule(std::function<void()> work) { (new CleanupTask(std::move(work)))->autorelease(); }
-
-CleanupTask::~CleanupTask() {
-    if (work) work();
-}
-
 // ---- vertex effects ----
 
 VertexEffectDelegate::~VertexEffectDelegate() { clear(); }

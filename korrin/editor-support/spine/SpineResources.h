@@ -1,8 +1,8 @@
 // The engine side of the Spine runtime's resources: skeleton data shared by
 // uuid between every renderer of one asset, atlas page textures as middleware
 // textures, the vertex templates prepared for every region and mesh, the
-// runtime's memory and file hooks, deferred clean-up work and the scripts'
-// holder of one vertex effect.
+// runtime's memory and file hooks and the scripts' holder of one vertex
+// effect.
 //
 // Design decisions:
 // - A renderer keeps the SkeletonDataInfo it retained and releases exactly
@@ -138,17 +138,6 @@ public:
     ~KorrinExtension() override;
     void _free(void* block, const char* file, int line) override;
     char* _readFile(const String& path, int* length) override;
-};
-
-// Work run when the autorelease pool lets go of the task (end of the frame).
-class CleanupTask : public korrin::Ref {
-public:
-    static void schedule(std::function<void()> work);
-    explicit CleanupTask(std::function<void()> work) : work(std::move(work)) {}
-    ~CleanupTask() override;
-
-private:
-    std::function<void()> work;
 };
 
 class VertexEffectDelegate : public korrin::Ref {

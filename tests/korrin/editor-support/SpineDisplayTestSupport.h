@@ -37,6 +37,26 @@ inline const char* const kTwoPageAtlas =
     "\ntwo.png\nsize: 64,64\nfilter: Linear,Linear\nrepeat: none\n"
     "c\n  rotate: false\n  xy: 0, 0\n  size: 16, 16\n  orig: 16, 16\n  offset: 0, 0\n  index: -1\n";
 
+// An atlas page of 64 x 64 pixels drawn from 2 x 2 texels of one colour (nearest, no mipmaps).
+inline middleware::Texture2D* solidPageTexture(const uint8_t (&rgba)[4]) {
+    uint8_t texels[16];
+    for (int t = 0; t < 16; ++t) texels[t] = rgba[t % 4];
+    renderer::TextureOptions options;
+    options.images.push_back({texels, sizeof texels});
+    options.width = options.height = 2;
+    options.glInternalFormat = options.glFormat = GL_RGBA;
+    options.minFilter = options.magFilter = 0;
+    options.mipFilter = -1;
+    auto* native = new renderer::Texture2D();
+    native->init(renderer::DeviceGraphics::getInstance(), options);
+    auto* texture = new middleware::Texture2D();
+    texture->setNativeTexture(native);
+    texture->setPixelsWide(64);
+    texture->setPixelsHigh(64);
+    native->release();
+    return texture;
+}
+
 inline std::vector<middleware::Texture2D*>& spinePageTextures() {
     static std::vector<middleware::Texture2D*> textures;
     return textures;
@@ -57,23 +77,7 @@ protected:
         ASSERT_TRUE(app->getView()->isGLReady());
         glcache::reset();
         CoreModulesTest::SetUp();
-        static const uint8_t texels[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-        for (int i = 0; i < 2; ++i) {
-            renderer::TextureOptions options;
-            options.images.push_back({texels, sizeof texels});
-            options.width = options.height = 2;
-            options.glInternalFormat = options.glFormat = GL_RGBA;
-            options.minFilter = options.magFilter = 0;
-            options.mipFilter = -1;
-            auto* native = new renderer::Texture2D();
-            native->init(renderer::DeviceGraphics::getInstance(), options);
-            auto* texture = new middleware::Texture2D();
-            texture->setNativeTexture(native);
-            texture->setPixelsWide(64);
-            texture->setPixelsHigh(64);
-            native->release();
-            spinePageTextures().push_back(texture);
-        }
+        for (int i = 0; i < 2; ++i) spinePageTextures().push_back(solidPageTexture({255, 255, 255, 255}));
         spine::KorrinTextureLoader::setCustomTextureLoader(spinePageTexture);
         atlas = std::make_unique<spine::Atlas>(kTwoPageAtlas, static_cast<int>(std::strlen(kTwoPageAtlas)), "",
                                                &spine::KorrinTextureLoader::shared());

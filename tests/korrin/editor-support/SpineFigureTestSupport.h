@@ -110,17 +110,20 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    void registerFigure(const std::string& uuid) {
+    void registerFigure(const std::string& uuid) { registerSkeleton(uuid, kFigure, addFigureAnimations); }
+    // The skeleton JSON read over kTwoPageAtlas (and given to `prepare`), kept
+    // by the shared skeleton data under the uuid.
+    void registerSkeleton(const std::string& uuid, const char* json, void (*prepare)(spine::SkeletonData&) = nullptr) {
         spine::KorrinTextureLoader::setCustomTextureLoader(spinePageTexture);
-        auto* figureAtlas = new spine::Atlas(kTwoPageAtlas, static_cast<int>(std::strlen(kTwoPageAtlas)), "",
-                                             &spine::KorrinTextureLoader::shared());
+        auto* skeletonAtlas = new spine::Atlas(kTwoPageAtlas, static_cast<int>(std::strlen(kTwoPageAtlas)), "",
+                                               &spine::KorrinTextureLoader::shared());
         spine::KorrinTextureLoader::setCustomTextureLoader(nullptr);
-        auto* figureLoader = new spine::KorrinAtlasAttachmentLoader(figureAtlas);
-        spine::SkeletonJson reader(figureLoader);
-        spine::SkeletonData* figure = reader.readSkeletonData(kFigure);
-        ASSERT_TRUE(figure);
-        addFigureAnimations(*figure);
-        spine::SkeletonDataMgr::getInstance()->setSkeletonData(uuid, figure, figureAtlas, figureLoader, {});
+        auto* skeletonLoader = new spine::KorrinAtlasAttachmentLoader(skeletonAtlas);
+        spine::SkeletonJson reader(skeletonLoader);
+        spine::SkeletonData* skeletonData = reader.readSkeletonData(json);
+        ASSERT_TRUE(skeletonData) << reader.getError().buffer();
+        if (prepare) prepare(*skeletonData);
+        spine::SkeletonDataMgr::getInstance()->setSkeletonData(uuid, skeletonData, skeletonAtlas, skeletonLoader, {});
     }
 };
 

@@ -123,6 +123,18 @@ inline std::vector<SkeletonPose> peerPoses(const std::vector<PoseJob>& jobs, con
     return poses;
 }
 
+// The twin of a hand-made skeleton that the peer poses in its place, made by
+// tools/fixtures/spine_skeletons.py where the skeleton's path constraints need one (see
+// peer_divergences.md); the skeleton itself where they do not.
+inline std::string peerTwin(const std::string& skeleton, const std::string& skin, const std::string& scratchDir) {
+    const std::string name = skeleton.substr(skeleton.find_last_of('/') + 1);
+    const std::string twin = scratchDir + "/peer_twin_" + skin + "_" + name;
+    const std::string command = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' --peer-twin '" +
+                                skeleton + "' '" + twin + "' '" + skin + "'";
+    if (std::system(command.c_str()) != 0) return "peer twin not made: " + skeleton;
+    return access(twin.c_str(), F_OK) == 0 ? twin : skeleton;
+}
+
 inline bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }

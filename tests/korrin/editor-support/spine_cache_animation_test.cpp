@@ -219,6 +219,49 @@ TEST_F(SpineCacheModeTest, node_colour_opacity_and_premultiplied_alpha_recolour_
     EXPECT_GE(run, 3u) << "several colour runs were walked";
 }
 
+TEST_F(SpineCacheModeTest, neighbouring_slots_of_one_colour_keep_their_own_dark_colours_when_recoloured) {
+    // Two white regions side by side, one with a red dark colour, the next with a blue one.
+    const char* const darks = R"({"bones":[{"name":"root"}],
+"slots":[{"name":"red","bone":"root","attachment":"a","dark":"ff0000"},{"name":"blue","bone":"root","attachment":"a","dark":"0000ff"}],
+"skins":[{"name":"default","attachments":{"red":{"a":{"width":16,"height":16,"x":-10}},"blue":{"a":{"width":16,"height":16,"x":10}}}}],
+"animations":{"still":{"bones":{"root":{"rotate":[{"time":0,"angle":0},{"time":0.1,"angle":0}]}}}}})";
+    registerSkeleton("darks", darks);
+    struct Recolour {
+        const char* what;
+        Color4B node;
+        bool premultiplied;
+    };
+    const Recolour recolours[] = {{"node colour", {128, 255, 64, 255}, false}, {"premultiplied alpha", {255, 255, 255, 255}, true}};
+    for (const Recolour& recolour : recolours) {
+        SCOPED_TRACE(recolour.what);
+        auto* shown = kept(new spine::SkeletonCacheAnimation("darks", true));
+        shown->setEffect(effectTemplate());
+        renderer::CustomAssembler* assembler = nullptr;
+        shown->bindNodeProxy(drawNode(&assembler));
+        shown->setUseTint(true);
+        shown->setColor({recolour.node.r, recolour.node.g, recolour.node.b, recolour.node.a});
+        shown->setOpacityModifyRGB(recolour.premultiplied);
+        shown->setAnimation("still", true);
+        shown->update(kFrame);
+        frame();
+        ASSERT_EQ(assembler->getIACount(), 1u);
+        ASSERT_EQ(meshBuffer(true)->getVB().getCurPosition(), 8u * 24) << "two quads";
+        const float node[3] = {recolour.node.r / 255.0f, recolour.node.g / 255.0f, recolour.node.b / 255.0f};
+        const float darkOf[2][3] = {{255, 0, 0}, {0, 0, 255}};
+        const uint8_t* written = meshBuffer(true)->getVB().getBuffer();
+        for (int v = 0; v < 8; ++v) {
+            const uint8_t* colour = written + v * 24 + 16;
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(colour[c], uint8_t(node[c] * 255)) << "vertex " << v << " light " << c;
+                EXPECT_EQ(colour[4 + c], uint8_t(darkOf[v / 4][c] * node[c])) << "vertex " << v << " dark " << c;
+            }
+            EXPECT_EQ(colour[3], 255);
+            EXPECT_EQ(colour[7], recolour.premultiplied ? 255 : 0);
+        }
+        shown->stopSchedule();
+    }
+}
+
 TEST_F(SpineCacheModeTest, a_skin_change_on_a_shared_cache_rebakes_it_for_every_display) {
     auto [first, firstAssembler] = display();
     auto [second, secondAssembler] = display();

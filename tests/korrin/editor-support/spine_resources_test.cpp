@@ -1,7 +1,7 @@
 // The engine's glue around the Spine runtime: skeleton data shared by uuid,
 // atlas pages as middleware textures with their sampler settings, the vertex
-// templates of regions and meshes, the runtime's hooks, deferred clean-up and
-// the vertex-effect holder.
+// templates of regions and meshes, the runtime's hooks and the vertex-effect
+// holder.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 
 #include <vector>
 
-#include "base/AutoreleasePool.h"
 #include "korrin/editor-support/SpineTestSupport.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/spine/SpineResources.h"
@@ -176,14 +175,6 @@ TEST(SpineExtension, frees_are_announced_and_files_come_through_the_file_layer) 
     EXPECT_EQ(length, 0);
     spine::KorrinExtension::setSpineObjectDisposeCallback(nullptr);
     spine::SpineExtension::setInstance(previous);
-}
-
-TEST(SpineCleanupTask, runs_when_the_pool_clears) {
-    int runs = 0;
-    spine::CleanupTask::schedule([&] { ++runs; });
-    EXPECT_EQ(runs, 0);
-    PoolManager::getInstance()->getCurrentPool()->clear();
-    EXPECT_EQ(runs, 1);
 }
 
 TEST(SpineVertexEffectDelegate, holds_one_effect_of_a_kind) {

@@ -31,11 +31,15 @@ const Case handMadeCases[] = {
     {"ik_reach.json", "-", 1},      // two-bone IK whose softness pulls a far target to the chain's full reach
 };
 
+// The peer poses each skeleton's twin where its path constraints need one (peer_divergences.md).
 TEST(SpineRuntimePeer, hand_made_setup_poses_match_the_official_runtime) {
-    std::vector<PoseJob> jobs;
-    for (const Case& c : handMadeCases)
+    std::vector<PoseJob> jobs, peerJobs;
+    for (const Case& c : handMadeCases) {
         jobs.push_back({spineFixtureDir() + "/" + c.skeleton, spineFixtureDir() + "/figures.atlas", c.scale, c.skin});
-    const std::vector<SkeletonPose> peer = peerPoses(jobs, scratchDir());
+        peerJobs.push_back(jobs.back());
+        peerJobs.back().skeleton = peerTwin(jobs.back().skeleton, c.skin, scratchDir());
+    }
+    const std::vector<SkeletonPose> peer = peerPoses(peerJobs, scratchDir());
     ASSERT_EQ(peer.size(), jobs.size()) << "the peer (node spine_peer/pose.js) did not answer every job";
     for (size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(std::string(handMadeCases[i].skeleton) + " skin " + handMadeCases[i].skin + " scale " +
@@ -172,14 +176,18 @@ TEST(SpineRuntimePeer, generated_skeletons_read_alike_from_json_and_binary_and_p
     const std::string generate = "python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' '" + dir +
                                  "' 0 " + std::to_string(generatedSeeds);
     ASSERT_EQ(std::system(generate.c_str()), 0);
-    std::vector<PoseJob> jobs;
+    std::vector<PoseJob> jobs, peerJobs;
     for (int seed = 0; seed < generatedSeeds; ++seed) {
         const std::string stem = dir + "/seed_" + std::to_string(seed);
         const std::string skin = readTextFile(stem + ".skin");
+        // The peer poses the seed's twin where its path constraints need one (peer_divergences.md).
+        const std::string peerStem = access((stem + "_peer.json").c_str(), F_OK) == 0 ? stem + "_peer" : stem;
         jobs.push_back({stem + ".json", dir + "/generated.atlas", 1, skin});
         jobs.push_back({stem + ".skel", dir + "/generated.atlas", 1, skin});
+        peerJobs.push_back({peerStem + ".json", dir + "/generated.atlas", 1, skin});
+        peerJobs.push_back({peerStem + ".skel", dir + "/generated.atlas", 1, skin});
     }
-    const std::vector<SkeletonPose> peer = peerPoses(jobs, dir);
+    const std::vector<SkeletonPose> peer = peerPoses(peerJobs, dir);
     ASSERT_EQ(peer.size(), jobs.size()) << "the peer did not answer every job";
     const std::set<int> divergent = divergentSeeds();
     int failures = 0;

@@ -5,6 +5,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +43,7 @@ const char* const kSkeleton = R"({"bones":[{"name":"root"},{"name":"b1","parent"
  "s2":{"a":{"width":16,"height":16}},"s3":{"b":{"width":16,"height":16,"x":3}},
  "s4":{"c":{"type":"mesh","uvs":[0,0,1,0,1,1,0,1],"triangles":[0,1,2,2,3,0],"vertices":[0,0,8,0,8,8,0,8]}}}}]})";
 
-class SkeletonRendererTest : public SpineDisplayTest {
+class SpineRendererTest : public SpineDisplayTest {
 protected:
     const char* skeletonJson() const override { return kSkeleton; }
 
@@ -63,7 +65,7 @@ protected:
     std::vector<middleware::Texture2D*>& pageTextures = spinePageTextures();
 };
 
-TEST_F(SkeletonRendererTest, texture_and_blend_changes_start_segments) {
+TEST_F(SpineRendererTest, texture_and_blend_changes_start_segments) {
     auto [renderer, assembler] = drawable();
     frame();
     // s0, s1 share page one and normal blending; s2 is additive; s3 normal again; s4 is on page two.
@@ -71,8 +73,8 @@ TEST_F(SkeletonRendererTest, texture_and_blend_changes_start_segments) {
     const uint32_t pageOne = pageTextures[0]->getNativeTexture()->getHandle();
     const uint32_t pageTwo = pageTextures[1]->getNativeTexture()->getHandle();
     ASSERT_NE(pageOne, pageTwo);
-    const double expectedKeys[] = {spine::segmentKey(0, false, false, 0, pageOne), spine::segmentKey(1, false, false, 0, pageOne),
-                                   spine::segmentKey(0, false, false, 0, pageOne), spine::segmentKey(0, false, false, 0, pageTwo)};
+    const double expectedKeys[] = {spine::segmentKey(0, false, false, false, 0, pageOne), spine::segmentKey(1, false, false, false, 0, pageOne),
+                                   spine::segmentKey(0, false, false, false, 0, pageOne), spine::segmentKey(0, false, false, false, 0, pageTwo)};
     for (size_t i = 0; i < 4; ++i) {
         ASSERT_NE(assembler->getEffect(i), nullptr);
         EXPECT_EQ(assembler->getEffect(i)->getHash(), expectedKeys[i]) << i;
@@ -86,7 +88,7 @@ TEST_F(SkeletonRendererTest, texture_and_blend_changes_start_segments) {
     EXPECT_EQ(segmentCounts(assembler), (std::vector<int>{12, 6, 6, 6}));
 }
 
-TEST_F(SkeletonRendererTest, blend_factors_follow_the_slot_and_premultiplied_alpha) {
+TEST_F(SpineRendererTest, blend_factors_follow_the_slot_and_premultiplied_alpha) {
     struct Row {
         spine::BlendMode mode;
         bool premultiplied;
@@ -107,11 +109,38 @@ TEST_F(SkeletonRendererTest, blend_factors_follow_the_slot_and_premultiplied_alp
         EXPECT_EQ(source, row.source) << row.mode << " " << row.premultiplied;
         EXPECT_EQ(destination, row.destination) << row.mode << " " << row.premultiplied;
     }
-    // The key wraps in 32 bits before it becomes a double.
-    EXPECT_EQ(spine::segmentKey(3, true, true, 70000.7, 9), double(uint32_t((3u + 256 + 512 + 70000u * 1024) * 65536u + 9)));
 }
 
-TEST_F(SkeletonRendererTest, half_transparent_slot_colours_with_and_without_premultiplied_alpha) {
+TEST_F(SpineRendererTest, segment_keys_wrap_in_32_bits_take_any_template_hash_and_tell_premultiplied_alpha_apart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        int blend;
+        bool tint, batch, premultiplied;
+        double templateHash;
+        uint32_t texture;
+        double key;
+    };
+    const Row rows[] = {
+        // The key wraps in 32 bits before it becomes a double.
+        {3, true, true, false, 70000.7, 9, double(uint32_t((3u + 256 + 512 + 70000u * 1024) * 65536u + 9))},
+        // The template's hash is truncated and taken modulo 2^32, whatever its size or sign.
+        {0, false, false, false, -1.0, 5, double(uint32_t(0xFFFFFFFFu * 1024u * 65536u + 5))},
+        {0, true, false, false, 5 * 4294967296.0 + 7.9, 2, double(uint32_t((256u + 7 * 1024u) * 65536u + 2))},
+        {1, false, false, false, 1e300, 5, double(65536u + 5)},
+        {1, false, false, false, -1e300, 5, double(65536u + 5)},
+        {1, false, false, false, nan, 5, double(65536u + 5)},
+        {1, false, false, false, inf, 5, double(65536u + 5)},
+        {1, false, false, false, -inf, 5, double(65536u + 5)},
+        // Premultiplied alpha changes the blend factors: it changes the key, past the 32 bits.
+        {1, false, false, true, 0, 5, double(65536u + 5) + 4294967296.0},
+        {3, true, true, true, 70000.7, 9, double(uint32_t((3u + 256 + 512 + 70000u * 1024) * 65536u + 9)) + 4294967296.0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(spine::segmentKey(row.blend, row.tint, row.batch, row.premultiplied, row.templateHash, row.texture), row.key)
+            << "blend " << row.blend << ", template hash " << row.templateHash << (row.premultiplied ? ", premultiplied" : "");
+}
+
+TEST_F(SpineRendererTest, half_transparent_slot_colours_with_and_without_premultiplied_alpha) {
     struct Row {
         bool premultiplied;
         uint8_t light[4];
@@ -133,7 +162,32 @@ TEST_F(SkeletonRendererTest, half_transparent_slot_colours_with_and_without_prem
     }
 }
 
-TEST_F(SkeletonRendererTest, slot_ranges_are_inclusive_and_need_their_start) {
+TEST_F(SpineRendererTest, colour_bytes_hold_within_0_to_255_whatever_a_script_sets) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        float value;  // slot r, g and dark r, g, b
+        uint8_t byte;
+    };
+    const Row rows[] = {{0.5f, 127}, {5, 255}, {1e30f, 255}, {-1, 0}, {-1e30f, 0}, {nan, 0}};
+    data->getSlots()[0]->setHasDarkColor(true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.value));
+        auto [renderer, assembler] = drawable();
+        renderer->setUseTint(true);
+        renderer->setSlotsRange(0, 0);
+        spine::Slot& slot = *renderer->getSkeleton()->getSlots()[0];
+        slot.getColor().set(row.value, row.value, 1, 1);
+        slot.getDarkColor().set(row.value, row.value, row.value, 1);
+        frame();
+        ASSERT_EQ(assembler->getIACount(), 1u);
+        const uint8_t* vertex = vertexBytes(true);
+        const uint8_t expected[8] = {row.byte, row.byte, 255, 255, row.byte, row.byte, row.byte, 0};
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(vertex[16 + c], expected[c]) << "byte " << c;
+        renderer->stopSchedule();
+    }
+}
+
+TEST_F(SpineRendererTest, slot_ranges_are_inclusive_and_need_their_start) {
     struct Row {
         int start, end;
         int indices;  // drawn
@@ -151,7 +205,7 @@ TEST_F(SkeletonRendererTest, slot_ranges_are_inclusive_and_need_their_start) {
     }
 }
 
-TEST_F(SkeletonRendererTest, debug_records_hold_slots_meshes_and_bones) {
+TEST_F(SpineRendererTest, debug_records_hold_slots_meshes_and_bones) {
     auto [renderer, assembler] = drawable();
     renderer->setDebugSlotsEnabled(true);
     renderer->setDebugBonesEnabled(true);
@@ -174,7 +228,39 @@ TEST_F(SkeletonRendererTest, debug_records_hold_slots_meshes_and_bones) {
     EXPECT_EQ(floats[34], 0);
 }
 
-TEST_F(SkeletonRendererTest, bounding_box_covers_every_region_and_mesh) {
+TEST_F(SpineRendererTest, debug_bone_lines_run_along_each_turned_bone) {
+    // b1 (length 10) sits 20 along the root, b2 (length 5) 20 along b1: turning b1 turns both.
+    const float turns[] = {0, 30, 90, -135, 200};
+    for (float degrees : turns) {
+        SCOPED_TRACE(std::to_string(degrees) + " degrees");
+        auto [renderer, assembler] = drawable();
+        renderer->setDebugBonesEnabled(true);
+        renderer->findBone("b1")->setRotation(degrees);
+        renderer->updateWorldTransform();
+        frame();
+        const auto* floats = reinterpret_cast<const float*>(renderer->getDebugBuffer()->getBuffer());
+        ASSERT_EQ(floats[0], 3);
+        ASSERT_EQ(floats[1], 12);
+        const double turn = degrees * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+        struct Line {
+            double x, y, endX, endY;
+        };
+        const Line lines[] = {{0, 0, 0, 0},  // the root has no length
+                              {20, 0, 20 + 10 * c, 10 * s},
+                              {20 + 20 * c, 20 * s, 20 + 20 * c + 5 * c, 20 * s + 5 * s}};
+        for (int b = 0; b < 3; ++b) {
+            const float* line = floats + 2 + 4 * b;
+            EXPECT_NEAR(line[0], lines[b].x, 1e-4) << "bone " << b << " world x";
+            EXPECT_NEAR(line[1], lines[b].y, 1e-4) << "bone " << b << " world y";
+            EXPECT_NEAR(line[2], lines[b].endX, 1e-4) << "bone " << b << " end x";
+            EXPECT_NEAR(line[3], lines[b].endY, 1e-4) << "bone " << b << " end y";
+        }
+        EXPECT_EQ(floats[14], 0) << "the end tag";
+        renderer->stopSchedule();
+    }
+}
+
+TEST_F(SpineRendererTest, bounding_box_covers_every_region_and_mesh) {
     spine::SkeletonRenderer* renderer = drawable().renderer;
     const Rect box = renderer->getBoundingBox();
     EXPECT_FLOAT_EQ(box.origin.x, -8);

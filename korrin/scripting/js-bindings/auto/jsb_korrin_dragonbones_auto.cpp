@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "korrin/editor-support/CleanupTask.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
 #include "korrin/editor-support/dragonbones/ArmatureCache.h"
@@ -14,7 +15,6 @@
 #include "korrin/editor-support/dragonbones/KRFactory.h"
 #include "korrin/editor-support/dragonbones/KRSlot.h"
 #include "korrin/editor-support/dragonbones/KRTextureAtlasData.h"
-#include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_gfx_auto.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_kit_auto.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_pose_auto.h"
@@ -60,7 +60,7 @@ std::function<void(dragonBones::EventObject*)> eventCallbackOf(se::Object* recei
         se::ValueArray args(1);
         se::Converter<dragonBones::EventObject*>::toValue(event, &args[0]);
         if (engine->isGarbageCollecting()) {
-            spine::CleanupTask::schedule([function, args] { function->call(args); });
+            korrin::middleware::CleanupTask::schedule([function, args] { function->call(args); });
         } else {
             function->call(args);
         }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "korrin/editor-support/CleanupTask.h"
 #include "korrin/editor-support/spine-runtime/spine.h"
 #include "korrin/editor-support/spine/AttachUtil.h"
 #include "korrin/editor-support/spine/SkeletonAnimation.h"
@@ -85,7 +86,7 @@ std::function<void(A...)> listenerOf(se::Object* receiver, const se::Value& argu
         size_t index = 0;
         (se::Converter<std::decay_t<A>>::toValue(values, &args[index++]), ...);
         if (engine->isGarbageCollecting()) {
-            spine::CleanupTask::schedule([function, args] { callListener(*function, args); });
+            korrin::middleware::CleanupTask::schedule([function, args] { callListener(*function, args); });
         } else {
             callListener(*function, args);
         }

@@ -8,12 +8,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "korrin/editor-support/CleanupTask.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
 #include "korrin/editor-support/dragonbones/ArmatureCache.h"
 #include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
 #include "korrin/editor-support/dragonbones/KRFactory.h"
-#include "korrin/editor-support/spine/SpineResources.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_auto.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
@@ -201,7 +201,7 @@ void dropWrapperOf(void* native)
         // Out of the map, the wrapper is one the clean-up no longer reaches.
         dropRootAndReference(wrapper);
     } else if (engine->isGarbageCollecting()) {
-        spine::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
+        korrin::middleware::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
     } else {
         dropRootAndReference(wrapper);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/FileUtils.h"
+#include "korrin/editor-support/CleanupTask.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/spine-runtime/spine.h"
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
@@ -58,7 +59,7 @@ void dropWrapperOf(void* block)
         wrapper->unroot();
         wrapper->decRef();
     } else if (engine->isGarbageCollecting()) {
-        spine::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
+        korrin::middleware::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
     } else {
         releaseWrapper(wrapper);
     }

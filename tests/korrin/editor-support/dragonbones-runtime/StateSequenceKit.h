@@ -3,16 +3,141 @@
 // animation, frame event name, armature index) and, after "advance", each
 // armature's states and pose. The armatures get a proxy of ours that listens
 // for the sequence's event types and records what the runtime dispatches.
+//
+// Colour during fades (the runtime's README): ours moves a slot's colour
+// towards a colour timeline's by the square of the fade progress, the
+// official runtime 5.6.200 by its fourth power. A spy in the colour
+// timelines' pool notes every step a colour timeline takes on a slot (a blend
+// by the fade or a set, towards which colour, at what progress); the
+// comparison expects our colours to follow those steps by the square, and
+// holds the peer's colours to ours where its own power explains them from
+// its last colours.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesTestKit.h"
 
 namespace dbtest {
+
+// The power of the fade progress by which the peer blends colours.
+constexpr int kPeerColourFadePower = 4;
+constexpr int kOurColourFadePower = 2;
+
+using Colour = std::array<double, 8>;
+
+// Multipliers, then offsets at the fraction a colour timeline left them.
+inline Colour shownColour(const Slot& slot) {
+    const ColorTransform& c = slot._colorTransform;
+    const int offsets[4] = {c.alphaOffset, c.redOffset, c.greenOffset, c.blueOffset};
+    Colour out{c.alphaMultiplier, c.redMultiplier, c.greenMultiplier, c.blueMultiplier};
+    for (int i = 0; i < 4; ++i) {
+        const float exact = slot._colorOffsetValues[i];
+        out[4 + i] = std::lround(exact) == offsets[i] ? exact : offsets[i];
+    }
+    return out;
+}
+
+struct ColourStep {
+    bool blend;
+    double progress;
+    Colour target;
+};
+
+// A slot's steps since the last pose, with its colour before the first.
+struct SlotColourSteps {
+    Colour before{};
+    std::vector<ColourStep> steps;
+};
+
+// By slot and hand-out (a slot pooled and handed out again starts afresh).
+using ColourLog = std::map<std::pair<const Slot*, uint64_t>, SlotColourSteps>;
+
+class ColourSpy : public SlotColorTimelineState {
+public:
+    static inline ColourLog* log = nullptr;
+
+    void update(double passedTime) override {
+        if (log) {
+            // To its time first; the update below then finds it there.
+            TimelineState::update(passedTime);
+            const ColourChange change = colourChange();
+            if (change != ColourChange::None) {
+                SlotColourSteps& entry = (*log)[{slot, slot->generation()}];
+                if (entry.steps.empty()) entry.before = shownColour(*slot);
+                ColourStep step{change == ColourChange::Blend, _playhead->fadeProgress, {}};
+                std::copy(_result, _result + 8, step.target.begin());
+                entry.steps.push_back(step);
+            }
+        }
+        SlotColorTimelineState::update(passedTime);
+    }
+};
+
+// While it lives, every colour timeline borrowed is a spy noting into `log`.
+class ColourSpyPool {
+public:
+    explicit ColourSpyPool(ColourLog& log) {
+        const std::size_t type = SlotColorTimelineState::getTypeIndex();
+        BaseObject::clearPool(type);
+        _plainBefore = plainCount();
+        for (int i = 0; i < 1000; ++i) (new ColourSpy())->returnToPool();
+        ColourSpy::log = &log;
+    }
+    ~ColourSpyPool() { ColourSpy::log = nullptr; }
+    // False when a colour timeline that is no spy was made (the pool ran dry).
+    bool allSpied() const { return plainCount() == _plainBefore; }
+
+private:
+    static std::size_t plainCount() {
+        std::size_t count = 0;
+        for (BaseObject* object : BaseObject::getAllObjects()) {
+            if (dynamic_cast<SlotColorTimelineState*>(object) && !dynamic_cast<ColourSpy*>(object)) ++count;
+        }
+        return count;
+    }
+    std::size_t _plainBefore;
+};
+
+inline void putColour(rapidjson::Value& out, const Colour& colour, rapidjson::Document::AllocatorType& a) {
+    out.SetArray();
+    for (double v : colour) out.PushBack(v, a);
+}
+
+// Adds to each slot of a pose what the colour comparison reads ("colourSlot":
+// its hand-out, "colourFrom": its colour before the steps, "colourSteps") and
+// takes the slots' steps out of the log.
+inline void annotateColours(const Armature& armature, rapidjson::Value& pose, ColourLog& log,
+                            rapidjson::Document::AllocatorType& a) {
+    for (Slot* slot : armature.getSlots()) {
+        rapidjson::Value& entry = pose["slots"][slot->getName().c_str()];
+        const Colour shown = shownColour(*slot);
+        const auto found = log.find({slot, slot->generation()});
+        rapidjson::Value from, steps(rapidjson::kArrayType);
+        putColour(from, found != log.end() ? found->second.before : shown, a);
+        if (found != log.end()) {
+            for (const ColourStep& step : found->second.steps) {
+                rapidjson::Value s(rapidjson::kArrayType), target;
+                putColour(target, step.target, a);
+                s.PushBack(step.blend, a).PushBack(step.progress, a).PushBack(target, a);
+                steps.PushBack(s, a);
+            }
+            log.erase(found);
+        }
+        entry.AddMember("colourSlot", static_cast<uint64_t>(slot->generation()), a);
+        entry.AddMember("colourFrom", from, a);
+        entry.AddMember("colourSteps", steps, a);
+        if (const Armature* child = slot->getChildArmature()) {
+            if (entry.HasMember("child")) annotateColours(*child, entry["child"], log, a);
+        }
+    }
+}
 
 class RecordingProxy : public IArmatureProxy {
 public:
@@ -92,6 +217,8 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
         return out;
     }
     const std::string dir = file.substr(0, file.find_last_of('/'));
+    ColourLog colourLog;
+    ColourSpyPool spies(colourLog);
     RecordingFactory factory;
     for (const auto& type : sequence["listen"].GetArray()) factory.listened.insert(type.GetString());
     std::vector<Armature*> armatures;
@@ -209,9 +336,12 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
                 rapidjson::Value s, p;
                 statesOf(*armature, s, a);
                 poseOf(*armature, p, a);
+                annotateColours(*armature, p, colourLog, a);
                 states.PushBack(s, a);
                 poses.PushBack(p, a);
             }
+            // What slots that are gone did is of no more use.
+            colourLog.clear();
             result.AddMember("states", states, a);
             result.AddMember("poses", poses, a);
         } else if (state) {
@@ -223,6 +353,7 @@ inline rapidjson::Document runSequence(const std::string& file, std::string* err
     }
     clock.clear();
     for (Armature* armature : armatures) armature->dispose();
+    if (!spies.allSpied()) *error = "a colour timeline was made that the spies do not see";
     return out;
 }
 
@@ -263,13 +394,82 @@ inline void settleColorOffsets(const rapidjson::Value& ours, rapidjson::Value& p
     }
 }
 
+inline Colour colourOf(const rapidjson::Value& array) {
+    Colour out{};
+    for (rapidjson::SizeType i = 0; i < 8 && i < array.Size(); ++i) out[i] = array[i].GetDouble();
+    return out;
+}
+
+// `from` after the steps, blending by the fade progress to `power`, in the
+// runtime's own precision (ours float, the peer's double: a whole-number
+// offset rounds from a value at a half as that runtime computes it).
+template <class Real>
+Colour followedColour(const Colour& start, const rapidjson::Value& steps, int power) {
+    std::array<Real, 8> colour;
+    std::copy(start.begin(), start.end(), colour.begin());
+    for (const auto& step : steps.GetArray()) {
+        const Colour target = colourOf(step[2]);
+        Real weight = 1;
+        if (step[0].GetBool()) {
+            for (int k = 0; k < power; ++k) weight *= static_cast<Real>(step[1].GetDouble());
+        }
+        for (int i = 0; i < 8; ++i) colour[i] += (static_cast<Real>(target[i]) - colour[i]) * weight;
+    }
+    Colour out;
+    std::copy(colour.begin(), colour.end(), out.begin());
+    return out;
+}
+
+// Per slot path, the slot's hand-out and the peer's colour at the last pose.
+using PeerColours = std::map<std::string, std::pair<uint64_t, Colour>>;
+
+// Holds the peer's slot colours to what ours are expected to show (their
+// colour steps by our power) where the peer's own power explains them, and
+// takes the annotations of annotateColours out of ours.
+inline void settleFadedColours(rapidjson::Value& ours, rapidjson::Value* peer, const std::string& path,
+                               PeerColours& last) {
+    if (!ours.IsObject() || !ours.HasMember("slots")) return;
+    for (auto& slot : ours["slots"].GetObject()) {
+        rapidjson::Value& mine = slot.value;
+        if (!mine.HasMember("colourSteps")) continue;
+        const std::string at = path + "/" + slot.name.GetString();
+        rapidjson::Value* theirs = peer && peer->IsObject() && peer->HasMember("slots") && (*peer)["slots"].HasMember(slot.name)
+                                       ? &(*peer)["slots"][slot.name]
+                                       : nullptr;
+        const uint64_t id = mine["colourSlot"].GetUint64();
+        const Colour from = colourOf(mine["colourFrom"]);
+        if (theirs) {
+            // A slot the peer showed at the last pose starts from the peer's colour there.
+            const auto before = last.find(at);
+            const Colour peerFrom = before != last.end() && before->second.first == id ? before->second.second : from;
+            const Colour predicted = followedColour<double>(peerFrom, mine["colourSteps"], kPeerColourFadePower);
+            rapidjson::Value& colour = (*theirs)["color"];
+            const Colour shown = colourOf(colour);
+            last[at] = {id, shown};
+            bool explained = colour.Size() == 8;
+            for (int i = 0; i < 8; ++i) explained = explained && near(predicted[i], shown[i]);
+            if (explained) {
+                const Colour expected = followedColour<float>(from, mine["colourSteps"], kOurColourFadePower);
+                for (rapidjson::SizeType i = 0; i < 8; ++i) colour[i].SetDouble(expected[i]);
+            }
+        }
+        for (const char* key : {"colourSlot", "colourFrom", "colourSteps"}) mine.RemoveMember(key);
+        if (mine.HasMember("child"))
+            settleFadedColours(mine["child"], theirs && theirs->HasMember("child") ? &(*theirs)["child"] : nullptr, at, last);
+    }
+}
+
 // Brings the official runtime's steps to our number forms before comparing.
-inline void comparedSteps(const rapidjson::Value& ours, rapidjson::Value& peer) {
-    for (rapidjson::SizeType s = 0; s < peer.Size() && s < ours.Size(); ++s) {
-        rapidjson::Value& step = peer[s];
-        if (!step.HasMember("poses") || !ours[s].HasMember("poses")) continue;
-        for (rapidjson::SizeType i = 0; i < step["poses"].Size() && i < ours[s]["poses"].Size(); ++i)
-            settleColorOffsets(ours[s]["poses"][i], step["poses"][i]);
+inline void comparedSteps(rapidjson::Value& ours, rapidjson::Value& peer) {
+    PeerColours last;
+    for (rapidjson::SizeType s = 0; s < ours.Size(); ++s) {
+        if (!ours[s].HasMember("poses")) continue;
+        rapidjson::Value* step = s < peer.Size() && peer[s].HasMember("poses") ? &peer[s] : nullptr;
+        for (rapidjson::SizeType i = 0; i < ours[s]["poses"].Size(); ++i) {
+            rapidjson::Value* theirs = step && i < (*step)["poses"].Size() ? &(*step)["poses"][i] : nullptr;
+            settleFadedColours(ours[s]["poses"][i], theirs, std::to_string(i), last);
+            if (theirs) settleColorOffsets(ours[s]["poses"][i], *theirs);
+        }
     }
 }
 

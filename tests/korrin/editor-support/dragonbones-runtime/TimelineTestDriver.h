@@ -18,6 +18,8 @@ class TimelineTestDriver {
 public:
     TimelineTestDriver(Armature* armature, const AnimationData* animation) : _armature(armature) {
         _playhead.animationData = animation;
+        _playhead.armatureData = animation->parent;
+        _playhead.dragonBonesData = animation->parent->parent;
         _playhead.duration = animation->duration;
         _playhead.playTimes = animation->playTimes;
         _action = BaseObject::borrowObject<ActionTimelineState>();

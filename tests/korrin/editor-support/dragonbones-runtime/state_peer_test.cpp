@@ -51,6 +51,8 @@ const SequenceCase kSequences[] = {
     {"surface_under_layer", "a surface frame reached while an upper layer fading in holds the setup lattice: the lattice "
                             "stays when the lower state's offsets come through on an advance of 0 (it moves on the next "
                             "frame)"},
+    {"colour_fade", "a slot's colour and offset cross-faded to another animation's at 1/60 s steps and back (by "
+                    "the square of the fade progress; the peer's own power is allowed for)"},
     {"surface_cache", "frame caching over surfaces on the shared data of two armatures: a surface's matrix, and what "
                       "hangs on it, from the cache, its lattice following its timelines on every cached frame (at half "
                       "weight too) for the meshes on it, a surface on a surface, a lattice keyed alike on every frame, "
@@ -78,6 +80,47 @@ INSTANTIATE_TEST_SUITE_P(Sequences, StatePeerTest, ::testing::ValuesIn(kSequence
                          [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.file); });
 
 }  // namespace
+
+// While a state fades in, a slot's colour moves from what it shows towards
+// its colour timeline's by the square of the fade progress at each update, as
+// the 5.6.300 runtime does; the official JavaScript runtime 5.6.200 moves it by
+// the fourth power (listed in the runtime's README). colour_fade cross-fades
+// alpha 1 to 0 and red offset 0 to 40 over 0.2 s, then back over 0.25 s.
+TEST(DragonBonesColourFade, colour_follows_the_square_of_the_fade_progress_and_the_peer_its_fourth_power) {
+    struct Row {
+        rapidjson::SizeType step;
+        double progress;
+        double alpha, redOffset;  // the fading-in animation's colour
+    };
+    const Row kRows[] = {
+        {3, 1.0 / 12, 0, 40}, {4, 2.0 / 12, 0, 40}, {5, 3.0 / 12, 0, 40}, {6, 0.75, 0, 40}, {7, 1, 0, 40},
+        {9, 0.25, 1, 0},      {10, 0.5, 1, 0},      {11, 1, 1, 0},
+    };
+    const std::string file = fixtureDir() + "/colour_fade.seq.json";
+    int status = 0;
+    rapidjson::Document peer;
+    peer.Parse(run("node " + peerDir() + "/state.js " + file, &status).c_str());
+    ASSERT_EQ(status, 0);
+    std::string error;
+    rapidjson::Document ours = runSequence(file, &error);
+    ASSERT_EQ(error, "");
+    double alpha[2] = {1, 1}, offset[2] = {0, 0};  // by the square, by the fourth power
+    for (const Row& row : kRows) {
+        for (int k = 0; k < 2; ++k) {
+            const double weight = std::pow(row.progress, k == 0 ? 2 : 4);
+            alpha[k] += (row.alpha - alpha[k]) * weight;
+            offset[k] += (row.redOffset - offset[k]) * weight;
+        }
+        const rapidjson::Value& mine = ours[row.step]["poses"][0]["slots"]["s"]["color"];
+        const rapidjson::Value& theirs = peer[row.step]["poses"][0]["slots"]["s"]["color"];
+        EXPECT_NEAR(mine[0].GetDouble(), alpha[0], 1e-5) << "our alpha at step " << row.step;
+        EXPECT_EQ(mine[5].GetInt(), std::lround(offset[0])) << "our red offset (whole) at step " << row.step;
+        EXPECT_NEAR(theirs[0].GetDouble(), alpha[1], 1e-5)
+            << "the peer's alpha at step " << row.step << " (should the peer follow the square now, the README's "
+            << "line on it and kPeerColourFadePower are to go)";
+        EXPECT_NEAR(theirs[5].GetDouble(), offset[1], 1e-4) << "the peer's red offset at step " << row.step;
+    }
+}
 
 // A frame cache rate comes from scripts unchecked (a uint32): one whose cache
 // would not fit leaves the animations uncached (they pose as if no rate was

@@ -258,6 +258,26 @@ TEST_F(DragonBonesKitTest, animation_state_table)
     EXPECT_EQ(run("animation.play('idle') !== other"), "true") << "a state from the pool gets a new script object";
 }
 
+// A script takes a playing state's animation out of its armature data, then the armature data out
+// of its data set: the state plays on with the data it started with (its own advance, a mask that
+// builds its timelines again, the clock's), and a new play of that animation is refused.
+TEST_F(DragonBonesKitTest, a_state_whose_animation_left_its_armature_data_plays_on)
+{
+    run("var s = animation.play('wave'); factory.update(0); var wave = s.getAnimationData();"
+        "wave.setParent(null); s.advanceTime(1 / 60, 1); factory.update(1 / 60);");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("[s.isPlaying(), s.getCurrentTime() > 0, animation.fadeIn('wave', 0.2),"
+                  " animation.getLastAnimationState() === s]"),
+              "[true,true,null,true]");
+    run("armatureData.setParent(null); s.advanceTime(1 / 60, 1); s.addBoneMask('body'); s.advanceTime(1 / 60, 0);"
+        "factory.update(1 / 60);");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(run("[s.isPlaying(), animation.play('wave') === s]"), "[true,true]");
+    // Put back, the animation plays again.
+    run("armatureData.setParent(data); wave.setParent(armatureData);");
+    EXPECT_EQ(run("var again = animation.fadeIn('wave', 0.2); [again !== null, again !== s]"), "[true,true]");
+}
+
 TEST_F(DragonBonesKitTest, animation_data_table)
 {
     run("var wave = armatureData.getAnimation('wave');");
