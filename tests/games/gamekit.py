@@ -269,9 +269,10 @@ def player_environment(**settings):
 
 
 def sanitized(player_path):
-    """Whether the player was built with AddressSanitizer (tools/test.sh --asan)."""
+    """Whether the player was built with AddressSanitizer (tools/test.sh --asan): it calls the
+    sanitizer's start-up."""
     with open(player_path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as image:
-        return image.find(b"AddressSanitizer") >= 0
+        return image.find(b"__asan_init") >= 0
 
 
 def use_system_python():
