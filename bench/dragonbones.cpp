@@ -1,9 +1,11 @@
 // DragonBones: posing an armature of 50 bones with 2,000 weighted mesh
 // vertices, ours (the engine's factory and slot) beside the official runtime
 // under Node in the same run; reading a 1 MB data file as JSON and as
-// ".dbbin" beside RapidJSON's bare parse of the same JSON text; and 200
-// cache-mode displays of that armature replaying baked frames (recoloured),
-// in vertices per second, beside memcpy of the same vertex and index bytes.
+// ".dbbin" beside RapidJSON's bare parse of the same JSON text; 200
+// cache-mode displays of that armature replaying baked frames (recoloured)
+// and 200 real-time displays of it drawing their pose, in vertices per
+// second, beside memcpy of the same vertex and index bytes; and the bake of
+// one frame (pose and slot walk) beside posing alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,12 +20,14 @@
 #include <rapidjson/document.h>
 
 #include "bench/NodePeerClient.h"
+#include "bench/PassDriver.h"
 #include "bench/RendererBench.h"
 #include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/editor-support/MiddlewareManager.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
 #include "korrin/editor-support/dragonbones/KRArmatureCacheDisplay.h"
+#include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
 #include "korrin/editor-support/dragonbones/KRFactory.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
 #include "platform/Application.h"
@@ -205,9 +209,11 @@ void BM_RapidJsonBareParse(benchmark::State& state) {
 }  // namespace
 
 // 200 cache-mode displays sharing the baked frames of the 2,000-vertex
-// armature, each on its own node: a window, the script engine for node
-// memory, a page texture on the GPU.
+// armature, each on its own node, and 200 real-time displays of it on the
+// nodes of a second unit: a window, the script engine for node memory, a
+// page texture on the GPU.
 constexpr int kCachedDisplays = 200;
+constexpr int kRealTimeDisplays = 200;
 
 struct CacheStage {
     std::unique_ptr<korrin::Application> app = std::make_unique<korrin::Application>("dragonbones bench", 64, 64);
@@ -215,6 +221,7 @@ struct CacheStage {
     std::unique_ptr<korrin::renderer::NodeMemPool> pool;
     std::vector<korrin::Ref*> owned;
     std::vector<dragonBones::KRArmatureCacheDisplay*> displays;
+    std::vector<dragonBones::KRArmatureDisplay*> realTimeDisplays;
     uint64_t vertexBytes = 0;
     uint64_t indexBytes = 0;
 
@@ -223,6 +230,7 @@ struct CacheStage {
         se::ScriptEngine::getInstance()->init();
         pool = std::make_unique<korrin::renderer::NodeMemPool>();
         korrin::bench::bindUnit(*pool, 0, kCachedDisplays, arrays);
+        korrin::bench::bindUnit(*pool, 1, kRealTimeDisplays, arrays);
         korrin::renderer::TextureOptions options;
         options.width = options.height = 64;
         options.glInternalFormat = options.glFormat = GL_RGBA;
@@ -251,6 +259,16 @@ struct CacheStage {
             display->playAnimation("idle", 0);
             displays.push_back(display);
         }
+        for (int i = 0; i < kRealTimeDisplays; ++i) {
+            auto* node = new korrin::renderer::NodeProxy(1, i, "r" + std::to_string(i), "r");
+            node->setAssembler(new korrin::renderer::CustomAssembler());
+            auto* display = static_cast<dragonBones::KRArmatureDisplay*>(factory->buildArmatureDisplay("main", "bench"));
+            display->bindNodeProxy(node);
+            display->setEffect(effect);
+            display->setColor(korrin::Color4B(255, 200, 200, 255));
+            display->getArmature()->advanceTime(0.0f);
+            realTimeDisplays.push_back(display);
+        }
         // Bake every frame once, then count what one frame draws.
         displays[0]->update(0.0f);
         dragonBones::ArmatureCache::AnimationData* data =
@@ -267,32 +285,59 @@ CacheStage& cacheStage() {
     return *made;
 }
 
-// Runs `body` inside one render pass of the shared manager.
-struct PassDriver : korrin::middleware::IMiddleware {
-    explicit PassDriver(std::function<void()> body) : body(std::move(body)) {}
-    void update(float) override {}
-    void render(float) override { body(); }
-    uint32_t getRenderOrder() const override { return 0; }
-    std::function<void()> body;
-};
-
-void BM_CacheModeReplay(benchmark::State& state) {
+// Draws one frame per iteration, the shared mesh buffer emptied before each,
+// all inside one render pass of the shared manager; counts the vertices one
+// frame draws.
+void drawFrames(benchmark::State& state, const std::function<void()>& frame) {
     CacheStage& s = cacheStage();
     auto* manager = korrin::middleware::MiddlewareManager::getInstance();
     korrin::middleware::MeshBuffer* mesh = manager->getMeshBuffer(korrin::middleware::VF_XYUVC);
-    PassDriver driver([&] {
+    korrin::bench::PassDriver driver([&] {
         for (auto _ : state) {
             mesh->reset();
-            for (dragonBones::KRArmatureCacheDisplay* display : s.displays) {
-                display->update(1.0f / 60);
-                display->render(1.0f / 60);
-            }
+            frame();
         }
     });
     manager->addMiddleware(&driver);
     manager->render(0.0f);
     manager->removeMiddleware(&driver);
     state.counters["vertices"] = benchmark::Counter(double(s.vertexBytes / 20), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_CacheModeReplay(benchmark::State& state) {
+    drawFrames(state, [] {
+        for (dragonBones::KRArmatureCacheDisplay* display : cacheStage().displays) {
+            display->update(1.0f / 60);
+            display->render(1.0f / 60);
+        }
+    });
+}
+
+// The walk of the real-time display over a posed armature: world matrices
+// are up to date after the first frame, so each frame transforms, colours
+// and writes every vertex.
+void BM_RealTimeDisplayRender(benchmark::State& state) {
+    drawFrames(state, [] {
+        for (dragonBones::KRArmatureDisplay* display : cacheStage().realTimeDisplays) display->dbRender();
+    });
+}
+
+// One baked frame of a cache that is not shared: the armature advanced by
+// a frame time and its slots walked into the frame's buffers. The frames are
+// dropped every 60 bakes, so the buffers grow as a fresh bake's do.
+void BM_CacheModeBakeFrame(benchmark::State& state) {
+    cacheStage();
+    auto* cache = new dragonBones::ArmatureCache("main", "bench", "bench");
+    cache->buildAnimationData("idle");
+    int baked = 0;
+    for (auto _ : state) {
+        if (baked == 60) {
+            cache->resetAnimationData("idle");
+            baked = 0;
+        }
+        cache->updateToFrame("idle", baked++);
+    }
+    cache->release();
 }
 
 void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
@@ -312,4 +357,6 @@ BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheModeReplay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealTimeDisplayRender)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfTheSameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CacheModeBakeFrame)->Unit(benchmark::kMicrosecond);

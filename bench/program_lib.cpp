@@ -48,10 +48,10 @@ const ProgramLib::DefineMap kDefines = {{"LIGHTS", Value(4)}, {"USE_TINT", Value
 void BM_ProgramTextRewriting(benchmark::State& state) {
     const std::vector<const ProgramLib::DefineMap*> maps = {&kDefines};
     for (auto _ : state) {
-        std::string vert = ProgramLib::programSource(ProgramLib::removePrecision(kVertex), maps);
-        std::string frag = ProgramLib::programSource(ProgramLib::removePrecision(kFragment), maps);
-        benchmark::DoNotOptimize(vert.data());
-        benchmark::DoNotOptimize(frag.data());
+        ProgramLib::Sources sources = ProgramLib::programSources(ProgramLib::removePrecision(kVertex),
+                                                                 ProgramLib::removePrecision(kFragment), maps);
+        benchmark::DoNotOptimize(sources.vert.data());
+        benchmark::DoNotOptimize(sources.frag.data());
     }
 }
 
@@ -59,11 +59,11 @@ void BM_ProgramCompileAndLink(benchmark::State& state) {
     application();
     DeviceGraphics* device = DeviceGraphics::getInstance();
     const std::vector<const ProgramLib::DefineMap*> maps = {&kDefines};
-    std::string vert = ProgramLib::programSource(ProgramLib::removePrecision(kVertex), maps);
-    std::string frag = ProgramLib::programSource(ProgramLib::removePrecision(kFragment), maps);
+    const ProgramLib::Sources sources = ProgramLib::programSources(ProgramLib::removePrecision(kVertex),
+                                                                   ProgramLib::removePrecision(kFragment), maps);
     for (auto _ : state) {
         Program program;
-        program.init(device, vert.c_str(), frag.c_str());
+        program.init(device, sources.vert.c_str(), sources.frag.c_str());
         program.link();
         if (!program.isLinked()) state.SkipWithError("link failed");
     }

@@ -37,8 +37,12 @@ bool BaseRenderer::init(DeviceGraphics* value, const std::vector<ProgramLib::Tem
         if (device) device->release();
         device = value;
     }
-    delete programLib;
-    programLib = new ProgramLib(device, programTemplates);
+    // The library the scripts got from getProgramLib stays the same object.
+    if (programLib) {
+        programLib->reset(device, programTemplates);
+    } else {
+        programLib = new ProgramLib(device, programTemplates);
+    }
     return true;
 }
 

@@ -9,6 +9,8 @@
 // Design decisions:
 // - A draw item without an input assembler (a model with a dynamic one) is
 //   skipped with a log line.
+// - The renderer keeps one program library for its life: a second init
+//   renews it in place, since the scripts may hold it (getProgramLib).
 //
 // Threading: main thread only.
 #pragma once

@@ -96,11 +96,20 @@ DeviceGraphics* DeviceGraphics::getInstance() {
     return instance;
 }
 
-void DeviceGraphics::destroy() {
-    if (!instance) return;
+DeviceGraphics* DeviceGraphics::getExistingInstance() { return instance; }
+
+bool DeviceGraphics::destroy() {
+    if (!instance) return true;
+    // getInstance holds two references for the instance itself.
+    const uint32_t references = instance->getReferenceCount();
+    if (references > 2) {
+        KR_LOGW(100, "Failed to destroy device: it is still in use (%u holders).\n", references - 2);
+        return false;
+    }
     instance->release();
     delete instance;
     instance = nullptr;
+    return true;
 }
 
 DeviceGraphics::DeviceGraphics() {

@@ -5,7 +5,15 @@
 //
 // Design decisions:
 // - One instance per process (getInstance / destroy), made once a GL context
-//   is current. Buffers, textures and programs point at it without a reference.
+//   is current. What drives the device frame after frame (renderers, their
+//   program libraries, render flows) holds a reference to it, and destroy is
+//   refused with a log line while anything but the instance holds one: those
+//   users would otherwise go on calling a freed device.
+// - Buffers, textures, programs, render and frame buffers are GL objects of the
+//   context, which outlives the device: they keep the device given to their
+//   init as a record and never call it. What an upload gives back (the index
+//   buffer binding) goes to the device of the moment, if there is one, so a
+//   resource stays usable after destroy.
 // - Uniform values are kept by name hash across draws and uploaded when they
 //   changed or the program changed (setting the same bytes again is no
 //   change); at most as many elements are sent as the stored bytes hold.
@@ -63,7 +71,10 @@ public:
     enum ClearFlags : uint8_t { CLEAR_COLOR = 1, CLEAR_DEPTH = 2, CLEAR_STENCIL = 4 };
 
     static DeviceGraphics* getInstance();
-    static void destroy();
+    // The device if one exists; never makes one.
+    static DeviceGraphics* getExistingInstance();
+    // Frees the device; false (after a log line) while another holds it.
+    static bool destroy();
 
     void setFrameBuffer(FrameBuffer* frameBuffer);
     void setViewport(int x, int y, int width, int height);

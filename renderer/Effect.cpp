@@ -21,7 +21,12 @@ void Effect::switchTechnique(int index) {
 }
 
 void Effect::copy(const Effect& other) {
-    for (Technique* technique : other.techniques) {
+    // By index, up to the count on entry: copying an effect into itself
+    // appends each technique once while the list grows under the loop.
+    const size_t count = other.techniques.size();
+    for (size_t i = 0; i < count; ++i) {
+        const Technique* technique = other.techniques[i];
+        if (!technique) continue;
         auto* copied = new Technique("", {});
         copied->copy(*technique);
         techniques.push_back(copied);

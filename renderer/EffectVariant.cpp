@@ -30,13 +30,18 @@ void EffectVariant::setEffect(Effect* value) {
 void EffectVariant::copy(const EffectVariant* other) {
     if (!other) return;
     changed = true;
-    releasePasses();
-    retainAssign(effect, other->effect);
-    for (Pass* pass : other->passes) {
+    // The copies are made before the own passes go: a variant copied into
+    // itself keeps copies of its passes.
+    std::vector<Pass*> copies;
+    copies.reserve(other->passes.size());
+    for (const Pass* pass : other->passes) {
         auto* copied = new Pass(pass->getProgramName(), nullptr);
         copied->copy(*pass);
-        passes.push_back(copied);
+        copies.push_back(copied);
     }
+    retainAssign(effect, other->effect);
+    releasePasses();
+    passes = std::move(copies);
 }
 
 }  // namespace renderer

@@ -54,7 +54,7 @@ void IndexBuffer::update(uint32_t offset, const void* data, size_t byteLength) {
     glcache::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, glID);
     uploadBufferData(GL_ELEMENT_ARRAY_BUFFER, needExpandDataStore, bytes, usage, offset, data, byteLength);
     needExpandDataStore = false;
-    if (device) device->restoreIndexBuffer();
+    if (DeviceGraphics* current = DeviceGraphics::getExistingInstance()) current->restoreIndexBuffer();
 }
 
 void IndexBuffer::destroy() {

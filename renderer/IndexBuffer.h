@@ -1,6 +1,8 @@
 // A GL element-array buffer with its index format and count. Uploads bind it
 // through the GL state cache and then let the device re-bind its committed
-// index buffer, so that an upload never changes what the next draw uses.
+// index buffer, so that an upload never changes what the next draw uses. The
+// device is the one of the moment, not the one given to init: a buffer
+// outlives a destroyed device (and after one, there is nothing to re-bind).
 //
 // Design decisions:
 // - An upload at offset 0 larger than the store grows it; any other upload

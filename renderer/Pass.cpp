@@ -36,14 +36,19 @@ Pass::Pass(const std::string& programName, const Properties& properties, const D
 }
 
 Pass::Pass(const std::string& programName, Pass* parent)
-    : programName(programName), hashName(renderer::hashName(programName)), parent(parent) {
+    : programName(programName), hashName(renderer::hashName(programName)) {
+    retainAssign(this->parent, parent);
     states.fill(-1);
+}
+
+Pass::~Pass() {
+    if (parent) parent->release();
 }
 
 void Pass::copy(const Pass& other) {
     programName = other.programName;
     hashName = other.hashName;
-    parent = other.parent;
+    retainAssign(parent, other.parent);
     stage = other.stage;
     defines = other.defines;
     properties = other.properties;

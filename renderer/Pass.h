@@ -5,7 +5,10 @@
 // up the chain that sets it, and finally from the defaults.
 //
 // Design decisions:
-// - The parent is not retained; whoever builds the chain keeps the parents.
+// - A pass holds its parent (one reference): an effect variant's passes fall
+//   back to the effect's passes, which the effect lets go of when it is
+//   cleared or given new techniques; the variant then goes on showing the
+//   passes it was made from until it is given the effect again.
 // - The defines key is a hash of this pass's own defines in name order; the
 //   key of a whole chain is built by extractDefines.
 //
@@ -68,7 +71,7 @@ public:
 
     Pass(const std::string& programName, const Properties& properties, const Defines& defines);
     Pass(const std::string& programName, Pass* parent);
-    ~Pass() override = default;
+    ~Pass() override;
 
     void copy(const Pass& other);
 

@@ -73,6 +73,12 @@ std::string removeMatches(const std::string& text, MatchEnd matchEnd) {
     return result;
 }
 
+size_t occurrencesOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+    return count;
+}
+
 void appendReplacingAll(std::string& out, const std::string& text, const std::string& from, const std::string& to) {
     size_t start = 0;
     for (size_t found; (found = text.find(from, start)) != std::string::npos; start = found + from.size()) {
@@ -141,8 +147,7 @@ Loop loopAt(const std::string& text, size_t at) {
 unsigned __int128 unrolledSize(const std::string& body, const std::string& placeholder, long long begin,
                                long long finish) {
     if (begin < 0 || finish <= begin) return 0;
-    unsigned __int128 occurrences = 0;
-    for (size_t at = 0; (at = body.find(placeholder, at)) != std::string::npos; at += placeholder.size()) ++occurrences;
+    const unsigned __int128 occurrences = occurrencesOf(body, placeholder);
     unsigned __int128 digits = 0;
     long long low = 0, high = 10;
     for (int length = 1; low < finish; ++length, low = high, high *= 10) {
@@ -182,7 +187,7 @@ std::string ProgramLib::defineLines(const std::vector<const DefineMap*>& defineM
 }
 
 std::string ProgramLib::substituteIntegerDefines(const std::string& source,
-                                                 const std::vector<const DefineMap*>& defineMaps) {
+                                                 const std::vector<const DefineMap*>& defineMaps, size_t budget) {
     std::map<std::string, std::string> integers;
     eachDefineOnce(defineMaps, [&](const std::string& name, const Value& value) {
         if (value.getType() == Value::Type::INTEGER || value.getType() == Value::Type::UNSIGNED)
@@ -190,16 +195,31 @@ std::string ProgramLib::substituteIntegerDefines(const std::string& source,
     });
     std::string text = source;
     for (const auto& entry : integers) {
-        if (entry.first.empty()) continue;
+        const std::string& name = entry.first;
+        const std::string& digits = entry.second;
+        if (name.empty()) continue;
+        const size_t occurrences = occurrencesOf(text, name);
+        if (occurrences == 0) continue;
+        // One substitution can lengthen the text tenfold and put in the next
+        // define's name: measured before it is made. A define left out still
+        // has its define line.
+        const unsigned __int128 size =
+            (unsigned __int128)text.size() - (unsigned __int128)occurrences * name.size() +
+            (unsigned __int128)occurrences * digits.size();
+        if (digits.size() > name.size() && size > budget) {
+            KR_LOGE(141, "Failed to substitute define %s: the program would pass %zu bytes.\n", name.c_str(),
+                    kMaxUnrolledSource);
+            continue;
+        }
         std::string replaced;
-        replaced.reserve(text.size());
-        appendReplacingAll(replaced, text, entry.first, entry.second);
+        replaced.reserve(size_t(size));
+        appendReplacingAll(replaced, text, name, digits);
         text.swap(replaced);
     }
     return text;
 }
 
-std::string ProgramLib::unrollLoops(const std::string& source) {
+std::string ProgramLib::unrollLoops(const std::string& source, size_t budget) {
     std::string result;
     result.reserve(source.size());
     for (size_t i = 0; i < source.size();) {
@@ -208,14 +228,19 @@ std::string ProgramLib::unrollLoops(const std::string& source) {
             result += source[i++];
             continue;
         }
-        if (loop.begin < 0 || loop.finish < 0)
+        i = loop.end;
+        if (loop.begin < 0 || loop.finish < 0) {
+            // A bound past INT_MAX: no range to go through, from -1 or to it.
             KR_LOGE(139, "Unroll For Loops Error: begin and end of range must be an int num.\n");
+            continue;
+        }
         std::string body = source.substr(loop.bodyStart, loop.bodyEnd - loop.bodyStart);
         std::string placeholder = "{" + loop.variable + "}";
-        i = loop.end;
-        // Measured before it is made: an over-long loop costs no work.
+        // Measured before it is made: an over-long loop costs no work. What
+        // follows the loop is copied at most as it stands, so it counts too,
+        // and the text returned stays within the budget.
         const unsigned __int128 size = unrolledSize(body, placeholder, loop.begin, loop.finish);
-        if (result.size() + size > kMaxUnrolledSource) {
+        if (result.size() + size + (source.size() - i) > budget) {
             KR_LOGE(139, "Unroll For Loops Error: range(%lld, %lld) unrolls past %zu bytes.\n", loop.begin,
                     loop.finish, kMaxUnrolledSource);
             continue;
@@ -230,15 +255,26 @@ std::string ProgramLib::programSource(const std::string& source, const std::vect
     return defineLines(defineMaps) + "\n" + unrollLoops(substituteIntegerDefines(source, defineMaps));
 }
 
-ProgramLib::ProgramLib(DeviceGraphics* device, const std::vector<Template>& list) : device(device) {
-    if (device) device->retain();
-    for (const Template& entry : list) define(entry.name, entry.vert, entry.frag, entry.defines);
+ProgramLib::Sources ProgramLib::programSources(const std::string& vert, const std::string& frag,
+                                               const std::vector<const DefineMap*>& defineMaps) {
+    const std::string lines = defineLines(defineMaps) + "\n";
+    std::string vertText = unrollLoops(substituteIntegerDefines(vert, defineMaps));
+    const size_t left = kMaxUnrolledSource - std::min(vertText.size(), kMaxUnrolledSource);
+    std::string fragText = unrollLoops(substituteIntegerDefines(frag, defineMaps, left), left);
+    return {lines + vertText, lines + fragText};
 }
 
-ProgramLib::~ProgramLib() {
+ProgramLib::ProgramLib(DeviceGraphics* device, const std::vector<Template>& list) { reset(device, list); }
+
+ProgramLib::~ProgramLib() { reset(nullptr, {}); }
+
+void ProgramLib::reset(DeviceGraphics* value, const std::vector<Template>& list) {
     for (auto& entry : cache) entry.second->release();
     cache.clear();
-    if (device) device->release();
+    lastProgram = nullptr;
+    templates.clear();
+    retainAssign(device, value);
+    for (const Template& entry : list) define(entry.name, entry.vert, entry.frag, entry.defines);
 }
 
 void ProgramLib::define(const std::string& name, const std::string& vert, const std::string& frag,
@@ -280,10 +316,9 @@ Program* ProgramLib::getProgram(size_t nameHash, size_t definesKey, const std::v
         lastProgram = nullptr;
         return nullptr;
     }
-    std::string vert = programSource(entry->vert, defineMaps);
-    std::string frag = programSource(entry->frag, defineMaps);
+    const Sources sources = programSources(entry->vert, entry->frag, defineMaps);
     auto* program = new Program();
-    program->init(device, vert.c_str(), frag.c_str());
+    program->init(device, sources.vert.c_str(), sources.frag.c_str());
     program->link();
     cache.emplace(key, program);
     program->setProgramKey(key);

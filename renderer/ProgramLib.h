@@ -46,6 +46,11 @@ public:
     ProgramLib(const ProgramLib&) = delete;
     ProgramLib& operator=(const ProgramLib&) = delete;
 
+    // Drops every template and program and starts again as the constructor
+    // does: how a renderer initialised again renews the library it handed
+    // out, which the scripts may still hold.
+    void reset(DeviceGraphics* device, const std::vector<Template>& templates);
+
     void define(const std::string& name, const std::string& vert, const std::string& frag,
                 const std::vector<ValueMap>& defines);
     Program* getProgram(size_t nameHash, size_t definesKey, const std::vector<const DefineMap*>& defineMaps);
@@ -55,18 +60,31 @@ public:
     static size_t programKey(size_t nameHash, size_t definesKey);
 
     // The text steps of a program build, exposed for tests and benchmarks.
+    //
+    // A program's two sources together get kMaxUnrolledSource bytes: a loop
+    // whose copies, or an integer define whose substitution, would take the
+    // text past what is left of them is reported and left out, measured
+    // before anything is made. A script's range(0, 2147483647), four loops
+    // each just under the limit, or defines whose values hold the next
+    // define's name must neither exhaust memory nor take time. `budget` is
+    // what is left for the text a step returns.
+    static constexpr size_t kMaxUnrolledSource = 4u << 20;
     static std::string removePrecision(const std::string& source);
     static std::string defineLines(const std::vector<const DefineMap*>& defineMaps);
     static std::string substituteIntegerDefines(const std::string& source,
-                                                const std::vector<const DefineMap*>& defineMaps);
-    // A loop whose copies would take the text past kMaxUnrolledSource bytes
-    // is reported and left out, measured before any copy is made: a script's
-    // range(0, 2147483647) must neither exhaust memory nor take time.
-    static constexpr size_t kMaxUnrolledSource = 4u << 20;
-    static std::string unrollLoops(const std::string& source);
+                                                const std::vector<const DefineMap*>& defineMaps,
+                                                size_t budget = kMaxUnrolledSource);
+    static std::string unrollLoops(const std::string& source, size_t budget = kMaxUnrolledSource);
     // Define lines, then the source with its integer defines substituted and
-    // its loops unrolled.
+    // its loops unrolled: one source with the whole budget.
     static std::string programSource(const std::string& source, const std::vector<const DefineMap*>& defineMaps);
+    // Both sources of a program, sharing the budget.
+    struct Sources {
+        std::string vert;
+        std::string frag;
+    };
+    static Sources programSources(const std::string& vert, const std::string& frag,
+                                  const std::vector<const DefineMap*>& defineMaps);
 
 private:
     DeviceGraphics* device = nullptr;

@@ -7,12 +7,14 @@
 
 #include "base/math/Mat4.h"
 #include "base/math/Quaternion.h"
+#include "renderer/DeviceGraphics.h"
 #include "renderer/ForwardRenderer.h"
 #include "renderer/MiddlewareHooks.h"
 #include "renderer/ModelBatcher.h"
 #include "renderer/NodeMemPool.h"
 #include "renderer/NodeProxy.h"
 #include "renderer/ParallelTask.h"
+#include "renderer/Scene.h"
 
 namespace korrin {
 namespace renderer {
@@ -74,6 +76,8 @@ RenderFlow* RenderFlow::getInstance() { return instance; }
 
 RenderFlow::RenderFlow(DeviceGraphics* device, Scene* scene, ForwardRenderer* forward)
     : scene(scene), device(device), forward(forward) {
+    for (Ref* held : {static_cast<Ref*>(device), static_cast<Ref*>(scene), static_cast<Ref*>(forward)})
+        if (held) held->retain();
     instance = this;
     batcher = new ModelBatcher(device, scene);
     levels.resize(3);
@@ -88,6 +92,8 @@ RenderFlow::~RenderFlow() {
     delete batcher;
     levels.clear();
     if (instance == this) instance = nullptr;
+    for (Ref* held : {static_cast<Ref*>(forward), static_cast<Ref*>(scene), static_cast<Ref*>(device)})
+        if (held) held->release();
 }
 
 void RenderFlow::insertNodeLevel(size_t level, const LevelEntry& entry) {

@@ -7,6 +7,9 @@
 // parents before children.
 //
 // Design decisions:
+// - The flow holds its device, scene and forward renderer (one reference
+//   each): the scripts may let go of their objects while the flow renders on,
+//   and the device refuses to be destroyed while a flow would use it.
 // - The flow is the process-wide record node proxies register their level
 //   entries with; its destructor clears the record, and a proxy that changes
 //   level while no flow exists only updates its own level number.

@@ -1,11 +1,17 @@
 // What is rendered: cameras, lights, the models the batcher made this frame
 // and free views. The forward renderer draws it once per frame.
 //
+// Design decisions:
+// - Reference-counted, so that a render flow can hold the scene it renders
+//   after the scripts let go of their scene object.
+//
 // Threading: main thread only.
 #pragma once
 
 #include <cstddef>
 #include <vector>
+
+#include "base/Ref.h"
 
 namespace korrin {
 namespace renderer {
@@ -15,10 +21,10 @@ class Light;
 class Model;
 class View;
 
-class Scene {
+class Scene : public Ref {
 public:
     Scene();
-    ~Scene();
+    ~Scene() override;
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 

@@ -207,14 +207,19 @@ void Technique::setStages(const std::vector<std::string>& stages) { stageIDs = C
 void Technique::copy(const Technique& other) {
     id = other.id;
     stageIDs = other.stageIDs;
-    for (Pass* pass : passes)
-        if (pass) pass->release();
-    passes.clear();
-    for (Pass* pass : other.passes) {
+    // The copies are made before the own passes go, so that copying a
+    // technique into itself keeps its passes.
+    std::vector<Pass*> copies;
+    copies.reserve(other.passes.size());
+    for (const Pass* pass : other.passes) {
+        if (!pass) continue;
         auto* copied = new Pass(pass->getProgramName(), nullptr);
         copied->copy(*pass);
-        passes.push_back(copied);
+        copies.push_back(copied);
     }
+    for (Pass* pass : passes)
+        if (pass) pass->release();
+    passes = std::move(copies);
 }
 
 }  // namespace renderer

@@ -2,7 +2,9 @@
 // buffer and into the window and read back, the GL calls each state change
 // sends (and that a repeated draw sends none), depth writes without a depth
 // test, separate blend changes, the blend colour, uniforms (again after a
-// program change) and the refusals with their texts.
+// program change), the refusals with their texts, and the device's lifetime:
+// destroy refused while renderers, program libraries and flows hold it, and
+// buffers made on a destroyed device still working on the next one.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -10,8 +12,12 @@
 #include <functional>
 #include <iterator>
 
+#include "renderer/BaseRenderer.h"
 #include "renderer/FrameBuffer.h"
+#include "renderer/ProgramLib.h"
 #include "renderer/RenderBuffer.h"
+#include "renderer/RenderFlow.h"
+#include "renderer/Scene.h"
 #include "renderer/Texture2D.h"
 #include "support/GLCallCounter.h"
 #include "support/GLTestSupport.h"
@@ -511,6 +517,73 @@ TEST_F(DeviceTest, caps_are_read_and_vertex_attributes_clamped_to_the_cache_reco
     EXPECT_GT(caps.maxVertexAttributes, 0);
     EXPECT_TRUE(glIsEnabled(GL_PROGRAM_POINT_SIZE));
     EXPECT_TRUE(glIsEnabled(GL_POINT_SPRITE));
+}
+
+// Renderers, program libraries and flows call the device every frame: while
+// one holds it, destroy is refused with its line and the device stays; once it
+// lets go, destroy frees the device and the next getInstance makes another.
+TEST_F(DeviceTest, destroy_is_refused_while_a_renderer_program_library_or_flow_holds_the_device) {
+    Scene scene;
+    struct Case {
+        const char* name;
+        int holders;  // a renderer's program library holds the device too
+        std::function<std::function<void()>()> hold;  // returns the letting go
+    };
+    const std::vector<Case> cases = {
+        {"base renderer", 2, [&] {
+             auto* renderer = new BaseRenderer();
+             renderer->init(device, {});
+             return std::function<void()>([renderer] { renderer->release(); });
+         }},
+        {"program library", 1, [&] {
+             auto* library = new ProgramLib(device, {});
+             return std::function<void()>([library] { delete library; });
+         }},
+        {"render flow", 1, [&] {
+             auto* flow = new RenderFlow(device, &scene, nullptr);
+             return std::function<void()>([flow] { delete flow; });
+         }},
+    };
+    for (const Case& c : cases) {
+        std::function<void()> letGo = c.hold();
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(DeviceGraphics::destroy()) << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "W/renderer (100): Failed to destroy device: it is still in use (" + std::to_string(c.holders) +
+                      " holders).\n")
+            << c.name;
+        ASSERT_EQ(DeviceGraphics::getExistingInstance(), device) << c.name;
+        device->resetDrawCalls();
+        setQuad(program("quad.vert", "color.frag"));
+        device->draw(0, 6);
+        EXPECT_EQ(device->getDrawCalls(), 1u) << c.name << ": the refused device goes on drawing";
+        letGo();
+        EXPECT_TRUE(DeviceGraphics::destroy()) << c.name;
+        EXPECT_EQ(DeviceGraphics::getExistingInstance(), nullptr) << c.name;
+        device = DeviceGraphics::getInstance();
+    }
+}
+
+// Buffers are GL objects of the context, not of the device: made on a device
+// that was destroyed, they upload with no device at all and draw on the next
+// one, and an index upload gives the binding back to the device of the moment.
+TEST_F(DeviceTest, buffers_made_on_a_destroyed_device_upload_and_draw_on_the_next_one) {
+    Program* program = this->program("quad.vert", "color.frag");
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(DeviceGraphics::destroy());
+    this->indices->update(0, indices, sizeof(indices));
+    device = DeviceGraphics::getInstance();
+    const Color4F black(0, 0, 0, 1);
+    device->clear(DeviceGraphics::CLEAR_COLOR, &black, 1, 0);
+    setQuad(program);
+    device->draw(0, 6);
+    EXPECT_EQ(readPixel(windowViewport[2] / 2, windowViewport[3] / 2), (Rgba{255, 255, 255, 255}));
+
+    IndexBuffer* other = quadIndices();
+    other->update(0, indices, sizeof(indices));
+    GLint bound = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), this->indices->getHandle()) << "the new device's committed index buffer";
 }
 
 }  // namespace

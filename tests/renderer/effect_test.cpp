@@ -23,20 +23,23 @@ std::string printedBy(const std::function<void()>& body) {
 }
 
 // An effect of two techniques; the first has two passes.
+Effect* twoTechniqueEffect() {
+    auto* first = new Pass("sprite", {}, {{"USE_A", Value(1)}});
+    auto* second = new Pass("sprite", {}, {{"USE_A", Value(2)}});
+    auto* other = new Pass("outline", {}, {});
+    auto* twoPasses = new Technique("main", {first, second});
+    auto* onePass = new Technique("alt", {other});
+    for (Pass* pass : {first, second, other}) pass->release();
+    auto* effect = new Effect();
+    effect->init({twoPasses, onePass});
+    twoPasses->release();
+    onePass->release();
+    return effect;
+}
+
 class EffectTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto* first = new Pass("sprite", {}, {{"USE_A", Value(1)}});
-        auto* second = new Pass("sprite", {}, {{"USE_A", Value(2)}});
-        auto* other = new Pass("outline", {}, {});
-        auto* twoPasses = new Technique("main", {first, second});
-        auto* onePass = new Technique("alt", {other});
-        for (Pass* pass : {first, second, other}) pass->release();
-        effect = new Effect();
-        effect->init({twoPasses, onePass});
-        twoPasses->release();
-        onePass->release();
-    }
+    void SetUp() override { effect = twoTechniqueEffect(); }
     void TearDown() override {
         if (effect) effect->release();
     }
@@ -137,6 +140,77 @@ TEST_F(EffectTest, a_pass_index_past_the_passes_is_reported_and_changes_nothing)
     EXPECT_TRUE(variant.isDirty());
     variant.setStencil(GL_EQUAL, 1, 0xFF, GL_KEEP, GL_KEEP, GL_KEEP, 0xFF, 0);
     EXPECT_EQ(variant.getPasses()[0]->getState(Pass::STENCIL_FUNC_BACK), GL_EQUAL) << "both faces";
+}
+
+// A variant's passes fall back to the effect's passes. When the effect lets go
+// of them (clear, a second init), the variant, and a copy of it made the way
+// the skeleton displays make theirs, go on showing the passes they were made
+// from, until they are given the effect again.
+TEST_F(EffectTest, variants_keep_the_passes_they_fall_back_to_when_their_effect_lets_go_of_them) {
+    struct Case {
+        const char* name;
+        std::function<void(Effect&)> letGo;
+    };
+    const std::vector<Case> cases = {
+        {"clear", [](Effect& e) { e.clear(); }},
+        {"init again", [](Effect& e) {
+             auto* pass = new Pass("fresh", {}, {{"USE_A", Value(9)}});
+             auto* technique = new Technique("fresh", {pass});
+             pass->release();
+             e.init({technique});
+             technique->release();
+         }},
+    };
+    for (const Case& c : cases) {
+        Effect* effect = twoTechniqueEffect();
+        auto* variant = new EffectVariant(effect);
+        auto* copied = new EffectVariant();
+        copied->copy(variant);
+        c.letGo(*effect);
+        for (EffectVariant* each : {variant, copied}) {
+            ASSERT_EQ(each->getPasses().size(), 2u) << c.name;
+            EXPECT_EQ(each->getDefine("USE_A", 1)->asInt(), 2) << c.name;
+            EXPECT_EQ(each->getPasses()[0]->getStage(), "") << c.name;
+            // What a display does with its segment variants every frame.
+            each->setProperty("texture", static_cast<Texture*>(nullptr), -1);
+            each->setCullMode(GL_FRONT, -1);
+            EXPECT_EQ(each->getPasses()[1]->getState(Pass::CULL_MODE), GL_FRONT) << c.name;
+        }
+        variant->setEffect(effect);
+        EXPECT_EQ(variant->getPasses().size(), effect->getPasses().size()) << c.name;
+        if (!variant->getPasses().empty()) {
+            EXPECT_EQ(variant->getDefine("USE_A")->asInt(), 9) << c.name << ": the effect's new passes";
+        }
+        variant->release();
+        copied->release();
+        effect->release();
+    }
+}
+
+// Copying into itself reads the list it appends to: the techniques present on
+// entry are copied once each. The same holds for a variant and a technique.
+TEST_F(EffectTest, copying_into_itself_copies_what_was_there_once) {
+    effect->copy(*effect);
+    ASSERT_EQ(effect->getTechniques().size(), 4u);
+    for (size_t i = 0; i < 2; ++i) {
+        const Technique* original = effect->getTechniques()[i];
+        const Technique* copied = effect->getTechniques()[i + 2];
+        EXPECT_NE(copied, original);
+        ASSERT_EQ(copied->getPasses().size(), original->getPasses().size()) << i;
+        EXPECT_EQ(copied->getPasses()[0]->getProgramName(), original->getPasses()[0]->getProgramName()) << i;
+    }
+
+    EffectVariant variant(effect);
+    variant.setCullMode(GL_FRONT, 0);
+    variant.copy(&variant);
+    ASSERT_EQ(variant.getPasses().size(), 2u);
+    EXPECT_EQ(variant.getPasses()[0]->getState(Pass::CULL_MODE), GL_FRONT);
+    EXPECT_EQ(variant.getPasses()[1]->getParent(), effect->getPasses()[1]);
+
+    Technique* technique = effect->getTechniques()[0];
+    technique->copy(*technique);
+    ASSERT_EQ(technique->getPasses().size(), 2u);
+    EXPECT_EQ(technique->getPasses()[1]->getDefine("USE_A")->asInt(), 2);
 }
 
 TEST_F(EffectTest, copying_an_effect_appends_copies_of_its_techniques) {

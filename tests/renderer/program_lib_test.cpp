@@ -92,6 +92,13 @@ TEST(ProgramLibText, a_bound_too_large_for_an_int_is_reported_and_unrolls_nothin
               }),
               "E/renderer (139): Unroll For Loops Error: begin and end of range must be an int num.\n");
     EXPECT_EQ(result, "");
+    // A begin past INT_MAX is no range from -1 (four unmeasured copies here,
+    // 2,147,483,649 with the end 2147483647).
+    EXPECT_EQ(printedBy([&] {
+                  result = ProgramLib::unrollLoops("a#pragma for i in range(2147483648, 3)X#pragma endFor");
+              }),
+              "E/renderer (139): Unroll For Loops Error: begin and end of range must be an int num.\n");
+    EXPECT_EQ(result, "a");
 }
 
 // Each copy of the body is one more piece of text: a loop that would unroll past
@@ -131,6 +138,20 @@ TEST(ProgramLibText, the_size_limit_counts_every_byte_of_the_copies) {
     }
 }
 
+// The text after a loop is copied as it stands and counts as well: an
+// integer define may have made it long, and the limit holds for the whole
+// text returned.
+TEST(ProgramLibText, the_text_after_a_loop_counts_toward_the_size_limit) {
+    const std::string loop = "#pragma for i in range(0, 1000)" + std::string(1000, 'x') + "#pragma endFor";
+    for (size_t over : {0, 1}) {
+        const std::string after(ProgramLib::kMaxUnrolledSource - 1000 * 1000 + over, 'a');
+        std::string result;
+        const std::string log = printedBy([&] { result = ProgramLib::unrollLoops(loop + after); });
+        EXPECT_EQ(result.size(), over ? after.size() : ProgramLib::kMaxUnrolledSource) << over;
+        EXPECT_EQ(log.empty(), over == 0) << over;
+    }
+}
+
 // Loops past the limit are refused before any copy is made: 64 of them in
 // 2 KB of text end at once (unrolling each to the limit first took seconds).
 TEST(ProgramLibText, loops_past_the_limit_cost_no_work) {
@@ -143,6 +164,61 @@ TEST(ProgramLibText, loops_past_the_limit_cost_no_work) {
     EXPECT_EQ(result, std::string(64, '\n'));
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 64);
     EXPECT_LT(seconds, 1.0) << "a generous bound: the refusal takes microseconds";
+}
+
+// The limit is the program's: its two sources share it, so that four loops
+// each under the limit on its own do not make four times the text. A loop
+// that would take the program past it is left out with the loop's line.
+TEST(ProgramLibText, a_programs_two_sources_share_the_size_limit) {
+    const std::string body(1000, 'x');
+    const std::string loop = "#pragma for i in range(0, 1500)" + body + "#pragma endFor\n";  // 1.5 MB
+    const std::string line =
+        "E/renderer (139): Unroll For Loops Error: range(0, 1500) unrolls past 4194304 bytes.\n";
+    struct Case {
+        int vertLoops, fragLoops;
+        size_t vertCopies, fragCopies, refused;
+    } cases[] = {{1, 1, 1, 1, 0}, {2, 2, 2, 0, 2}, {1, 3, 1, 1, 2}, {0, 4, 0, 2, 2}};
+    for (const Case& c : cases) {
+        std::string vert, frag;
+        for (int i = 0; i < c.vertLoops; ++i) vert += loop;
+        for (int i = 0; i < c.fragLoops; ++i) frag += loop;
+        ProgramLib::Sources sources;
+        const std::string log = printedBy([&] { sources = ProgramLib::programSources(vert, frag, {}); });
+        std::string expectedLog;
+        for (size_t i = 0; i < c.refused; ++i) expectedLog += line;
+        EXPECT_EQ(log, expectedLog) << c.vertLoops << "+" << c.fragLoops;
+        EXPECT_EQ(sources.vert.size(), 1 + c.vertLoops + c.vertCopies * 1500 * body.size()) << c.vertLoops;
+        EXPECT_EQ(sources.frag.size(), 1 + c.fragLoops + c.fragCopies * 1500 * body.size()) << c.fragLoops;
+    }
+}
+
+// Each integer define is substituted in turn, so defines whose digits hold
+// the next define's name multiply the text (here about ninefold a step). A
+// substitution that would take the program past the limit is reported and
+// left to its define line, measured before it is made.
+TEST(ProgramLibText, integer_defines_that_multiply_the_text_stop_at_the_size_limit) {
+    const ProgramLib::DefineMap chain = {
+        {"1", Value(1222222222)}, {"2", Value(2333333333u)}, {"3", Value(3444444444u)},
+        {"4", Value(4055555555u)}, {"5", Value(1500000000)},
+    };
+    const auto ones = [](size_t count) { return std::string(count, '1'); };
+    const auto line = [](const char* name) {
+        return std::string("E/renderer (141): Failed to substitute define ") + name +
+               ": the program would pass 4194304 bytes.\n";
+    };
+    // 600 ones: 6,000, 54,600 and 492,000 bytes; the next step would give 4,428,600.
+    std::string result;
+    EXPECT_EQ(printedBy([&] { result = ProgramLib::substituteIntegerDefines(ones(600), {&chain}); }), line("4"));
+    EXPECT_EQ(result.size(), 820u * 600);
+
+    // The fragment source gets what the vertex source left: 1,200 ones would
+    // reach 984,000 bytes alone, but 3,280,000 are taken.
+    ProgramLib::Sources sources;
+    const std::string log = printedBy([&] { sources = ProgramLib::programSources(ones(4000), ones(1200), {&chain}); });
+    EXPECT_EQ(log, line("4") + line("3"));
+    const size_t lines = ProgramLib::defineLines({&chain}).size() + 1;
+    EXPECT_EQ(sources.vert.size(), lines + 820u * 4000);
+    EXPECT_EQ(sources.frag.size(), lines + 91u * 1200);
 }
 
 TEST(ProgramLibText, define_lines_let_the_last_map_win_and_integers_substitute_literally) {
@@ -231,6 +307,26 @@ void main() {
                                [](const Program::Uniform& u) { return u.name == "u_lights"; });
     ASSERT_NE(lights, program->getUniforms().end());
     EXPECT_EQ(lights->size, 3);
+}
+
+// A program is built from its two sources with one size limit: a vertex
+// source that uses all of it but 100 bytes (two comment lines of 2 MB) leaves
+// no room for the fragment source's loop, which is reported and left out.
+TEST_F(ProgramLibTest, a_program_built_from_two_sources_keeps_within_one_size_limit) {
+    const size_t templateBytes = ProgramLib::removePrecision(kVertexTemplate).size();
+    const size_t line = (ProgramLib::kMaxUnrolledSource - 100 - 1 - templateBytes) / 2;
+    const std::string comment = "//" + std::string(line - 3, 'c') + "\n";
+    const std::string vert = "#pragma for i in range(0, 2)" + comment + "#pragma endFor\n" + kVertexTemplate;
+    ProgramLib library(device, {{0, "big", vert, kFragmentTemplate, {}}});
+    const ProgramLib::DefineMap lights = {{"LIGHTS", Value(2)}};
+    Program* program = nullptr;
+    const std::string log = printedBy([&] { program = library.getProgram(hashName("big"), 1, {&lights}); });
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(log.find("E/renderer (139): Unroll For Loops Error: range(0, 2) unrolls past 4194304 bytes.\n"),
+              std::string::npos)
+        << log.substr(0, 2000);
+    EXPECT_EQ(program->getVertexSource().size(), ProgramLib::defineLines({&lights}).size() + 1 + 2 * line + 1 + templateBytes);
+    EXPECT_EQ(program->getFragmentSource().find("u_lights[0]"), std::string::npos);
 }
 
 TEST_F(ProgramLibTest, programs_are_cached_by_name_and_defines_key) {

@@ -9,6 +9,7 @@
 #include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
 #include "korrin/editor-support/dragonbones/KRFactory.h"
 #include "korrin/editor-support/dragonbones/KRSlot.h"
+#include "korrin/editor-support/dragonbones/SlotWalk.h"
 #include "renderer/Texture2D.h"
 
 namespace dragonBones {
@@ -123,116 +124,75 @@ void ArmatureCache::resetAnimationData(const std::string& animationName) {
     if (AnimationData* data = getAnimationData(animationName)) data->reset();
 }
 
+namespace {
+
+// The bake's end of the slot walk: the frame's own buffers, with the bone
+// matrices, the colour runs and the segments as records.
+class BakeTarget {
+public:
+    explicit BakeTarget(ArmatureCache::FrameData& frame) : frame(frame) {}
+
+    void enterArmature(Armature& armature) {
+        for (const Bone* bone : armature.getBones())
+            frame.buildBoneData(frame.getBoneCount())->globalTransformMatrix = flippedMatrix(bone->globalTransformMatrix);
+    }
+
+    bool makeRoom(const KRSlot& slot, const SegmentCursor& cursor) {
+        frame.vb.ensureSpace(slot.vertexCount * kVertexBytes, true);
+        return cursor.vertexCount + slot.vertexCount > ArmatureCache::MaxSegmentVertexCount;
+    }
+
+    int openSegment(std::size_t index, const KRSlot&, korrin::middleware::Texture2D& texture, const SegmentCursor& cursor) {
+        ArmatureCache::SegmentData* segment = frame.buildSegmentData(index);
+        segment->setTexture(&texture);
+        segment->blendMode = cursor.blendMode;
+        return static_cast<int>(frame.ib.getCurPosition() / 2);
+    }
+
+    void closeSegment(std::size_t index, const SegmentCursor& cursor) {
+        ArmatureCache::SegmentData* segment = frame.buildSegmentData(index);
+        segment->indexCount = cursor.indexCount;
+        segment->vfCount = cursor.vertexCount * kVertexFloats;
+    }
+
+    void appendSlot(const KRSlot& slot, float alpha, const SegmentCursor& cursor) {
+        const Colour colour{float(slot.color.r), float(slot.color.g), float(slot.color.b), alpha};
+        if (colour != previousColour) {
+            previousColour = colour;
+            endColourRun();
+            ArmatureCache::ColorData* record = frame.buildColorData(frame.getColorCount());
+            record->r = colour.r;
+            record->g = colour.g;
+            record->b = colour.b;
+            record->a = colour.a;
+        }
+        appendSlotGeometry(frame.vb, frame.ib, slot, cursor.vertexCount);
+    }
+
+    // The last colour run ends at the vertex write position.
+    void endColourRun() {
+        if (std::size_t colors = frame.getColorCount())
+            frame.buildColorData(colors - 1)->vertexFloatOffset = frame.vb.getCurPosition() / 4;
+    }
+
+private:
+    struct Colour {
+        float r, g, b, a;
+        bool operator!=(const Colour& o) const { return r != o.r || g != o.g || b != o.b || a != o.a; }
+    };
+
+    ArmatureCache::FrameData& frame;
+    // Across the whole frame, child armatures included (see the header).
+    Colour previousColour{-1.0f, -1.0f, -1.0f, -1.0f};
+};
+
+}  // namespace
+
 void ArmatureCache::bakeFrame(AnimationData& animationData) {
-    _frameData = animationData.buildFrameData(animationData.getFrameCount());
-    _preBlendMode = -1;
-    _preTextureIndex = -1;
-    _curTextureIndex = -1;
-    _preISegWritePos = -1;
-    _curISegLen = 0;
-    _curVSegLen = 0;
-    _materialLen = 0;
-    _preColor = Colour{-1.0f, -1.0f, -1.0f, -1.0f};
-
-    traverseArmature(getArmature(), 1.0f);
-
-    closeSegment();
-    if (std::size_t colors = _frameData->getColorCount())
-        _frameData->buildColorData(colors - 1)->vertexFloatOffset = _frameData->vb.getCurPosition() / 4;
-    _frameData = nullptr;
-}
-
-void ArmatureCache::closeSegment() {
-    if (_preISegWritePos == -1) return;
-    SegmentData* segment = _frameData->buildSegmentData(static_cast<std::size_t>(_materialLen - 1));
-    segment->indexCount = _curISegLen;
-    segment->vfCount = _curVSegLen;
-}
-
-void ArmatureCache::openSegment(const KRSlot& slot) {
-    closeSegment();
-    SegmentData* segment = _frameData->buildSegmentData(_frameData->getSegmentCount());
-    segment->setTexture(slot.getTexture());
-    segment->blendMode = static_cast<int>(slot._blendMode);
-    _preISegWritePos = static_cast<int>(_frameData->ib.getCurPosition() / 2);
-    _preBlendMode = segment->blendMode;
-    _preTextureIndex = _curTextureIndex;
-    _curISegLen = 0;
-    _curVSegLen = 0;
-    ++_materialLen;
-}
-
-void ArmatureCache::traverseArmature(Armature* armature, float parentOpacity) {
-    for (Bone* bone : armature->getBones()) {
-        const Matrix& m = bone->globalTransformMatrix;
-        korrin::Mat4& out = _frameData->buildBoneData(_frameData->getBoneCount())->globalTransformMatrix;
-        out.m[0] = m.a;
-        out.m[1] = m.b;
-        out.m[4] = -m.c;
-        out.m[5] = -m.d;
-        out.m[12] = m.tx;
-        out.m[13] = m.ty;
-    }
-
-    korrin::middleware::IOBuffer& vb = _frameData->vb;
-    korrin::middleware::IOBuffer& ib = _frameData->ib;
-
-    for (Slot* base : armature->getSlots()) {
-        auto* slot = static_cast<KRSlot*>(base);
-        if (!slot->getVisible()) continue;
-        slot->updateWorldMatrix();
-        if (Armature* child = slot->getChildArmature()) {
-            traverseArmature(child, slot->color.a * parentOpacity / 255.0f);
-            continue;
-        }
-        korrin::middleware::Texture2D* texture = slot->getTexture();
-        if (!texture || !texture->getNativeTexture()) continue;
-        _curTextureIndex = static_cast<int>(texture->getNativeTexture()->getHandle());
-
-        const uint32_t vertexBytes = slot->vertexCount * kVertexBytes;
-        vb.ensureSpace(vertexBytes, true);
-        const bool segmentFull = _curVSegLen / kVertexFloats + slot->vertexCount > MaxSegmentVertexCount;
-        if (_preTextureIndex != _curTextureIndex || _preBlendMode != static_cast<int>(slot->_blendMode) || segmentFull)
-            openSegment(*slot);
-
-        const Colour color{float(slot->color.r), float(slot->color.g), float(slot->color.b), slot->color.a * parentOpacity};
-        if (color != _preColor) {
-            _preColor = color;
-            if (std::size_t colors = _frameData->getColorCount())
-                _frameData->buildColorData(colors - 1)->vertexFloatOffset = vb.getCurPosition() / 4;
-            ColorData* record = _frameData->buildColorData(_frameData->getColorCount());
-            record->r = color.r;
-            record->g = color.g;
-            record->b = color.b;
-            record->a = color.a;
-        }
-
-        const uint8_t r = static_cast<uint8_t>(static_cast<int>(color.r));
-        const uint8_t g = static_cast<uint8_t>(static_cast<int>(color.g));
-        const uint8_t b = static_cast<uint8_t>(static_cast<int>(color.b));
-        const uint8_t a = static_cast<uint8_t>(static_cast<int>(color.a));
-        const float* m = slot->worldMatrix.m;
-        auto* out = reinterpret_cast<KRSlot::Vertex*>(vb.getCurPos());
-        for (unsigned i = 0; i < slot->vertexCount; ++i) {
-            const KRSlot::Vertex& local = slot->vertices[i];
-            KRSlot::Vertex world = local;
-            world.x = m[0] * local.x + m[4] * local.y + m[12];
-            world.y = m[1] * local.x + m[5] * local.y + m[13];
-            world.r = r;
-            world.g = g;
-            world.b = b;
-            world.a = a;
-            std::memcpy(out + i, &world, kVertexBytes);
-        }
-        vb.move(vertexBytes);
-
-        ib.ensureSpace(slot->indexCount * 2, true);
-        const uint32_t firstVertex = _curVSegLen / kVertexFloats;
-        for (unsigned i = 0; i < slot->indexCount; ++i) ib.writeUint16(static_cast<uint16_t>(slot->indices[i] + firstVertex));
-
-        _curISegLen += slot->indexCount;
-        _curVSegLen += vertexBytes / 4;
-    }
+    FrameData& frame = *animationData.buildFrameData(animationData.getFrameCount());
+    BakeTarget target(frame);
+    walkSlots(*getArmature(), SlotPaint(), target);
+    target.endColourRun();
 }
 
 // ----- the manager -----
@@ -265,27 +225,9 @@ ArmatureCache* ArmatureCacheMgr::buildArmatureCache(const std::string& armatureN
     return cache;
 }
 
-namespace {
-
-// Characters a uuid or a name is made of: an occurrence of the text that
-// touches one of them on either side is part of a longer word.
-bool isWordChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-
-bool containsAsWord(const std::string& key, const std::string& text) {
-    for (std::size_t at = key.find(text); at != std::string::npos; at = key.find(text, at + 1)) {
-        const std::size_t end = at + text.size();
-        if ((at == 0 || !isWordChar(key[at - 1])) && (end == key.size() || !isWordChar(key[end]))) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 void ArmatureCacheMgr::removeArmatureCache(const std::string& text) {
     for (auto it = _caches.begin(); it != _caches.end();) {
-        if (text.empty() || containsAsWord(it->first, text)) {
+        if (it->first.find(text) != std::string::npos) {
             it->second->release();
             it = _caches.erase(it);
         } else {

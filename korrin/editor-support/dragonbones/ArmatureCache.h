@@ -42,7 +42,6 @@ namespace dragonBones {
 
 class Armature;
 class KRArmatureDisplay;
-class KRSlot;
 
 class ArmatureCache : public korrin::Ref {
 public:
@@ -134,26 +133,11 @@ public:
     void resetAnimationData(const std::string& animationName);
 
 private:
+    // One step's pose walked into a new frame (the slot walk the real-time
+    // display takes too, SlotWalk.h).
     void bakeFrame(AnimationData& animationData);
-    void traverseArmature(Armature* armature, float parentOpacity);
-    void openSegment(const KRSlot& slot);
-    void closeSegment();
-
-    struct Colour {
-        float r, g, b, a;
-        bool operator!=(const Colour& o) const { return r != o.r || g != o.g || b != o.b || a != o.a; }
-    };
 
     KRArmatureDisplay* _armatureDisplay = nullptr;
-    Colour _preColor{-1.0f, -1.0f, -1.0f, -1.0f};
-    int _preBlendMode = -1;
-    int _preTextureIndex = -1;
-    int _curTextureIndex = -1;
-    int _preISegWritePos = -1;
-    uint32_t _curISegLen = 0;
-    uint32_t _curVSegLen = 0;
-    int _materialLen = 0;
-    FrameData* _frameData = nullptr;
     std::string _curAnimationName;
     std::map<std::string, std::unique_ptr<AnimationData>> _animationCaches;
 };
@@ -168,8 +152,8 @@ public:
     // The cache stored under the key, or a new one stored there (autoreleased).
     ArmatureCache* buildArmatureCache(const std::string& armatureName, const std::string& armatureKey,
                                       const std::string& atlasUUID);
-    // Releases every cache whose key holds the text as a whole word (see the
-    // .cpp); an empty text removes every cache.
+    // Releases every cache whose key contains the text (as the factory drops
+    // data by uuid); every key contains the empty text.
     void removeArmatureCache(const std::string& text);
     std::size_t size() const { return _caches.size(); }
 

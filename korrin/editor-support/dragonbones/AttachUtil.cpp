@@ -7,6 +7,7 @@
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
+#include "korrin/editor-support/dragonbones/KRSlot.h"
 #include "renderer/NodeProxy.h"
 
 namespace dragonBones {
@@ -27,18 +28,6 @@ std::map<const Bone*, NodeProxy*>& boneToNode() {
 NodeProxy* boundNode(const Bone* bone) {
     auto it = boneToNode().find(bone);
     return it == boneToNode().end() ? nullptr : it->second;
-}
-
-// The 4x4 form of a bone's global matrix, y axis flipped as the slots' are.
-korrin::Mat4 boneMatrix(const Matrix& m) {
-    korrin::Mat4 out;
-    out.m[0] = m.a;
-    out.m[1] = m.b;
-    out.m[4] = -m.c;
-    out.m[5] = -m.d;
-    out.m[12] = m.tx;
-    out.m[13] = m.ty;
-    return out;
 }
 
 }  // namespace
@@ -142,7 +131,7 @@ void RealTimeAttachUtil::syncAttachedNode(NodeProxy* displayNode) {
             if (i < _bones.size()) _bones[i].reset();
             continue;
         }
-        placeNode(i, boneMatrix(bone->globalTransformMatrix));
+        placeNode(i, flippedMatrix(bone->globalTransformMatrix));
         last = static_cast<std::ptrdiff_t>(i);
     }
     _attachedNodes.resize(static_cast<std::size_t>(last + 1), nullptr);

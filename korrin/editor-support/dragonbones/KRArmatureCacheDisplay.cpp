@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/editor-support/MiddlewareMacro.h"
 #include "korrin/editor-support/Texture2D.h"
@@ -18,6 +16,7 @@
 #include "korrin/editor-support/dragonbones/KRFactory.h"
 #include "korrin/editor-support/dragonbones/KRSlot.h"
 #include "korrin/editor-support/dragonbones/SegmentEffect.h"
+#include "korrin/editor-support/dragonbones/SlotWalk.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
 #include "renderer/NodeProxy.h"
@@ -42,18 +41,6 @@ void copyPainted(KRSlot::Vertex* out, const KRSlot::Vertex* in, uint32_t count, 
         std::memcpy(&out[v], &in[v], 16);  // x, y, u, v
         std::memcpy(&out[v].r, &colour, sizeof colour);
     }
-}
-
-// out[k] = in[k] + offset, wrapping in 16 bits; eight at a time (SSE2 is
-// part of x86-64).
-void offsetIndices(uint16_t* out, const uint16_t* in, uint32_t count, uint16_t offset) {
-    uint32_t k = 0;
-    const __m128i add = _mm_set1_epi16(static_cast<short>(offset));
-    for (; k + 8 <= count; k += 8) {
-        const __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_add_epi16(indices, add));
-    }
-    for (; k < count; ++k) out[k] = static_cast<uint16_t>(in[k] + offset);
 }
 
 // The baked frame to show after `seconds` of a play-through: frame i holds the pose at (i + 1)

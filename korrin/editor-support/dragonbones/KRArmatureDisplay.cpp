@@ -14,6 +14,7 @@
 #include "korrin/editor-support/dragonbones/AttachUtil.h"
 #include "korrin/editor-support/dragonbones/KRSlot.h"
 #include "korrin/editor-support/dragonbones/SegmentEffect.h"
+#include "korrin/editor-support/dragonbones/SlotWalk.h"
 #include "platform/Log.h"
 #include "renderer/CustomAssembler.h"
 #include "renderer/EffectVariant.h"
@@ -29,17 +30,6 @@ using korrin::middleware::MiddlewareManager;
 // Float32 typed array of the debug bones: 409,600 bytes.
 constexpr int kFloat32Array = 8;
 constexpr uint32_t kMaxDebugBufferSize = 409600;
-
-// Appends n bytes, or sets the buffer's out-of-range flag when they do not fit.
-void writeBlock(korrin::middleware::IOBuffer& buffer, const void* data, uint32_t n) {
-    if (uint64_t(buffer.getCurPosition()) + n <= buffer.getCapacity()) std::memcpy(buffer.getCurPos(), data, n);
-    buffer.move(n);
-}
-
-korrin::Mat4& scratchMatrix() {
-    static korrin::Mat4* matrix = new korrin::Mat4();
-    return *matrix;
-}
 
 }  // namespace
 
@@ -127,6 +117,52 @@ korrin::Vec2 KRArmatureDisplay::convertToRootSpace(const korrin::Vec2& point) co
     return korrin::Vec2(m[0] * point.x + m[4] * point.y + m[12], m[1] * point.x + m[5] * point.y + m[13]);
 }
 
+namespace {
+
+// The real-time display's end of the slot walk: the shared mesh buffer, and
+// segments as the assembler's draw ranges with their effects.
+class DisplayTarget {
+public:
+    DisplayTarget(korrin::renderer::CustomAssembler& assembler, korrin::renderer::EffectVariant& effect, bool batch,
+                  bool premultipliedAlpha)
+        : assembler(assembler),
+          effect(effect),
+          mesh(*MiddlewareManager::getInstance()->getMeshBuffer(korrin::middleware::VF_XYUVC)),
+          batch(batch),
+          premultipliedAlpha(premultipliedAlpha) {}
+
+    void enterArmature(Armature&) {}
+
+    bool makeRoom(const KRSlot& slot, const SegmentCursor&) {
+        return mesh.getVB().ensureSpace(slot.vertexCount * static_cast<uint32_t>(sizeof(KRSlot::Vertex)), true);
+    }
+
+    int openSegment(std::size_t index, const KRSlot&, korrin::middleware::Texture2D& texture, const SegmentCursor& cursor) {
+        updateSegmentEffect(assembler, index, effect, SegmentEffectKey{batch, premultipliedAlpha, cursor.blendMode, cursor.textureId},
+                            texture.getNativeTexture());
+        assembler.updateIABuffer(index, mesh.getGLVB(), mesh.getGLIB());
+        return static_cast<int>(mesh.getIB().getCurPosition() / 2);
+    }
+
+    void closeSegment(std::size_t index, const SegmentCursor& cursor) {
+        assembler.updateIARange(index, cursor.firstIndex, static_cast<int>(cursor.indexCount));
+    }
+
+    void appendSlot(const KRSlot& slot, float, const SegmentCursor&) {
+        korrin::middleware::IOBuffer& vertices = mesh.getVB();
+        appendSlotGeometry(vertices, mesh.getIB(), slot, vertices.getCurPosition() / static_cast<uint32_t>(sizeof(KRSlot::Vertex)));
+    }
+
+private:
+    korrin::renderer::CustomAssembler& assembler;
+    korrin::renderer::EffectVariant& effect;
+    korrin::middleware::MeshBuffer& mesh;
+    bool batch;
+    bool premultipliedAlpha;
+};
+
+}  // namespace
+
 void KRArmatureDisplay::dbRender() {
     if (!_nodeProxy || !_effect) return;
     _assembler = dynamic_cast<korrin::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
@@ -136,90 +172,16 @@ void KRArmatureDisplay::dbRender() {
     if (!_armature || _armature->getParent()) return;
     if (!MiddlewareManager::hasInstance() || !MiddlewareManager::getInstance()->isRendering()) return;
 
-    _preBlendMode = -1;
-    _preTextureIndex = -1;
-    _curTextureIndex = -1;
-    _preISegWritePos = -1;
-    _curISegLen = 0;
-    _materialLen = 0;
-    traverseArmature(_armature, 1.0f);
-    if (_preISegWritePos != -1) _assembler->updateIARange(static_cast<size_t>(_materialLen - 1), _preISegWritePos, _curISegLen);
+    const korrin::Mat4 nodeMatrix = _batch ? _nodeProxy->getWorldMatrix() : korrin::Mat4();
+    SlotPaint paint;
+    paint.nodeColor = _nodeColor;
+    paint.nodeOpacity = _nodeProxy->getRealOpacity() / 255.0f;
+    paint.premultipliedAlpha = _premultipliedAlpha;
+    paint.batchMatrix = _batch ? &nodeMatrix : nullptr;
+    DisplayTarget target(*_assembler, *_effect, _batch, _premultipliedAlpha);
+    walkSlots(*_armature, paint, target);
     if (_attachUtil) _attachUtil->syncAttachedNode(_nodeProxy);
     if (_debugDraw) writeDebugBones();
-}
-
-void KRArmatureDisplay::openSegment(const KRSlot& slot) {
-    if (_preISegWritePos != -1) _assembler->updateIARange(static_cast<size_t>(_materialLen - 1), _preISegWritePos, _curISegLen);
-    const int blendMode = static_cast<int>(slot._blendMode);
-    updateSegmentEffect(*_assembler, static_cast<size_t>(_materialLen), *_effect,
-                        SegmentEffectKey{_batch, _premultipliedAlpha, blendMode, _curTextureIndex},
-                        slot.getTexture()->getNativeTexture());
-
-    korrin::middleware::MeshBuffer* mb = MiddlewareManager::getInstance()->getMeshBuffer(korrin::middleware::VF_XYUVC);
-    _preISegWritePos = static_cast<int>(mb->getIB().getCurPosition() / 2);
-    _assembler->updateIABuffer(static_cast<size_t>(_materialLen), mb->getGLVB(), mb->getGLIB());
-    _preBlendMode = blendMode;
-    _preTextureIndex = _curTextureIndex;
-    _curISegLen = 0;
-    ++_materialLen;
-}
-
-void KRArmatureDisplay::traverseArmature(Armature* armature, float parentOpacity) {
-    korrin::middleware::MeshBuffer* mb = MiddlewareManager::getInstance()->getMeshBuffer(korrin::middleware::VF_XYUVC);
-    korrin::middleware::IOBuffer& vb = mb->getVB();
-    korrin::middleware::IOBuffer& ib = mb->getIB();
-    const float nodeOpacity = _nodeProxy->getRealOpacity() / 255.0f;
-
-    for (Slot* base : armature->getSlots()) {
-        auto* slot = static_cast<KRSlot*>(base);
-        if (!slot->getVisible()) continue;
-        slot->updateWorldMatrix();
-        if (Armature* child = slot->getChildArmature()) {
-            traverseArmature(child, slot->color.a * parentOpacity / 255.0f);
-            continue;
-        }
-        korrin::middleware::Texture2D* texture = slot->getTexture();
-        if (!texture || !texture->getNativeTexture()) continue;
-        _curTextureIndex = static_cast<int>(texture->getNativeTexture()->getHandle());
-
-        const uint32_t vertexBytes = slot->vertexCount * 20;
-        const bool full = vb.ensureSpace(vertexBytes, true);
-        if (_preTextureIndex != _curTextureIndex || _preBlendMode != static_cast<int>(slot->_blendMode) || full)
-            openSegment(*slot);
-
-        const float alpha = slot->color.a * nodeOpacity * parentOpacity;
-        const float factor = _premultipliedAlpha ? alpha / 255.0f : 1.0f;
-        const uint8_t r = static_cast<uint8_t>(static_cast<int>(slot->color.r * _nodeColor[0] * factor));
-        const uint8_t g = static_cast<uint8_t>(static_cast<int>(slot->color.g * _nodeColor[1] * factor));
-        const uint8_t b = static_cast<uint8_t>(static_cast<int>(slot->color.b * _nodeColor[2] * factor));
-        const uint8_t a = static_cast<uint8_t>(static_cast<int>(alpha));
-
-        const float* m = slot->worldMatrix.m;
-        if (_batch) {
-            korrin::Mat4::multiply(_nodeProxy->getWorldMatrix(), slot->worldMatrix, &scratchMatrix());
-            m = scratchMatrix().m;
-        }
-        for (unsigned i = 0; i < slot->vertexCount; ++i) {
-            const KRSlot::Vertex& local = slot->vertices[i];
-            KRSlot::Vertex& world = slot->worldVertices[i];
-            world.x = m[0] * local.x + m[4] * local.y + m[12];
-            world.y = m[1] * local.x + m[5] * local.y + m[13];
-            world.r = r;
-            world.g = g;
-            world.b = b;
-            world.a = a;
-        }
-        const uint32_t vertexOffset = vb.getCurPosition() / 20;
-        writeBlock(vb, slot->worldVertices.data(), vertexBytes);
-
-        ib.ensureSpace(slot->indexCount * 2, true);
-        if (vertexOffset == 0) {
-            writeBlock(ib, slot->indices.data(), slot->indexCount * 2);
-        } else {
-            for (unsigned i = 0; i < slot->indexCount; ++i) ib.writeUint16(static_cast<uint16_t>(slot->indices[i] + vertexOffset));
-        }
-        _curISegLen += static_cast<int>(slot->indexCount);
-    }
 }
 
 void KRArmatureDisplay::writeDebugBones() {

@@ -5,7 +5,8 @@
 // drawn by the root's walk through its slots, their alpha scaled by the
 // holding slot's.
 //
-// A render segment (one draw call) opens whenever the texture or the blend
+// Drawing is the slot walk that the cache's bake shares (SlotWalk.h): a
+// render segment (one draw call) opens whenever the texture or the blend
 // mode changes or the vertex buffer moved to a new GPU buffer pair; its
 // effect is reused across frames and rewritten only when its key changes.
 //
@@ -76,8 +77,6 @@ public:
     korrin::Vec2 convertToRootSpace(const korrin::Vec2& point) const;
 
 private:
-    void traverseArmature(Armature* armature, float parentOpacity);
-    void openSegment(const KRSlot& slot);
     void writeDebugBones();
 
     bool _debugDraw = false;
@@ -85,12 +84,6 @@ private:
     std::map<std::string, bool> _listenerIDMap;
     korrin::middleware::IOTypedArray* _debugBuffer = nullptr;
     float _nodeColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    int _preBlendMode = -1;
-    int _preTextureIndex = -1;
-    int _curTextureIndex = -1;
-    int _preISegWritePos = -1;
-    int _curISegLen = 0;
-    int _materialLen = 0;
     bool _batch = false;
     bool _premultipliedAlpha = false;
     DBEventCallback _dbEventCallback;

@@ -7,6 +7,17 @@
 
 namespace dragonBones {
 
+korrin::Mat4 flippedMatrix(const Matrix& m) {
+    korrin::Mat4 out;
+    out.m[0] = m.a;
+    out.m[1] = m.b;
+    out.m[4] = -m.c;
+    out.m[5] = -m.d;
+    out.m[12] = m.tx;
+    out.m[13] = m.ty;
+    return out;
+}
+
 void KRSlot::resetForPool() {
     Slot::resetForPool();
     vertices = {};
@@ -161,10 +172,16 @@ void KRSlot::updateTransform() {
         localMatrix.m[12] = g.tx;
         localMatrix.m[13] = g.ty;
     } else {
-        // The runtime gives an image's pivot from its top edge, y down; the quad stands on its
-        // bottom edge, so the pivot is measured from there.
-        const bool image = _displayData && _displayData->type == DisplayType::Image && _textureData;
-        const float pivotY = image ? _textureData->region.height - _pivotY : _pivotY;
+        // The runtime gives an image's pivot from its top edge, y down, at the image's scale; the
+        // quad stands on its bottom edge, so the pivot is measured from there: the region's height
+        // at that scale, or its width when the region is stored rotated in the atlas.
+        float pivotY = _pivotY;
+        if (_displayData && _displayData->type == DisplayType::Image && _textureData) {
+            const float atlasScale = _textureData->parent ? _textureData->parent->scale : 1.0f;
+            const float scale = atlasScale * _armature->_armatureData->scale;
+            const Rectangle& region = _textureData->region;
+            pivotY = (_textureData->rotated ? region.width : region.height) * scale - _pivotY;
+        }
         localMatrix.m[12] = g.tx - (_pivotX * g.a - pivotY * g.c);
         localMatrix.m[13] = g.ty - (_pivotX * g.b - pivotY * g.d);
     }

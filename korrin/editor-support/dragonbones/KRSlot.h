@@ -5,6 +5,12 @@
 // display writes them into the shared mesh buffer. The slot is its own raw
 // and mesh display.
 //
+// Design decisions:
+// - An image's quad has the region's size and stands on its bottom edge,
+//   y up: the runtime's pivot, measured from the top edge at the texture's
+//   scale, is flipped by the region's height at that scale, or by its width
+//   when the region is stored rotated in the atlas.
+//
 // Threading: main thread only.
 #pragma once
 
@@ -62,5 +68,11 @@ protected:
 private:
     void adjustTriangles(unsigned newVertexCount, unsigned newIndexCount);
 };
+
+// The 4x4 form of a runtime matrix (a, b, c, d, tx, ty) with the y axis
+// flipped, as a slot's local matrix takes it: m0 = a, m1 = b, m4 = -c,
+// m5 = -d, m12 = tx, m13 = ty. Bones reach the cache's frames and the
+// attached nodes in this form.
+korrin::Mat4 flippedMatrix(const Matrix& m);
 
 }  // namespace dragonBones

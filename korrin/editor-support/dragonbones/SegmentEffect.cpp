@@ -31,9 +31,12 @@ void updateSegmentEffect(korrin::renderer::CustomAssembler& assembler, std::size
     default:
         break;
     }
-    // Unsigned 32-bit arithmetic, wrapping, stored as a double.
+    // Unsigned 32-bit arithmetic, wrapping, stored as a double. Premultiplied
+    // alpha is a bit of its own: it changes the source factor, and a key that
+    // left it out would keep the other factor's effect across the switch.
     const uint32_t templateHash = static_cast<uint32_t>(static_cast<int64_t>(templateEffect.getHash()));
-    const uint32_t packed = (static_cast<uint32_t>(key.batch) * 256u + templateHash * 512u + static_cast<uint32_t>(key.blendMode) % 256u) * 65536u +
+    const uint32_t flags = static_cast<uint32_t>(key.batch) + 2u * static_cast<uint32_t>(key.premultipliedAlpha);
+    const uint32_t packed = (flags * 256u + templateHash * 1024u + static_cast<uint32_t>(key.blendMode) % 256u) * 65536u +
                             static_cast<uint32_t>(key.textureId);
     const double hash = static_cast<double>(packed);
 

@@ -1,8 +1,9 @@
 // The effect of one render segment of a DragonBones display (real-time and
 // cache mode alike): a copy of the display's template effect per segment,
 // with the segment's texture and the blend factors of its blend mode. The
-// effect is rewritten only when its key (batch flag, template hash, blend
-// mode, texture handle) changed since the last frame.
+// effect is rewritten only when its key (batch flag, premultiplied alpha,
+// template hash, blend mode, texture handle) changed since the last frame.
+// The key is also the effect's hash, by which the batcher joins draws.
 //
 // Threading: main thread only.
 #pragma once

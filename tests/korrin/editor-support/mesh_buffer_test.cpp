@@ -1,6 +1,7 @@
 // The middleware mesh buffer on a real context: the two vertex formats, the
 // spill into a second GPU buffer pair past 65,535 vertices, reuse of that
-// pair on the next frame, and what reaches the GPU buffers.
+// pair on the next frame, what reaches the GPU buffers, and uploads after the
+// device they were made with is gone.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,28 @@ TEST_F(MeshBufferTest, more_than_65535_vertices_spill_into_a_second_pair_that_la
     EXPECT_EQ(mesh.getBufferPos(), 1u);
     EXPECT_EQ(mesh.getVBList().size(), 2u);
     EXPECT_EQ(mesh.getVBList()[1], secondVB) << "the pair is reused, not recreated";
+}
+
+// The middleware keeps its mesh buffers across a destroyed device: their
+// uploads still reach the GPU buffers, with nothing to give back while no
+// device exists and the binding given back to the next device.
+TEST_F(MeshBufferTest, uploads_after_the_device_is_destroyed_reach_their_buffers)
+{
+    MeshBuffer mesh(VF_XYUVC);
+    writeQuad(mesh, 7);
+    ASSERT_TRUE(korrin::renderer::DeviceGraphics::destroy());
+    mesh.uploadIB();
+    mesh.uploadVB();
+    GLint bound = -1;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), mesh.getGLIB()->getHandle()) << "no device to give the binding back to";
+
+    device = korrin::renderer::DeviceGraphics::getInstance();
+    mesh.uploadIB();
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0) << "the new device has committed no index buffer";
+    auto indices = gpuBytes(GL_ELEMENT_ARRAY_BUFFER, mesh.getGLIB()->getHandle(), 12);
+    EXPECT_EQ(std::vector<uint8_t>(indices.begin(), indices.begin() + 4), (std::vector<uint8_t>{0, 0, 1, 0}));
 }
 
 }  // namespace

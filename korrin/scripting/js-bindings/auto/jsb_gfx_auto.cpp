@@ -79,9 +79,15 @@ bool js_gfx_DeviceGraphics_getInstance(se::CallState& s)
     }
     DeviceGraphics* device = DeviceGraphics::getInstance();
     se::Value wrapper;
-    native_ptr_to_seval(device, &wrapper);
+    bool cached = false;
+    native_ptr_to_seval(device, &wrapper, &cached);
     if (!wrapper.isObject()) {
         return false;
+    }
+    // The object lives as long as the engine and has no finalizer to give a reference back, so
+    // it holds none: the device belongs to its instance, and "destroy" detaches the object.
+    if (!cached) {
+        device->release();
     }
     wrapper.toObject()->root();
     wrappedDevice = device;
@@ -95,15 +101,19 @@ bool js_gfx_DeviceGraphics_destroy(se::CallState& s)
         KR_REPORT_ARGUMENT_COUNT(s.args().size(), 0);
         return false;
     }
+    // Refused (with the device's own log line) while renderers or flows hold the device: the
+    // object then keeps leading to it.
+    if (!DeviceGraphics::destroy()) {
+        return true;
+    }
     if (wrappedDevice != nullptr && se::NativePtrToSeObjectMap::exists()) {
         auto found = se::NativePtrToSeObjectMap::find(wrappedDevice);
         if (found != se::NativePtrToSeObjectMap::end()) {
-            // The object stays rooted, but no longer leads to the device freed below.
+            // The object stays rooted, but no longer leads to the freed device.
             found->second->clearPrivateData();
         }
     }
     wrappedDevice = nullptr;
-    DeviceGraphics::destroy();
     return true;
 }
 

@@ -842,6 +842,7 @@ bool js_register_renderer_Scene(se::Object* ns)
     return se::binding::registerClass<S>(
                {"renderer", "Scene", ns, nullptr, &js_korrin_renderer_Scene_proto, &js_korrin_renderer_Scene_class},
                KR_CTOR_BODY(js_renderer_Scene_constructor),
+               KR_FINALIZE(releaseAfterFrame<S>),
                KR_FUNC(getCameraCount, &cameraCount),
                KR_FUNC(removeCamera, &removeCamera),
                KR_FUNC(getLightCount, &lightCount),

@@ -160,29 +160,26 @@ dragonBones::TextureAtlasData* parseAtlas(dragonBones::BaseFactory* factory, con
 // ---- Lifetimes ----
 
 // Drops what the script object of a pooled or destroyed object still holds: its root and its
-// creation reference.
-void dropRootAndReference(se::Object* wrapper)
+// creation reference. Nothing once the engine is gone.
+void releaseWrapper(se::Object* wrapper)
 {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid()) {
+        return;
+    }
+    v8::HandleScope scope(engine->getIsolate());
     if (wrapper->isRooted()) {
         wrapper->unroot();
     }
     wrapper->decRef();
 }
 
-// The same at the end of the frame. Nothing once the engine is gone or going (its clean-up drops
-// every wrapper still in the map).
-void releaseWrapper(se::Object* wrapper)
-{
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid() || engine->isInCleanup()) {
-        return;
-    }
-    v8::HandleScope scope(engine->getIsolate());
-    dropRootAndReference(wrapper);
-}
-
 // The script object of a native address stops reaching it (at once, also inside the collector)
-// and leaves the map, so the address handed out again gets a new script object.
+// and leaves the map, so the address handed out again gets a new script object. A finalizer's
+// drop waits for the end of the frame, except inside the engine's clean-up: there the engine goes
+// before the frame ends, and the clean-up drops only the wrappers it still finds in the map,
+// while a finalizer it runs may pool an object whose wrapper it has not reached yet (a cached
+// display gives back its event object).
 void dropWrapperOf(void* native)
 {
     auto found = se::NativePtrToSeObjectMap::find(native);
@@ -197,13 +194,10 @@ void dropWrapperOf(void* native)
     }
     v8::HandleScope scope(engine->getIsolate());
     wrapper->clearPrivateData(false);
-    if (engine->isInCleanup()) {
-        // Out of the map, the wrapper is one the clean-up no longer reaches.
-        dropRootAndReference(wrapper);
-    } else if (engine->isGarbageCollecting()) {
+    if (engine->isGarbageCollecting() && !engine->isInCleanup()) {
         korrin::middleware::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
     } else {
-        dropRootAndReference(wrapper);
+        releaseWrapper(wrapper);
     }
 }
 

@@ -1,6 +1,5 @@
-// The shared armature caches: one cache per key, and removal by a text that
-// must stand as a whole word of the key (a uuid inside a longer uuid or name
-// is another key's business).
+// The shared armature caches: one cache per key, and removal of every key
+// that contains a text anywhere, as the factory drops data by uuid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,17 +36,18 @@ TEST_F(ArmatureCacheMgrTest, a_key_holds_one_shared_cache) {
     first->release();
 }
 
-TEST_F(ArmatureCacheMgrTest, removal_takes_the_keys_that_hold_the_text_as_a_whole_word) {
+TEST_F(ArmatureCacheMgrTest, removal_takes_every_key_that_contains_the_text) {
     const std::vector<std::string> keys = {"hero#3f2a-77", "3f2a-77", "3f2a-77#atlas", "x3f2a-77", "3f2a-778", "3f2a-77-b", "hero/3f2a-77.json"};
     struct Case {
         std::string text;
         std::vector<std::string> left;
     };
     const Case cases[] = {
-        {"3f2a-77", {"x3f2a-77", "3f2a-778", "3f2a-77-b"}},
+        {"3f2a-77", {}},  // at the start, in the middle, at the end, inside longer words
         {"hero", {"3f2a-77", "3f2a-77#atlas", "x3f2a-77", "3f2a-778", "3f2a-77-b"}},
-        {"2a-7", keys},
-        {"", {}},  // every key holds the empty text
+        {"77#", {"hero#3f2a-77", "3f2a-77", "x3f2a-77", "3f2a-778", "3f2a-77-b", "hero/3f2a-77.json"}},
+        {"3f2a77", keys},  // its characters with a separator between them are no occurrence
+        {"", {}},          // every key contains the empty text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("text \"" + c.text + "\"");

@@ -5,6 +5,8 @@
 // script.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "korrin/editor-support/IOBuffer.h"
 #include "korrin/editor-support/MeshBuffer.h"
 #include "korrin/editor-support/MiddlewareMacro.h"
@@ -38,10 +40,14 @@ struct RenderPass : korrin::middleware::IMiddleware {
 
 // Three slots on one texture: normal, normal, additive; the third one's
 // colour (255, 128, 0, 128) by its multipliers.
+// Armature "turned": a bone turned by 30 degrees and stretched twice along
+// its x axis, so that its matrix's b and c differ.
 const char* kSke = R"({"name":"seg","version":"5.5","armature":[{"name":"a",
  "bone":[{"name":"root","length":2},{"name":"b","parent":"root","length":10,"transform":{"x":20}},{"name":"c","parent":"b","transform":{"y":5}}],
  "slot":[{"name":"one","parent":"root"},{"name":"two","parent":"b"},{"name":"three","parent":"c","blendMode":"add","color":{"rM":100,"gM":50.2,"bM":0,"aM":50.2}}],
- "skin":[{"slot":[{"name":"one","display":[{"name":"img"}]},{"name":"two","display":[{"name":"img"}]},{"name":"three","display":[{"name":"img"}]}]}]}]})";
+ "skin":[{"slot":[{"name":"one","display":[{"name":"img"}]},{"name":"two","display":[{"name":"img"}]},{"name":"three","display":[{"name":"img"}]}]}]},
+ {"name":"turned","bone":[{"name":"root"},{"name":"r","parent":"root","length":10,"transform":{"x":10,"skX":30,"skY":30,"scX":2}}],
+  "slot":[{"name":"one","parent":"r"}],"skin":[{"slot":[{"name":"one","display":[{"name":"img"}]}]}]}]})";
 const char* kTex = R"({"name":"seg","width":64,"height":64,"SubTexture":[{"name":"img","x":0,"y":0,"width":10,"height":8}]})";
 
 class ArmatureDisplayGLTest : public korrin::testing::SceneTest {
@@ -157,6 +163,33 @@ TEST_F(ArmatureDisplayGLTest, debug_bones_are_read_from_a_script_typed_array) {
     // Bone b: from (20, 0), length 10.
     EXPECT_EQ(number("debugBones[5]"), 20.0);
     EXPECT_EQ(number("debugBones[7]"), 30.0);
+}
+
+class DragonBonesDebugBonesTest : public ArmatureDisplayGLTest {};
+
+// A bone's line runs along its own turned x axis: from (10, 0) of the data
+// (y down) 2 x 10 long at 30 degrees, so its end stands at
+// (10 + 20 cos 30, -20 sin 30) in the scene (y up).
+TEST_F(DragonBonesDebugBonesTest, a_turned_bone_ends_along_its_turned_axis) {
+    Armature* turned = KRFactory::getFactory()->buildArmature("turned", "seg");
+    ASSERT_NE(turned, nullptr);
+    auto* turnedDisplay = static_cast<KRArmatureDisplay*>(turned->getDisplay());
+    turnedDisplay->bindNodeProxy(node);
+    turnedDisplay->setEffect(effect(7, "transparent", "textured"));
+    turnedDisplay->setDebugBonesEnabled(true);
+    turned->advanceTime(0.0f);
+    pass.displays = {turnedDisplay};
+    renderFrame();
+    se::Object* debug = turnedDisplay->getDebugData();
+    ASSERT_NE(debug, nullptr);
+    se::ScriptEngine::getInstance()->getGlobalObject()->setProperty("debugBones", se::Value(debug));
+    EXPECT_EQ(number("debugBones[0]"), 8.0);
+    EXPECT_NEAR(number("debugBones[5]"), 10.0, 1e-5) << "start x";
+    EXPECT_NEAR(number("debugBones[6]"), 0.0, 1e-5) << "start y";
+    EXPECT_NEAR(number("debugBones[7]"), 10.0 + 20.0 * std::cos(M_PI / 6), 1e-4) << "end x";
+    EXPECT_NEAR(number("debugBones[8]"), -20.0 * std::sin(M_PI / 6), 1e-4) << "end y";
+    pass.displays.clear();
+    turnedDisplay->dispose();
 }
 
 TEST_F(ArmatureDisplayGLTest, nothing_is_drawn_outside_the_render_pass_or_without_a_node) {

@@ -1,10 +1,10 @@
 // The DragonBones runtime's playing classes from script, one table per class over the armature
 // "walker" of the dragonbones_kit game check: Animation, AnimationState, AnimationData, Armature,
-// ArmatureData and WorldClock with their members in order, the conversions of their setters,
-// defaults and count messages, the nulls and the objects without a script class that they
-// refuse, the script objects of pooled objects, the clock cycles refused, and animation control
-// from script (play, fades on layers and groups, seeks and stops) against the official runtime
-// run on the same calls.
+// ArmatureData and WorldClock (their members and counts are the registration table's, in
+// jsb_korrin_dragonbones_test), the conversions of their setters, defaults and count messages,
+// the nulls and the objects without a script class that they refuse, the script objects of
+// pooled objects, the clock cycles refused, and animation control from script (play, fades on
+// layers and groups, seeks and stops) against the official runtime run on the same calls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,72 +50,8 @@ var armature = display.armature();
 var animation = armature.getAnimation();
 animation.play('idle');
 var armatureData = armature.getArmatureData();
-// A prototype's functions in their order, then its accessors (which the engine lists in no fixed
-// order; the names are given) sorted.
-function own(c, accessors) {
-    var names = Object.getOwnPropertyNames(dragonBones[c].prototype).filter(function (n) { return n !== 'constructor'; });
-    function accessor(n) { return accessors.indexOf(n) >= 0; }
-    return names.filter(function (n) { return !accessor(n); }).concat(names.filter(accessor).sort());
-}
 )";
 };
-
-TEST_F(DragonBonesKitTest, the_classes_define_their_members_in_order)
-{
-    // The functions of the table, then those of the hand-written part; the properties sorted.
-    const char* kAccessors = "['timeScale', 'animations', 'additiveBlending', 'displayControl', 'playTimes', 'weight',"
-                             " 'autoFadeOutTime', 'fadeTotalTime', 'name', 'frameCount', 'duration', 'fadeInTime',"
-                             " 'frameRate', 'bones', 'skins', 'slots']";
-    const std::vector<std::pair<const char*, const char*>> classes = {
-        {"Animation",
-         "init,gotoAndPlayByTime,fadeIn,playConfig,isCompleted,play,getState,stop,getLastAnimationName,"
-         "getLastAnimationState,getAnimationNames,advanceTime,isPlaying,gotoAndPlayByProgress,getAnimationConfig,"
-         "reset,hasAnimation,gotoAndStopByTime,gotoAndStopByProgress,gotoAndPlayByFrame,gotoAndStopByFrame,"
-         "animations,timeScale"},
-        {"AnimationState",
-         "isCompleted,play,fadeOut,getName,stop,setCurrentTime,getCurrentTime,getTotalTime,init,isFadeIn,addBoneMask,"
-         "containsBoneMask,removeAllBoneMask,getAnimationData,isFadeComplete,advanceTime,isPlaying,removeBoneMask,"
-         "getCurrentPlayTimes,isFadeOut,additiveBlending,autoFadeOutTime,displayControl,fadeTotalTime,name,playTimes,"
-         "timeScale,weight"},
-        {"AnimationData",
-         "getActionTimeline,setParent,setActionTimeline,getSlotCachedFrameIndices,addConstraintTimeline,"
-         "getBoneCachedFrameIndices,getZOrderTimeline,setZOrderTimeline,getParent,duration,fadeInTime,frameCount,"
-         "name,playTimes"},
-        {"Armature",
-         "getBone,getClock,render,getSlot,setClock,_bufferAction,_addBone,getAnimatable,getName,dispose,"
-         "invalidUpdate,getCacheFrameRate,getFlipY,getFlipX,intersectsSegment,setCacheFrameRate,_addConstraint,"
-         "setFlipY,setFlipX,_addSlot,advanceTime,getAnimation,getParent,getArmatureData,getEventDispatcher,"
-         "containsPoint,getProxy,getDisplay,getSlots,getBones,getBoneByDisplay,getSlotByDisplay,setReplacedTexture,"
-         "getReplacedTexture"},
-        {"ArmatureData",
-         "getBone,addAction,setUserData,getSlot,getSkin,setDefaultAnimation,setType,setParent,getDefaultSkin,"
-         "getMesh,setDefaultSkin,getAnimationNames,getType,addConstraint,getUserData,getAABB,getParent,"
-         "getDefaultAnimation,getAnimation,getConstraint,sortBones,animations,bones,frameRate,name,skins,slots"},
-        {"WorldClock", "render,clear,contains,getClock,advanceTime,setClock"},
-    };
-    for (const auto& [name, members] : classes) {
-        EXPECT_EQ(run(std::string("own('") + name + "', " + kAccessors + ").join()"), std::string("\"") + members + "\"")
-            << name;
-    }
-    EXPECT_EQ(run("var db = dragonBones; [Object.getPrototypeOf(db.Animation.prototype) === db.BaseObject.prototype,"
-                  " Object.getPrototypeOf(db.AnimationState.prototype) === db.BaseObject.prototype,"
-                  " Object.getPrototypeOf(db.Armature.prototype) === db.BaseObject.prototype,"
-                  " Object.getPrototypeOf(db.ArmatureData.prototype) === db.BaseObject.prototype,"
-                  " Object.getPrototypeOf(db.AnimationData.prototype) === Object.prototype,"
-                  " Object.getPrototypeOf(db.WorldClock.prototype) === Object.prototype,"
-                  " typeof db.WorldClock.getStaticClock, typeof db.WorldClock.prototype.getStaticClock,"
-                  " typeof armatureData.getAnimation('idle').returnToPool, typeof armature.returnToPool]"),
-              "[true,true,true,true,true,true,\"function\",\"undefined\",\"undefined\",\"function\"]")
-        << "animation data has no parent class, unlike the other data";
-    EXPECT_EQ(lastErrors, "");
-    // No class of these has a constructor: a script-made object carries no native object.
-    for (const char* code : {"new dragonBones.Armature().getName()", "new dragonBones.Animation().play()",
-                             "new dragonBones.AnimationState().getName()", "new dragonBones.WorldClock().clear()",
-                             "new dragonBones.AnimationData().getParent()", "new dragonBones.ArmatureData().getType()"}) {
-        EXPECT_EQ(run(code), "undefined") << code;
-        EXPECT_NE(lastErrors.find(": Invalid Native Object"), std::string::npos) << code;
-    }
-}
 
 TEST_F(DragonBonesKitTest, animation_table)
 {

@@ -103,26 +103,10 @@ function setGet(obj, set, get, values) {
 )";
 };
 
-TEST_F(DragonBonesPoseTest, classes_register_with_their_members_and_parents)
+// The members and parents of each class are the registration table's (jsb_korrin_dragonbones_test);
+// the runtime's objects take the class of their dynamic type.
+TEST_F(DragonBonesPoseTest, runtime_objects_take_the_class_of_their_dynamic_type)
 {
-    // Own members per prototype (the constructor aside) and static functions, as the tables give
-    // them; Slot also has the four hand-written members.
-    EXPECT_EQ(run("function own(c) { return Object.getOwnPropertyNames(db[c].prototype).filter(function (n) {"
-                  " return n !== 'constructor'; }).length; }"
-                  "function statics(c) { return Object.getOwnPropertyNames(db[c]).filter(function (n) {"
-                  " return typeof db[c][n] === 'function' && n !== 'extend'; }).sort().join(); }"
-                  "['Slot', 'Matrix', 'BoundingBoxData', 'PolygonBoundingBoxData', 'Transform', 'TextureData',"
-                  " 'TextureAtlasData', 'BoneData', 'EllipseBoundingBoxData', 'TransformObject', 'Bone',"
-                  " 'RectangleBoundingBoxData', 'SkinData', 'EventObject', 'SlotData', 'DragonBonesData']"
-                  ".map(function (c) { return c + ':' + own(c) + ':' + statics(c); })"),
-              "[\"Slot:23:\",\"Matrix:6:\",\"BoundingBoxData:7:\","
-              "\"PolygonBoundingBoxData:3:getTypeIndex,polygonIntersectsSegment\",\"Transform:6:normalizeRadian\","
-              "\"TextureData:5:createRectangle\",\"TextureAtlasData:4:\",\"BoneData:7:\","
-              "\"EllipseBoundingBoxData:0:ellipseIntersectsSegment,getTypeIndex\",\"TransformObject:6:\","
-              "\"Bone:12:\",\"RectangleBoundingBoxData:0:getTypeIndex,rectangleIntersectsSegment\",\"SkinData:3:\","
-              "\"EventObject:11:actionDataToInstance\",\"SlotData:10:createColor,getDefaultColor\","
-              "\"DragonBonesData:8:\"]")
-        << "DragonBonesData has the hand-written armatureNames on top of its 7";
     // Slots have no TransformObject functions (their class has no parent); engine slots have every
     // Slot function; bones have both their own and TransformObject's.
     EXPECT_EQ(run("[typeof body.getGlobal, body instanceof db.KRSlot, typeof body._setZorder, typeof arm.getGlobal,"

@@ -1,4 +1,5 @@
-// The "dragonBones" namespace from script: the registration order and prototype chains, the
+// The "dragonBones" namespace from script: the registration as one table (every class in order
+// with its parent, constructor, members and the argument counts each accepts), the
 // factory singleton and script-made factories sharing one runtime object, data and atlases parsed
 // and armature displays built from script, the hand-written members, event callbacks, cached
 // displays and their manager, attach utilities, the messages of the binding convention, and the
@@ -17,6 +18,7 @@
 #include "korrin/editor-support/dragonbones/KRArmatureDisplay.h"
 #include "korrin/editor-support/dragonbones/KRFactory.h"
 #include "korrin/scripting/js-bindings/auto/DragonBonesScriptTestSupport.h"
+#include "korrin/scripting/js-bindings/auto/RegistrationTableSupport.h"
 
 namespace {
 
@@ -66,37 +68,133 @@ function build(name) {
 )";
 };
 
-TEST_F(DragonBonesBindingTest, registration_order_and_prototype_chains)
+// The module's registration as one table: the 34 classes in their order, each with its parent,
+// constructor, functions in the order of definition and the counts each accepts (read from the
+// bindings' own refusals), properties and static functions, the hand-written members on top.
+TEST_F(DragonBonesBindingTest, registration_table)
 {
-    EXPECT_EQ(run("Object.keys(dragonBones).join()"),
-              "\"Slot,AttachUtilBase,RealTimeAttachUtil,Matrix,BaseObject,BoundingBoxData,PolygonBoundingBoxData,"
-              "Transform,Animation,TextureData,KRTextureData,BaseFactory,KRFactory,WorldClock,TextureAtlasData,"
-              "KRArmatureDisplay,AnimationState,BoneData,EllipseBoundingBoxData,ArmatureData,KRTextureAtlasData,"
-              "TransformObject,KRSlot,Armature,Bone,RectangleBoundingBoxData,CacheModeAttachUtil,ArmatureCacheMgr,"
-              "SkinData,EventObject,SlotData,DragonBonesData,AnimationData,KRArmatureCacheDisplay\"");
-    EXPECT_EQ(run("var db = dragonBones; function parent(c) { var p = Object.getPrototypeOf(db[c].prototype);"
-                  " for (var k in db) if (db[k].prototype === p) return k; return null; }"
-                  "['Slot', 'KRSlot', 'Bone', 'TransformObject', 'Armature', 'AnimationData', 'KRFactory',"
-                  " 'KRArmatureDisplay', 'KRArmatureCacheDisplay', 'CacheModeAttachUtil', 'RealTimeAttachUtil',"
-                  " 'KRTextureData', 'KRTextureAtlasData', 'EventObject', 'PolygonBoundingBoxData'].map(parent)"),
-              "[null,\"Slot\",\"TransformObject\",\"BaseObject\",\"BaseObject\",null,\"BaseFactory\",null,null,"
-              "\"AttachUtilBase\",\"AttachUtilBase\",\"TextureData\",\"TextureAtlasData\",\"BaseObject\","
-              "\"BoundingBoxData\"]");
-    // Members per class as the tables give them (the constructor aside); the hand-written ones come
-    // on top of their prototypes.
-    EXPECT_EQ(run("function own(p) { return Object.getOwnPropertyNames(p).filter(function (n) {"
-                  " return n !== 'constructor'; }).length; }"
-                  "[own(db.BaseFactory.prototype), own(db.KRFactory.prototype), own(db.KRArmatureDisplay.prototype),"
-                  " own(db.KRArmatureCacheDisplay.prototype), own(db.KRSlot.prototype), own(db.KRTextureAtlasData.prototype),"
-                  " own(db.ArmatureCacheMgr.prototype), own(db.BaseObject.prototype), own(db.AttachUtilBase.prototype),"
-                  " own(db.Armature.prototype), own(db.Slot.prototype), own(db.ArmatureData.prototype),"
-                  " typeof db.KRFactory.getInstance, typeof db.KRFactory.prototype.getInstance,"
-                  " typeof db.BaseObject.clearPool, typeof db.KRArmatureDisplay.create]"),
-              "[16,14,22,24,2,2,2,1,1,34,23,27,\"function\",\"undefined\",\"function\",\"function\"]")
-        << "BaseFactory has its 15 and parseTextureAtlasData; Slot its 2 properties and 17 functions, and"
-           " globalTransformMatrix, displayIndex, getDisplay and setDisplay; Armature its 27 and 7;"
-           " ArmatureData its 2 properties, 21 functions and 4 properties";
-    EXPECT_EQ(lastErrors, "");
+    run("load(); var db = dragonBones;"
+        "var armature = build('dancer').armature(), slot = armature.getSlots()[0], bone = armature.getBones()[1];"
+        "var armatureData = armature.getArmatureData();"
+        // What the functions that take several counts run touches only objects of their own.
+        "var animationOwner = build('dancer').armature().getAnimation();"
+        "var state = build('dancer').armature().getAnimation().play('wave', 0);"
+        "var probedDisplay = build('dancer'), scratchFactory = new db.KRFactory();"
+        "var cacheDisplay = new db.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', false);");
+    ASSERT_EQ(lastErrors, "");
+    // An event object outside a dispatch: borrowed from the pool for the table.
+    auto* event = BaseObject::borrowObject<dragonBones::EventObject>();
+    {
+        v8::HandleScope inner(engine->getIsolate());
+        se::Value wrapped;
+        ASSERT_TRUE(se::Converter<dragonBones::EventObject*>::toValue(event, &wrapped));
+        engine->getGlobalObject()->setProperty("event", wrapped);
+    }
+    korrin::testing::installRegistrationProbe(engine);
+    // clang-format off
+    const std::vector<korrin::testing::RegisteredClass> classes = {
+        {"Slot", "", "-",
+         "_updateColor(0) setRawDisplayDatas(1) getVisible(0) getSlotData(0) getName(0) _setZorder(1) invalidUpdate(0)"
+         " getChildArmature(0) intersectsSegment(4,5,6,7) update(1) updateTransformAndMatrix(0) getParent(0)"
+         " getBoundingBoxData(0) setChildArmature(1) replaceDisplayData(2) containsPoint(2) setVisible(1)"
+         " getDisplay(*) setDisplay(2)",
+         "_zOrder displayController displayIndex globalTransformMatrix(r)", "", "slot"},
+        {"AttachUtilBase", "", "-", "associateAttachedNode(2)", "", "", "new db.RealTimeAttachUtil()"},
+        {"RealTimeAttachUtil", "AttachUtilBase", "*", "", "", ""},
+        {"Matrix", "", "-", "", "a b c d tx ty", ""},
+        {"BaseObject", "", "-", "returnToPool(0)", "", "clearPool(0,1) setMaxCount(2)", "armature"},
+        {"BoundingBoxData", "BaseObject", "-", "intersectsSegment(4,5,6,7) containsPoint(2) getType(0) setType(1)",
+         "color height width", "", "new db.RectangleBoundingBoxData()"},
+        {"PolygonBoundingBoxData", "BoundingBoxData", "*", "getVertices(0)", "x y",
+         "getTypeIndex(0) polygonIntersectsSegment(5,6,7,8)", "new db.PolygonBoundingBoxData()"},
+        {"Transform", "", "-", "", "rotation scaleX scaleY skew x y", "normalizeRadian(1)"},
+        {"Animation", "BaseObject", "-",
+         "init(1) gotoAndPlayByTime(1,2,3) fadeIn(1,2,3,4,5,6) playConfig(1) isCompleted(0) play(0,1,2) getState(1)"
+         " stop(1) getLastAnimationName(0) getLastAnimationState(0) getAnimationNames(0) advanceTime(1) isPlaying(0)"
+         " gotoAndPlayByProgress(1,2,3) getAnimationConfig(0) reset(0) hasAnimation(1) gotoAndStopByTime(1,2)"
+         " gotoAndStopByProgress(1,2) gotoAndPlayByFrame(1,2,3) gotoAndStopByFrame(1,2)",
+         "animations(r) timeScale", "", "animationOwner"},
+        {"TextureData", "BaseObject", "-", "getParent(0) setFrame(1) getRegion(0) getFrame(0) setParent(1)", "",
+         "createRectangle(0)", "atlas.getTexture('red')"},
+        {"KRTextureData", "TextureData", "-", "", "", ""},
+        {"BaseFactory", "", "-",
+         "replaceSkin(4) replaceAnimation(2,3) getClock(0) removeDragonBonesData(1,2) removeTextureAtlasData(1,2)"
+         " parseDragonBonesData(1,2,3) clear(0,1) addDragonBonesData(1,2) buildArmature(1,2,3,4)"
+         " addTextureAtlasData(1,2) getArmatureData(1,2) replaceSlotDisplay(5,6) changeSkin(3) replaceDisplay(3)"
+         " getDragonBonesData(1) parseTextureAtlasData(2,3,4)",
+         "", "", "scratchFactory"},
+        {"KRFactory", "BaseFactory", "*",
+         "setTimeScale(1) getSoundEventManager(0) render(1) removeDragonBonesDataByUUID(1,2) update(1) remove(1)"
+         " getTextureAtlasDataByIndex(2) getDragonBones(0) parseDragonBonesDataByPath(1,2,3) add(1)"
+         " buildArmatureDisplay(1,2,3,4) stopSchedule(0) removeTextureAtlasDataByIndex(2) getTimeScale(0)",
+         "", "isInit(0) destroyFactory(0) getClock(0) getInstance(0)", "scratchFactory"},
+        {"WorldClock", "", "-", "render(0) clear(0) contains(1) getClock(0) advanceTime(1) setClock(1)", "",
+         "getStaticClock(0)", "db.WorldClock.getStaticClock()"},
+        {"TextureAtlasData", "BaseObject", "-", "createTexture(0) getTexture(1) addTexture(1)", "name", "", "atlas"},
+        {"KRArmatureDisplay", "", "*",
+         "dbInit(1) addDBEventListener(2) getRootDisplay(0) setAttachUtil(1) removeDBEventListener(2) setEffect(1)"
+         " dispose(0,1) setOpacityModifyRGB(1) dbClear(0) dispatchDBEvent(2) getDebugData(0) hasDBEventListener(1)"
+         " dbUpdate(0) setDBEventCallback(1) setDebugBonesEnabled(1) getAnimation(0) setColor(1) bindNodeProxy(1)"
+         " setBatchEnabled(1) dbRender(0) armature(0) convertToRootSpace(1)",
+         "", "create(0)", "probedDisplay"},
+        {"AnimationState", "BaseObject", "-",
+         "isCompleted(0) play(0) fadeOut(1,2) getName(0) stop(0) setCurrentTime(1) getCurrentTime(0) getTotalTime(0)"
+         " init(3) isFadeIn(0) addBoneMask(1,2) containsBoneMask(1) removeAllBoneMask(0) getAnimationData(0)"
+         " isFadeComplete(0) advanceTime(2) isPlaying(0) removeBoneMask(1,2) getCurrentPlayTimes(0) isFadeOut(0)",
+         "additiveBlending autoFadeOutTime displayControl fadeTotalTime name playTimes timeScale weight", "", "state"},
+        {"BoneData", "BaseObject", "-", "setParent(1) getTransfrom(0) setUserData(1) getUserData(0) getParent(0)",
+         "name parent", "", "bone.getBoneData()"},
+        {"EllipseBoundingBoxData", "BoundingBoxData", "*", "", "", "getTypeIndex(0) ellipseIntersectsSegment(8,9,10,11)"},
+        {"ArmatureData", "BaseObject", "-",
+         "getBone(1) addAction(2) setUserData(1) getSlot(1) getSkin(1) setDefaultAnimation(1) setType(1) setParent(1)"
+         " getDefaultSkin(0) getMesh(3) setDefaultSkin(1) getAnimationNames(0) getType(0) addConstraint(1)"
+         " getUserData(0) getAABB(0) getParent(0) getDefaultAnimation(0) getAnimation(1) getConstraint(1) sortBones(0)",
+         "animations(r) bones(r) frameRate name skins(r) slots(r)", "", "armatureData"},
+        {"KRTextureAtlasData", "TextureAtlasData", "-", "setRenderTexture(1) getRenderTexture(0)", "", "", "atlas"},
+        {"TransformObject", "BaseObject", "-",
+         "getOffset(0) getGlobal(0) getOrigin(0) getGlobalTransformMatrix(0) getArmature(0) updateGlobalTransform(0)",
+         "", "", "bone"},
+        {"KRSlot", "Slot", "-", "getTexture(0) updateWorldMatrix(0)", "", "", "slot"},
+        {"Armature", "BaseObject", "-",
+         "getBone(1) getClock(0) render(0) getSlot(1) setClock(1) _bufferAction(2) _addBone(1) getAnimatable(0)"
+         " getName(0) dispose(0) invalidUpdate(0,1,2) getCacheFrameRate(0) getFlipY(0) getFlipX(0)"
+         " intersectsSegment(4,5,6,7) setCacheFrameRate(1) _addConstraint(1) setFlipY(1) setFlipX(1) _addSlot(1)"
+         " advanceTime(1) getAnimation(0) getParent(0) getArmatureData(0) getEventDispatcher(0) containsPoint(2)"
+         " getProxy(0) getDisplay(0) getSlots(*) getBones(*) getBoneByDisplay(1) getSlotByDisplay(1)"
+         " setReplacedTexture(1) getReplacedTexture(0)",
+         "", "", "armature"},
+        {"Bone", "TransformObject", "-",
+         "getOffsetMode(0) getParent(0) getName(0) contains(1) update(1) updateByConstraint(0) getVisible(0) init(2)"
+         " invalidUpdate(0) setOffsetMode(1) setVisible(1) getBoneData(0)",
+         "", "", "bone"},
+        {"RectangleBoundingBoxData", "BoundingBoxData", "*", "", "", "rectangleIntersectsSegment(8,9,10,11) getTypeIndex(0)"},
+        {"CacheModeAttachUtil", "AttachUtilBase", "*", "", "", ""},
+        {"ArmatureCacheMgr", "", "-", "removeArmatureCache(1) buildArmatureCache(3)", "",
+         "destroyInstance(0) getInstance(0)", "db.ArmatureCacheMgr.getInstance()"},
+        {"SkinData", "BaseObject", "-", "addDisplay(2) getDisplay(2)", "name", "", "armatureData.getDefaultSkin()"},
+        {"EventObject", "BaseObject", "-", "getBone(0) getData(0) getAnimationState(0) getArmature(0) getSlot(0)",
+         "animationState armature bone name slot type", "actionDataToInstance(3)", "event"},
+        {"SlotData", "BaseObject", "-",
+         "setUserData(1) setColor(1) getUserData(0) getColor(0) setBlendMode(1) getBlendMode(0) setParent(1) getParent(0)",
+         "name parent", "createColor(0) getDefaultColor(0)", "slot.getSlotData()"},
+        {"DragonBonesData", "BaseObject", "-",
+         "setUserData(1) getUserData(0) getFrameIndices(0) getArmature(1) getArmatureNames(0) addArmature(1)",
+         "armatureNames(r) name", "", "data"},
+        {"AnimationData", "", "-",
+         "getActionTimeline(0) setParent(1) setActionTimeline(1) getSlotCachedFrameIndices(1) addConstraintTimeline(2)"
+         " getBoneCachedFrameIndices(1) getZOrderTimeline(0) setZOrderTimeline(1) getParent(0)",
+         "duration fadeInTime frameCount name playTimes", "", "armatureData.getAnimation('wave')"},
+        {"KRArmatureCacheDisplay", "", "(4)",
+         "setTimeScale(1) render(1) addDBEventListener(1) setAttachUtil(1) removeDBEventListener(1) onEnable(0)"
+         " setEffect(1) dispose(0) setOpacityModifyRGB(1) dispatchDBEvent(2) beginSchedule(0) updateAllAnimationCache(0)"
+         " update(1) playAnimation(2) setDBEventCallback(1) updateAnimationCache(1) getTimeScale(0) getAnimation(0)"
+         " onDisable(0) setColor(1) bindNodeProxy(1) setBatchEnabled(1) armature(0) stopSchedule(0)",
+         "", "", "cacheDisplay"},
+    };
+    // clang-format on
+    korrin::testing::expectRegistrations([this](const std::string& code) { return run(code); }, lastErrors,
+                                         "dragonBones", classes);
+    event->returnToPool();
 }
 
 TEST_F(DragonBonesBindingTest, the_factory_singleton_and_script_made_factories_share_one_runtime)
@@ -552,7 +650,7 @@ TEST_F(DragonBonesBindingTest, cached_displays_and_their_manager)
                   " dragonBones.CacheModeAttachUtil()); c.dispose(); [log, c.armature()]"),
               "[[],null]");
     EXPECT_FALSE(onMiddlewareManager(c));
-    // The manager: one script object, one cache per key, removal by word of the key.
+    // The manager: one script object, one cache per key, removal by a text in the key.
     EXPECT_EQ(run("var M = dragonBones.ArmatureCacheMgr; var m = M.getInstance();"
                   "[m === M.getInstance(), m.buildArmatureCache('dancer', 'k1', 'dancers'),"
                   " m.buildArmatureCache('dancer', 'k2', 'dancers')]"),
@@ -625,41 +723,43 @@ TEST_F(DragonBonesBindingTest, restart_returns_every_runtime_object_and_drops_th
     scope.emplace(engine->getIsolate());
 }
 
-TEST_F(DragonBonesBindingTest, restart_releases_the_script_objects_of_runtime_objects_pooled_during_it)
+// Every script object made for an event is dropped by the engine's clean-up at the latest. A
+// cached display keeps its event object until the clean-up finalizes the display, which gives it
+// back to the pool from inside the clean-up; the clean-up finalizes in no fixed order, so with
+// many displays some go before their event objects' script objects. A real-time display's events
+// go back to the pool at the runtime's next step, those of the last step at the clean-up.
+TEST_F(DragonBonesBindingTest, clean_up_drops_the_script_objects_of_display_events)
 {
-    // A cached display with a cache of its own goes with its script object during the clean-up,
-    // and with it the cache's armature (pooled at once: the runtime it was built in is gone) and
-    // that armature's animation. When the clean-up reaches the display first, their script
-    // objects leave the map with the pooling and the clean-up itself no longer reaches them: the
-    // pooling must release them. The map's order is the hash's, so with a dozen displays some
-    // come first.
-    run("load(); var kept = [];"
-        "for (var i = 0; i < 12; ++i) {"
+    constexpr int kDisplays = 16;
+    run("load(); var events = { cached: [], live: [] };"
+        "function keeper(list) { return function (e) { if (list.indexOf(e) < 0) list.push(e); }; }"
+        "for (var i = 0; i < " + std::to_string(kDisplays) + "; ++i) {"
         "  var c = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', false);"
-        "  c.playAnimation('wave', 0); c.onDisable(); kept.push(c);"
-        "  this['armature' + i] = c.armature(); this['animation' + i] = c.getAnimation();"
-        "}"
-        "dragonBones.KRFactory.destroyFactory();");
+        "  c.setDBEventCallback(keeper(events.cached)); c.addDBEventListener('start'); c.playAnimation('wave', 0);"
+        "  var d = build('dancer'); d.setDBEventCallback(keeper(events.live)); d.addDBEventListener('start', null);"
+        "  d.getAnimation().play('wave', 0); }"
+        "frame(); frame(); c = d = null;");
     ASSERT_EQ(lastErrors, "");
-    endFrame();
-    std::vector<se::Object*> held;
-    for (int i = 0; i < 12; ++i) {
-        const std::string armature = "armature" + std::to_string(i), animation = "animation" + std::to_string(i);
-        for (void* native : {static_cast<void*>(nativeOf<dragonBones::Armature>(armature.c_str())),
-                             static_cast<void*>(nativeOf<dragonBones::Animation>(animation.c_str()))}) {
-            se::Object* wrapper = se::Object::getByNativePtr(native); // one reference of the test's own
-            ASSERT_NE(wrapper, nullptr);
-            held.push_back(wrapper);
+    ASSERT_EQ(run("events.cached.length"), std::to_string(kDisplays)) << "one event object a cached display";
+    ASSERT_EQ(run("events.live.length"), std::to_string(kDisplays)) << "one start a real-time display";
+    std::vector<std::pair<std::string, se::Object*>> wrappers;
+    for (const char* kind : {"cached", "live"}) {
+        for (int i = 0; i < kDisplays; ++i) {
+            const std::string name = std::string(kind) + " event " + std::to_string(i);
+            run("var picked = events." + std::string(kind) + "[" + std::to_string(i) + "];");
+            se::Value picked;
+            engine->getGlobalObject()->getProperty("picked", &picked);
+            ASSERT_TRUE(picked.isObject()) << name;
+            picked.toObject()->incRef();  // outlives the clean-up, to be counted
+            wrappers.emplace_back(name, picked.toObject());
         }
     }
     scope.reset();
     engine->cleanup();
-    int leaked = 0;
-    for (se::Object* wrapper : held) {
-        leaked += wrapper->getRefCount() > 1 ? 1 : 0;
+    for (const auto& [name, wrapper] : wrappers) {
+        EXPECT_EQ(wrapper->getRefCount(), 1) << name << ": only the test's reference is left";
         wrapper->decRef();
     }
-    EXPECT_EQ(leaked, 0) << "script objects still referenced after the clean-up besides the test's own reference";
     ASSERT_TRUE(engine->init());
     scope.emplace(engine->getIsolate());
 }
@@ -701,3 +801,4 @@ TEST_F(DragonBonesBindingTest, restart_lists_objects_left_alive_and_forgets_them
 }
 
 }  // namespace
+

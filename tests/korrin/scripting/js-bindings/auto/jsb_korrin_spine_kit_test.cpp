@@ -801,21 +801,6 @@ TEST_F(SpineKitBindingTest, world_transform_and_bounds_through_the_bindings_matc
     });
 }
 
-// Every class of these tables with its members, and no constructor a script could call.
-TEST_F(SpineKitBindingTest, classes_register_their_members)
-{
-    EXPECT_EQ(run("['AnimationState', 'AnimationStateData', 'Animation', 'TrackEntry', 'Skeleton', 'Skin', 'SkeletonData',"
-                  " 'Event', 'EventData', 'Color', 'SkeletonBounds', 'Polygon'].map(function (name) {"
-                  "  var proto = spine[name].prototype;"
-                  "  return Object.getOwnPropertyNames(proto).filter(function (k) { return k !== 'constructor'; }).length; })"),
-              "[15,5,5,40,39,10,41,12,13,5,7,0]")
-        << "Color: the properties r, g, b, a and clamp";
-    expectCases({
-        {"var made = new spine.Skin(); made.getName()", "undefined", "js_korrin_spine_Skin_getName : Invalid Native Object"},
-        {"var made2 = new spine.Color(); made2.r", "undefined", "js_korrin_spine_Color_get_r : Invalid Native Object"},
-    });
-}
-
 // An event record is the runtime's own: what a listener sets on it is there when it fires again.
 TEST_F(SpineKitBindingTest, an_event_record_keeps_what_a_listener_set_on_it)
 {

@@ -1,4 +1,5 @@
-// The "spine" namespace from script: the registration order and the name "Skeleton", the
+// The "spine" namespace from script: the registration as one table (every class in order with its
+// parent, constructor, members and the argument counts each accepts; the name "Skeleton"), the
 // skeleton-data functions with their shares, the renderer's constructor forms and methods, the
 // vertex effects and their delegate, the data manager, and the lifetimes of the runtime's objects
 // as the scripts see them (one script object per object, dropped when the runtime frees it, also
@@ -19,7 +20,9 @@
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_editor_support_auto.h"
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_auto.h"
 #include "korrin/scripting/js-bindings/manual/jsb_spine_manual.h"
+#include "korrin/scripting/js-bindings/auto/RegistrationTableSupport.h"
 #include "korrin/scripting/js-bindings/auto/SpineScriptTestSupport.h"
+#include "korrin/editor-support/spine-runtime/spine.h"
 
 namespace {
 
@@ -53,22 +56,265 @@ protected:
     }
 };
 
-TEST_F(SpineBindingTest, registration_leaves_skeleton_to_the_runtime_and_keeps_the_renderer_class)
+// The module's registration as one table: the 60 classes in their order (the renderer's
+// "Skeleton", whose name the runtime's skeleton takes later, reached through SkeletonAnimation),
+// each with its parent, constructor, functions in the order of definition and the counts each
+// accepts (read from the bindings' own refusals), properties and static functions, and the
+// namespace's own skeleton-data functions.
+TEST_F(SpineBindingTest, registration_table)
 {
-    EXPECT_EQ(run("[typeof spine.Skeleton.prototype.findBone, typeof spine.Skeleton.prototype.initWithUUID,"
-                  " typeof Renderer.prototype.initWithUUID, Renderer === spine.Skeleton,"
-                  " Object.getPrototypeOf(spine.JitterVertexEffect.prototype) === spine.VertexEffect.prototype,"
-                  " Object.getPrototypeOf(spine.MeshAttachment.prototype) === spine.VertexAttachment.prototype,"
-                  " Object.getPrototypeOf(spine.VertexAttachment.prototype) === spine.Attachment.prototype,"
-                  " Object.getPrototypeOf(spine.IkConstraintData.prototype) === spine.ConstraintData.prototype,"
-                  " Object.getPrototypeOf(spine.ScaleTimeline.prototype) === spine.TranslateTimeline.prototype,"
-                  " Object.getPrototypeOf(spine.PathConstraintSpacingTimeline.prototype) ==="
-                  " spine.PathConstraintPositionTimeline.prototype,"
-                  " Object.getPrototypeOf(spine.TranslateTimeline.prototype) === spine.CurveTimeline.prototype,"
-                  " typeof spine.initSkeletonData, typeof spine.initSkeletonRenderer,"
-                  " typeof spine.retainSkeletonData, typeof spine.disposeSkeletonData]"),
-              "[\"function\",\"undefined\",\"function\",false,true,true,true,true,true,true,true,"
-              "\"function\",\"function\",\"function\",\"function\"]");
+    run("var ANIMATED = " + jsString(fixture("animated.json")) + ";"
+        "var CONSTRAINTS = " + jsString(fixture("constraints.json")) + ";"
+        "function loaded(uuid, json) { return spine.initSkeletonData(uuid, json, FIGURES_ATLAS, {'figures.png': page}, 1); }"
+        "var figuresData = figures('table-figures'), animatedData = loaded('table-animated', ANIMATED);"
+        "loaded('table-constraints', CONSTRAINTS);"
+        "function rendererOf(uuid) { var r = new Renderer(); r.initWithUUID(uuid); return r; }"
+        // The renderers, and the delegates below, own what the rows call.
+        "var figuresRenderer = rendererOf('table-figures'), skeleton = figuresRenderer.getSkeleton();"
+        "var constraintsRenderer = rendererOf('table-constraints'), constraints = constraintsRenderer.getSkeleton();"
+        "var jitterDelegate = new spine.VertexEffectDelegate(), swirlDelegate = new spine.VertexEffectDelegate();"
+        "var ik = constraints.findIkConstraint('ik1'), path = constraints.findPathConstraint('follow');"
+        "var transform = constraints.findTransformConstraint('tc');"
+        "function timeline(kind) { return animatedData.findAnimation(kind).getTimelines()[0]; }"
+        "var event = timeline('events').getEvents()[0];"
+        // What the functions that take several counts run touches only objects of their own.
+        "var probedRenderer = rendererOf('table-figures');"
+        "var node = new spine.SkeletonAnimation(); node.initWithUUID('table-animated');"
+        "var state = node.getState(), entry = state.setAnimation(0, 'rotate', true);"
+        "var cacheNode = new spine.SkeletonCacheAnimation('table-figures', false);");
+    ASSERT_EQ(lastErrors, "");
+    // Bounds are made by native code only.
+    spine::SkeletonBounds bounds;
+    {
+        v8::HandleScope inner(engine->getIsolate());
+        se::Value wrapped;
+        ASSERT_TRUE(se::Converter<spine::SkeletonBounds*>::toValue(&bounds, &wrapped));
+        engine->getGlobalObject()->setProperty("bounds", wrapped);
+    }
+    korrin::testing::installRegistrationProbe(engine);
+    // clang-format off
+    const std::vector<korrin::testing::RegisteredClass> classes = {
+        {"Slot", "", "-",
+         "getBone(0) setAttachmentTime(1) getDarkColor(0) getColor(0) setToSetupPose(0) getAttachment(0)"
+         " getAttachmentTime(0) setAttachment(1) hasDarkColor(0) getDeform(0) getSkeleton(0) getData(0)",
+         "", "", "skeleton.findSlot('back')"},
+        {"AttachUtilBase", "", "-", "associateAttachedNode(2)", "", "", "new spine.RealTimeAttachUtil()"},
+        {"RealTimeAttachUtil", "AttachUtilBase", "*", "", "", ""},
+        {"ConstraintData", "", "-", "getName(0) getOrder(0) setOrder(1) isSkinRequired(0) setSkinRequired(1)", "", "",
+         "ik.getData()"},
+        {"Polygon", "", "-", "", "", ""},
+        {"SkeletonCacheAnimation", "", "*",
+         "setAnimation(2) addAnimation(2,3) findAnimation(1) findBone(1) findSlot(1) getAttachment(2) getSkeleton(0)"
+         " setAttachment[2] setSkin[1] setColor(1) setTimeScale(1) getTimeScale(0) paused(1) setBatchEnabled(1)"
+         " setOpacityModifyRGB(1) isOpacityModifyRGB(0) setUseTint(1) setAttachUtil(1) setEffect(1) bindNodeProxy(1)"
+         " update(1) updateAnimationCache(1) setStartListener(1) setEndListener(1) setCompleteListener(1)"
+         " beginSchedule(0) stopSchedule(0) onEnable(0) onDisable(0) setToSetupPose(0) setBonesToSetupPose(0)"
+         " setSlotsToSetupPose(0) updateAllAnimationCache(0)",
+         "", "", "cacheNode"},
+        {"Attachment", "", "-", "getRefCount(0) reference(0) getName(0) dereference(0) copy(0)", "", "",
+         "skeleton.getAttachment('back', 'body')"},
+        {"VertexAttachment", "Attachment", "-",
+         "getVertices(0) getDeformAttachment(0) getId(0) copyTo(1) setDeformAttachment(1) getWorldVerticesLength(0)"
+         " setWorldVerticesLength(1)",
+         "", "", "skeleton.getAttachment('meshSlot', 'skinmesh')"},
+        {"SkeletonDataMgr", "", "*", "setDestroyCallback(1)", "", "getInstance(0)", "spine.SkeletonDataMgr.getInstance()"},
+        {"VertexEffect", "", "-", "", "", ""},
+        {"JitterVertexEffect", "VertexEffect", "-", "getJitterX(0) getJitterY(0) setJitterX(1) setJitterY(1)", "", "",
+         "jitterDelegate.initJitter(1, 2)"},
+        {"SkeletonCacheMgr", "", "-", "buildSkeletonCache(1) removeSkeletonCache(1)", "", "getInstance(0) destroyInstance(0)",
+         "spine.SkeletonCacheMgr.getInstance()"},
+        {"Timeline", "", "-", "getPropertyId(0)", "", "", "timeline('rotate')"},
+        {"CurveTimeline", "Timeline", "-",
+         "getCurvePercent(2) getCurveType(1) getFrameCount(0) getPropertyId(0) setCurve(5) setLinear(1) setStepped(1)",
+         "", "", "timeline('rotate')"},
+        {"IkConstraintTimeline", "CurveTimeline", "-", "getPropertyId(0) setFrame(7)", "", "", "timeline('ik')"},
+        {"Skeleton", "", "[0,1,2,3,4]",
+         "beginSchedule(0) stopSchedule(0) onEnable(0) onDisable(0) initialize(0) setToSetupPose(0)"
+         " setBonesToSetupPose(0) setSlotsToSetupPose(0) updateWorldTransform(0) update(1) render(1) getBoundingBox(0)"
+         " getDebugData(0) getSkeleton(0) findBone(1) findSlot(1) getAttachment(2) getTimeScale(0) setTimeScale(1)"
+         " paused(1) isOpacityModifyRGB(0) setOpacityModifyRGB(1) setUseTint(1) setBatchEnabled(1)"
+         " setDebugBonesEnabled(1) setDebugSlotsEnabled(1) setDebugMeshEnabled(1) setSlotsRange(2) setColor(1)"
+         " bindNodeProxy(1) setEffect(1) setVertexEffectDelegate(1) setAttachUtil(1) initWithUUID(1)"
+         " initWithSkeleton(1,2,3,4) initWithJsonFile[2,3] initWithBinaryFile[2,3] setSkin[1] setAttachment[2]",
+         "", "", "probedRenderer", "Object.getPrototypeOf(spine.SkeletonAnimation.prototype).constructor"},
+        {"Animation", "", "-", "getTimelines(0) hasTimeline(1) getName(0) getDuration(0) setDuration(1)", "", "",
+         "animatedData.findAnimation('rotate')"},
+        {"MeshAttachment", "VertexAttachment", "-",
+         "getRegionU(0) getRegionV(0) getRegionU2(0) getRegionV2(0) getRegionOffsetX(0) getRegionOffsetY(0)"
+         " getRegionWidth(0) getRegionHeight(0) getRegionOriginalWidth(0) getRegionOriginalHeight(0) getWidth(0)"
+         " getHeight(0) setRegionU(1) setRegionV(1) setRegionU2(1) setRegionV2(1) setRegionOffsetX(1)"
+         " setRegionOffsetY(1) setRegionWidth(1) setRegionHeight(1) setRegionOriginalWidth(1)"
+         " setRegionOriginalHeight(1) setWidth(1) setHeight(1) getHullLength(0) getRegionDegrees(0) setHullLength(1)"
+         " setRegionDegrees(1) getRegionRotate(0) setRegionRotate(1) getUVs(0) getRegionUVs(0) getTriangles(0)"
+         " getEdges(0) getPath(0) setPath(1) getColor(0) getParentMesh(0) setParentMesh(1) newLinkedMesh(0) copy(0)"
+         " updateUVs(0)",
+         "", "", "skeleton.getAttachment('meshSlot', 'skinmesh')"},
+        {"TranslateTimeline", "CurveTimeline", "-", "getPropertyId(0) setFrame(4)", "", "", "timeline('translate')"},
+        {"ShearTimeline", "TranslateTimeline", "-", "getPropertyId(0)", "", "", "timeline('shear')"},
+        {"AttachmentTimeline", "Timeline", "-",
+         "getAttachmentNames(0) getFrameCount(0) getFrames(0) getPropertyId(0) getSlotIndex(0) setFrame(3) setSlotIndex(1)",
+         "", "", "timeline('attachment')"},
+        {"PathConstraintMixTimeline", "CurveTimeline", "-", "getPropertyId(0)", "", "", "timeline('pathMix')"},
+        {"PathConstraintPositionTimeline", "CurveTimeline", "-", "getPropertyId(0) setFrame(3)", "", "",
+         "timeline('pathPosition')"},
+        {"PathConstraintSpacingTimeline", "PathConstraintPositionTimeline", "-", "getPropertyId(0)", "", "",
+         "timeline('pathSpacing')"},
+        {"SkeletonAnimation", "Skeleton", "*",
+         "ctor(*) setAnimation(3) addAnimation(3,4) setEmptyAnimation(2) addEmptyAnimation(2,3) setEmptyAnimations(1)"
+         " clearTrack(0,1) clearTracks(0) getCurrent(0,1) getState(0) findAnimation(1) setMix(3)"
+         " setAnimationStateData(1) setStartListener(1) setInterruptListener(1) setEndListener(1)"
+         " setDisposeListener(1) setCompleteListenerNative(1) setEventListener(1) setTrackStartListener(2)"
+         " setTrackInterruptListener(2) setTrackEndListener(2) setTrackDisposeListener(2)"
+         " setTrackCompleteListenerNative(2) setTrackEventListener(2)",
+         "", "create(0) createWithJsonFile[2,3] createWithBinaryFile[2,3] setGlobalTimeScale(1)", "node"},
+        {"IkConstraintData", "ConstraintData", "-",
+         "getBones(0) getTarget(0) setTarget(1) getBendDirection(0) setBendDirection(1) getCompress(0) getStretch(0)"
+         " getUniform(0) setCompress(1) setStretch(1) setUniform(1) getMix(0) getSoftness(0) setMix(1) setSoftness(1)",
+         "", "", "ik.getData()"},
+        {"SwirlVertexEffect", "VertexEffect", "-",
+         "getCenterX(0) getCenterY(0) getRadius(0) getWorldX(0) getWorldY(0) getAngle(0) setCenterX(1) setCenterY(1)"
+         " setRadius(1) setWorldX(1) setWorldY(1) setAngle(1)",
+         "", "", "swirlDelegate.initSwirlWithPow(1, 2)"},
+        {"AnimationStateData", "", "-", "getMix(2) getDefaultMix(0) setMix[3] setDefaultMix(1) getSkeletonData(0)", "", "",
+         "state.getData()"},
+        {"PointAttachment", "Attachment", "-", "getX(0) getY(0) getRotation(0) setRotation(1) copy(0) setX(1) setY(1)",
+         "", "", "constraints.getAttachment('pointSlot', 'tip')"},
+        {"AnimationState", "", "-",
+         "getData(0) addAnimation[4] setEmptyAnimations(1) getCurrent(1) enableQueue(0) clearTracks(0) update(1)"
+         " disableQueue(0) setEmptyAnimation(2) setTimeScale(1) getTracks(0) clearTrack(1) setAnimation[3]"
+         " addEmptyAnimation(3) getTimeScale(0)",
+         "", "", "state"},
+        {"TrackEntry", "", "-",
+         "getNext(0) getAttachmentThreshold(0) setTimeScale(1) getMixDuration(0) setAnimationEnd(1)"
+         " setEventThreshold(1) getMixingTo(0) setTrackEnd(1) getMixBlend(0) getTrackEnd(0) setDelay(1)"
+         " getAnimationEnd(0) setAttachmentThreshold(1) setMixTime(1) isComplete(0) getMixingFrom(0) setAlpha(1)"
+         " getDrawOrderThreshold(0) getMixTime(0) setTrackTime(1) setMixDuration(1) resetRotationDirections(0)"
+         " setHoldPrevious(1) getLoop(0) getTrackTime(0) getAnimationStart(0) getAnimationLast(0)"
+         " setAnimationStart(1) setLoop(1) getTrackIndex(0) getTimeScale(0) getDelay(0) getAnimation(0)"
+         " getHoldPrevious(0) getAnimationTime(0) getEventThreshold(0) setDrawOrderThreshold(1) setAnimationLast(1)"
+         " getAlpha(0) setMixBlend(1)",
+         "", "", "entry"},
+        {"BoneData", "", "-",
+         "getIndex(0) getName(0) getParent(0) getLength(0) getX(0) getY(0) getRotation(0) getScaleX(0) getScaleY(0)"
+         " getShearX(0) getShearY(0) setLength(1) setX(1) setY(1) setRotation(1) setScaleX(1) setScaleY(1)"
+         " setShearX(1) setShearY(1) getTransformMode(0) setTransformMode(1) isSkinRequired(0) setSkinRequired(1)",
+         "", "", "skeleton.getRootBone().getData()"},
+        {"ScaleTimeline", "TranslateTimeline", "-", "getPropertyId(0)", "", "", "timeline('scale')"},
+        {"SkeletonData", "", "-",
+         "findEvent(1) findAnimation(1) getX(0) findTransformConstraint(1) setFps(1) findIkConstraint(1) getFps(0)"
+         " getSkins(0) setWidth(1) setVersion(1) setHash(1) findBoneIndex(1) getDefaultSkin(0) getHeight(0)"
+         " setDefaultSkin(1) getHash(0) getAnimations(0) setImagesPath(1) getIkConstraints(0) getImagesPath(0)"
+         " getEvents(0) findBone(1) setName(1) getPathConstraints(0) getAudioPath(0) getVersion(0) setX(1) setY(1)"
+         " setHeight(1) getWidth(0) getSlots(0) findSkin(1) getY(0) getBones(0) findPathConstraintIndex(1)"
+         " findSlotIndex(1) getTransformConstraints(0) findSlot(1) setAudioPath(1) findPathConstraint(1) getName(0)",
+         "", "", "figuresData"},
+        {"PathAttachment", "VertexAttachment", "-",
+         "isConstantSpeed(0) isClosed(0) setConstantSpeed(1) setClosed(1) getLengths(0) copy(0)", "", "",
+         "constraints.getAttachment('loopSlot', 'loop')"},
+        {"TransformConstraint", "", "-",
+         "setActive(1) getScaleMix(0) setRotateMix(1) getRotateMix(0) getBones(0) setTarget(1) getTranslateMix(0)"
+         " setShearMix(1) update(0) getTarget(0) setScaleMix(1) getOrder(0) getShearMix(0) apply(0) getData(0)"
+         " isActive(0) setTranslateMix(1)",
+         "", "", "transform"},
+        {"BoundingBoxAttachment", "VertexAttachment", "-", "copy(0)", "", "", "constraints.getAttachment('boxSlot', 'box')"},
+        {"ClippingAttachment", "VertexAttachment", "-", "setEndSlot(1) copy(0) getEndSlot(0)", "", "",
+         "skeleton.getAttachment('clip', 'clip')"},
+        {"DeformTimeline", "CurveTimeline", "-",
+         "getAttachment(0) getFrames(0) getPropertyId(0) getSlotIndex(0) setAttachment(1) setSlotIndex(1)", "", "",
+         "timeline('deform')"},
+        {"SkeletonBounds", "", "-",
+         "aabbcontainsPoint(2) aabbintersectsSegment(4) getWidth(0) getHeight(0) getPolygon(1) containsPoint[2,3]"
+         " intersectsSegment[4,5]",
+         "", "", "bounds"},
+        {"TransformConstraintData", "ConstraintData", "-",
+         "getOffsetRotation(0) getRotateMix(0) isLocal(0) getBones(0) isRelative(0) getTranslateMix(0) getTarget(0)"
+         " getOffsetScaleX(0) getOffsetScaleY(0) getOffsetShearY(0) getOffsetY(0) getOffsetX(0) getShearMix(0)"
+         " getScaleMix(0)",
+         "", "", "transform.getData()"},
+        {"ColorTimeline", "CurveTimeline", "-",
+         "getFrames(0) getPropertyId(0) getSlotIndex(0) setFrame(6) setSlotIndex(1)", "", "", "timeline('color')"},
+        {"PathConstraint", "", "-",
+         "apply(0) update(0) getData(0) getBones(0) getTarget(0) setTarget(1) getPosition(0) getSpacing(0)"
+         " getRotateMix(0) getTranslateMix(0) setPosition(1) setSpacing(1) setRotateMix(1) setTranslateMix(1)"
+         " getOrder(0) isActive(0) setActive(1)",
+         "", "", "path"},
+        {"TransformConstraintTimeline", "CurveTimeline", "-", "getPropertyId(0) setFrame(6)", "", "",
+         "timeline('transform')"},
+        {"Bone", "", "-",
+         "getX(0) getY(0) getRotation(0) getScaleX(0) getScaleY(0) getShearX(0) getShearY(0) setX(1) setY(1)"
+         " setRotation(1) setScaleX(1) setScaleY(1) setShearX(1) setShearY(1) getAX(0) getAY(0)"
+         " getAppliedRotation(0) getAScaleX(0) getAScaleY(0) getAShearX(0) getAShearY(0) setAX(1) setAY(1)"
+         " setAppliedRotation(1) setAScaleX(1) setAScaleY(1) setAShearX(1) setAShearY(1) getA(0) getB(0) getC(0)"
+         " getD(0) getWorldX(0) getWorldY(0) setA(1) setB(1) setC(1) setD(1) setWorldX(1) setWorldY(1)"
+         " getWorldRotationX(0) getWorldRotationY(0) getWorldScaleX(0) getWorldScaleY(0) getWorldToLocalRotationX(0)"
+         " getWorldToLocalRotationY(0) rotateWorld(1) isAppliedValid(0) setAppliedValid(1) isActive(0) setActive(1)"
+         " update(0) updateWorldTransform[0,7] setToSetupPose(0) getData(0) getSkeleton(0) getParent(0)"
+         " getChildren(0)",
+         "", "isYDown(0) setYDown(1)", "skeleton.getRootBone()"},
+        {"EventTimeline", "Timeline", "-", "getEvents(0) getFrameCount(0) getFrames(0) getPropertyId(0) setFrame(2)", "", "",
+         "timeline('events')"},
+        {"Skeleton", "", "-",
+         "setToSetupPose(0) getSkin(0) getX(0) findTransformConstraint(1) setAttachment(2) findIkConstraint(1)"
+         " setBonesToSetupPose(0) getScaleY(0) getScaleX(0) findBoneIndex(1) setSlotsToSetupPose(0) getDrawOrder(0)"
+         " getTime(0) getColor(0) getIkConstraints(0) getData(0) getUpdateCacheList(0) setScaleY(1) setScaleX(1)"
+         " getPathConstraints(0) getSlots(0) printUpdateCache(0) update(1) getAttachment[2] setTime(1)"
+         " setPosition(2) setX(1) setY(1) findBone(1) getY(0) getBones(0) getRootBone(0) updateCache(0)"
+         " findSlotIndex(1) getTransformConstraints(0) setSkin[1] findSlot(1) updateWorldTransform(0)"
+         " findPathConstraint(1)",
+         "", "", "skeleton"},
+        {"TwoColorTimeline", "CurveTimeline", "-", "setSlotIndex(1) getPropertyId(0) setFrame(9) getSlotIndex(0)", "", "",
+         "timeline('twoColor')"},
+        {"Color", "", "-", "clamp(0)", "a b g r", "", "skeleton.getColor()"},
+        {"DrawOrderTimeline", "Timeline", "-", "getFrameCount(0) getFrames(0) getPropertyId(0)", "", "",
+         "timeline('drawOrder')"},
+        {"RegionAttachment", "Attachment", "-",
+         "setRegionOriginalHeight(1) setRegionOffsetY(1) setRegionOffsetX(1) getRegionOriginalWidth(0) setUVs(5)"
+         " getWidth(0) getY(0) getRotation(0) setWidth(1) setRegionWidth(1) getUVs(0) getRegionHeight(0)"
+         " getScaleY(0) getScaleX(0) getHeight(0) getPath(0) setRotation(1) setPath(1) getRegionWidth(0)"
+         " setScaleY(1) setScaleX(1) setRegionOriginalWidth(1) getColor(0) copy(0) setX(1) setY(1) setHeight(1)"
+         " getX(0) getOffset(0) setRegionHeight(1) updateOffset(0) getRegionOriginalHeight(0) getRegionOffsetY(0)"
+         " getRegionOffsetX(0)",
+         "", "", "skeleton.getAttachment('back', 'body')"},
+        {"IkConstraint", "", "-",
+         "update(0) getData(0) getBones(0) getTarget(0) setTarget(1) getBendDirection(0) setBendDirection(1)"
+         " getCompress(0) getStretch(0) setCompress(1) setStretch(1) getMix(0) getSoftness(0) setMix(1)"
+         " setSoftness(1) getOrder(0) isActive(0) setActive(1)",
+         "", "", "ik"},
+        {"RotateTimeline", "CurveTimeline", "-", "getBoneIndex(0) getFrames(0) getPropertyId(0) setBoneIndex(1) setFrame(3)",
+         "", "", "timeline('rotate')"},
+        {"SlotData", "", "-",
+         "getIndex(0) getDarkColor(0) getAttachmentName(0) getColor(0) getName(0) setBlendMode(1) getBlendMode(0)"
+         " hasDarkColor(0) setHasDarkColor(1) setAttachmentName(1) getBoneData(0)",
+         "", "", "skeleton.findSlot('back').getData()"},
+        {"CacheModeAttachUtil", "AttachUtilBase", "*", "", "", ""},
+        {"Skin", "", "-",
+         "findNamesForSlot(2) getConstraints(0) removeAttachment(2) getBones(0) getName(0) getAttachment(2) addSkin(1)"
+         " setAttachment(3) copySkin(1) findAttachmentsForSlot(2)",
+         "", "", "figuresData.getDefaultSkin()"},
+        {"VertexEffectDelegate", "", "*",
+         "getEffectType(0) initSwirlWithPowOut(2) initSwirlWithPow(2) initJitter(2) getSwirlVertexEffect(0)"
+         " getVertexEffect(0) getJitterVertexEffect(0) clear(0)",
+         "", "", "new spine.VertexEffectDelegate()"},
+        {"EventData", "", "-",
+         "getAudioPath(0) getIntValue(0) getStringValue(0) getFloatValue(0) getName(0) setFloatValue(1) setIntValue(1)"
+         " getVolume(0) setBalance(1) setVolume(1) setStringValue(1) getBalance(0) setAudioPath(1)",
+         "", "", "event.getData()"},
+        {"Event", "", "-",
+         "getFloatValue(0) getIntValue(0) getStringValue(0) getTime(0) getBalance(0) setFloatValue(1) setIntValue(1)"
+         " getVolume(0) setBalance(1) getData(0) setStringValue(1) setVolume(1)",
+         "", "", "event"},
+        {"PathConstraintData", "ConstraintData", "-",
+         "getBones(0) getTarget(0) setTarget(1) getPositionMode(0) getSpacingMode(0) getRotateMode(0)"
+         " setPositionMode(1) setSpacingMode(1) setRotateMode(1) getOffsetRotation(0) getPosition(0) getSpacing(0)"
+         " getRotateMix(0) getTranslateMix(0) setOffsetRotation(1) setPosition(1) setSpacing(1) setRotateMix(1)"
+         " setTranslateMix(1)",
+         "", "", "path.getData()"},
+        {"", "", "", "", "",
+         "initSkeletonRenderer(2) initSkeletonData(5) retainSkeletonData(1) disposeSkeletonData(1)"},
+    };
+    // clang-format on
+    korrin::testing::expectRegistrations([this](const std::string& code) { return run(code); }, lastErrors, "spine",
+                                         classes);
 }
 
 TEST_F(SpineBindingTest, skeleton_data_is_shared_by_uuid_and_counted)
@@ -431,6 +677,27 @@ TEST_F(SpineBindingTest, skeleton_animation_nodes_play_queue_and_mix)
     EXPECT_EQ(lastErrors, "");
 }
 
+// The queueing forms without a delay queue with delay 0, as the forms that give 0: the entry
+// starts when the one before it ends ("walk" loops over 1 s, "run" plays 0.5 s once), less the
+// mix (none here), and an empty animation mixes out from there.
+TEST_F(SpineBindingTest, skeleton_animation_queues_without_a_delay_as_with_delay_0)
+{
+    run(std::string("var ANIMATED = ") + jsString(kAnimated) + ";"
+        "var animData = spine.initSkeletonData('anim', ANIMATED, FIGURES_ATLAS, {'figures.png': page}, 1);"
+        "var a = new spine.SkeletonAnimation();");
+    addAnimations(nativeOf<spine::SkeletonData>("animData"));
+    run("a.initWithUUID('anim');");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("function delays(track, first, queue) {"
+                  "  return [false, true].map(function (givesZero, i) {"
+                  "    a.setAnimation(track + i, first, first === 'walk'); return queue(track + i, givesZero).getDelay(); }); }"
+                  "[delays(0, 'walk', function (t, zero) { return zero ? a.addAnimation(t, 'run', false, 0) : a.addAnimation(t, 'run', false); }),"
+                  " delays(2, 'run', function (t, zero) { return zero ? a.addEmptyAnimation(t, 0.25, 0) : a.addEmptyAnimation(t, 0.25); })]"),
+              "[[1,1],[0.25,0.25]]")
+        << "after the looping walk's 1 s, and the run's 0.5 s less the empty animation's mix of 0.25 s";
+    EXPECT_EQ(lastErrors, "");
+}
+
 TEST_F(SpineBindingTest, listeners_fire_in_order_with_the_entry_as_the_same_object)
 {
     run(std::string("var ANIMATED = ") + jsString(kAnimated) + ";"
@@ -565,6 +832,27 @@ TEST_F(SpineBindingTest, cached_animation_nodes_and_their_cache_manager)
     EXPECT_EQ(lastErrors, "");
 }
 
+// A cached node's queued animation without a delay starts as one queued with delay 0: at the
+// first update after the playing one ended, where a delay of 0.5 s waits five updates of 0.1 s.
+TEST_F(SpineBindingTest, cached_animation_queued_without_a_delay_starts_as_with_delay_0)
+{
+    run(std::string("var ANIMATED = ") + jsString(kAnimated) + ";"
+        "var animData = spine.initSkeletonData('anim', ANIMATED, FIGURES_ATLAS, {'figures.png': page}, 1);");
+    addAnimations(nativeOf<spine::SkeletonData>("animData"));
+    EXPECT_EQ(run("var starts = [];"
+                  "var nodes = [[], [0], [0.5]].map(function (delay, i) {"
+                  "  var node = new spine.SkeletonCacheAnimation('anim', false);"
+                  "  node.setStartListener(function (name) { if (name === 'walk') starts[i] = step; });"
+                  "  node.setAnimation('run', false);"
+                  "  node.addAnimation.apply(node, ['walk', false].concat(delay));"
+                  "  node.stopSchedule(); return node; });"
+                  "for (var step = 0; step < 20; ++step) nodes.forEach(function (node) { node.update(0.1); });"
+                  "starts"),
+              "[6,6,11]")
+        << lastErrors;
+    EXPECT_EQ(lastErrors, "");
+}
+
 TEST_F(SpineBindingTest, engine_clean_up_drops_the_shared_data)
 {
     run("figures('r');");
@@ -577,3 +865,4 @@ TEST_F(SpineBindingTest, engine_clean_up_drops_the_shared_data)
 }
 
 }  // namespace
+

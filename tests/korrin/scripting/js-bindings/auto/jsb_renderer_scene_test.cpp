@@ -2,7 +2,8 @@
 // script (device, forward renderer, scene, camera, node pools and proxies, a custom assembler with
 // one input assembly, renderFlow.render) and read back, and the render flow's refusals; the camera and light getters and setters;
 // scene lists and the identity of the objects they hand out; renderer init overloads; the node
-// functions of cameras, lights and views, with their reports.
+// functions of cameras, lights and views, with their reports; and what a frame does after the
+// script lets go of what it draws with (the effect's techniques, the device).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -186,6 +187,71 @@ TEST_F(RendererSceneTest, node_functions_of_cameras_and_views)
     EXPECT_EQ(run("var out2 = {x: 'kept'}; camera.screenToWorld(out2, {x: 0, y: 0, z: 0}, 1); out2.x"), "\"kept\"");
     EXPECT_EQ(run("var view = new renderer.View(); var f = view.getForward({}); [typeof f.x, typeof f.z]"),
               "[\"number\",\"number\"]");
+}
+
+// The variant the quad draws with falls back to the effect's pass. Clearing the effect, or giving
+// it other techniques, leaves the variant drawing what it was made from until the script gives
+// it the effect again.
+TEST_F(RendererSceneTest, a_variant_draws_on_after_its_effect_is_cleared_or_given_other_techniques)
+{
+    const char* rows[] = {
+        "effect.clear();",
+        "effect.init([{_name: 'hidden', _passes: [{_programName: 'color', _stage: 'transparent'}]}]);",
+    };
+    for (const char* row : rows) {
+        run("effect.init([{_name: 'main', _passes: [{_programName: 'color', _stage: 'opaque'}]}]);"
+            "variant.setEffect(effect); frame();");
+        ASSERT_EQ(at(0, 0), (Rgba{255, 0, 0, 255})) << row;
+        run(row);
+        endFrame();  // what the techniques' passes were still held by goes at the end of the frame
+        run("frame();");
+        EXPECT_EQ(lastErrors, "") << row;
+        EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 255})) << row << ": the passes the variant was made from";
+        run("variant.setEffect(effect); frame();");
+        EXPECT_EQ(at(0, 0), (Rgba{0, 0, 0, 255})) << row << ": no pass of the camera's stage now";
+    }
+}
+
+// A game may keep only its render flow: the flow holds the scene and the forward renderer it
+// was made with, and frames go on after their script objects are collected.
+TEST_F(RendererSceneTest, the_render_flow_keeps_its_scene_and_renderer_after_the_script_lets_go)
+{
+    run("frame(); scene = null; forward = null;");
+    collectGarbage();
+    endFrame();
+    run("camera.setColor(0, 0, 1, 1); frame();");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(at(60, 0), (Rgba{0, 0, 255, 255})) << "the camera the scene still holds";
+}
+
+// The program library a renderer hands out is the renderer's own: initialising the renderer
+// again rebuilds that library with the new templates, and the script's object of it stays usable.
+TEST_F(RendererSceneTest, a_handed_out_program_library_stays_usable_after_the_renderer_is_initialised_again)
+{
+    run("frame(); var lib = forward.getProgramLib();"
+        "forward.init(device, [{id: 0, name: 'color', vert: SCENE_VERT, frag: SCENE_FRAG, defines: []}], null,"
+        "             VIEW[0], VIEW[1]);"
+        "lib.define('extra', SCENE_VERT, SCENE_FRAG, []); frame();");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_EQ(run("lib === forward.getProgramLib()"), "true");
+    EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 255}));
+    run("base = new renderer.Base(); base.init(device, []); lib = base.getProgramLib(); base.init(device, []);"
+        "lib.define('again', 'a', 'b', []);");
+    EXPECT_EQ(lastErrors, "");
+}
+
+// The flow and the forward renderer hold the device: destroying it in the middle of a game is
+// refused with the device's line, and the frames and the device object go on working.
+TEST_F(RendererSceneTest, destroying_the_device_while_a_scene_renders_is_refused)
+{
+    run("frame(); gfx.Device.destroy(); frame();");
+    EXPECT_EQ(lastErrors, "");
+    EXPECT_NE(lastOutput.find("W/renderer (100): Failed to destroy device: it is still in use ("), std::string::npos)
+        << lastOutput;
+    EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(run("[gfx.Device.getInstance() === device, device.getDrawCalls() > 0]"), "[true,true]");
+    EXPECT_EQ(DeviceGraphics::getExistingInstance(), device);
 }
 
 } // namespace
