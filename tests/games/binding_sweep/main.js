@@ -30,12 +30,6 @@ var OUTSIDE = {
 // out, given the call ({id, receiver, receiverLabel, labels, values}). Remove an entry once its
 // mend has landed.
 var KNOWN_FAULTS = [
-    {fault: 'gfx.Device.destroy while renderers, flows and buffers hold the device: they use it freed',
-     leaves: function (call) { return call.id === 'gfx.Device.destroy'; }},
-    {fault: 'renderer.EffectNative#clear or a second #init under a variant: its passes are read freed',
-     leaves: function (call) { return call.id === 'renderer.EffectNative#clear' || call.id === 'renderer.EffectNative#init'; }},
-    {fault: 'renderer.EffectNative#copy of an effect into itself reads its growing list freed',
-     leaves: function (call) { return call.id === 'renderer.EffectNative#copy' && call.values.indexOf(call.receiver) >= 0; }},
     // The same fault in each: the wrapper is found with a counted lookup and only that count is
     // given back, so the reference its map entry stood for stays and the wrapper leaks (the
     // Spine data manager's goes at every engine clean-up once a script has asked for it).
