@@ -143,7 +143,8 @@ void updateImage(Texture2D* texture, const ScriptImageOption& option) { texture-
 // ---- Render buffers ----
 
 // A new render buffer, put in the autorelease pool, and a script object that takes its own
-// reference: two references until the end of the frame, then the script object's.
+// reference: two references until the end of the frame, then the script object's. The object is
+// made as every returned native object is: its wrapper stays with the native-pointer map entry.
 bool js_gfx_RenderBuffer_create(se::CallState& s)
 {
     const se::ValueArray& args = s.args();
@@ -167,12 +168,7 @@ bool js_gfx_RenderBuffer_create(se::CallState& s)
         return true;
     }
     buffer->autorelease();
-    buffer->retain();
-    se::Object* object = se::Object::createObjectWithClass(js_korrin_renderer_RenderBuffer_class);
-    object->setPrivateData(buffer);
-    s.returnValue().setObject(object);
-    object->decRef();
-    return true;
+    return native_ptr_to_seval(buffer, &s.returnValue());
 }
 
 // ---- Programs ----

@@ -181,13 +181,8 @@ bool js_extension_AssetsManagerEx_create(se::CallState& s) {
     bool ok = seval_to_std_string(args[0], &manifestUrl);
     ok = seval_to_std_string(args[1], &storagePath) && ok;
     KR_CHECK_ARGUMENTS(ok);
-    AssetsManagerEx* native = AssetsManagerEx::create(manifestUrl, storagePath);
-    native->retain();
-    se::Object* object = se::Object::createObjectWithClass(js_korrin_extension_AssetsManagerEx_class);
-    object->setPrivateData(native);
-    s.returnValue().setObject(object);
-    object->decRef();
-    return true;
+    // The new manager is autoreleased; its script object takes a reference of its own.
+    return native_ptr_to_seval(AssetsManagerEx::create(manifestUrl, storagePath), &s.returnValue());
 }
 KR_BIND_FUNCTION(js_extension_AssetsManagerEx_create)
 

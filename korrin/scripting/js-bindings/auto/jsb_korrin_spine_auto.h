@@ -39,6 +39,7 @@
 
 #include "korrin/editor-support/spine-runtime/SpineCore.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+#include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 
 namespace spine {
 class Atlas;
@@ -136,7 +137,7 @@ struct Converter<spine::Vector<T>> {
     static bool fromValue(const Value& v, spine::Vector<T>* out)
     {
         uint32_t length = 0;
-        if (!v.isObject() || !v.toObject()->isArray() || !v.toObject()->getArrayLength(&length)) {
+        if (!korrin::conversions::arrayLengthOf(v, &length)) {
             out->clear();
             return false;
         }

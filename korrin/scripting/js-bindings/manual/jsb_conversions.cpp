@@ -155,7 +155,8 @@ bool fillArray(size_t length, se::Value* ret, Element element)
     return true;
 }
 
-// Appends each element converted by `convert`; a failed element clears the vector.
+// Appends each element converted by `convert`; a failed element clears the vector, and so does
+// an array too long to walk (false).
 template <class T, class Convert>
 bool appendArrayElements(se::Object* array, std::vector<T>* ret, Convert convert)
 {
@@ -163,6 +164,10 @@ bool appendArrayElements(se::Object* array, std::vector<T>* ret, Convert convert
     if (!array->getArrayLength(&length)) {
         ret->clear();
         return true;
+    }
+    if (!korrin::conversions::isWalkableLength(length)) {
+        ret->clear();
+        return false;
     }
     se::Value element;
     for (uint32_t i = 0; i < length; ++i) {
@@ -705,8 +710,42 @@ bool seval_to_std_map_string_string(const se::Value& v, std::map<std::string, st
     return ok;
 }
 
-bool seval_to_ccvalue(const se::Value& v, korrin::Value* ret)
+namespace {
+
+// The bounds of one variant conversion, shared by the values, arrays and maps it goes through:
+// how deep it is in arrays and objects, and how many more values it may make. A cyclic value
+// would recurse without end; an object that holds one object twice, level by level, doubles the
+// work with each level although it is small.
+struct VariantBudget {
+    int depth = 0;
+    uint32_t valuesLeft = korrin::conversions::kMaxArrayElements;
+    // A bound was reached and reported; the conversion fails on its way out.
+    bool exceeded = false;
+};
+
+// Reports the first bound a conversion reaches; false.
+bool exceed(VariantBudget& budget, const char* what)
 {
+    if (!budget.exceeded) {
+        budget.exceeded = true;
+        SE_LOG_ERROR("Value %s to convert\n", what);
+    }
+    return false;
+}
+
+bool variantVectorFrom(const se::Value& v, korrin::ValueVector* ret, VariantBudget& budget);
+template <class Map, class Entry>
+bool variantMapFrom(const se::Value& v, Map* ret, VariantBudget& budget, Entry entry);
+
+// One value counts against the budget; a container also goes one level down while its entries
+// convert.
+bool variantFrom(const se::Value& v, korrin::Value* ret, VariantBudget& budget)
+{
+    if (budget.valuesLeft == 0) {
+        *ret = korrin::Value::Null;
+        return exceed(budget, "holds too many values");
+    }
+    --budget.valuesLeft;
     switch (v.getType()) {
     case se::Value::Type::Number:
         *ret = korrin::Value(v.toNumber());
@@ -721,11 +760,14 @@ bool seval_to_ccvalue(const se::Value& v, korrin::Value* ret)
         bool ok;
         if (v.toObject()->isArray()) {
             korrin::ValueVector vector;
-            ok = seval_to_ccvaluevector(v, &vector);
+            ok = variantVectorFrom(v, &vector, budget);
             *ret = korrin::Value(std::move(vector));
         } else {
             korrin::ValueMap map;
-            ok = seval_to_ccvaluemap(v, &map);
+            ok = variantMapFrom(v, &map, budget, [&map](const std::string& key, korrin::Value&& native) {
+                map.emplace(key, std::move(native));
+                return true;
+            });
             *ret = korrin::Value(std::move(map));
         }
         if (!ok) {
@@ -739,41 +781,78 @@ bool seval_to_ccvalue(const se::Value& v, korrin::Value* ret)
     }
 }
 
-bool seval_to_ccvaluevector(const se::Value& v, korrin::ValueVector* ret)
+// Runs `convert` one level further down; false below kMaxValueDepth.
+template <class Convert>
+bool oneLevelDown(VariantBudget& budget, Convert convert)
 {
-    if (!v.isObject() || !v.toObject()->isArray()) {
+    if (budget.depth == korrin::conversions::kMaxValueDepth) {
+        return exceed(budget, "nested too deep (or cyclic)");
+    }
+    ++budget.depth;
+    const bool ok = convert();
+    --budget.depth;
+    return ok;
+}
+
+bool variantVectorFrom(const se::Value& v, korrin::ValueVector* ret, VariantBudget& budget)
+{
+    uint32_t length = 0;
+    if (!korrin::conversions::arrayLengthOf(v, &length)) {
         ret->clear();
         return false;
     }
     se::Object* array = v.toObject();
-    uint32_t length = 0;
-    if (!array->getArrayLength(&length)) {
+    const bool ok = oneLevelDown(budget, [&] {
+        se::Value element;
+        for (uint32_t i = 0; i < length; ++i) {
+            // An element that cannot be read is skipped.
+            if (!array->getArrayElement(i, &element)) {
+                continue;
+            }
+            korrin::Value native;
+            if (!variantFrom(element, &native, budget)) {
+                return false;
+            }
+            ret->push_back(std::move(native));
+        }
+        return true;
+    });
+    if (!ok) {
         ret->clear();
-        return false;
     }
-    se::Value element;
-    for (uint32_t i = 0; i < length; ++i) {
-        // An element that cannot be read is skipped.
-        if (!array->getArrayElement(i, &element)) {
-            continue;
-        }
-        korrin::Value native;
-        if (!seval_to_ccvalue(element, &native)) {
-            ret->clear();
-            return false;
-        }
-        ret->push_back(std::move(native));
-    }
-    return true;
+    return ok;
+}
+
+// `entry(key, value)` stores each converted property; it answers false to fail the map.
+template <class Map, class Entry>
+bool variantMapFrom(const se::Value& v, Map* ret, VariantBudget& budget, Entry entry)
+{
+    return valueMapFromObject(v, ret, [&](const std::string& key, const se::Value& property) {
+        return oneLevelDown(budget, [&] {
+            korrin::Value native;
+            return variantFrom(property, &native, budget) && entry(key, std::move(native));
+        });
+    });
+}
+
+} // namespace
+
+bool seval_to_ccvalue(const se::Value& v, korrin::Value* ret)
+{
+    VariantBudget budget;
+    return variantFrom(v, ret, budget);
+}
+
+bool seval_to_ccvaluevector(const se::Value& v, korrin::ValueVector* ret)
+{
+    VariantBudget budget;
+    return variantVectorFrom(v, ret, budget);
 }
 
 bool seval_to_ccvaluemap(const se::Value& v, korrin::ValueMap* ret)
 {
-    return valueMapFromObject(v, ret, [ret](const std::string& key, const se::Value& property) {
-        korrin::Value native;
-        if (!seval_to_ccvalue(property, &native)) {
-            return false;
-        }
+    VariantBudget budget;
+    return variantMapFrom(v, ret, budget, [ret](const std::string& key, korrin::Value&& native) {
         ret->emplace(key, std::move(native));
         return true;
     });
@@ -781,26 +860,30 @@ bool seval_to_ccvaluemap(const se::Value& v, korrin::ValueMap* ret)
 
 bool seval_to_ccvaluemapintkey(const se::Value& v, korrin::ValueMapIntKey* ret)
 {
-    return valueMapFromObject(v, ret, [ret](const std::string& key, const se::Value& property) {
+    VariantBudget budget;
+    return valueMapFromObject(v, ret, [&](const std::string& key, const se::Value& property) {
         int32_t intKey = 0;
         if (!decimalKey(key, &intKey)) {
             SE_LOG_DEBUG("seval_to_ccvaluemapintkey, found not numeric key: %s", key.c_str());
             return true;
         }
-        korrin::Value native;
-        if (!seval_to_ccvalue(property, &native)) {
-            return false;
-        }
-        ret->emplace(intKey, std::move(native));
-        return true;
+        return oneLevelDown(budget, [&] {
+            korrin::Value native;
+            if (!variantFrom(property, &native, budget)) {
+                return false;
+            }
+            ret->emplace(intKey, std::move(native));
+            return true;
+        });
     });
 }
 
 bool sevals_to_ccvaluevector(const se::ValueArray& args, korrin::ValueVector* ret)
 {
+    VariantBudget budget;
     for (const se::Value& arg : args) {
         korrin::Value native;
-        if (!seval_to_ccvalue(arg, &native)) {
+        if (!variantFrom(arg, &native, budget)) {
             ret->clear();
             return false;
         }
@@ -850,7 +933,66 @@ bool std_map_string_string_to_seval(const std::map<std::string, std::string>& v,
     return true;
 }
 
-bool ccvalue_to_seval(const korrin::Value& v, se::Value* ret)
+namespace {
+
+bool variantToValue(const korrin::Value& v, se::Value* ret, int depth);
+
+// Native variants nest as deep as the file they were read from: a container below
+// kMaxValueDepth fails (ret undefined) instead of using up the native stack.
+bool belowDepthLimit(int depth, se::Value* ret)
+{
+    if (depth < korrin::conversions::kMaxValueDepth) {
+        return true;
+    }
+    SE_LOG_ERROR("Value nested too deep to convert\n");
+    ret->setUndefined();
+    return false;
+}
+
+bool variantVectorToValue(const korrin::ValueVector& v, se::Value* ret, int depth)
+{
+    return belowDepthLimit(depth, ret) && fillArray(v.size(), ret, [&v, depth](size_t i, se::Value* item) {
+               return variantToValue(v[i], item, depth + 1);
+           });
+}
+
+// A plain object of the map's entries under the names `nameOf` gives (null: skip the entry).
+template <class Map, class NameOf>
+bool variantMapToValue(const Map& v, se::Value* ret, int depth, NameOf nameOf)
+{
+    if (!belowDepthLimit(depth, ret)) {
+        return false;
+    }
+    se::RootedObjectHolder obj(se::Object::createPlainObject());
+    se::Value item;
+    std::string name;
+    for (const auto& [key, value] : v) {
+        if (!nameOf(key, &name)) {
+            continue;
+        }
+        if (!variantToValue(value, &item, depth + 1)) {
+            ret->setUndefined();
+            return false;
+        }
+        obj->setProperty(name.c_str(), item);
+    }
+    ret->setObject(obj.get());
+    return true;
+}
+
+bool nameOfStringKey(const std::string& key, std::string* name)
+{
+    *name = key;
+    return !key.empty();
+}
+
+bool nameOfIntKey(int32_t key, std::string* name)
+{
+    *name = std::to_string(key);
+    return true;
+}
+
+bool variantToValue(const korrin::Value& v, se::Value* ret, int depth)
 {
     using Type = korrin::Value::Type;
     switch (v.getType()) {
@@ -874,61 +1016,31 @@ bool ccvalue_to_seval(const korrin::Value& v, se::Value* ret)
         ret->setString(v.asString());
         return true;
     case Type::VECTOR:
-        return ccvaluevector_to_seval(v.asValueVector(), ret);
+        return variantVectorToValue(v.asValueVector(), ret, depth);
     case Type::MAP:
-        return ccvaluemap_to_seval(v.asValueMap(), ret);
+        return variantMapToValue(v.asValueMap(), ret, depth, nameOfStringKey);
     case Type::INT_KEY_MAP:
-        return ccvaluemapintkey_to_seval(v.asIntKeyMap(), ret);
+        return variantMapToValue(v.asIntKeyMap(), ret, depth, nameOfIntKey);
     default:
         SE_LOG_ERROR("Could not the way to convert korrin::Value::Type (%d) type!", static_cast<int>(v.getType()));
         return false;
     }
 }
 
-bool ccvaluevector_to_seval(const korrin::ValueVector& v, se::Value* ret)
-{
-    return fillArray(v.size(), ret, [&v](size_t i, se::Value* item) { return ccvalue_to_seval(v[i], item); });
-}
-
-namespace {
-
-// A plain object of the map's entries under the names `nameOf` gives (null: skip the entry).
-template <class Map, class NameOf>
-bool valueMapToObject(const Map& v, se::Value* ret, NameOf nameOf)
-{
-    se::RootedObjectHolder obj(se::Object::createPlainObject());
-    se::Value item;
-    std::string name;
-    for (const auto& [key, value] : v) {
-        if (!nameOf(key, &name)) {
-            continue;
-        }
-        if (!ccvalue_to_seval(value, &item)) {
-            ret->setUndefined();
-            return false;
-        }
-        obj->setProperty(name.c_str(), item);
-    }
-    ret->setObject(obj.get());
-    return true;
-}
-
 } // namespace
+
+bool ccvalue_to_seval(const korrin::Value& v, se::Value* ret) { return variantToValue(v, ret, 0); }
+
+bool ccvaluevector_to_seval(const korrin::ValueVector& v, se::Value* ret) { return variantVectorToValue(v, ret, 0); }
 
 bool ccvaluemap_to_seval(const korrin::ValueMap& v, se::Value* ret)
 {
-    return valueMapToObject(v, ret, [](const std::string& key, std::string* name) {
-        *name = key;
-        return !key.empty();
-    });
+    return variantMapToValue(v, ret, 0, nameOfStringKey);
 }
 
 bool ccvaluemapintkey_to_seval(const korrin::ValueMapIntKey& v, se::Value* ret)
 {
-    return valueMapToObject(v, ret, [](int32_t key, std::string* name) {
-        *name = std::to_string(key);
-        return true;
-    });
+    return variantMapToValue(v, ret, 0, nameOfIntKey);
 }
 
 // ---- Native objects ----
@@ -957,6 +1069,24 @@ bool nativeObjectToValue(void* v, se::ScriptClass* cls, void (*retain)(void*), s
 }
 
 } // namespace korrin::conversions
+
+bool korrin::conversions::isWalkableLength(uint32_t length)
+{
+    if (length <= kMaxArrayElements) {
+        return true;
+    }
+    SE_LOG_ERROR("Array of %u elements is too long to convert\n", length);
+    return false;
+}
+
+bool korrin::conversions::arrayLengthOf(const se::Value& v, uint32_t* length)
+{
+    if (v.isObject() && v.toObject()->isArray() && v.toObject()->getArrayLength(length) && isWalkableLength(*length)) {
+        return true;
+    }
+    *length = 0;
+    return false;
+}
 
 void korrin::conversions::reportRejectedValue(const char* file, int line, const char* converter, const char* text)
 {

@@ -22,6 +22,13 @@
 //   "long" of the scripts' view is int32_t / uint32_t here, whatever width `long` has.
 // - Containers from scripts are appended to: callers pass empty ones. Maps keep the first value
 //   of a key.
+// - Nothing from a script sizes a native allocation or a walk by itself: arrays are walked
+//   element by element up to kMaxArrayElements (a sparse `new Array(1e9)` holds nothing yet
+//   claims a billion elements; a plain object's "length" is anything), never reserved by their
+//   length, and objects that are not arrays are no lists. Variant values follow arrays and
+//   objects down to kMaxValueDepth levels (a cyclic value never ends) and make at most
+//   kMaxArrayElements values in one conversion (an object holding one object twice, level by
+//   level, is small but doubles the work with every level).
 //
 // Threading: script engine thread only.
 #pragma once
@@ -54,6 +61,21 @@ struct BlendFunc {
 };
 
 } // namespace korrin
+
+namespace korrin::conversions {
+
+// No list a game hands to native code comes near these.
+constexpr uint32_t kMaxArrayElements = 1u << 20;
+constexpr int kMaxValueDepth = 128;
+
+// Whether a converter walks an array of `length` elements: false, with an error line, above
+// kMaxArrayElements.
+bool isWalkableLength(uint32_t length);
+// The length of a script array to walk: false (and 0) for a value that is not an array, for a
+// length that cannot be read, and (isWalkableLength) for one too long.
+bool arrayLengthOf(const se::Value& v, uint32_t* length);
+
+} // namespace korrin::conversions
 
 // ---- Script value to primitive ----
 
@@ -200,17 +222,14 @@ bool native_ptr_to_seval(T* v, se::Value* ret, bool* isReturnCachedValue = nullp
     return korrin::conversions::nativeObjectToValue(const_cast<Plain*>(v), cls, retain, ret, isReturnCachedValue);
 }
 
-// Undefined and null give null and true; an object gives its native object (null and false when
-// it has none); other kinds null and false.
+// Undefined and null give null and true; an object gives its native object when that is a T (of
+// T's script class or a class registered below it); an object without one, or with a native
+// object of another class, null and false; other kinds null and false. The argument converter of
+// T* in binding rows, for hand-written bodies.
 template <class T>
 bool seval_to_native_ptr(const se::Value& v, T** ret)
 {
-    if (v.isObject()) {
-        *ret = static_cast<T*>(v.toObject()->getPrivateData());
-        return *ret != nullptr;
-    }
-    *ret = nullptr;
-    return v.isUndefinedOrNull();
+    return se::Converter<T*>::fromValue(v, ret);
 }
 
 // ---- The same functions as converters of the binding shapes ----

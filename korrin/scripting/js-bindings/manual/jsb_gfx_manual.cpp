@@ -183,8 +183,9 @@ typename Buffer::FetchDataCallback fetchFromScript(Buffer* buffer)
     };
 }
 
-// The arguments the two buffers' "init" share: (device, format, usage, data, count). No
-// conversion of them is reported: a value of another kind gives null or 0.
+// The arguments the two buffers' "init" share: (device, format, usage, data, count). None is
+// reported here: a value of another kind gives null or 0, and the bodies refuse a missing device
+// (a buffer keeps it and calls it on every upload).
 struct BufferInit {
     DeviceGraphics* device = nullptr;
     uint16_t usage = 0;
@@ -212,6 +213,7 @@ bool js_gfx_IndexBuffer_init(se::CallState& s)
     KR_CHECK_NATIVE_THIS(s);
     BufferInit init;
     if (!readBufferInit(s.args(), &init)) return false;
+    KR_CHECK(init.device != nullptr, "arg0 isn't a device!");
     buffer->init(init.device, lowBits16(s.args()[1]), init.usage, init.data, init.length, init.count);
     buffer->setFetchDataCallback(fetchFromScript(buffer));
     return true;
@@ -223,6 +225,7 @@ bool js_gfx_VertexBuffer_init(se::CallState& s)
     KR_CHECK_NATIVE_THIS(s);
     BufferInit init;
     if (!readBufferInit(s.args(), &init)) return false;
+    KR_CHECK(init.device != nullptr, "arg0 isn't a device!");
     // The format must be a "VertexFormatNative" object: another class's native object is not one.
     const se::Value& formatArg = s.args()[1];
     VertexFormat* format = nullptr;
@@ -342,9 +345,8 @@ bool js_gfx_FrameBuffer_init(se::CallState& s)
     s.returnValue().setBoolean(frameBuffer->init(device, width, height));
     se::Object* options = args[3].toObject();
     se::Value value;
-    if (options->getProperty("colors", &value) && value.isObject() && value.toObject()->isArray()) {
-        uint32_t length = 0;
-        value.toObject()->getArrayLength(&length);
+    uint32_t length = 0;
+    if (options->getProperty("colors", &value) && korrin::conversions::arrayLengthOf(value, &length)) {
         if (length > 0) {
             std::vector<RenderTarget*> colors;
             for (uint32_t i = 0; i < length; ++i) {
@@ -375,7 +377,7 @@ std::vector<VertexFormat::Info> declarationsOf(const se::Value& v)
 {
     std::vector<VertexFormat::Info> list;
     uint32_t length = 0;
-    if (!v.isObject() || !v.toObject()->isArray() || !v.toObject()->getArrayLength(&length)) {
+    if (!korrin::conversions::arrayLengthOf(v, &length)) {
         return list;
     }
     for (uint32_t i = 0; i < length; ++i) {

@@ -78,17 +78,24 @@ bool isTextureType(ParameterType type)
     return type == ParameterType::TEXTURE_2D || type == ParameterType::TEXTURE_CUBE;
 }
 
+// The texture a script object carries; null for other values and for native objects of other
+// classes (a texture parameter would draw from their memory).
 Texture* textureOf(const se::Value& v)
 {
-    return v.isObject() ? static_cast<Texture*>(v.toObject()->getPrivateData()) : nullptr;
+    Texture* texture = nullptr;
+    if (v.isObject()) {
+        seval_to_native_ptr(v, &texture);
+    }
+    return texture;
 }
 
-// The textures of an array's elements (null for elements without one).
+// The textures of an array's elements (null for elements without one); none for an array too
+// long to walk.
 std::vector<Texture*> texturesOf(se::Object* array)
 {
     std::vector<Texture*> textures;
     uint32_t length = 0;
-    array->getArrayLength(&length);
+    korrin::conversions::arrayLengthOf(se::Value(array), &length);
     for (uint32_t i = 0; i < length; ++i) {
         se::Value element;
         array->getArrayElement(i, &element);
@@ -140,24 +147,22 @@ bool seval_to_TextureOptions(const se::Value& v, TextureOptions* ret)
     }
     se::Object* options = v.toObject();
     se::Value value;
-    if (member(options, "images", &value) && value.isObject() && value.toObject()->isArray()) {
+    uint32_t length = 0;
+    if (member(options, "images", &value) && korrin::conversions::arrayLengthOf(value, &length)) {
         se::Object* images = value.toObject();
-        uint32_t length = 0;
-        if (images->getArrayLength(&length)) {
-            for (uint32_t i = 0; i < length; ++i) {
-                se::Value image;
-                if (!images->getArrayElement(i, &image)) {
-                    continue;
-                }
-                uint8_t* data = nullptr;
-                size_t bytes = 0;
-                if (typedArrayBytes(image, &data, &bytes)) {
-                    ret->images.push_back({data, uint32_t(bytes)});
-                } else if (image.isNull()) {
-                    ret->images.push_back({nullptr, 0});
-                } else {
-                    KR_REJECT("Texture image isn't a typed array object or null!");
-                }
+        for (uint32_t i = 0; i < length; ++i) {
+            se::Value image;
+            if (!images->getArrayElement(i, &image)) {
+                continue;
+            }
+            uint8_t* data = nullptr;
+            size_t bytes = 0;
+            if (typedArrayBytes(image, &data, &bytes)) {
+                ret->images.push_back({data, uint32_t(bytes)});
+            } else if (image.isNull()) {
+                ret->images.push_back({nullptr, 0});
+            } else {
+                KR_REJECT("Texture image isn't a typed array object or null!");
             }
         }
     }
@@ -284,10 +289,14 @@ bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<Pro
         KR_REJECT("Convert parameter to vector of ProgramLib Template failed!");
         return false;
     }
-    se::Object* array = v.toObject();
+    // Only an array is a list of templates; its length reserves nothing (a sparse array claims
+    // elements it does not hold).
     uint32_t length = 0;
-    array->getArrayLength(&length);
-    ret->reserve(length);
+    if (!korrin::conversions::arrayLengthOf(v, &length)) {
+        KR_REJECT("Convert parameter to vector of ProgramLib Template failed!");
+        return false;
+    }
+    se::Object* array = v.toObject();
     for (uint32_t i = 0; i < length; ++i) {
         se::Value element;
         if (!array->getArrayElement(i, &element)) {
@@ -325,7 +334,7 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret)
         // A script texture object itself.
         type = uint8_t(ParameterType::TEXTURE_2D);
         size = 1;
-        texture = static_cast<Texture*>(object->getPrivateData());
+        texture = textureOf(v);
     } else {
         if (member(object, "name", &value)) seval_to_std_string(value, &name);
         if (member(object, "type", &value) && !seval_to_uint8(value, &type)) {
@@ -495,7 +504,9 @@ bool seval_to_EffectTechnique(const se::Value& v, Technique** ret)
     }
     se::Object* passesArray = passesValue.toObject();
     uint32_t length = 0;
-    passesArray->getArrayLength(&length);
+    if (!korrin::conversions::arrayLengthOf(passesValue, &length)) {
+        return false;
+    }
     std::vector<Pass*> passes;
     for (uint32_t i = 0; i < length; ++i) {
         se::Value element;
@@ -515,13 +526,12 @@ bool seval_to_EffectTechnique(const se::Value& v, Technique** ret)
 
 bool seval_to_EffectAsset(const se::Value& v, std::vector<Technique*>* ret)
 {
-    if (!v.isObject() || !v.toObject()->isArray()) {
+    uint32_t length = 0;
+    if (!korrin::conversions::arrayLengthOf(v, &length)) {
         KR_REJECT("Convert Effect Asset Failed!");
         return false;
     }
     se::Object* array = v.toObject();
-    uint32_t length = 0;
-    array->getArrayLength(&length);
     for (uint32_t i = 0; i < length; ++i) {
         se::Value element;
         if (!array->getArrayElement(i, &element) || !element.isObject()) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "renderer/GLStateCache.h"
 
 namespace korrin::webgl {
@@ -366,7 +367,7 @@ bool readArrayData(const se::Value& value, GLArrayData* out, Read read)
     se::Object* object = value.toObject();
     if (object->isArray()) {
         uint32_t length = 0;
-        if (!object->getArrayLength(&length) || length == 0) {
+        if (!korrin::conversions::arrayLengthOf(value, &length) || length == 0) {
             SE_LOG_ERROR("Failed to get array data\n");
             return false;
         }

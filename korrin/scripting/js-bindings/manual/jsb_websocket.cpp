@@ -5,6 +5,7 @@
 
 #include "base/Ref.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+#include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "network/WebSocket.h"
 
 using korrin::network::WebSocket;
@@ -121,6 +122,7 @@ bool readProtocols(const se::Value& value, std::vector<std::string>* protocols) 
         KR_REPORT_ERROR("getArrayLength failed!\n");
         return false;
     }
+    if (!korrin::conversions::isWalkableLength(length)) return false;
     for (uint32_t i = 0; i < length; ++i) {
         se::Value element;
         if (array->getArrayElement(i, &element)) protocols->push_back(element.toStringAnyType());

@@ -179,6 +179,21 @@ void ScriptClass::addDynamicType(const std::type_info& type, ScriptClass* cls)
     dynamicTypeClasses.emplace(std::type_index(type), cls);
 }
 
+ScriptClass* ScriptClass::findByPrototype(const Object* object)
+{
+    v8::HandleScope scope(classIsolate);
+    const v8::Local<v8::Object> target = object->getJSObject();
+    if (target.IsEmpty()) {
+        return nullptr;
+    }
+    for (ScriptClass* cls : classes) {
+        if (cls->_proto != nullptr && cls->_proto->getJSObject() == target) {
+            return cls;
+        }
+    }
+    return nullptr;
+}
+
 void ScriptClass::clearAtCleanup(ScriptClass** slot) { classSlotsToClear.push_back(slot); }
 void ScriptClass::clearAtCleanup(Object** slot) { objectSlotsToClear.push_back(slot); }
 

@@ -98,6 +98,9 @@ public:
     // dynamic type of an object; null when there is none. No allocation per lookup.
     static ScriptClass* findByDynamicType(const std::type_info& type);
     static void addDynamicType(const std::type_info& type, ScriptClass* cls);
+    // The class whose installed prototype is the script object `object` wraps (through any of its
+    // wrappers); null when it is no class's prototype. A walk over the classes: for definitions.
+    static ScriptClass* findByPrototype(const Object* object);
     // Member data that lives as long as the classes of this engine start (deleted with them).
     static MemberData* newMemberData();
     // A process-wide variable that names a class of this start (a type's class slot, a binding

@@ -270,6 +270,11 @@ __attribute__((always_inline)) inline bool argFromJS(v8::Isolate* isolate, v8::L
             out->isNull = false;
             return true;
         }
+    } else if constexpr (std::is_same_v<T, ObjectArg>) {
+        if (v->IsObject()) {
+            valueFromJS(isolate, v, &out->value);
+            return true;
+        }
     } else if constexpr (PointeeClass<T>::known) {
         using Plain = typename PointeeClass<T>::Plain;
         if (v->IsNullOrUndefined()) {

@@ -274,23 +274,24 @@ bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out)
     if (v.isUndefinedOrNull()) {
         return true;
     }
-    if (v.isObject()) {
-        Object* obj = v.toObject();
-        // A native object of another class would be handed over as this one; the class is known
-        // for objects made by bindings (their wrapper is the one recorded for the pointer).
-        const ScriptClass* nativeClass = obj->getClass();
-        void* data = obj->getPrivateData();
-        if (cls != nullptr && nativeClass != nullptr) {
-            if (!nativeClass->isSameOrDerivedFrom(cls)) {
-                reportConversion(__FILE__, __LINE__, Conversion::NativePointer);
-                return false;
-            }
-            data = data != nullptr ? ScriptClass::castToClass(data, nativeClass, cls) : nullptr;
-        }
-        *out = data;
-        return *out != nullptr;
+    if (!v.isObject()) {
+        reportConversion(__FILE__, __LINE__, Conversion::NativePointer);
+        return false;
     }
-    reportConversion(__FILE__, __LINE__, Conversion::NativePointer);
+    // The native object must be of `cls` or of a class registered below it, the check receivers
+    // get: any other object's memory would be handed over as this type. No script object carries
+    // a type without a class.
+    Object* obj = v.toObject();
+    if (cls != nullptr) {
+        v8::HandleScope scope(Object::getIsolate());
+        *out = getJSPrivateDataOfClass(Object::getIsolate(), obj->getJSObject(), cls);
+    }
+    if (*out != nullptr) {
+        return true;
+    }
+    if (obj->getPrivateData() != nullptr) {
+        reportConversion(__FILE__, __LINE__, Conversion::NativePointer);
+    }
     return false;
 }
 

@@ -41,8 +41,10 @@
 //   members of second and virtual bases. Members defined on a class's prototype only get a receiver
 //   whose native object is of that class or of one registered below it; any other receiver
 //   reaches the body as one without a native object and is refused with "Invalid Native Object".
-//   Static members are not checked. A native-pointer argument is refused in the same spirit when
-//   its native object's class is known and is neither the parameter's class nor registered below it.
+//   Static members are not checked. A native-pointer argument is refused in the same spirit unless
+//   its native object is known to be of the parameter's class or of one registered below it (a
+//   type no script class carries is taken from no object). An `se::Object*` argument is held by
+//   its local for the whole call (ObjectArg).
 // - Overloaded bodies (KR_OVERLOADS) stop converting a signature at its first failing argument;
 //   the converter's own two report lines for it are still written.
 // - Classes derived from korrin::Ref are owned by their script object through the native object's
@@ -314,11 +316,38 @@ struct Converter<Object*> {
     }
 };
 
+// The local an `se::Object*` parameter is converted into. It holds its value: the wrapper of a
+// plain script object is made for the one conversion and owned by nothing else, so a bare
+// pointer would outlive it before the native call reads it.
+struct ObjectArg {
+    Value value;
+    operator Object*() const { return value.isObject() ? value.toObject() : nullptr; }
+    // A default argument.
+    ObjectArg& operator=(Object* v)
+    {
+        value.setObject(v);
+        return *this;
+    }
+};
+
+template <>
+struct Converter<ObjectArg> {
+    // As Converter<Object*>.
+    static bool fromValue(const Value& v, ObjectArg* out)
+    {
+        Object* object = nullptr;
+        const bool ok = Converter<Object*>::fromValue(v, &object);
+        out->value.setObject(object);
+        return ok;
+    }
+};
+
 namespace binding {
 // A native pointer from a value: undefined and null give null and true; an object gives its
-// private data, as a pointer of `cls`'s native type when both classes are known (false when it
-// has none, or when its native object's class is not `cls` or registered below it); other kinds
-// null and false.
+// private data as a pointer of `cls`'s native type when its native object is of `cls` or of a
+// class registered below it; an object without private data, with a native object of another
+// or of no known class, or any object when `cls` is null, gives null and false (reported when
+// it carries a native object); other kinds null and false, reported.
 bool nativePointerFromValue(const Value& v, const ScriptClass* cls, void** out);
 // How the script object made for a native object that a binding hands out holds it. One
 // conversion (Converter<T*>::toValue) serves every type; the policy is the type's:
@@ -474,6 +503,10 @@ struct NativeArgOf {
 template <>
 struct NativeArgOf<const char*> {
     using type = CStringArg;
+};
+template <>
+struct NativeArgOf<Object*> {
+    using type = ObjectArg;
 };
 template <class T>
 using NativeArg = typename NativeArgOf<std::remove_cv_t<std::remove_reference_t<T>>>::type;

@@ -470,11 +470,14 @@ bool Object::deleteProperty(const char* name)
 }
 
 // Members added to a class's prototype after its registration are members of that class and check
-// their receiver like the registered ones; members of any other object carry no class.
+// their receiver like the registered ones, whichever wrapper of the prototype they are defined on
+// (one read back from the constructor's "prototype" property has no class of its own); members
+// of any other object carry no class.
 v8::Local<v8::Value> Object::memberCallbackData() const
 {
-    if (_cls != nullptr && _cls->getProto() == this) {
-        return receiverClassData(_cls);
+    ScriptClass* owner = _cls != nullptr && _cls->getProto() == this ? _cls : ScriptClass::findByPrototype(this);
+    if (owner != nullptr) {
+        return receiverClassData(owner);
     }
     return v8::Local<v8::Value>();
 }

@@ -1,7 +1,9 @@
 // jsb.FileUtils from scripts on a temporary tree: search paths, reads, writes, listings, removal
 // and renaming; the argument counts and conversion reports of its rows; and what setDelegate does
-// to the script objects of the singleton it replaces.
+// to the script objects of the singleton it replaces, and what it refuses.
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_fileutils_auto.h"
+
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_auto.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -24,6 +26,8 @@ protected:
     void SetUp() override {
         ScriptEngineTest::SetUp();
         ASSERT_TRUE(js_register_engine_FileUtils(jsb()));
+        // A class of other native objects.
+        ASSERT_TRUE(js_register_engine_CanvasRenderingContext2D(jsb()));
         char pattern[] = "/tmp/korrin-fu-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = std::string(pattern) + "/";
@@ -200,6 +204,14 @@ TEST_F(FileUtilsBindingTest, set_delegate_refuses_the_current_singleton_and_deta
     EXPECT_EQ(run("fu.normalizePath('a/./b')"), "a/b") << "the singleton is still alive and wrapped";
 
     // Replacing it (by nothing): the old script object lets go first, a new singleton follows.
+    // A native object of another class is no FileUtils: refused, the singleton stays (file lookups
+    // went through the canvas's memory).
+    log = captureScriptLog([&] { result = run("String(jsb.FileUtils.setDelegate(new jsb.CanvasRenderingContext2D(2, 2)))"); });
+    EXPECT_EQ(result, "undefined");
+    EXPECT_NE(log.err.find("js_engine_FileUtils_setDelegate : Error processing arguments"), std::string::npos) << log.err;
+    EXPECT_EQ(korrin::FileUtils::getInstance(), current);
+    EXPECT_EQ(run("jsb.FileUtils.getInstance() === fu && fu.normalizePath('a/./b')"), "a/b");
+
     log = captureScriptLog([&] { result = run("jsb.FileUtils.setDelegate(null); String(fu.normalizePath('a/./b'))"); });
     EXPECT_EQ(result, "undefined");
     EXPECT_NE(log.err.find("js_engine_FileUtils_normalizePath : Invalid Native Object"), std::string::npos) << log.err;

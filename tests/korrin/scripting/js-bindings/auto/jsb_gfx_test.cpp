@@ -369,6 +369,50 @@ TEST_F(GfxBindingTest, render_buffer_create_gives_a_buffer_owned_by_its_script_o
     endFrame();
     EXPECT_EQ(rb->getReferenceCount(), 1u);
     EXPECT_EQ(rb->getWidth(), 32);
+
+    // Its wrapper is the one recorded for the buffer, as for an object made with `new`: it used to
+    // go with the call state, and the next call that met the object read freed memory.
+    {
+        v8::HandleScope inner(engine->getIsolate());
+        se::Object* wrapper = se::Object::getByNativePtr(rb);
+        ASSERT_NE(wrapper, nullptr);
+        se::Value script;
+        engine->getGlobalObject()->getProperty("rb", &script);
+        EXPECT_TRUE(wrapper->strictEquals(script.toObject()));
+        wrapper->decRef();
+    }
+    expectReports("device.setFrameBuffer(rb)", {"js_gfx_DeviceGraphics_setFrameBuffer : Error processing arguments"});
+    collectGarbage();
+    EXPECT_EQ(run("var fb = new gfx.FrameBuffer(); [fb.init(device, 32, 32, {depth: rb}), rb.getHandle() !== 0]"),
+              "[true,true]");
+    EXPECT_EQ(nativeOf<FrameBuffer>("fb")->getDepthBuffer(), rb);
+}
+
+// Where a device is expected, an object of another class is refused: a buffer kept it as its
+// device and called it on every upload (a heap overflow through the texture's memory).
+TEST_F(GfxBindingTest, a_device_argument_takes_only_a_device)
+{
+    run("var texture = new gfx.Texture2D(); var ib = new gfx.IndexBuffer(); var vb = new gfx.VertexBuffer();");
+    struct Row {
+        const char* code;
+        const char* report;
+    } rows[] = {
+        {"ib.init(texture, 5123, 35048, new Uint16Array(6), 6)", "js_gfx_IndexBuffer_init : arg0 isn't a device!"},
+        {"ib.init(null, 5123, 35048, new Uint16Array(6), 6)", "js_gfx_IndexBuffer_init : arg0 isn't a device!"},
+        {"vb.init(new gfx.Program(), new gfx.VertexFormatNative(FORMAT), 35048, new Float32Array(24), 4)",
+         "js_gfx_VertexBuffer_init : arg0 isn't a device!"},
+        {"gfx.RenderBuffer.create(texture, 32854, 4, 4)", "js_gfx_RenderBuffer_create : Error processing arguments"},
+        {"new gfx.FrameBuffer().init(texture, 4, 4, {})", "js_gfx_FrameBuffer_init : Error processing arguments"},
+        {"new gfx.Program().init(ib, QUAD_VERT, COLOR_FRAG)", "js_gfx_Program_init : Error processing arguments"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(run(row.code), "undefined") << row.code;
+        EXPECT_NE(lastErrors.find(row.report), std::string::npos) << row.code << "\n" << lastErrors;
+    }
+    // Nothing was made: the buffers have no GL buffer and no count, the texture its first size.
+    EXPECT_EQ(run("[ib.getCount(), vb.getCount(), texture.getWidth()]"), "[0,0,4]");
+    EXPECT_EQ(nativeOf<IndexBuffer>("ib")->getHandle(), 0u);
+    EXPECT_EQ(nativeOf<VertexBuffer>("vb")->getHandle(), 0u);
 }
 
 TEST_F(GfxBindingTest, texture_sizes_read_as_signed_16_bit_and_sub_images_are_checked)

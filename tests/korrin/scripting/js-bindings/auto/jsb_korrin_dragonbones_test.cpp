@@ -388,8 +388,10 @@ TEST_F(DragonBonesBindingTest, displays_armatures_slots_and_the_hand_written_mem
                   " a.getBones().length, a.getBones()[1] instanceof dragonBones.Bone]"),
               "[2,true,true,true,null,true,true,true,true,2,true]");
     EXPECT_EQ(run("[a.getSlotByDisplay(slots[0]) === slots[0], a.getBoneByDisplay(slots[0]) === a.getBones()[0],"
-                  " a.getSlotByDisplay(null), a.getBoneByDisplay(undefined), a.getReplacedTexture()]"),
-              "[true,true,null,null,null]");
+                  " a.getSlotByDisplay(null), a.getBoneByDisplay(undefined), a.getReplacedTexture(),"
+                  // A plain object has no native address (its wrapper used to be freed before it was read).
+                  " a.getBoneByDisplay({}), a.getSlotByDisplay({})]"),
+              "[true,true,null,null,null,null,null]");
     expectReports("a.getBoneByDisplay(5)", {"js_korrin_dragonbones_Armature_getBoneByDisplay : Error processing arguments"});
     EXPECT_EQ(run("a.setReplacedTexture(page); var r = a.getReplacedTexture() === page; a.setReplacedTexture(null); r"), "true");
     // displayIndex as a property: a boolean true is 1; a text is refused.

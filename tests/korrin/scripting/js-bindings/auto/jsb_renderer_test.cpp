@@ -135,6 +135,16 @@ TEST_F(RendererBindingTest, effect_functions_report_counts_and_conversions)
         {"new renderer.ProgramLib(device, 5)",
          {"Convert parameter to vector of ProgramLib Template failed!",
           "js_renderer_ProgramLib_constructor : Error processing arguments"}},
+        // A "length" is no list (the player aborted reserving a billion templates), and a value
+        // that holds itself is no define (it overflowed the native stack).
+        {"new renderer.ProgramLib(device, {length: 1e9})",
+         {"Convert parameter to vector of ProgramLib Template failed!",
+          "js_renderer_ProgramLib_constructor : Error processing arguments"}},
+        {"new renderer.ForwardRenderer().init(device, {length: 1e9}, null, 4, 4)",
+         {"Convert parameter to vector of ProgramLib Template failed!",
+          "js_renderer_ForwardRenderer_init : Error processing arguments"}},
+        {"var o = {}; o.self = o; effect.define('USE_TEXTURE', o)",
+         {"Value nested too deep (or cyclic) to convert", "js_renderer_EffectBase_define : Error processing arguments"}},
         {"renderer.Config.addStage(5)", {"js_renderer_Config_addStage : Error processing arguments"}},
         {"renderer.stageID()", {"wrong number of arguments: 0, was expecting 1"}},
     };

@@ -66,6 +66,13 @@ struct Tally {
 // A function on a receiver that is not a member: the receiver comes first.
 int doubledTotal(const Tally* t) { return 2 * t->total; }
 
+// Reads a property of any script object: "x" as a number, -1 for none.
+double xOf(const Tally*, se::Object* object)
+{
+    se::Value x;
+    return object != nullptr && object->getProperty("x", &x) && x.isNumber() ? x.toNumber() : -1;
+}
+
 // Reference counted: the script object owns the initial reference.
 struct Counter : korrin::Ref {
     static inline int liveCount = 0;
@@ -120,6 +127,7 @@ bool js_register_test_Tally(se::Object* ns)
                KR_FUNC(absorb, &Tally::absorb),
                KR_FUNC(self, &Tally::self),
                KR_FUNC(doubled, &doubledTotal),
+               KR_FUNC(xOf, &xOf),
                KR_FUNC(scale, static_cast<int (Tally::*)(int)>(&Tally::scale),
                        static_cast<int (Tally::*)(int, int)>(&Tally::scale)),
                KR_FUNC_OVERLOADS(mix, static_cast<std::string (Tally::*)(Tally*)>(&Tally::mix),
@@ -219,6 +227,7 @@ Site siteOf(const se::BindingSite& site) { return {site.name, site.file, site.li
 namespace sites {
 const Site Tally_add = rowSite("js_test_Tally_add", "KR_FUNC(add,");
 const Site Tally_absorb = rowSite("js_test_Tally_absorb", "KR_FUNC(absorb,");
+const Site Tally_xOf = rowSite("js_test_Tally_xOf", "KR_FUNC(xOf,");
 const Site SuperTally_bonus = rowSite("js_test_SuperTally_bonus", "KR_FUNC(bonus,");
 const Site Tally_constructor = rowSite("js_test_Tally_constructor", "KR_CTORS(");
 const Site Tally_describe = rowSite("js_test_Tally_describe", "KR_FUNC(describe,");
@@ -590,8 +599,15 @@ TEST_F(BindingShapesTest, overloads_that_match_no_signature_report_the_count_giv
 // the check, these calls wrote a Tally's fields over a Counter (its vtable pointer first).
 TEST_F(BindingShapesTest, a_member_called_on_a_receiver_of_another_class_is_refused_like_a_missing_native_object)
 {
-    // A member added to the prototype after registration is a member of the class too.
+    // A member added to the prototype after registration is a member of the class too, also
+    // through a wrapper of the prototype read back from the constructor (it has no class).
     ASSERT_TRUE(js_test_Tally_proto->defineFunction("addLater", js_test_Tally_addLater_v8));
+    {
+        v8::HandleScope inner(engine->getIsolate());
+        se::Value readBack = eval("Tally.prototype");
+        ASSERT_EQ(readBack.toObject()->getClass(), nullptr);
+        ASSERT_TRUE(readBack.toObject()->defineFunction("addReadBack", js_test_Tally_addLater_v8));
+    }
     eval("var t = new Tally(1); var c = new Counter(); c.bump();"
          "var disguised = new Counter(); Object.setPrototypeOf(disguised, Tally.prototype);");
     struct Case {
@@ -605,6 +621,7 @@ TEST_F(BindingShapesTest, a_member_called_on_a_receiver_of_another_class_is_refu
         {"Tally.prototype.mix.call(c, 1)", "undefined", sites::Tally_mix},
         {"Tally.prototype.scale.call(c, 2)", "undefined", sites::Tally_scale},
         {"Tally.prototype.addLater.call(c, 1)", "undefined", sites::legacyAddLater},
+        {"Tally.prototype.addReadBack.call(c, 1)", "undefined", sites::legacyAddLater},
         {"SuperTally.prototype.bonus.call(t)", "undefined", sites::SuperTally_bonus},
         {"disguised.label", "undefined", sites::Tally_get_label},
         {"disguised.total = 9; Counter.prototype.bump.call(disguised)", "1", sites::Tally_set_total},
@@ -619,11 +636,35 @@ TEST_F(BindingShapesTest, a_member_called_on_a_receiver_of_another_class_is_refu
             << c.script << "\nlog was:\n" << log.err;
         EXPECT_NE(log.err.find(failureLine(c.site)), std::string::npos) << c.script;
     }
-    EXPECT_EQ(evalToText("c.bump() + ':' + t.total"), "2:1") << "neither native object was touched";
+    EXPECT_EQ(evalToText("t.addReadBack(1); c.bump() + ':' + t.total"), "2:2") << "neither native object was touched";
     eval("t = c = disguised = undefined;");
     collectGarbage();
     EXPECT_EQ(Tally::liveCount, 0);
     EXPECT_EQ(Counter::liveCount, 0);
+}
+
+// The wrapper made for a plain script object belongs to the conversion alone: the native call used
+// to read it after the converted value had freed it.
+TEST_F(BindingShapesTest, an_object_argument_stays_alive_until_the_native_call_has_read_it)
+{
+    eval("var t = new Tally(1);");
+    const ScriptCase cases[] = {
+        {"t.xOf({x: 5})", "5"},
+        {"t.xOf(Object.create({x: 6}))", "6"},
+        {"t.xOf([])", "-1"},
+        {"t.xOf(new Tally(2))", "-1"},
+        {"t.xOf(null)", "-1"},
+        {"t.xOf(undefined)", "-1"},
+        {"t.xOf(3)", "undefined"},
+    };
+    for (const ScriptCase& c : cases) {
+        std::string result;
+        const auto log = evalCaptured(c.script, &result);
+        EXPECT_EQ(result, c.expected) << c.script;
+        EXPECT_EQ(log.err.find(preconditionReport(sites::Tally_xOf, "Error processing arguments")) != std::string::npos,
+                  std::string(c.expected) == "undefined")
+            << c.script << "\nlog was:\n" << log.err;
+    }
 }
 
 TEST_F(BindingShapesTest, receivers_of_the_class_or_a_class_registered_below_it_are_accepted)
@@ -680,6 +721,9 @@ TEST_F(BindingShapesTest, plain_objects_carrying_private_data_are_accepted_only_
         {"Tally.prototype.add.call(anonymous, 1)", "undefined"}, // a native object of no known class
         {"Tally.prototype.add.call(mine.__kr_private_data, 1)", "undefined"}, // the holder itself
         {"Tally.prototype.add.call({__kr_private_data: new Tally(3)}, 1)", "undefined"},
+        // As arguments the same: only a native object known to be a Tally is one.
+        {"var u = new Tally(0); u.absorb(mine); u.total", "8"},
+        {"u.absorb(anonymous); u.absorb(foreign); u.total", "8"},
     };
     for (const ScriptCase& c : cases) {
         std::string result;

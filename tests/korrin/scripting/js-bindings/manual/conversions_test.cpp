@@ -601,6 +601,50 @@ TEST_F(ConversionsTest, script_objects_to_string_maps_and_variant_values)
                {"'abc'", "{}", false}});
 }
 
+// Before the bounds, a cyclic value overflowed the native stack, an object holding one object twice
+// level by level ran for hours, and a sparse array was walked to its claimed length.
+TEST_F(ConversionsTest, variant_values_that_are_cyclic_too_deep_or_too_large_fail_the_conversion)
+{
+    const std::string cyclic = "E/jswrapper \\(\\d+\\): Value nested too deep \\(or cyclic\\) to convert\\n";
+    const std::string tooMany = "E/jswrapper \\(\\d+\\): Value holds too many values to convert\\n";
+    const std::string tooLong = "E/jswrapper \\(\\d+\\): Array of 1000000000 elements is too long to convert\\n";
+    eval("function nested(levels) { var v = 1; for (var i = 0; i < levels; ++i) v = i % 2 ? {k: v} : [v]; return v; }"
+         "function selfHolding() { var o = {a: 1}; o.self = o; return o; }"
+         "function doubling(levels) { var o = []; for (var i = 0; i < levels; ++i) o = [o, o]; return o; }");
+    checkFrom("seval_to_ccvalue", seval_to_ccvalue,
+              {{"selfHolding()", "null", false, cyclic},
+               {"(function () { var a = [1]; a.push(a); return a; })()", "null", false, cyclic},
+               {"[selfHolding()]", "null", false, cyclic},
+               {"doubling(40)", "null", false, tooMany},
+               // One object held twice converts to two copies.
+               {"[doubling(2)]", "V{V{V{V{},V{}},V{V{},V{}}}}", true},
+               {"nested(129)", "null", false, cyclic}},
+              korrin::Value(7));
+    checkFrom("seval_to_ccvaluevector", seval_to_ccvaluevector,
+              {{"new Array(1e9)", "{}", false, tooLong},
+               {"[1, selfHolding()]", "{}", false, cyclic}});
+    checkFrom("seval_to_ccvaluemap", seval_to_ccvaluemap, {{"selfHolding()", "{}", false, cyclic}});
+    checkFrom("seval_to_ccvaluemapintkey", seval_to_ccvaluemapintkey,
+              {{"(function () { var o = {}; o[1] = o; return o; })()", "{}", false, cyclic}});
+
+    // The deepest value that converts, and what a value of one level more gives.
+    for (const int levels : {128, 129}) {
+        v8::HandleScope inner(engine->getIsolate());
+        korrin::Value out;
+        bool ok = false;
+        const se::Value value = eval("nested(" + std::to_string(levels) + ")");
+        captureScriptLog([&] { ok = seval_to_ccvalue(value, &out); });
+        EXPECT_EQ(ok, levels == 128) << levels << " levels";
+    }
+    korrin::ValueVector fromArguments;
+    v8::HandleScope inner(engine->getIsolate());
+    bool ok = true;
+    const auto log = captureScriptLog([&] { ok = sevals_to_ccvaluevector({se::Value(1), eval("selfHolding()")}, &fromArguments); });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(fromArguments.empty());
+    EXPECT_TRUE(std::regex_match(log.err, std::regex(cyclic))) << log.err;
+}
+
 TEST_F(ConversionsTest, int_key_maps_take_decimal_keys_and_skip_the_rest_with_a_debug_line)
 {
     v8::HandleScope inner(engine->getIsolate());
@@ -656,6 +700,37 @@ TEST_F(ConversionsTest, containers_to_script_values)
     });
 }
 
+// Native variants nest as deep as the file they were read from (a property list of nested arrays).
+TEST_F(ConversionsTest, native_variants_nested_too_deep_fail_the_conversion)
+{
+    const auto nested = [](int levels) {
+        korrin::Value v(1);
+        for (int i = 0; i < levels; ++i) {
+            if (i % 2) {
+                korrin::ValueMap map;
+                map.emplace("k", std::move(v));
+                v = korrin::Value(std::move(map));
+            } else {
+                korrin::ValueVector vector;
+                vector.push_back(std::move(v));
+                v = korrin::Value(std::move(vector));
+            }
+        }
+        return v;
+    };
+    for (const int levels : {128, 129, 20000}) {
+        const korrin::Value native = nested(levels);
+        v8::HandleScope inner(engine->getIsolate());
+        se::Value out;
+        bool ok = false;
+        const auto log = captureScriptLog([&] { ok = ccvalue_to_seval(native, &out); });
+        EXPECT_EQ(ok, levels == 128) << levels << " levels";
+        EXPECT_EQ(out.isObject(), levels == 128) << levels << " levels";
+        EXPECT_EQ(korrin::testing::countOf(log.err, "Value nested too deep to convert\n"), levels == 128 ? 0u : 1u)
+            << levels << " levels\n" << log.err;
+    }
+}
+
 TEST_F(ConversionsTest, a_byte_value_is_not_converted)
 {
     se::Value out;
@@ -676,6 +751,11 @@ struct Gadget : korrin::Ref {
 struct Plain {
     int serial = 0;
 };
+struct SuperGadget : Gadget {};
+struct Widget : korrin::Ref {
+    int serial = 0;
+};
+se::Object* gadgetProto = nullptr;
 
 TEST_F(ConversionsTest, native_objects_become_their_wrapper_or_a_new_object_of_their_class)
 {
@@ -730,6 +810,48 @@ TEST_F(ConversionsTest, script_values_to_native_pointers)
         EXPECT_EQ(seval_to_native_ptr(eval(std::string("(") + c.script + ")"), &out), c.ok) << c.script;
         EXPECT_EQ(out, nullptr) << c.script;
     }
+}
+
+// Hand-written bodies read native pointers through seval_to_native_ptr: a delegate, a device or a
+// manager of another class was read as its memory before.
+TEST_F(ConversionsTest, native_pointers_are_taken_only_from_objects_of_their_class_or_one_below_it)
+{
+    ASSERT_TRUE(ClassTypeRegistry::init());
+    ASSERT_NE(se::binding::registerClass<Gadget>({"test", "Gadget", global(), nullptr, &gadgetProto}, KR_CTOR()),
+              nullptr);
+    se::ScriptClass* below = se::binding::registerClass<SuperGadget, Gadget>(
+        {"test", "SuperGadget", global(), gadgetProto}, KR_CTOR());
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(se::binding::registerClass<Widget>({"test", "Widget", global()}, KR_CTOR()), nullptr);
+    const std::string rejected =
+        "E/jswrapper \\((\\d+)\\): jsb: ERROR: File \\S*HelperMacros\\.cpp: Line: \\1, Function: seval_to_native_ptr\\n"
+        "E/jswrapper \\(\\1\\): Convert parameter to native object failed!\\n";
+    struct Case {
+        const char* script;
+        bool ok;
+        bool found;
+        std::string errors = "";
+    };
+    const Case cases[] = {
+        {"new Gadget()", true, true},
+        {"new SuperGadget()", true, true},
+        {"null", true, false},
+        {"new Widget()", false, false, rejected},
+        {"Object.create(Gadget.prototype)", false, false},
+        {"({})", false, false},
+        {"7", false, false, rejected},
+    };
+    for (const Case& c : cases) {
+        v8::HandleScope inner(engine->getIsolate());
+        const se::Value value = eval(std::string("(") + c.script + ")");
+        Gadget* out = reinterpret_cast<Gadget*>(0x1);
+        bool ok = !c.ok;
+        const auto log = captureScriptLog([&] { ok = seval_to_native_ptr(value, &out); });
+        EXPECT_EQ(ok, c.ok) << c.script;
+        EXPECT_EQ(out != nullptr, c.found) << c.script;
+        EXPECT_TRUE(std::regex_match(log.err, std::regex(c.errors))) << c.script << " logged:\n" << log.err;
+    }
+    ClassTypeRegistry::destroy();
 }
 
 } // namespace

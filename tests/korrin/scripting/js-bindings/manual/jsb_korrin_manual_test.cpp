@@ -155,8 +155,18 @@ TEST_F(ManualModuleTest, list_files_recursively_agrees_with_find) {
     EXPECT_EQ(evalToText("Object.keys(plain).length"), "0");
     log = evalCaptured("jsb.fileUtils.listFilesRecursively('x')", &result);
     EXPECT_NE(log.err.find("wrong number of arguments: 1, was expecting 2\n"), std::string::npos) << log.err;
-    log = evalCaptured("jsb.FileUtils.prototype.listFilesRecursively.call({}, 'x', [])", &result);
-    EXPECT_NE(log.err.find("js_engine_FileUtils_listFilesRecursively : Invalid Native Object"), std::string::npos);
+    // Receivers without a native FileUtils, also one whose native object is of another class (the
+    // listing made a virtual call through the canvas's memory).
+    for (const char* receiver : {"{}", "new jsb.CanvasRenderingContext2D(4, 3)"}) {
+        log = evalCaptured(std::string("var other = ") + receiver +
+                               "; String(jsb.FileUtils.prototype.listFilesRecursively.call(other, '" + tree.path() +
+                               "', []))",
+                           &result);
+        EXPECT_EQ(result, "undefined") << receiver;
+        EXPECT_NE(log.err.find("js_engine_FileUtils_listFilesRecursively : Invalid Native Object"), std::string::npos)
+            << receiver << "\n" << log.err;
+    }
+    EXPECT_EQ(evalToText("[other._width, other._height, other.font].join()"), "4,3,10px sans-serif");
 }
 
 TEST_F(ManualModuleTest, on_error_hands_uncaught_exceptions_to_the_last_handler) {

@@ -3,6 +3,9 @@
 // messages of rejected values.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "korrin/scripting/js-bindings/manual/jsb_renderer_conversions.h"
 #include "renderer/HashName.h"
 #include "support/ScriptWrapperEnv.h"
@@ -91,6 +94,45 @@ TEST_F(RendererConversionsTest, program_templates_strip_precision_and_skip_bad_e
     EXPECT_TRUE(templates[1].defines.empty());
     EXPECT_EQ(countOf(log.err, "Convert id failed!"), 1u);
     EXPECT_EQ(countOf(log.err, "Convert parameter to ProgramLib Template failed!"), 1u);
+}
+
+// A list is an array, walked element by element: the template list used to reserve what a plain
+// object's "length" claimed (a billion templates), and the other lists walked a sparse array's
+// claimed length.
+TEST_F(RendererConversionsTest, lists_are_arrays_whose_claimed_length_is_never_taken_on_trust)
+{
+    const char* const tooLong = "Array of 1000000000 elements is too long to convert";
+    struct Row {
+        const char* value;
+        std::function<bool(const se::Value&)> convert;
+        bool ok;
+        std::vector<const char*> messages;
+    } rows[] = {
+        {"({length: 1e9})", [](const se::Value& v) { std::vector<ProgramLib::Template> t; return seval_to_std_vector_ProgramLib_Template(v, &t); },
+         false, {"Convert parameter to vector of ProgramLib Template failed!"}},
+        {"new Array(1e9)", [](const se::Value& v) { std::vector<ProgramLib::Template> t; return seval_to_std_vector_ProgramLib_Template(v, &t); },
+         false, {tooLong, "Convert parameter to vector of ProgramLib Template failed!"}},
+        {"new Array(1e9)", [](const se::Value& v) { std::vector<Technique*> t; return seval_to_EffectAsset(v, &t); },
+         false, {tooLong, "Convert Effect Asset Failed!"}},
+        {"[{_passes: {length: 1e9}}]", [](const se::Value& v) { std::vector<Technique*> t; return seval_to_EffectAsset(v, &t); },
+         false, {"Effect Technique Create Failed!"}},
+        {"[{_passes: new Array(1e9)}]", [](const se::Value& v) { std::vector<Technique*> t; return seval_to_EffectAsset(v, &t); },
+         false, {tooLong, "Effect Technique Create Failed!"}},
+        {"({images: new Array(1e9)})", [](const se::Value& v) { TextureOptions o; return seval_to_TextureOptions(v, &o) && o.images.empty(); },
+         true, {tooLong}},
+        {"({type: 29, value: new Array(1e9)})", [](const se::Value& v) { Technique::Parameter p; return seval_to_TechniqueParameter(v, &p); },
+         true, {tooLong}},
+    };
+    for (const Row& row : rows) {
+        v8::HandleScope inner(engine->getIsolate());
+        const se::Value v = eval(row.value);
+        bool ok = !row.ok;
+        const auto log = captureScriptLog([&] { ok = row.convert(v); });
+        EXPECT_EQ(ok, row.ok) << row.value;
+        for (const char* message : row.messages) {
+            EXPECT_EQ(countOf(log.err, message), 1u) << row.value << " lacks " << message << "\n" << log.err;
+        }
+    }
 }
 
 TEST_F(RendererConversionsTest, effect_asset_builds_techniques_with_pass_states_and_properties)
