@@ -39,27 +39,6 @@ var KNOWN_FAULTS = [
                  'middleware.MiddlewareManager.destroyInstance', 'jsb.AudioEngine.end',
                  'jsb.FileUtils.setDelegate'].indexOf(call.id) >= 0;
      }},
-    {fault: 'an object a static factory returns loses its wrapper when the call ends (the native leaks)',
-     leaves: function (call) { return call.id === 'jsb.AssetsManager.create' || call.id === 'gfx.RenderBuffer.create'; }},
-    {fault: 'functions added by hand to a prototype take a receiver of any class',
-     leaves: function (call) {
-         var owner = {'jsb.FileUtils#listFilesRecursively': jsb.FileUtils, 'jsb.LabelRenderer#init': jsb.LabelRenderer,
-                      'jsb.PlistParser#parse': jsb.PlistParser,
-                      'jsb.CanvasRenderingContext2D#_setPremultiply': jsb.CanvasRenderingContext2D,
-                      'jsb.CanvasRenderingContext2D#_setCanvasBufferUpdatedCallback': jsb.CanvasRenderingContext2D}[call.id];
-         return owner !== undefined && !isInstance(call.receiver, owner);
-     }},
-    {fault: 'hand-written bodies take the native pointer of an object of another class',
-     leaves: function (call) {
-         return (call.id === 'jsb.AssetsManager#loadLocalManifest' || call.id === 'jsb.EventAssetsManager()') &&
-                call.values.some(function (v) { return classOf(v) !== null; });
-     }},
-    {fault: 'an se::Object argument without a native object is read after the converter freed it',
-     leaves: function (call) {
-         return /^dragonBones\.Armature#get(Bone|Slot)ByDisplay$/.test(call.id) && call.values.some(function (v) {
-             return v !== null && (typeof v === 'object' || typeof v === 'function') && !__isObjectValid(v);
-         });
-     }},
     {fault: 'DragonBones objects pooled from script while the runtime still holds them',
      leaves: function (call) {
          return ['dragonBones.BaseObject#returnToPool', 'dragonBones.BaseObject.clearPool',
@@ -72,10 +51,6 @@ var KNOWN_FAULTS = [
          });
      }}
 ];
-function isInstance(value, ctor) {
-    return value !== null && typeof value === 'object' && value instanceof ctor && value !== ctor.prototype &&
-           __isObjectValid(value);
-}
 // Whether a call the setup makes by itself is left out as a known fault.
 function leftOut(id) {
     var call = {id: id, receiver: undefined, receiverLabel: 'setup', labels: [], values: []};
@@ -685,10 +660,12 @@ function invokeAndHarvest(entry, record, values) {
 // ---- Frames and generations ----
 
 // What the sweep may change that outlives a restart and that the next generation needs as it
-// was: the search paths and folders the start-up scripts are found through, the frame rate.
+// was: the file utilities with the search paths and folders the start-up scripts are found
+// through, the frame rate.
 var footing = {searchPaths: files.getSearchPaths(), root: files.getDefaultResourceRootPath(),
                writable: files.getWritablePath(), resolutions: files.getSearchResolutionsOrder()};
 function restoreFooting() {
+    files = jsb.FileUtils.getInstance();  // a new one when the sweep took the delegate away
     files.setDefaultResourceRootPath(footing.root);
     files.setSearchPaths(footing.searchPaths);
     files.setSearchResolutionsOrder(footing.resolutions);
