@@ -39,6 +39,7 @@ void Animation::setAnimations(const std::map<std::string, AnimationData*>& value
     for (const auto& entry : value) {
         _animationNames.push_back(entry.first);
         _animations[entry.first] = entry.second;
+        if (_armature) _armature->_useData(dataSetOf(entry.second));
     }
 }
 

@@ -46,6 +46,10 @@ void Armature::resetForPool() {
     _clock = nullptr;
     _parent = nullptr;
     _updatePass = 0;
+    // Last, with every part back in its pool: a data set this was the last user of goes too.
+    std::vector<DragonBonesData*> used;
+    used.swap(_dataInUse);
+    for (DragonBonesData* data : used) data->_removeUser();
 }
 
 void Armature::init(ArmatureData* armatureData, IArmatureProxy* proxy, void* display, DragonBones* dragonBones) {
@@ -64,6 +68,12 @@ void Armature::dispose() {
     _lockUpdate = true;
     if (_dragonBones) _dragonBones->bufferObject(this);
     else returnToPool();
+}
+
+void Armature::_useData(DragonBonesData* data) {
+    if (!data || std::find(_dataInUse.begin(), _dataInUse.end(), data) != _dataInUse.end()) return;
+    _dataInUse.push_back(data);
+    data->_addUser();
 }
 
 void Armature::_addBone(Bone* value) {

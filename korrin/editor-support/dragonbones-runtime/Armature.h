@@ -72,6 +72,9 @@ public:
     // Updates done since the armature was built (bones count passes with it).
     unsigned updatePass() const { return _updatePass; }
 
+    // Counts the armature once as a user of the data set (null: nothing)
+    // until it goes back to the pool: the data it reads stays whole.
+    void _useData(DragonBonesData* data);
     void _addBone(Bone* value);
     void _addSlot(Slot* value);
     void _addConstraint(Constraint* value);
@@ -107,6 +110,7 @@ private:
     void* _replacedTexture = nullptr;
     WorldClock* _clock = nullptr;
     unsigned _updatePass;
+    std::vector<DragonBonesData*> _dataInUse;
 };
 
 }  // namespace dragonBones

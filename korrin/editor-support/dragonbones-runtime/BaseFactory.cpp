@@ -18,10 +18,47 @@ namespace dragonBones {
 JSONDataParser BaseFactory::_jsonParser;
 BinaryDataParser BaseFactory::_binaryParser;
 
-BaseFactory::BaseFactory(DataParser* dataParser)
-    : autoSearch(false), _dragonBones(nullptr), _dataParser(dataParser ? dataParser : &_jsonParser) {}
+namespace {
+std::vector<const BaseFactory*>& liveFactories() {
+    static std::vector<const BaseFactory*> factories;
+    return factories;
+}
 
-BaseFactory::~BaseFactory() { clear(false); }
+template <class Map>
+bool mapHolds(const Map& map, const BaseObject* object) {
+    for (const auto& entry : map) {
+        if (entry.second == object) return true;
+    }
+    return false;
+}
+}  // namespace
+
+BaseFactory::BaseFactory(DataParser* dataParser)
+    : autoSearch(false), _dragonBones(nullptr), _dataParser(dataParser ? dataParser : &_jsonParser) {
+    liveFactories().push_back(this);
+}
+
+BaseFactory::~BaseFactory() {
+    auto& live = liveFactories();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    clear(false);
+}
+
+bool BaseFactory::isHeldByAFactory(const BaseObject* object) {
+    for (const BaseFactory* factory : liveFactories()) {
+        if (mapHolds(factory->_dragonBonesDataMap, object)) return true;
+        for (const auto& entry : factory->_textureAtlasDataMap) {
+            if (std::find(entry.second.begin(), entry.second.end(), object) != entry.second.end()) return true;
+        }
+    }
+    return false;
+}
+
+void BaseFactory::_dispose(BaseObject* object) {
+    if (isHeldByAFactory(object)) return;
+    if (_dragonBones) _dragonBones->bufferObject(object);
+    else object->returnToPool();
+}
 
 DragonBonesData* BaseFactory::parseDragonBonesData(const char* rawData, const std::string& name, float scale,
                                                   std::size_t length) {
@@ -63,34 +100,33 @@ void BaseFactory::addDragonBonesData(DragonBonesData* data, const std::string& n
         return;
     }
     _dragonBonesDataMap[key] = data;
+    // Disposed data taken up again stays.
+    if (_dragonBones) _dragonBones->unbufferObject(data);
+    data->_keep();
 }
 
 void BaseFactory::removeDragonBonesData(const std::string& name, bool disposeData) {
     auto it = _dragonBonesDataMap.find(name);
     if (it == _dragonBonesDataMap.end()) return;
-    if (disposeData) {
-        if (_dragonBones) _dragonBones->bufferObject(it->second);
-        else it->second->returnToPool();
-    }
+    DragonBonesData* data = it->second;
     _dragonBonesDataMap.erase(it);
+    if (disposeData) _dispose(data);
 }
 
 void BaseFactory::addTextureAtlasData(TextureAtlasData* data, const std::string& name) {
     if (!data) return;
     auto& list = _textureAtlasDataMap[name.empty() ? data->name : name];
     if (std::find(list.begin(), list.end(), data) == list.end()) list.push_back(data);
+    if (_dragonBones) _dragonBones->unbufferObject(data);
 }
 
 void BaseFactory::removeTextureAtlasData(const std::string& name, bool disposeData) {
     auto it = _textureAtlasDataMap.find(name);
     if (it == _textureAtlasDataMap.end()) return;
-    if (disposeData) {
-        for (TextureAtlasData* atlas : it->second) {
-            if (_dragonBones) _dragonBones->bufferObject(atlas);
-            else atlas->returnToPool();
-        }
-    }
+    const std::vector<TextureAtlasData*> atlases = it->second;
     _textureAtlasDataMap.erase(it);
+    if (disposeData)
+        for (TextureAtlasData* atlas : atlases) _dispose(atlas);
 }
 
 std::vector<TextureAtlasData*>* BaseFactory::getTextureAtlasData(const std::string& name) {
@@ -105,20 +141,15 @@ ArmatureData* BaseFactory::getArmatureData(const std::string& name, const std::s
 }
 
 void BaseFactory::clear(bool disposeData) {
-    if (disposeData) {
-        for (auto& entry : _dragonBonesDataMap) {
-            if (_dragonBones) _dragonBones->bufferObject(entry.second);
-            else entry.second->returnToPool();
-        }
-        for (auto& entry : _textureAtlasDataMap) {
-            for (TextureAtlasData* atlas : entry.second) {
-                if (_dragonBones) _dragonBones->bufferObject(atlas);
-                else atlas->returnToPool();
-            }
-        }
+    std::map<std::string, DragonBonesData*> data;
+    std::map<std::string, std::vector<TextureAtlasData*>> atlases;
+    data.swap(_dragonBonesDataMap);
+    atlases.swap(_textureAtlasDataMap);
+    if (!disposeData) return;
+    for (auto& entry : data) _dispose(entry.second);
+    for (auto& entry : atlases) {
+        for (TextureAtlasData* atlas : entry.second) _dispose(atlas);
     }
-    _dragonBonesDataMap.clear();
-    _textureAtlasDataMap.clear();
 }
 
 WorldClock* BaseFactory::getClock() const { return _dragonBones ? _dragonBones->getClock() : nullptr; }
@@ -285,6 +316,9 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
     }
     Armature* armature = _buildArmature(dataPackage);
     if (!armature) return nullptr;
+    // The data sets the package names, found in this factory whatever their parts' parents say.
+    armature->_useData(dataPackage.data);
+    armature->_useData(dataSetOf(dataPackage.skin));
     _buildBones(dataPackage, armature);
     _buildSlots(dataPackage, armature);
     _buildConstraints(dataPackage, armature);
@@ -330,6 +364,7 @@ bool BaseFactory::replaceSlotDisplayList(const std::string& dragonBonesName, con
 bool BaseFactory::replaceSkin(Armature* armature, SkinData* skin, bool isOverride,
                               const std::vector<std::string>& exclude) const {
     if (!armature || !skin) return false;
+    armature->_useData(dataSetOf(skin));
     bool success = false;
     SkinData* defaultSkin = skin->parent ? skin->parent->defaultSkin : nullptr;
     for (Slot* slot : armature->getSlots()) {

@@ -5,6 +5,13 @@
 //
 // Data given to parseDragonBonesData as bytes starting with "DBDT" is read
 // as ".dbbin" and needs its length; anything else is JSON text.
+//
+// Disposing (clear, remove... with disposeData) hands data and atlases back to
+// the pool at the runtime object's next advance, unless another factory (or
+// this one, under another name) still holds them. Armatures count themselves
+// as users of the data sets they read, so a data set they still play waits
+// for the last of them (DragonBonesData::_addUser); an atlas goes at once,
+// and what showed its textures shows none.
 #pragma once
 
 #include <map>
@@ -73,6 +80,8 @@ public:
     }
     const std::map<std::string, DragonBonesData*>& getAllDragonBonesData() const { return _dragonBonesDataMap; }
     WorldClock* getClock() const;
+    // Whether any live factory holds the data set or atlas.
+    static bool isHeldByAFactory(const BaseObject* object);
 
     // Reading files is the engine's (the base has no file access).
     virtual DragonBonesData* loadDragonBonesData(const std::string& filePath, const std::string& name = "",
@@ -112,6 +121,9 @@ protected:
                              Armature* armature) const = 0;
     virtual Armature* _buildChildArmature(const BuildArmaturePackage* dataPackage, const Slot* slot,
                                           DisplayData* displayData) const;
+    // Back to the pool at the runtime object's next advance (at once without
+    // one), unless a factory still holds it.
+    void _dispose(BaseObject* object);
 };
 
 }  // namespace dragonBones

@@ -65,8 +65,12 @@ BaseObject::~BaseObject() {
 
 void BaseObject::returnToPool() {
     if (_isInPool) return;  // returning twice would pool one object twice
-    resetForPool();
     PoolState& s = state();
+    if (_deferReturn()) {
+        if (s.callback) s.callback(this, Pooled);
+        return;
+    }
+    resetForPool();
     const std::size_t typeIndex = getClassTypeIndex();
     auto& pool = s.pools[typeIndex];
     if (s.poolLimitEnabled && pool.size() >= maxCountFor(typeIndex)) {
@@ -129,6 +133,12 @@ std::vector<BaseObject*> BaseObject::getAllObjects() {
     objects.reserve(state().live.size());
     for (BaseObject* o = state().liveHead; o; o = o->_liveNext) objects.push_back(o);
     return objects;
+}
+
+BaseObject* BaseObject::firstObject() { return state().liveHead; }
+
+void BaseObject::_announcePooled(BaseObject* object) {
+    if (object && state().callback) state().callback(object, Pooled);
 }
 
 std::size_t BaseObject::liveObjectCount() { return state().live.size(); }

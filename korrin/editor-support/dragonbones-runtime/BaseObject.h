@@ -6,7 +6,12 @@
 // - Every live object is in one process-wide list (construction order); it
 //   leaves the list when destroyed.
 // - returnToPool() resets the object (resetForPool) and pools it, or destroys
-//   it when its type's pool is full and the pool limit is on.
+//   it when its type's pool is full and the pool limit is on. An object that
+//   live objects still read (a data set that armatures play) may keep itself
+//   whole and out of the pool until they let go (_deferReturn); the callback
+//   hears of it as pooled at once, since nothing else may reach it after.
+// - A pooled object is read by nothing live: so emptying the pools
+//   (clearPool, setMaxCount) frees only what nothing uses.
 // - One process-wide callback hears of every pooling (kind 0) and every
 //   destruction (kind 1).
 // - A stale pointer is never dereferenced to learn whether it is still good:
@@ -55,6 +60,12 @@ public:
     static bool isPoolLimitEnabled();
     // Every live object in construction order (a copy).
     static std::vector<BaseObject*> getAllObjects();
+    // Calls `visit` with every live object in construction order; `visit`
+    // must not make or destroy objects.
+    template <class Visit>
+    static void forEachObject(Visit visit) {
+        for (BaseObject* object = firstObject(); object; object = object->_liveNext) visit(object);
+    }
     static std::size_t liveObjectCount();
     // Forgets every remaining object without freeing it (engine clean-up).
     static void forgetAllObjects();
@@ -77,9 +88,16 @@ protected:
     BaseObject();
     // Back to the state of a new object; every subclass calls its base's.
     virtual void resetForPool() = 0;
+    // Asked first by returnToPool: true keeps the object whole and out of the
+    // pool for now; it returns itself later.
+    virtual bool _deferReturn() { return false; }
+    // Tells the callback that an object is pooled, for the parts of an object
+    // whose return waits (they go back with it later).
+    static void _announcePooled(BaseObject* object);
 
 private:
     static BaseObject* takeFromPool(std::size_t classTypeIndex);
+    static BaseObject* firstObject();
     static std::size_t nextTypeIndex();
 
     bool _isInPool = false;

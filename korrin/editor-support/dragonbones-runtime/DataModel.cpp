@@ -56,7 +56,42 @@ void DragonBonesData::resetForPool() {
     timelineArrayStorage.clear();
     bindArrays();
     userData = nullptr;
+    _returnWhenUnused = false;
 }
+
+bool DragonBonesData::_deferReturn() {
+    if (_users == 0) return false;
+    _returnWhenUnused = true;
+    // As far as anything but its users goes, the data set and its parts are pooled now.
+    for (const auto& armature : armatures) {
+        const ArmatureData* data = armature.second;
+        for (const auto& entry : data->bones) _announcePooled(entry.second);
+        for (const auto& entry : data->slots) _announcePooled(entry.second);
+        for (const auto& entry : data->animations) _announcePooled(entry.second);
+        for (const auto& entry : data->skins) {
+            for (const auto& displays : entry.second->displays) {
+                for (DisplayData* display : displays.second) {
+                    if (display && display->type == DisplayType::BoundingBox)
+                        _announcePooled(static_cast<BoundingBoxDisplayData*>(display)->boundingBox);
+                }
+            }
+            _announcePooled(entry.second);
+        }
+        _announcePooled(armature.second);
+    }
+    return true;
+}
+
+void DragonBonesData::_removeUser() {
+    if (_users == 0 || --_users != 0 || !_returnWhenUnused) return;
+    _returnWhenUnused = false;
+    returnToPool();
+}
+
+DragonBonesData* dataSetOf(const ArmatureData* armature) { return armature ? armature->parent : nullptr; }
+DragonBonesData* dataSetOf(const SkinData* skin) { return skin ? dataSetOf(skin->parent) : nullptr; }
+DragonBonesData* dataSetOf(const DisplayData* display) { return display ? dataSetOf(display->parent) : nullptr; }
+DragonBonesData* dataSetOf(const AnimationData* animation) { return animation ? dataSetOf(animation->parent) : nullptr; }
 
 void DragonBonesData::bindArrays() {
     intArray = intArrayStorage.empty() ? nullptr : intArrayStorage.data();

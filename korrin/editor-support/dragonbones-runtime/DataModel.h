@@ -128,8 +128,23 @@ public:
     // Points the array views at the storages (after the parser filled them).
     void bindArrays();
 
+    // Every armature that reads the data (built from it, or given a skin,
+    // display or animation of it) counts itself once as a user while it
+    // lives. A return to the pool while users remain waits for the last one:
+    // the data stays whole for them, and nothing else reaches it meanwhile.
+    void _addUser() { ++_users; }
+    void _removeUser();
+    unsigned _userCount() const { return _users; }
+    // A factory took the data up again: a return that waits is called off.
+    void _keep() { _returnWhenUnused = false; }
+
 protected:
     void resetForPool() override;
+    bool _deferReturn() override;
+
+private:
+    unsigned _users = 0;
+    bool _returnWhenUnused = false;
 };
 
 class ArmatureData : public BaseObject {
@@ -577,5 +592,12 @@ public:
 protected:
     void resetForPool() override;
 };
+
+// The data set that an armature's data, a skin, a display or an animation
+// belongs to, through their parents; null where a script took one out.
+DragonBonesData* dataSetOf(const ArmatureData* armature);
+DragonBonesData* dataSetOf(const SkinData* skin);
+DragonBonesData* dataSetOf(const DisplayData* display);
+DragonBonesData* dataSetOf(const AnimationData* animation);
 
 }  // namespace dragonBones

@@ -32,6 +32,7 @@ DragonBones::~DragonBones() {
 }
 
 void DragonBones::advanceTime(float passedTime) {
+    ++_advancing;
     if (!_objects.empty()) {
         std::vector<BaseObject*> objects;
         objects.swap(_objects);
@@ -42,6 +43,7 @@ void DragonBones::advanceTime(float passedTime) {
         // wait for the next advance.
         std::vector<BufferedEvent> events;
         events.swap(_events);
+        _dispatching.push_back(&events);
         for (const BufferedEvent& buffered : events) {
             EventObject* event = buffered.event;
             // Whatever was pooled, destroyed or handed out anew since the
@@ -60,8 +62,10 @@ void DragonBones::advanceTime(float passedTime) {
             }
             bufferObject(event);
         }
+        _dispatching.pop_back();
     }
     _clock->advanceTime(passedTime);
+    --_advancing;
 }
 
 void DragonBones::render() { _clock->render(); }
@@ -77,6 +81,19 @@ void DragonBones::bufferEvent(EventObject* value) {
 
 void DragonBones::bufferObject(BaseObject* object) {
     if (std::find(_objects.begin(), _objects.end(), object) == _objects.end()) _objects.push_back(object);
+}
+
+void DragonBones::unbufferObject(const BaseObject* object) {
+    _objects.erase(std::remove(_objects.begin(), _objects.end(), object), _objects.end());
+}
+
+bool DragonBones::holds(const BaseObject* object) const {
+    const auto names = [object](const BufferedEvent& buffered) { return buffered.event == object; };
+    return std::find(_objects.begin(), _objects.end(), object) != _objects.end()
+           || std::any_of(_events.begin(), _events.end(), names)
+           || std::any_of(_dispatching.begin(), _dispatching.end(), [&names](const std::vector<BufferedEvent>* list) {
+                  return std::any_of(list->begin(), list->end(), names);
+              });
 }
 
 }  // namespace dragonBones

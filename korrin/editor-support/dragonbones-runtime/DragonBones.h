@@ -39,6 +39,13 @@ public:
     void render();
     void bufferEvent(EventObject* value);
     void bufferObject(BaseObject* object);
+    // Taken up again before the next advance pooled it.
+    void unbufferObject(const BaseObject* object);
+    // Whether the object waits here for the next advance (to be pooled, or an
+    // event to be dispatched or being dispatched now).
+    bool holds(const BaseObject* object) const;
+    // Inside advanceTime (its listeners run there): the object must outlive it.
+    bool isAdvancing() const { return _advancing > 0; }
     WorldClock* getClock() const { return _clock; }
     IEventDispatcher* getEventManager() const { return _eventManager; }
 
@@ -62,6 +69,10 @@ private:
         ObjectHandle<AnimationState> animationState;
     };
     std::vector<BufferedEvent> _events;
+    // The events being dispatched, a list for each advance under way (a
+    // listener may advance the runtime again).
+    std::vector<const std::vector<BufferedEvent>*> _dispatching;
+    int _advancing = 0;
 };
 
 }  // namespace dragonBones

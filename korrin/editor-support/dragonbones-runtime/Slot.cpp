@@ -339,6 +339,7 @@ void Slot::setRawDisplayDatas(const std::vector<DisplayData*>* value) {
 }
 
 void Slot::replaceDisplayData(DisplayData* displayData, int displayIndex) {
+    if (_armature) _armature->_useData(dataSetOf(displayData));
     if (displayIndex < 0) displayIndex = _displayIndex < 0 ? 0 : _displayIndex;
     const auto index = static_cast<std::size_t>(displayIndex);
     if (_displayDatas.size() <= index) _displayDatas.resize(index + 1, nullptr);

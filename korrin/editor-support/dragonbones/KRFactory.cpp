@@ -213,8 +213,9 @@ TextureAtlasData* KRFactory::getTextureAtlasDataByIndex(const std::string& name,
 void KRFactory::removeDragonBonesDataByUUID(const std::string& uuid, bool disposeData) {
     for (auto it = _dragonBonesDataMap.begin(); it != _dragonBonesDataMap.end();) {
         if (it->first.find(uuid) != std::string::npos) {
-            if (disposeData) it->second->returnToPool();
+            DragonBonesData* data = it->second;
             it = _dragonBonesDataMap.erase(it);
+            if (disposeData && !isHeldByAFactory(data)) data->returnToPool();
         } else {
             ++it;
         }

@@ -8,16 +8,8 @@ namespace spine {
 
 namespace {
 
-// The angle moved into [-180, 180] by whole turns, as the rotate keys
-// expect; angles beyond a few million degrees (only hostile data has them)
-// are left as they are rather than overflow the turn count. Angles in
-// [-180, 180) need no turn and skip the division and conversions.
-inline float wrapHalfTurn(float r) {
-    if (r >= -180 && r < 180) return r;
-    const double shifted = 16384.499999999996 - r / 360;
-    if (!(shifted > -5e6 && shifted < 5e6)) return r;
-    return r - static_cast<float>((16384 - static_cast<int>(shifted)) * 360);
-}
+// The angle moved into [-180, 180) by whole turns, as the rotate keys expect.
+inline float wrapHalfTurn(float r) { return MathUtil::wrapTurns(r); }
 
 float signum(float v) { return v > 0 ? 1.0f : (v < 0 ? -1.0f : 0.0f); }
 

@@ -37,14 +37,8 @@ MixBlend mixBlendOf(MixBlend blend) {
     return static_cast<uint32_t>(blend) <= static_cast<uint32_t>(MixBlend_Add) ? blend : MixBlend_Replace;
 }
 
-// Wraps degrees into [-180, 180) the way the rotation mixes need: a turn
-// that lands exactly on 180 stays there. Degrees already in [-180, 180) come
-// back as they are (the turn count is 0 for every one of them), without the
-// long chain of the division and conversions.
-inline float wrapRotation(float degrees) {
-    if (degrees >= -180 && degrees < 180) return degrees;
-    return degrees - (16384 - static_cast<int>(16384.499999999996 - degrees / 360)) * 360;
-}
+// Degrees into [-180, 180), as the rotation mixes need them.
+inline float wrapRotation(float degrees) { return MathUtil::wrapTurns(degrees); }
 
 float signum(float value) { return value > 0 ? 1.0f : (value < 0 ? -1.0f : 0.0f); }
 
@@ -675,7 +669,9 @@ TrackEntry* AnimationState::addAnimation(size_t trackIndex, Animation* animation
             const float duration = last->_animationEnd - last->_animationStart;
             if (duration != 0) {
                 if (last->_loop)
-                    delay += duration * (1 + static_cast<int>(last->_trackTime / duration));
+                    // The loops done, counted in float: a track time from a script may pass
+                    // any integer.
+                    delay += duration * (1 + std::trunc(last->_trackTime / duration));
                 else
                     delay += std::fmax(duration, last->_trackTime);
                 delay -= _data ? _data->getMix(last->_animation, animation) : 0;

@@ -618,12 +618,9 @@ void TransformConstraint::applyRelativeWorld() {
 }
 
 namespace {
-// The angle difference brought into (-180, 180].
-float wrapTurn(float r) {
-    if (std::isnan(r)) return r;
-    if (std::fabs(r) > 1e6f) r = std::fmod(r, 360.0f);  // keeps the integer step below in range
-    return r - (16384 - static_cast<int>(16384.499999999996 - r / 360)) * 360;
-}
+// The angle difference brought into [-180, 180). Past a million degrees it is reduced by fmod
+// first, as it always was here (a zero it gives keeps the fmod's sign).
+float wrapTurn(float r) { return MathUtil::wrapTurns(std::fabs(r) > 1e6f ? std::fmod(r, 360.0f) : r); }
 }  // namespace
 
 void TransformConstraint::applyAbsoluteLocal() {

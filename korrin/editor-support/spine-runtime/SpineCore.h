@@ -370,6 +370,19 @@ public:
         if (d < -180) return d + 360;
         return d;
     }
+    // Degrees brought into [-180, 180) by whole turns, as the 3.8 runtimes count them (so 180
+    // gives -180), for angles of any size. The turn count gives the wrapped angle exactly below
+    // 5,898,420 degrees (every float there was checked); from there on it would not, and further
+    // on it would overflow its integer, so the angle is first reduced by fmod, which is exact.
+    // Angles in [-180, 180) come back as they are, with no division; NaN and infinities too.
+    static float wrapTurns(float degrees) {
+        if (degrees >= -180 && degrees < 180) return degrees;
+        if (!(std::fabs(degrees) < 5898420.0f)) {
+            if (!std::isfinite(degrees)) return degrees;
+            degrees = std::fmod(degrees, 360.0f);
+        }
+        return degrees - static_cast<float>((16384 - static_cast<int>(16384.499999999996 - degrees / 360)) * 360);
+    }
 };
 
 }  // namespace spine

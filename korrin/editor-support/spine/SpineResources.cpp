@@ -34,43 +34,55 @@ void SkeletonDataMgr::destroyInstance() {
 }
 
 SkeletonDataMgr::~SkeletonDataMgr() {
-    for (auto& entry : infos) entry.second->release();
+    destroyCallback = nullptr;
+    for (auto& entry : infos) {
+        for (unsigned share = 0; share < entry.second.ownShares; ++share) entry.second.info->release();
+    }
 }
 
 bool SkeletonDataMgr::hasSkeletonData(const std::string& uuid) const { return infos.count(uuid) > 0; }
 
 void SkeletonDataMgr::setSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas,
                                       AttachmentLoader* loader, const std::vector<int>& textureIndexes) {
-    if (hasSkeletonData(uuid)) releaseByUUID(uuid);
-    infos[uuid] = new SkeletonDataInfo(data, atlas, loader, textureIndexes);
+    while (hasSkeletonData(uuid) && infos[uuid].ownShares > 0) releaseByUUID(uuid);
+    infos[uuid] = Entry{new SkeletonDataInfo(data, atlas, loader, textureIndexes), 1};
 }
 
 SkeletonDataInfo* SkeletonDataMgr::retainInfoByUUID(const std::string& uuid) {
     const auto found = infos.find(uuid);
     if (found == infos.end()) return nullptr;
-    found->second->retain();
-    return found->second;
+    found->second.info->retain();
+    return found->second.info;
 }
 
 SkeletonData* SkeletonDataMgr::retainByUUID(const std::string& uuid) {
-    SkeletonDataInfo* info = retainInfoByUUID(uuid);
-    return info ? info->data : nullptr;
+    const auto found = infos.find(uuid);
+    if (found == infos.end()) return nullptr;
+    found->second.info->retain();
+    ++found->second.ownShares;
+    return found->second.info->data;
+}
+
+void SkeletonDataMgr::forget(std::map<std::string, Entry>::iterator entry) {
+    const std::vector<int> textureIndexes = entry->second.info->textureIndexes;
+    infos.erase(entry);
+    if (destroyCallback)
+        for (int index : textureIndexes) destroyCallback(index);
 }
 
 void SkeletonDataMgr::releaseByUUID(const std::string& uuid) {
     const auto found = infos.find(uuid);
-    if (found == infos.end()) return;
-    releaseInfo(uuid, found->second);
+    if (found == infos.end() || found->second.ownShares == 0) return;
+    SkeletonDataInfo* info = found->second.info;
+    --found->second.ownShares;
+    if (info->getReferenceCount() == 1) forget(found);
+    info->release();
 }
 
 void SkeletonDataMgr::releaseInfo(const std::string& uuid, SkeletonDataInfo* info) {
     if (!info) return;
     const auto found = infos.find(uuid);
-    if (found != infos.end() && found->second == info && info->getReferenceCount() == 1) {
-        infos.erase(found);
-        if (destroyCallback)
-            for (int index : info->textureIndexes) destroyCallback(index);
-    }
+    if (found != infos.end() && found->second.info == info && info->getReferenceCount() == 1) forget(found);
     info->release();
 }
 

@@ -5,9 +5,14 @@
 // effect.
 //
 // Design decisions:
-// - A renderer keeps the SkeletonDataInfo it retained and releases exactly
-//   that one: data replaced under its uuid meanwhile is not released by it,
-//   and the map entry goes only while it still maps to the info released.
+// - The shares of an entry are of two kinds: the manager's, which the scripts
+//   take and give back by uuid (setSkeletonData, retainByUUID, releaseByUUID),
+//   and the renderers'. A renderer keeps the SkeletonDataInfo it retained and
+//   releases exactly that one: data replaced under its uuid meanwhile is not
+//   released by it, and the map entry goes only while it still maps to the
+//   info released. The manager releases only the shares it still owns: a
+//   release by uuid beyond them, or its own destruction (the engine's
+//   clean-up), leaves the renderers' shares alone.
 // - Vertex templates use the middleware's format 5 (x, y, u, v floats and
 //   four colour bytes, 20 bytes a vertex).
 //
@@ -50,30 +55,38 @@ public:
     static void destroyInstance();
 
     bool hasSkeletonData(const std::string& uuid) const;
-    // Takes the three objects; data already under the uuid loses the map's reference.
+    // Takes the three objects, with one share of the manager's; data already
+    // under the uuid loses the shares the manager held of it.
     void setSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas, AttachmentLoader* loader,
                          const std::vector<int>& textureIndexes);
-    // The data under the uuid, retained once; null when there is none.
+    // The data under the uuid, with one more share of the manager's; null when there is none.
     SkeletonData* retainByUUID(const std::string& uuid);
-    // As retainByUUID, giving the info itself (for releaseInfo).
+    // A renderer's share: the info itself, retained once (for releaseInfo).
     SkeletonDataInfo* retainInfoByUUID(const std::string& uuid);
-    // Releases the map's reference of the uuid's current info.
+    // Gives back one of the manager's shares of the uuid's current info;
+    // nothing when it holds none.
     void releaseByUUID(const std::string& uuid);
-    // Releases one reference of the info retained under the uuid. The entry
-    // leaves the map (and the destroy callback hears of every texture index)
-    // only when it still maps to this info and this is its last other
-    // reference.
+    // Releases a renderer's share of the info retained under the uuid. The
+    // entry leaves the map (and the destroy callback hears of every texture
+    // index) only when it still maps to this info and this is its last share.
     void releaseInfo(const std::string& uuid, SkeletonDataInfo* info);
     void setDestroyCallback(DestroyCallback callback) { destroyCallback = std::move(callback); }
 
     // A manager of its own (the scripts may make one); the display classes use getInstance's.
     SkeletonDataMgr() = default;
+    // Gives back the shares it still owns, without notices.
     ~SkeletonDataMgr();
 
 private:
+    struct Entry {
+        SkeletonDataInfo* info;
+        unsigned ownShares;  // of the info's references, those the manager holds
+    };
+    // The info's last share is gone: the entry leaves, the callback hears of its textures.
+    void forget(std::map<std::string, Entry>::iterator entry);
 
     DestroyCallback destroyCallback;
-    std::map<std::string, SkeletonDataInfo*> infos;
+    std::map<std::string, Entry> infos;
 };
 
 // Prepared vertices of one region or mesh: UVs filled in at load, positions

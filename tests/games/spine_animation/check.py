@@ -15,7 +15,9 @@ skeleton (anim.json, anim.atlas) and the same steps:
     colour, and no lit pixel elsewhere;
   - the cached node's picture equals its real-time twin's, pixel for pixel;
   - the cached node's start and complete notifications;
-  - after "r" restarts the script world, the same logs and pictures again.
+  - after "r" restarts the script world, the same logs and pictures again (the game gave its share
+    of the data back once the nodes held it: the restart must give back only the shares the data
+    manager still owned, so the cache the cached node keeps across the restart is still whole).
 
 Usage: check.py PLAYER GAMEDIR (starts its own Xvfb display)."""
 import json

@@ -4,9 +4,9 @@
 // the upper right looping "wave" from the shared cache, and below it a real-time
 // spine.SkeletonAnimation node looping "wave" too (the cached node's twin). Frames of 1/60 s until
 // the frame count reaches the next of STOPS; there the game holds (frames of 0 s that move
-// nothing), says "STOP k" and waits for N to go on. SKELETON, ATLAS, OFFSET, UP, DOWN and STOPS
-// come from the check. R restarts the script world (the same pictures must come back), Q ends the
-// game.
+// nothing), says "STOP k" and waits for N to go on. Once the nodes are built the game gives its
+// share of the data back. SKELETON, ATLAS, OFFSET, UP, DOWN and STOPS come from the check. R
+// restarts the script world (the same pictures must come back), Q ends the game.
 buildScene([['realtime', -OFFSET, UP], ['cached', OFFSET, UP], ['twin', OFFSET, DOWN]]);
 buildPage();
 buildMaterial();
@@ -52,6 +52,11 @@ twin.bindNodeProxy(proxies[4]);
 twin.setEffect(material);
 twin.setAnimation(0, 'wave', true);
 twin.onEnable();
+
+// The nodes hold the data now: the game gives its own share back, as a game does when its asset
+// loader lets go. The data stays while the nodes use it, and R's restart gives back only what the
+// nodes held.
+spine.disposeSkeletonData('anim-uuid');
 
 var frames = 0, stop = 0, held = -1;
 function gameTick() {

@@ -636,6 +636,39 @@ TEST(SpineAnimationState, a_mix_blend_out_of_range_applies_as_replace) {
     EXPECT_NE(a[0]->getRotation(), 50.0f);
 }
 
+// Numbers no file has, as scripts give them: an alpha far past 1 turns the rotation mix by
+// billions of degrees, and a looping entry's track time far past its duration places the next
+// entry. Every finite turn is brought into [-180, 180), a non-finite one stays non-finite, and
+// no conversion to an integer overflows on the way (the sanitizer build watches the arithmetic).
+TEST(SpineAnimationState, numbers_far_out_of_range_mix_and_queue_without_overflow) {
+    Fixture f;
+    ASSERT_TRUE(f.data);
+    AnimationStateData stateData(f.data.get());
+    const float alphas[] = {2147483648.0f, -2147483648.0f, 7.7e11f, 1e30f, -3e38f, INFINITY, -INFINITY, NAN};
+    for (float alpha : alphas) {
+        Skeleton skeleton(f.data.get());
+        AnimationState state(&stateData);
+        state.setAnimation(0, "walk", true)->setAlpha(alpha);
+        state.update(0.3f);
+        state.apply(skeleton);
+        const float rotation = skeleton.findBone("a")->getRotation();
+        EXPECT_TRUE(!std::isfinite(rotation) || (rotation >= -180 && rotation < 180))
+            << "alpha " << alpha << " turned bone a to " << rotation;
+        if (std::fabs(alpha) <= 1e30f) EXPECT_TRUE(std::isfinite(rotation)) << alpha;
+    }
+    const struct {
+        float trackTime;
+        float delayAtLeast;  // of the entry queued behind, with the default delay
+    } queued[] = {{2.5f, 3.0f}, {1e10f, 1e10f}, {3e38f, 3e38f}};
+    for (const auto& row : queued) {
+        AnimationState state(&stateData);
+        state.setAnimation(0, "walk", true)->setTrackTime(row.trackTime);
+        TrackEntry* next = state.addAnimation(0, "run", false, 0);
+        ASSERT_NE(next, nullptr);
+        EXPECT_GE(next->getDelay(), row.delayAtLeast) << "behind a track time of " << row.trackTime;
+    }
+}
+
 TEST(SpineAnimationStateData, mixes_are_kept_per_ordered_pair_by_object_or_name) {
     Fixture f;
     ASSERT_TRUE(f.data);

@@ -65,6 +65,30 @@ TEST(SpineSkeletonDataMgr, replaced_data_is_not_released_by_an_older_renderer) {
     manager->setDestroyCallback(nullptr);
 }
 
+// Releases by uuid beyond the manager's shares, and the manager's end, leave a renderer's share.
+TEST(SpineSkeletonDataMgr, the_manager_gives_back_only_the_shares_it_owns) {
+    spine::SkeletonDataInfo* held = nullptr;
+    std::vector<int> notices;
+    {
+        spine::SkeletonDataMgr manager;
+        manager.setDestroyCallback([&](int index) { notices.push_back(index); });
+        manager.setSkeletonData("a", emptyData(), nullptr, nullptr, {4});
+        ASSERT_NE(manager.retainByUUID("a"), nullptr);
+        held = manager.retainInfoByUUID("a");  // a renderer's
+        for (int release = 0; release < 4; ++release) manager.releaseByUUID("a");
+        EXPECT_EQ(held->getReferenceCount(), 1u);
+        EXPECT_TRUE(manager.hasSkeletonData("a")) << "the renderer still uses it";
+        EXPECT_TRUE(notices.empty());
+        ASSERT_NE(manager.retainByUUID("a"), nullptr);
+        EXPECT_EQ(held->getReferenceCount(), 2u);
+    }
+    EXPECT_EQ(held->getReferenceCount(), 1u) << "the manager's end gave back its one share";
+    EXPECT_TRUE(notices.empty());
+    spine::SkeletonDataMgr later;
+    later.releaseInfo("a", held);  // the renderer goes after the manager: the info goes with it
+    EXPECT_TRUE(notices.empty());
+}
+
 TEST(SpineTextureLoader, atlas_filters_and_wraps_map_to_gl_values) {
     struct Row {
         spine::TextureFilter filter;

@@ -3,7 +3,9 @@
 // range, strings and the skins' attachment references.
 #include <unistd.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "korrin/editor-support/SpineTestSupport.h"
@@ -281,6 +283,61 @@ TEST(SpineModes, transform_and_blend_modes_out_of_range_act_as_normal) {
     EXPECT_FLOAT_EQ(skeleton.getBones()[1]->getD(), d);
     EXPECT_EQ(spine::blendModeOf(static_cast<spine::BlendMode>(7)), spine::BlendMode_Normal);
     EXPECT_EQ(spine::blendModeOf(spine::BlendMode_Screen), spine::BlendMode_Screen);
+}
+
+// The whole-turn wrap of the rotation mixes, keys and constraints: every finite angle lands in
+// [-180, 180) on the angle a whole number of turns away (exactly: the reduction is exact), and
+// NaN and infinities pass through. Hand-picked angles (the half-turn edges, where the turn count
+// stops fitting its integer, the float extremes) and random bit patterns of every size.
+TEST(SpineAngles, whole_turns_wrap_any_finite_angle_and_pass_non_finite_ones) {
+    const auto expectWrapped = [](float degrees) {
+        const float wrapped = spine::MathUtil::wrapTurns(degrees);
+        if (!std::isfinite(degrees)) {
+            EXPECT_TRUE(std::isnan(degrees) ? std::isnan(wrapped) : wrapped == degrees) << degrees;
+            return;
+        }
+        double exact = std::fmod(static_cast<double>(degrees), 360.0);
+        if (exact >= 180) exact -= 360;
+        if (exact < -180) exact += 360;
+        EXPECT_EQ(static_cast<double>(wrapped), exact) << "from " << degrees;
+    };
+    const float picked[] = {0.0f, -0.0f, 179.99998f, 180.0f, -180.0f, -180.00002f, 540.0f, -540.0f, 359.0f, 1e6f,
+                            -1e6f, 5898419.5f, 5898420.0f, -5898420.0f, 2147483648.0f, -2147483648.0f, 7.7e11f,
+                            1e30f, FLT_MAX, -FLT_MAX, FLT_MIN, -FLT_TRUE_MIN, INFINITY, -INFINITY, NAN};
+    for (float degrees : picked) expectWrapped(degrees);
+    std::mt19937 random(46);
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t bits = static_cast<uint32_t>(random());
+        float degrees;
+        std::memcpy(&degrees, &bits, sizeof degrees);
+        expectWrapped(degrees);
+    }
+    EXPECT_EQ(spine::MathUtil::wrapTurns(123.25f), 123.25f);
+    EXPECT_EQ(spine::MathUtil::wrapTurns(180.0f), -180.0f) << "the half turn counts as its negative";
+}
+
+// A transform constraint whose offset no editor writes (1e39 reads as infinity, 7.7e11 is past
+// any integer count of turns): the local rotation mix poses without an integer overflow (the
+// sanitizer build watches), a huge finite offset less than half a turn either way.
+TEST(SpineAngles, local_transform_constraints_take_any_rotation_offset) {
+    const auto pose = [](const char* offset) {
+        std::string text = R"({"bones":[{"name":"root"},{"name":"b","parent":"root","rotation":10},{"name":"t","parent":"root","rotation":40}],
+"transform":[{"name":"c","bones":["b"],"target":"t","local":true,"rotation":OFFSET,"rotateMix":0.5,"translateMix":0,"scaleMix":0,"shearMix":0}]})";
+        text.replace(text.find("OFFSET"), 6, offset);
+        std::unique_ptr<spine::SkeletonData> data;
+        EXPECT_EQ(readJson(text, data), "") << offset;
+        if (!data) return NAN;
+        spine::Skeleton skeleton(data.get());
+        skeleton.updateWorldTransform();
+        return skeleton.findBone("b")->getAppliedRotation();
+    };
+    EXPECT_TRUE(std::isnan(pose("1e39"))) << "an infinite offset gives no turn";
+    EXPECT_TRUE(std::isnan(pose("-1e39")));
+    for (const char* huge : {"7.7e11", "-3e38", "2147483648"}) {
+        const float rotation = pose(huge);
+        EXPECT_TRUE(rotation >= 10 - 90 && rotation < 10 + 90) << huge << " turned the bone to " << rotation;
+    }
+    EXPECT_FLOAT_EQ(pose("20"), 35.0f) << "halfway from 10 toward the target's 40 plus 20";
 }
 
 TEST(SpineCore, string_tells_no_buffer_from_empty) {

@@ -141,13 +141,45 @@ bool js_korrin_dragonbones_KRArmatureDisplay_create(se::CallState& s)
 // disposes the armature that holds the display (the display forgets it at once and gives the
 // reference up once, when the runtime takes the armature back); a display no armature holds keeps
 // its reference (it is its script object's).
-void clearProxy(KRArmatureDisplay* display)
+// Refused, as dispose is, for an armature that is not the scripts' to hand back (one shown in
+// another armature's slot).
+bool js_korrin_dragonbones_KRArmatureDisplay_dbClear(se::CallState& s)
 {
+    KR_CHECK_NATIVE_THIS(s);
+    auto* display = static_cast<KRArmatureDisplay*>(s.nativeThis());
     dragonBones::Armature* armature = display->getArmature();
-    if (armature != nullptr && dragonBones::BaseObject::isLive(armature)
-        && dynamic_cast<KRArmatureDisplay*>(armature->getProxy()) == display) {
+    const bool held = armature != nullptr && dragonBones::BaseObject::isLive(armature)
+                      && dynamic_cast<KRArmatureDisplay*>(armature->getProxy()) == display;
+    if (!korrin::dragonbonesbindings::mayHandBack(s, held ? armature : nullptr, __FILE__, __LINE__, __func__)) {
+        return false;
+    }
+    if (held) {
         display->dispose();
     }
+    return true;
+}
+
+// dispose(disposeProxy = true): the display's armature goes back to the pool at the runtime's
+// next step, unless something still holds it (holderOf).
+bool js_korrin_dragonbones_KRArmatureDisplay_dispose(se::CallState& s)
+{
+    KR_CHECK_NATIVE_THIS(s);
+    const se::ValueArray& args = s.args();
+    if (args.size() > 1) {
+        KR_REPORT_ARGUMENT_COUNT(args.size(), 1);
+        return false;
+    }
+    bool disposeProxy = true;
+    if (!args.empty() && !se::Converter<bool>::fromValue(args[0], &disposeProxy)) {
+        se::binding::reportPrecondition(__FILE__, __LINE__, __func__, se::binding::kErrorProcessingArguments);
+        return false;
+    }
+    auto* display = static_cast<KRArmatureDisplay*>(s.nativeThis());
+    if (korrin::dragonbonesbindings::refusedToPool(display->getArmature(), __FILE__, __LINE__, __func__)) {
+        return false;
+    }
+    display->dispose(disposeProxy);
+    return true;
 }
 
 void dbInit(KRArmatureDisplay* display, dragonBones::Armature* armature) { display->dbInit(armature); }
@@ -155,7 +187,6 @@ void dispatchEvent(KRArmatureDisplay* display, const std::string& type, dragonBo
 {
     display->dispatchDBEvent(type, event);
 }
-void disposeDisplay(KRArmatureDisplay* display, bool disposeProxy) { display->dispose(disposeProxy); }
 // The display itself when it has no armature.
 KRArmatureDisplay* rootDisplay(KRArmatureDisplay* display) { return display->getRootDisplay(); }
 dragonBones::Armature* armatureOf(KRArmatureDisplay* display) { return display->getArmature(); }
@@ -184,9 +215,9 @@ bool js_register_korrin_dragonbones_KRArmatureDisplay(se::Object* ns)
                KR_FUNC(setAttachUtil, &setRealTimeAttachUtil),
                KR_FUNC(removeDBEventListener, &js_korrin_dragonbones_KRArmatureDisplay_removeDBEventListener),
                KR_FUNC(setEffect, &D::setEffect),
-               KR_FUNC_DEFAULTS(dispose, &disposeDisplay, true),
+               KR_FUNC(dispose, &js_korrin_dragonbones_KRArmatureDisplay_dispose),
                KR_FUNC(setOpacityModifyRGB, &D::setOpacityModifyRGB),
-               KR_FUNC(dbClear, &clearProxy),
+               KR_FUNC(dbClear, &js_korrin_dragonbones_KRArmatureDisplay_dbClear),
                KR_FUNC(dispatchDBEvent, &dispatchEvent),
                KR_FUNC(getDebugData, &debugDataOf),
                KR_FUNC(hasDBEventListener, &D::hasDBEventListener),
@@ -338,9 +369,21 @@ dragonBones::WorldClock* sharedClock() { return KRFactory::getClock(); }
 float timeScaleOf(KRFactory*) { return KRFactory::getTimeScale(); }
 void setTimeScaleOf(KRFactory*, float value) { KRFactory::setTimeScale(value); }
 dragonBones::DragonBones* runtimeOf(KRFactory*) { return KRFactory::getDragonBones(); }
-KRArmatureDisplay* soundEventManagerOf(KRFactory* factory)
+// The runtime object's event manager, which games give their sound callback through whatever
+// object this answers, kept or not: its script object stays (rooted) as long as the runtime
+// object, and so the callback with it.
+se::Value soundEventManagerOf(KRFactory* factory)
 {
-    return static_cast<KRArmatureDisplay*>(factory->getSoundEventManager());
+    auto* display = static_cast<KRArmatureDisplay*>(factory->getSoundEventManager());
+    // Only this hands the manager out: a wrapper that exists is the one rooted here.
+    const bool wrapped = display != nullptr && se::NativePtrToSeObjectMap::exists()
+                         && se::NativePtrToSeObjectMap::find(display) != se::NativePtrToSeObjectMap::end();
+    se::Value manager;
+    se::Converter<KRArmatureDisplay*>::toValue(display, &manager);
+    if (!wrapped && manager.isObject()) {
+        manager.toObject()->root();
+    }
+    return manager;
 }
 void addToClock(KRFactory* factory, NonNull<dragonBones::Armature> armature) { factory->add(armature); }
 void removeFromClock(KRFactory* factory, NonNull<dragonBones::Armature> armature) { factory->remove(armature); }
@@ -352,15 +395,36 @@ KRArmatureDisplay* buildDisplay(KRFactory* factory, const std::string& armatureN
         factory->buildArmatureDisplay(armatureName, dragonBonesName, skinName, textureAtlasName));
 }
 // destroyFactory(): the script objects of the singleton and of the clock no longer reach them.
-void destroyFactory()
+// Refused from a listener of the runtime object's own advance, which goes on with it.
+bool js_korrin_dragonbones_KRFactory_destroyFactory(se::CallState& s)
 {
+    if (!s.args().empty()) {
+        KR_REPORT_ARGUMENT_COUNT(s.args().size(), 0);
+        return false;
+    }
+    if (KRFactory::getDragonBones() != nullptr && KRFactory::getDragonBones()->isAdvancing()) {
+        se::binding::reportPrecondition(__FILE__, __LINE__, __func__, "the runtime is advancing");
+        return false;
+    }
+    if (dragonBones::DragonBones* runtime = KRFactory::getDragonBones()) {
+        // The event manager goes with the runtime object; its script object (which owns a
+        // reference of its own) becomes collectable again.
+        auto* manager = dynamic_cast<KRArmatureDisplay*>(runtime->getEventManager());
+        if (se::Object* wrapper = manager != nullptr ? se::Object::getByNativePtr(manager) : nullptr) {
+            if (wrapper->isRooted()) {
+                wrapper->unroot();
+            }
+            wrapper->decRef();
+        }
+    }
     if (dragonBones::WorldClock* clock = KRFactory::getClock()) {
-        korrin::dragonbonesbindings::detachWrapperOf(clock);
+        se::binding::detachWrapperOf(clock);
     }
     if (KRFactory::isInit()) {
-        korrin::dragonbonesbindings::detachWrapperOf(KRFactory::getFactory());
+        se::binding::detachWrapperOf(KRFactory::getFactory());
     }
     KRFactory::destroyFactory();
+    return true;
 }
 
 bool js_register_korrin_dragonbones_KRFactory(se::Object* ns)
@@ -385,7 +449,7 @@ bool js_register_korrin_dragonbones_KRFactory(se::Object* ns)
                KR_FUNC(removeTextureAtlasDataByIndex, &F::removeTextureAtlasDataByIndex),
                KR_FUNC(getTimeScale, &timeScaleOf),
                KR_STATIC_FUNC(isInit, &F::isInit),
-               KR_STATIC_FUNC(destroyFactory, &destroyFactory),
+               KR_STATIC_FUNC(destroyFactory, &js_korrin_dragonbones_KRFactory_destroyFactory),
                KR_STATIC_FUNC(getClock, &sharedClock),
                KR_STATIC_FUNC_AS(getInstance, getFactory, &F::getFactory))
            != nullptr;
@@ -397,7 +461,7 @@ bool js_register_korrin_dragonbones_KRFactory(se::Object* ns)
 void destroyCacheManager()
 {
     if (dragonBones::ArmatureCacheMgr::hasInstance()) {
-        korrin::dragonbonesbindings::detachWrapperOf(dragonBones::ArmatureCacheMgr::getInstance());
+        se::binding::detachWrapperOf(dragonBones::ArmatureCacheMgr::getInstance());
     }
     dragonBones::ArmatureCacheMgr::destroyInstance();
 }
@@ -463,38 +527,13 @@ struct se::Converter<PoolTypeIndex> {
 
 namespace {
 
-// The armature that still uses an object as a part of itself: a bone, slot, constraint, its
-// animation or one of its states, or an armature shown in another armature's slot.
-dragonBones::Armature* liveOwnerOf(BaseObject* object)
-{
-    dragonBones::Armature* owner = nullptr;
-    if (auto* part = dynamic_cast<dragonBones::TransformObject*>(object)) {
-        owner = part->getArmature();
-    } else if (auto* constraint = dynamic_cast<dragonBones::Constraint*>(object)) {
-        owner = constraint->_armature;
-    } else if (auto* animation = dynamic_cast<dragonBones::Animation*>(object)) {
-        owner = animation->getArmature();
-    } else if (auto* state = dynamic_cast<dragonBones::AnimationState*>(object)) {
-        owner = state->_armature;
-    } else if (auto* armature = dynamic_cast<dragonBones::Armature*>(object)) {
-        owner = armature->getParent() != nullptr ? armature->getParent()->getArmature() : nullptr;
-    }
-    return owner != nullptr && BaseObject::isLive(owner) && !owner->isInPool() ? owner : nullptr;
-}
-
 // returnToPool(): the runtime takes the object back (its script object then reports "Invalid
-// Native Object"); an object a live armature still uses is refused, as the armature would go on
-// reading it.
+// Native Object"), unless something still holds it (holderOf).
 bool js_korrin_dragonbones_BaseObject_returnToPool(se::CallState& s)
 {
     KR_CHECK_NATIVE_THIS(s);
-    if (!s.args().empty()) {
-        KR_REPORT_ARGUMENT_COUNT(s.args().size(), 0);
-        return false;
-    }
     auto* object = static_cast<BaseObject*>(s.nativeThis());
-    if (liveOwnerOf(object) != nullptr) {
-        se::binding::reportPrecondition(__FILE__, __LINE__, __func__, "an armature still uses the object");
+    if (!korrin::dragonbonesbindings::mayHandBack(s, object, __FILE__, __LINE__, __func__)) {
         return false;
     }
     object->returnToPool();
@@ -564,22 +603,92 @@ bool js_register_korrin_dragonbones_KRTextureData(se::Object* ns)
 
 }  // namespace
 
-void korrin::dragonbonesbindings::detachWrapperOf(void* native)
+namespace {
+
+// The armature that still uses an object as a part of itself: a bone, slot, constraint, its
+// animation or one of its states, or an armature shown in another armature's slot.
+dragonBones::Armature* liveOwnerOf(BaseObject* object)
 {
-    if (!se::NativePtrToSeObjectMap::exists()) {
-        return;
+    dragonBones::Armature* owner = nullptr;
+    if (auto* part = dynamic_cast<dragonBones::TransformObject*>(object)) {
+        owner = part->getArmature();
+    } else if (auto* constraint = dynamic_cast<dragonBones::Constraint*>(object)) {
+        owner = constraint->_armature;
+    } else if (auto* animation = dynamic_cast<dragonBones::Animation*>(object)) {
+        owner = animation->getArmature();
+    } else if (auto* state = dynamic_cast<dragonBones::AnimationState*>(object)) {
+        owner = state->_armature;
+    } else if (auto* armature = dynamic_cast<dragonBones::Armature*>(object)) {
+        owner = armature->getParent() != nullptr ? armature->getParent()->getArmature() : nullptr;
     }
-    auto found = se::NativePtrToSeObjectMap::find(native);
-    if (found == se::NativePtrToSeObjectMap::end()) {
-        return;
+    return owner != nullptr && BaseObject::isLive(owner) && !owner->isInPool() ? owner : nullptr;
+}
+
+// Whether the object is a part of a data set or an atlas (which pools its parts with itself). A
+// bounding box is one when a display of a data set draws it; one a script made is its own.
+bool isPartOfData(BaseObject* object)
+{
+    using namespace dragonBones;
+    if (dynamic_cast<ArmatureData*>(object) || dynamic_cast<BoneData*>(object) || dynamic_cast<SlotData*>(object)
+        || dynamic_cast<SkinData*>(object) || dynamic_cast<AnimationData*>(object) || dynamic_cast<TextureData*>(object)
+        || dynamic_cast<DisplayData*>(object) || dynamic_cast<ConstraintData*>(object)) {
+        return true;
     }
-    se::Object* wrapper = found->second;
-    const bool rooted = wrapper->isRooted();
-    wrapper->clearPrivateData();
-    if (rooted) {
-        wrapper->unroot();
+    if (!dynamic_cast<BoundingBoxData*>(object)) {
+        return false;
     }
-    wrapper->decRef();
+    bool drawn = false;
+    const std::size_t boxDisplay = BoundingBoxDisplayData::getTypeIndex();
+    BaseObject::forEachObject([&](BaseObject* candidate) {
+        drawn = drawn
+                || (candidate->getClassTypeIndex() == boxDisplay
+                    && static_cast<BoundingBoxDisplayData*>(candidate)->boundingBox == object);
+    });
+    return drawn;
+}
+
+}  // namespace
+
+const char* korrin::dragonbonesbindings::holderOf(BaseObject* object)
+{
+    using namespace dragonBones;
+    if (dynamic_cast<EventObject*>(object)) {
+        return "the runtime returns its events itself";
+    }
+    if (KRFactory::getDragonBones() != nullptr && KRFactory::getDragonBones()->holds(object)) {
+        return "the runtime returns the object at its next step";
+    }
+    if (liveOwnerOf(object) != nullptr) {
+        return "an armature still uses the object";
+    }
+    auto* dataSet = dynamic_cast<DragonBonesData*>(object);
+    if (dataSet != nullptr || dynamic_cast<TextureAtlasData*>(object)) {
+        if (BaseFactory::isHeldByAFactory(object)) {
+            return "a factory still holds the object";
+        }
+        return dataSet != nullptr && dataSet->_userCount() > 0 ? "an armature still uses the object" : nullptr;
+    }
+    return isPartOfData(object) ? "the object is a part of other data" : nullptr;
+}
+
+bool korrin::dragonbonesbindings::refusedToPool(BaseObject* object, const char* file, int line, const char* binding)
+{
+    const char* holder = object != nullptr ? holderOf(object) : nullptr;
+    if (holder == nullptr) {
+        return false;
+    }
+    se::binding::reportPrecondition(file, line, binding, holder);
+    return true;
+}
+
+bool korrin::dragonbonesbindings::mayHandBack(se::CallState& s, BaseObject* object, const char* file, int line,
+                                              const char* binding)
+{
+    if (!s.args().empty()) {
+        se::binding::reportArgumentCount(file, line, s.args().size(), 0);
+        return false;
+    }
+    return !refusedToPool(object, file, line, binding);
 }
 
 bool js_register_module_dragonbones_auto(se::Object* global)

@@ -120,14 +120,22 @@ struct Converter<dragonBones::Rectangle*> : NullOnlyArgument<dragonBones::Rectan
 
 namespace korrin::dragonbonesbindings {
 
-// A script object no longer carries its native object (calls on it report "Invalid Native
-// Object"); its root and creation reference go. Nothing when the object has no wrapper.
-void detachWrapperOf(void* native);
-
 // Whether a slot may show the armature: not its own armature nor one that holds it (the armature
 // would advance and draw itself without end), nor one another slot shows (both slots would give it
 // back to the pool). Null: yes.
 bool canShowArmature(const dragonBones::Slot* slot, const dragonBones::Armature* armature);
+
+// Script calls that hand an object back to the runtime's pool (returnToPool, an armature's or a
+// display's dispose, dbClear) first ask this: what still holds the object, as the report of a
+// refusal ("a factory still holds the object"), or null when the pool may take it now. Nothing
+// that a live armature, factory or the runtime object still uses goes back to a pool from script,
+// so emptying the pools never frees it.
+const char* holderOf(dragonBones::BaseObject* object);
+// The refusal, reported under the binding's name: true when the call must not go on.
+bool refusedToPool(dragonBones::BaseObject* object, const char* file, int line, const char* binding);
+// The shape of the calls without arguments that hand an object back: the argument count, then
+// the refusal. True when the call may go on.
+bool mayHandBack(se::CallState& s, dragonBones::BaseObject* object, const char* file, int line, const char* binding);
 
 }  // namespace korrin::dragonbonesbindings
 

@@ -273,6 +273,19 @@ dragonBones::KRArmatureDisplay* proxyOf(Armature* armature)
 
 }  // namespace
 
+// dispose(): back to the pool at the runtime's next step, unless something still holds the
+// armature (a slot of another armature that shows it).
+bool js_korrin_dragonbones_Armature_dispose(se::CallState& s)
+{
+    KR_CHECK_NATIVE_THIS(s);
+    auto* armature = static_cast<Armature*>(s.nativeThis());
+    if (!korrin::dragonbonesbindings::mayHandBack(s, armature, __FILE__, __LINE__, __func__)) {
+        return false;
+    }
+    armature->dispose();
+    return true;
+}
+
 bool js_register_korrin_dragonbones_Armature(se::Object* ns)
 {
     using A = Armature;
@@ -289,7 +302,7 @@ bool js_register_korrin_dragonbones_Armature(se::Object* ns)
                KR_FUNC(_addBone, &addBone),
                KR_FUNC(getAnimatable, &animatableOf),
                KR_FUNC(getName, &A::getName),
-               KR_FUNC(dispose, &A::dispose),
+               KR_FUNC(dispose, &js_korrin_dragonbones_Armature_dispose),
                KR_FUNC_DEFAULTS(invalidUpdate, &A::invalidUpdate, std::string(), false),
                KR_FUNC(getCacheFrameRate, &A::getCacheFrameRate),
                KR_FUNC(getFlipY, &A::getFlipY),

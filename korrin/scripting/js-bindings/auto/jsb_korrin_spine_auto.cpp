@@ -521,7 +521,7 @@ bool js_register_korrin_spine_SkeletonCacheAnimation(se::Object* ns)
 // destroyInstance(): the manager's script object (if any) no longer carries it.
 void destroyCacheManager()
 {
-    korrin::spinebindings::detachWrapperOf(spine::SkeletonCacheMgr::getInstance());
+    se::binding::detachWrapperOf(spine::SkeletonCacheMgr::getInstance());
     spine::SkeletonCacheMgr::destroyInstance();
 }
 
@@ -647,17 +647,6 @@ bool js_register_korrin_spine_SkeletonDataMgr(se::Object* ns)
 
 
 }  // namespace
-
-void korrin::spinebindings::detachWrapperOf(void* native)
-{
-    if (!se::NativePtrToSeObjectMap::exists()) {
-        return;
-    }
-    if (se::Object* wrapper = se::Object::getByNativePtr(native)) {
-        wrapper->clearPrivateData();
-        wrapper->decRef();
-    }
-}
 
 bool js_register_module_spine_auto(se::Object* global)
 {

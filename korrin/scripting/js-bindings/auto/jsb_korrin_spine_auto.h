@@ -10,9 +10,11 @@
 //   (se::binding::WrappingOf): the runtime's objects (spine::SpineObject) are Rooted: wrapped
 //   once, rooted, the same script object for every later hand-out, dropped when the runtime frees
 //   the object (the dispose callback of jsb_spine_manual.h) or at engine clean-up; reference
-//   counted engine objects are Retained (the script object owns one reference); the managers are
-//   Plain. A result whose type has no script class (spine::SkeletonCache, spine::Atlas) answers
-//   undefined.
+//   counted engine objects are Retained (the script object owns one reference); the cache manager
+//   is Plain; the data manager's instance is Rooted like the runtime's objects, so a destroy
+//   callback set through the object getInstance answers lives as long as the instance, however
+//   briefly the scripts hold that object (dropped when the instance is destroyed). A result whose
+//   type has no script class (spine::SkeletonCache, spine::Atlas) answers undefined.
 // - Objects inside other runtime objects (spine::Color, the colour members of skeletons, slots,
 //   slot data and attachments) are Interior: the runtime never frees them on their own, their
 //   memory goes with the owner. A getter hands one out as a live view with its owner named:
@@ -43,6 +45,7 @@
 
 namespace spine {
 class Atlas;
+class SkeletonDataMgr;
 }
 
 namespace se {
@@ -51,6 +54,11 @@ namespace binding {
 // The runtime's objects live as long as their runtime owner decides.
 template <class T>
 struct WrappingOf<T, std::enable_if_t<std::is_base_of_v<spine::SpineObject, T>>> {
+    static constexpr Wrapping value = Wrapping::Rooted;
+};
+// The data manager's callback hangs on its script object (see above).
+template <>
+struct WrappingOf<spine::SkeletonDataMgr> {
     static constexpr Wrapping value = Wrapping::Rooted;
 };
 // Colours live inside their owners (see above).
@@ -173,10 +181,6 @@ struct TrackIndex {
     int32_t value = 0;
     operator int32_t() const { return value; }
 };
-
-// Before a manager is destroyed: its script object, if any, no longer carries it (a call on it
-// reports "Invalid Native Object").
-void detachWrapperOf(void* native);
 
 }  // namespace korrin::spinebindings
 

@@ -325,7 +325,7 @@ bool js_register_module_spine_manual(se::Object* global)
     installRuntimeHooks();
     // A restart starts without shared skeletons; the manager's script object goes first.
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
-        korrin::spinebindings::detachWrapperOf(SkeletonDataMgr::getInstance());
+        se::binding::detachWrapperOf(SkeletonDataMgr::getInstance());
         SkeletonDataMgr::destroyInstance();
     });
     se::ScriptEngine::getInstance()->discardException();

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "korrin/scripting/js-bindings/jswrapper/v8/Log.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/MappingUtils.h"
+#include "korrin/scripting/js-bindings/jswrapper/v8/Object.h"
 #include "korrin/scripting/js-bindings/jswrapper/v8/ScriptEngine.h"
 #include "platform/Log.h"
 
@@ -335,6 +337,24 @@ bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner,
     obj->setPrivateData(v);
     *newOwner = !retired.retired;
     return true;
+}
+
+void detachWrapperOf(void* native)
+{
+    if (!NativePtrToSeObjectMap::exists()) {
+        return;
+    }
+    auto found = NativePtrToSeObjectMap::find(native);
+    if (found == NativePtrToSeObjectMap::end()) {
+        return;
+    }
+    Object* wrapper = found->second;
+    const bool rooted = wrapper->isRooted();
+    wrapper->clearPrivateData();
+    if (rooted) {
+        wrapper->unroot();
+    }
+    wrapper->decRef();
 }
 
 } // namespace binding

@@ -236,6 +236,35 @@ TEST_F(DragonBonesBindingTest, the_factory_singleton_and_script_made_factories_s
     EXPECT_EQ(lastErrors, "");
 }
 
+// The sound event manager is the runtime object's: a game sets its callback on the object the
+// factory answers and keeps nothing. The callback lives as long as the runtime object, through
+// every collection; after destroyFactory the old script object no longer reaches a manager.
+TEST_F(DragonBonesBindingTest, sound_event_manager_callback_lives_with_the_runtime_object)
+{
+    run("load(); var heard = [];"
+        "var m = factory.getSoundEventManager(); m.addDBEventListener('soundEvent', null);"
+        "m.setDBEventCallback(function (e) { heard.push(this === factory.getSoundEventManager()); }); m.mark = 1; m = null;");
+    for (int round = 0; round < 3; ++round) {
+        collectGarbage();
+        collectGarbage();
+        endFrame();
+        run("dragonBones.KRFactory.getInstance().getSoundEventManager().dispatchDBEvent('soundEvent', null);");
+    }
+    EXPECT_EQ(run("[heard, factory.getSoundEventManager().mark]"), "[[true,true,true],1]");
+    EXPECT_EQ(lastErrors, "");
+    // A new runtime object has a manager of its own; the old one's script object is collectable.
+    run("var old = factory.getSoundEventManager();");
+    auto* oldManager = nativeOf<dragonBones::KRArmatureDisplay>("old");
+    oldManager->retain();
+    run("dragonBones.KRFactory.destroyFactory();");
+    EXPECT_EQ(run("load(); [factory.getSoundEventManager() === old, factory.getSoundEventManager().mark]"), "[false,null]");
+    run("old = null;");
+    collectGarbage();
+    collectGarbage();
+    EXPECT_EQ(oldManager->getReferenceCount(), 1u) << "the old manager's script object let go of it";
+    oldManager->release();
+}
+
 TEST_F(DragonBonesBindingTest, factory_messages_and_defaults)
 {
     run("load();");
@@ -605,6 +634,86 @@ TEST_F(DragonBonesBindingTest, pooled_inside_the_collector_is_refused_at_once)
     collectGarbage();
     EXPECT_LE(se::Object::getAllObjectsCount(), before);
     EXPECT_EQ(run("build('dancer').armature() === kept"), "false");
+}
+
+// What a live armature, display, factory or the runtime object still uses, a script cannot hand
+// back to the pool: each refusal names the holder, the object stays whole, and emptying the pools
+// afterwards frees nothing in use (under ASan a freed object read by the next frames is caught).
+TEST_F(DragonBonesBindingTest, script_cannot_pool_what_armatures_factories_or_the_runtime_still_use)
+{
+    run("load(); var d = build('main'); var a = d.armature(); var body = a.getSlots()[0];"
+        "var child = a.getSlots()[1].getDisplay().armature();"
+        "var c = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', false); c.playAnimation('wave', 0);"
+        "var ad = factory.getArmatureData('dancer'); var gone = build('dancer'); var goneArmature = gone.armature();"
+        "gone.dispose(); var event = null;"
+        "child.getDisplay().setDBEventCallback(function (e) { if (!event) { event = e; e.returnToPool(); } });"
+        "child.getDisplay().addDBEventListener('frameEvent', null);");
+    ASSERT_EQ(lastErrors, "");
+    expectRows({
+        {"atlas.returnToPool()", "undefined", "js_korrin_dragonbones_BaseObject_returnToPool : a factory still holds the object"},
+        {"data.returnToPool()", "undefined", "a factory still holds the object"},
+        {"ad.returnToPool()", "undefined", "the object is a part of other data"},
+        {"ad.getBone('arm').returnToPool()", "undefined", "the object is a part of other data"},
+        {"ad.getSlot('tip').returnToPool()", "undefined", "the object is a part of other data"},
+        {"ad.skins.default.returnToPool()", "undefined", "the object is a part of other data"},
+        {"atlas.getTexture('red').returnToPool()", "undefined", "the object is a part of other data"},
+        {"goneArmature.returnToPool()", "undefined", "the runtime returns the object at its next step"},
+        {"child.returnToPool()", "undefined", "an armature still uses the object"},
+        {"child.dispose()", "undefined", "js_korrin_dragonbones_Armature_dispose : an armature still uses the object"},
+        {"child.getDisplay().dispose()", "undefined",
+         "js_korrin_dragonbones_KRArmatureDisplay_dispose : an armature still uses the object"},
+        {"child.getDisplay().dbClear()", "undefined",
+         "js_korrin_dragonbones_KRArmatureDisplay_dbClear : an armature still uses the object"},
+    });
+    EXPECT_EQ(run("[child.getDisplay() === a.getSlots()[1].getDisplay(), ad.getBone('arm').name]"), "[true,\"arm\"]");
+    run("dragonBones.BaseObject.clearPool(); dragonBones.BaseObject.setMaxCount(0, 0);"
+        "for (var i = 0; i < 90; ++i) { frame(); c.update(1 / 60); c.render(1 / 60); }");
+    EXPECT_NE(lastErrors.find("js_korrin_dragonbones_BaseObject_returnToPool : the runtime returns its events itself"),
+              std::string::npos)
+        << "an event in its listener\n" << lastErrors;
+    EXPECT_EQ(run("[event !== null, body.getTexture() === page, c.armature() !== null, ad.getBone('arm').name]"),
+              "[true,true,true,\"arm\"]");
+    run("dragonBones.BaseObject.setMaxCount(0, 3000);");
+}
+
+// A listener may not take the runtime object away under the advance that called it (the advance
+// goes on with its events and its clock); outside an advance destroyFactory works as ever.
+TEST_F(DragonBonesBindingTest, destroy_factory_from_a_listener_of_the_runtime_is_refused)
+{
+    run("load(); var d = build('main'); var child = d.armature().getSlots()[1].getDisplay(); var calls = 0;"
+        "child.setDBEventCallback(function (e) { ++calls; dragonBones.KRFactory.destroyFactory(); });"
+        "child.addDBEventListener('frameEvent', null); child.addDBEventListener('loopComplete', null);"
+        "for (var i = 0; i < 90; ++i) frame();");
+    EXPECT_NE(lastErrors.find("js_korrin_dragonbones_KRFactory_destroyFactory : the runtime is advancing"),
+              std::string::npos)
+        << lastErrors;
+    EXPECT_EQ(run("[calls > 0, dragonBones.KRFactory.isInit()]"), "[true,true]");
+    run("child.setDBEventCallback(null); dragonBones.KRFactory.destroyFactory();");
+    EXPECT_EQ(run("dragonBones.KRFactory.isInit()"), "false");
+}
+
+// A factory that disposes its data while armatures still play it: the factory and the scripts see
+// the data gone at once, the armatures (one of them a cache's) go on with it, and it goes back to
+// the pool when the last of them does; its atlas goes at the runtime's next step and the slots
+// that showed it show nothing. Emptying the pools in between frees nothing in use.
+TEST_F(DragonBonesBindingTest, data_a_factory_disposes_stays_with_the_armatures_that_play_it)
+{
+    run("load(); var d = build('main'); var a = d.armature(); var body = a.getSlots()[0];"
+        "var c = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', false); c.playAnimation('wave', 0);"
+        "factory.clear(); dragonBones.BaseObject.setMaxCount(0, 0);"
+        "for (var i = 0; i < 60; ++i) { frame(); c.update(1 / 60); c.render(1 / 60); dragonBones.BaseObject.clearPool(); }");
+    ASSERT_EQ(lastErrors, "");
+    expectReports("data.armatureNames", {"js_korrin_dragonbones_DragonBonesData_get_armatureNames : Invalid Native Object"});
+    expectReports("atlas.getRenderTexture()", {"Invalid Native Object"});
+    EXPECT_EQ(run("[factory.getDragonBonesData('dancers'), a.getBones().length > 0, body.getTexture(),"
+                  " c.armature() !== null]"),
+              "[null,true,null,true]");
+    const dragonBones::DragonBonesData* kept = nativeOf<dragonBones::Armature>("a")->getArmatureData()->parent;
+    ASSERT_NE(kept, nullptr) << "the armature still reaches its data";
+    EXPECT_FALSE(kept->isInPool());
+    run("d.dispose(); c.dispose(); factory.update(0); factory.update(0); dragonBones.BaseObject.setMaxCount(0, 3000);");
+    EXPECT_FALSE(BaseObject::isLive(kept) && !kept->isInPool()) << "the last armature took the data back to the pool";
+    EXPECT_EQ(lastErrors, "");
 }
 
 TEST_F(DragonBonesBindingTest, cached_displays_and_their_manager)

@@ -559,6 +559,23 @@ TEST_F(SpineBindingTest, data_managers_from_script)
     EXPECT_EQ(run("figures('h2') instanceof spine.SkeletonData"), "true") << "the instance survived its script object";
 }
 
+// Games set the callback on the object getInstance answers and keep nothing: the callback lives
+// as long as the instance, through every collection, and the instance's script object stays the
+// same one.
+TEST_F(SpineBindingTest, data_manager_callback_set_through_a_dropped_script_object_lives_with_the_instance)
+{
+    run("var heard = []; spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { heard.push(i); });"
+        "var marked = spine.SkeletonDataMgr.getInstance(); marked.mark = 1; marked = null;");
+    for (int parse = 0; parse < 3; ++parse) {
+        collectGarbage();
+        collectGarbage();
+        endFrame();
+        run("figures('c'); spine.disposeSkeletonData('c');");
+    }
+    EXPECT_EQ(run("[heard, spine.SkeletonDataMgr.getInstance().mark]"), "[[7,7,7],1]");
+    EXPECT_EQ(lastErrors, "");
+}
+
 TEST_F(SpineBindingTest, attach_utilities_from_script)
 {
     EXPECT_EQ(run("var seen = []; spine.CacheModeAttachUtil.prototype._ctor = function (a, b) { seen.push([a, b]); };"
@@ -830,6 +847,44 @@ TEST_F(SpineBindingTest, cached_animation_nodes_and_their_cache_manager)
         << "a new manager builds a new cache; the nodes keep theirs";
     EXPECT_EQ(run("spine.SkeletonCacheMgr.destroyInstance(); spine.SkeletonCacheMgr.destroyInstance(); 1"), "1");
     EXPECT_EQ(lastErrors, "");
+}
+
+// The scripts give back only the shares they took: a dispose too many, or the engine clean-up
+// after the scripts gave theirs back, leaves the renderers' shares alone. Each renderer lets go
+// of its own when it goes, at the clean-up too (under ASan a share released twice is a read of
+// freed memory).
+TEST_F(SpineBindingTest, skeleton_data_the_scripts_gave_back_stays_with_its_renderers)
+{
+    run("var destroyed = []; spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { destroyed.push(i); });"
+        "figures('e'); var extra = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(extra, 'e');"
+        "spine.disposeSkeletonData('e'); spine.disposeSkeletonData('e'); spine.disposeSkeletonData('e');"
+        "extra.update(0.1);");
+    EXPECT_EQ(run("[destroyed, extra.findBone('hip') instanceof spine.Bone]"), "[[],true]")
+        << "disposes beyond the scripts' share leave the renderer's";
+    EXPECT_EQ(lastErrors, "");
+    run("extra = null;");
+    collectGarbage();
+    collectGarbage();
+    endFrame();
+    EXPECT_EQ(run("[destroyed, spine.retainSkeletonData('e')]"), "[[7],null]") << "the renderer's was the last share";
+
+    run("figures('u'); var kept = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(kept, 'u');"
+        "spine.disposeSkeletonData('u');");
+    auto* kept = nativeOf<spine::SkeletonAnimation>("kept");
+    ASSERT_NE(kept, nullptr);
+    kept->retain();  // outlives the engine: the clean-up gives back only what the manager owned
+    for (int i = 0; i < 3; ++i) {
+        run("frame();");
+        endFrame();
+    }
+    scope.reset();
+    engine->cleanup();
+    EXPECT_FALSE(spine::SkeletonDataMgr::getInstance()->hasSkeletonData("u"));
+    kept->update(0.1f);
+    EXPECT_NE(kept->findBone("hip"), nullptr) << "the renderer's share kept the data";
+    kept->release();
+    ASSERT_TRUE(engine->init());
+    scope.emplace(engine->getIsolate());
 }
 
 // A cached node's queued animation without a delay starts as one queued with delay 0: at the
