@@ -93,10 +93,7 @@ std::function<void(int, const std::string&)> finishCallback(const se::Value& val
 // The default profile record goes with end(): its script object must not
 // keep pointing at it.
 void endAudio() {
-    if (se::Object* wrapper = se::Object::getByNativePtr(AudioEngine::getDefaultProfile())) {
-        wrapper->clearPrivateData();
-        wrapper->decRef();
-    }
+    se::binding::detachWrapperOf(AudioEngine::getDefaultProfile());
     AudioEngine::end();
 }
 

@@ -23,10 +23,7 @@ namespace {
 void destroyManagerInstance()
 {
     if (!MiddlewareManager::hasInstance()) return;
-    if (se::Object* wrapper = se::Object::getByNativePtr(MiddlewareManager::getInstance())) {
-        wrapper->clearPrivateData();
-        wrapper->decRef();
-    }
+    se::binding::detachWrapperOf(MiddlewareManager::getInstance());
     MiddlewareManager::destroyInstance();
 }
 

@@ -36,10 +36,7 @@ bool js_engine_FileUtils_setDelegate(se::CallState& s) {
     FileUtils* current = FileUtils::getInstance();
     KR_CHECK(delegate != current, "the current FileUtils cannot replace itself");
     if (current != nullptr) {
-        if (se::Object* wrapper = se::Object::getByNativePtr(current)) {
-            wrapper->clearPrivateData(true);
-            wrapper->decRef();
-        }
+        se::binding::detachWrapperOf(current);
     }
     FileUtils::setDelegate(delegate);
     return true;
