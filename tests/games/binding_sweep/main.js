@@ -29,28 +29,7 @@ var OUTSIDE = {
 // Calls left out until the fault each shows is mended: `leaves` is true for the calls to leave
 // out, given the call ({id, receiver, receiverLabel, labels, values}). Remove an entry once its
 // mend has landed.
-var KNOWN_FAULTS = [
-    // The same fault in each: the wrapper is found with a counted lookup and only that count is
-    // given back, so the reference its map entry stood for stays and the wrapper leaks (the
-    // Spine data manager's goes at every engine clean-up once a script has asked for it).
-    {fault: 'a singleton destroyed under its script object leaks the wrapper',
-     leaves: function (call) {
-         return ['spine.SkeletonDataMgr.getInstance', 'spine.SkeletonCacheMgr.destroyInstance',
-                 'middleware.MiddlewareManager.destroyInstance', 'jsb.AudioEngine.end',
-                 'jsb.FileUtils.setDelegate'].indexOf(call.id) >= 0;
-     }},
-    {fault: 'DragonBones objects pooled from script while the runtime still holds them',
-     leaves: function (call) {
-         return ['dragonBones.BaseObject#returnToPool', 'dragonBones.BaseObject.clearPool',
-                 'dragonBones.BaseObject.setMaxCount'].indexOf(call.id) >= 0;
-     }},
-    {fault: 'Spine angle wraps overflow on numbers beyond the int range',
-     leaves: function (call) {
-         return call.id.indexOf('spine.') === 0 && call.values.some(function (v) {
-             return typeof v === 'number' && !(Math.abs(v) < 2147483648);
-         });
-     }}
-];
+var KNOWN_FAULTS = [];
 // Whether a call the setup makes by itself is left out as a known fault.
 function leftOut(id) {
     var call = {id: id, receiver: undefined, receiverLabel: 'setup', labels: [], values: []};
@@ -126,6 +105,16 @@ NAMESPACES.forEach(function (nsName) {
     });
     addMembers(nsName + '.', ns, ['static', 'static-get', 'static-set'], null);
 });
+// The WebGL objects the context hands out (textures, buffers, programs...) are objects of classes
+// on the global object: held and handed to calls like the others.
+ownNames(global).filter(function (key) { return /^WebGL/.test(key) && key !== 'WebGLRenderingContext'; })
+    .sort().forEach(function (key) {
+        var v = global[key];
+        if (typeof v !== 'function' || !isNative(v)) return;
+        var cls = {name: 'global.' + key, ctor: v, descendants: [], pinned: [], instances: []};
+        classes.push(cls);
+        classByProto.set(v.prototype, cls);
+    });
 // Namespace members that are classes are swept through their class entries instead.
 entries = entries.filter(function (e) { return !(e.kind === 'static' && classByProto.has(e.fn.prototype)); });
 classes.forEach(function (cls) {
@@ -600,6 +589,25 @@ var SETUP = [
         track(jsb.PlistParser.getInstance());
         track(new jsb.Downloader());
         track(new jsb.AssetsManager('', 'sweep-storage'));
+    }],
+    // One object of each kind the WebGL context makes, and a program linked from two shaders.
+    ['webgl', function () {
+        ['createTexture', 'createBuffer', 'createFramebuffer', 'createRenderbuffer'].forEach(function (name) {
+            track(__gl[name]());
+        });
+        var program = __gl.createProgram();
+        [[0x8B31, TEXTURED_VERT], [0x8B30, TEXTURED_FRAG]].forEach(function (stage) {
+            var shader = __gl.createShader(stage[0]);
+            __gl.shaderSource(shader, stage[1]);
+            __gl.compileShader(shader);
+            __gl.attachShader(program, shader);
+            track(shader);
+        });
+        __gl.linkProgram(program);
+        track(program);
+        harvest(__gl.getActiveAttrib(program, 0));
+        harvest(__gl.getActiveUniform(program, 0));
+        track(__gl.getUniformLocation(program, 'kr_matWorld'));
     }],
     // Every class once more with no arguments, whatever it makes of that.
     ['constructors', function () {
