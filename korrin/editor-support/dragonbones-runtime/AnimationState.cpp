@@ -21,6 +21,16 @@ namespace {
 // reached whatever the rounding of the play head.
 constexpr double kEndEpsilon = 0.000001;
 
+// Each update visits every timeline of the state and what it poses, and
+// with many armatures little of that is still cached: the loads of a few
+// steps ahead are asked for early, so that they overlap.
+constexpr std::size_t kPrefetchAhead = 2;
+
+void prefetchObject(const void* object, std::size_t size) {
+    const char* at = static_cast<const char*>(object);
+    for (std::size_t line = 0; line < size; line += 64) __builtin_prefetch(at + line);
+}
+
 // A length given in float seconds that lands on a frame is taken as that
 // frame's exact time, as the official runtime's double arithmetic has it.
 double onFrame(float seconds, double frameRate) {
@@ -464,10 +474,10 @@ void AnimationState::clearTimelines() {
     for (TimelineState* timeline : _boneTimelines) timeline->returnToPool();
     for (TimelineState* timeline : _slotTimelines) timeline->returnToPool();
     for (TimelineState* timeline : _constraintTimelines) timeline->returnToPool();
-    for (BonePose* pose : _bonePoses) pose->returnToPool();
     if (_zOrderTimeline) _zOrderTimeline->returnToPool();
     if (_actionTimeline) _actionTimeline->returnToPool();
     _boneTimelines.clear();
+    _boneGroups.clear();
     _latticeTimelines = false;
     _bonePoses.clear();
     _slotTimelines.clear();
@@ -507,14 +517,15 @@ void AnimationState::buildTimelines() {
         _zOrderTimeline = BaseObject::borrowObject<ZOrderTimelineState>();
         _zOrderTimeline->init(_armature, &_timelinePlayhead, _animationData->zOrderTimeline);
     }
+    _bonePoses.reserve(_armature->getBones().size());
     for (Bone* bone : _armature->getBones()) {
         if (!containsBoneMask(bone->getName())) continue;
         const auto* timelines = _animationData->getBoneTimelines(bone->getName());
         const bool surface = bone->getBoneData()->type == BoneType::Surface;
         const auto* surfaceTimelines = surface ? _animationData->getSurfaceTimelines(bone->getName()) : nullptr;
         if (!timelines && !surfaceTimelines && !resetToPose) continue;
-        BonePose* pose = BaseObject::borrowObject<BonePose>();
-        _bonePoses.push_back(pose);
+        _bonePoses.emplace_back();
+        BonePose* pose = &_bonePoses.back();
         auto add = [&](TimelineType type, const TimelineData* data) {
             BoneTimelineState* timeline = createBoneTimeline(type);
             if (!timeline) return;
@@ -537,6 +548,7 @@ void AnimationState::buildTimelines() {
         }
         _latticeTimelines = _latticeTimelines || surfaceTimelines || (surface && resetToPose);
     }
+    groupBoneTimelines();
     for (Slot* slot : _armature->getSlots()) {
         if (!containsBoneMask(slot->getParent()->getName())) continue;
         const auto* timelines = _animationData->getSlotTimelines(slot->getName());
@@ -610,10 +622,26 @@ void AnimationState::dropPoseTimelines() {
                    list.end());
     };
     dropFrom(_boneTimelines);
+    groupBoneTimelines();
     dropFrom(_slotTimelines);
     dropFrom(_constraintTimelines);
     for (TimelineState* timeline : _poseTimelines) timeline->returnToPool();
     _poseTimelines.clear();
+}
+
+void AnimationState::groupBoneTimelines() {
+    _boneGroups.clear();
+    const auto count = static_cast<uint32_t>(_boneTimelines.size());
+    for (uint32_t i = 0; i < count;) {
+        BoneGroup group{_boneTimelines[i]->bone, i, 0, i};
+        while (group.end < count && _boneTimelines[group.end]->bone == group.bone) ++group.end;
+        group.lattice = group.begin;
+        while (group.lattice < group.end &&
+               _boneTimelines[group.lattice]->getClassTypeIndex() != SurfaceTimelineState::getTypeIndex())
+            ++group.lattice;
+        _boneGroups.push_back(group);
+        i = group.end;
+    }
 }
 
 void AnimationState::_addChildState(AnimationState* child, const TimelineData* timeline) {
@@ -657,21 +685,19 @@ void AnimationState::syncTimelinePlayhead() {
 void AnimationState::updateTimelines(double time, bool poseBones) {
     if (!_actionTimeline) return;
     const double t = time;
-    const std::size_t boneCount = poseBones || _latticeTimelines ? _boneTimelines.size() : 0;
-    for (std::size_t i = 0; i < boneCount;) {
-        // The timelines of one bone are together (a surface's lattice
-        // timelines last); the bone's blend state is asked once for all of
-        // them. A cached frame holds the bones' poses, but a surface's lattice
-        // still follows its timelines.
-        Bone* bone = _boneTimelines[i]->bone;
-        std::size_t begin = i, end = i;
-        while (end < boneCount && _boneTimelines[end]->bone == bone) ++end;
-        i = end;
-        if (!poseBones) {
-            if (bone->getBoneData()->type != BoneType::Surface) continue;
-            while (begin < end && _boneTimelines[begin]->getClassTypeIndex() != SurfaceTimelineState::getTypeIndex()) ++begin;
-            if (begin == end) continue;
+    const std::size_t groupCount = poseBones || _latticeTimelines ? _boneGroups.size() : 0;
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        if (g + kPrefetchAhead < groupCount) {
+            const BoneGroup& ahead = _boneGroups[g + kPrefetchAhead];
+            prefetchObject(ahead.bone, sizeof(Bone));
+            for (uint32_t k = ahead.begin; k < ahead.end; ++k) prefetchObject(_boneTimelines[k], sizeof(BoneTranslateTimelineState));
         }
+        // A cached frame holds the bones' poses, but a surface's lattice
+        // still follows its timelines.
+        const BoneGroup& group = _boneGroups[g];
+        Bone* bone = group.bone;
+        const std::size_t begin = poseBones ? group.begin : group.lattice, end = group.end;
+        if (begin == end) continue;
         for (std::size_t k = begin; k < end; ++k) {
             if (_boneTimelines[k]->playState <= 0) _boneTimelines[k]->update(t);
         }
@@ -685,10 +711,15 @@ void AnimationState::updateTimelines(double time, bool poseBones) {
         }
     }
     if (displayControl) {
-        for (SlotTimelineState* timeline : _slotTimelines) {
+        const std::size_t slotCount = _slotTimelines.size();
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            if (i + 2 * kPrefetchAhead < slotCount) prefetchObject(_slotTimelines[i + 2 * kPrefetchAhead], sizeof(SlotColorTimelineState));
+            if (i + kPrefetchAhead < slotCount) prefetchObject(_slotTimelines[i + kPrefetchAhead]->slot, sizeof(Slot));
+            SlotTimelineState* timeline = _slotTimelines[i];
+            if (timeline->playState > 0) continue;
             const std::string& controller = timeline->slot->displayController;
             if (!controller.empty() && controller != name && controller != group) continue;
-            if (timeline->playState <= 0) timeline->update(t);
+            timeline->update(t);
         }
     }
     for (ConstraintTimelineState* timeline : _constraintTimelines) {

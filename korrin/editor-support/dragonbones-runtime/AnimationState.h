@@ -162,9 +162,23 @@ private:
     // own play head moves it and raises the events.
     ActionTimelineState* _actionTimeline = nullptr;
     std::vector<BoneTimelineState*> _boneTimelines;
+    // _boneTimelines by bone (a bone's timelines are together, a surface's
+    // lattice timelines last): the update asks each bone's blend state once,
+    // without reading the timelines to find where a bone's end.
+    struct BoneGroup {
+        Bone* bone;
+        uint32_t begin;
+        // The first lattice timeline (`end` when none).
+        uint32_t lattice;
+        uint32_t end;
+    };
+    std::vector<BoneGroup> _boneGroups;
+    void groupBoneTimelines();
     // Whether _boneTimelines holds timelines of a surface's lattice.
     bool _latticeTimelines = false;
-    std::vector<BonePose*> _bonePoses;
+    // Reserved for every bone of the armature when the timelines are built,
+    // so that the timelines' pointers into it stay good.
+    std::vector<BonePose> _bonePoses;
     std::vector<SlotTimelineState*> _slotTimelines;
     std::vector<ConstraintTimelineState*> _constraintTimelines;
     // Timelines that hold bones and slots the animation does not key at

@@ -1,5 +1,7 @@
 #include "korrin/editor-support/dragonbones-runtime/Slot.h"
 
+#include <cstring>
+
 #include "korrin/editor-support/dragonbones-runtime/Animation.h"
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
 #include "korrin/editor-support/dragonbones-runtime/Bone.h"
@@ -62,7 +64,8 @@ void Slot::resetForPool() {
     _cachedFrameIndex = -1;
     _pivotX = 0.0f;
     _pivotY = 0.0f;
-    _localMatrix.identity();
+    _localTransform.identity();
+    _localTransform.toMatrix(_localMatrix);
     _colorTransform.identity();
     for (float& value : _colorOffsetValues) value = 0.0f;
     _displayDatas.clear();
@@ -245,7 +248,11 @@ void Slot::_updateGlobalTransformMatrix() {
     Transform local = origin ? *origin : Transform();
     if (origin) local.add(offset);
     else local = offset;
-    local.toMatrix(_localMatrix);
+    // The same numbers, bit for bit, make the same matrix.
+    if (std::memcmp(&local, &_localTransform, sizeof local) != 0) {
+        _localTransform = local;
+        local.toMatrix(_localMatrix);
+    }
     globalTransformMatrix = _localMatrix;
     // On a surface, the lattice cell where the display sits places it.
     globalTransformMatrix.concat(parentMatrixAt(*_parent, local.x, local.y));

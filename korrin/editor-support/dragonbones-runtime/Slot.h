@@ -102,6 +102,9 @@ public:
     int _zOrder;
     float _pivotX;
     float _pivotY;
+    // The display's transform with the offset, and its matrix: kept until
+    // either changes.
+    Transform _localTransform;
     Matrix _localMatrix;
     ColorTransform _colorTransform;
     // The offsets of _colorTransform as a colour timeline tweened them,

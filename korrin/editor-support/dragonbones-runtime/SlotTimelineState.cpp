@@ -13,11 +13,20 @@ namespace {
 
 bool fading(const TimelinePlayhead& playhead) { return playhead.fadeState != 0 || playhead.subFadeState != 0; }
 
+// std::lround of a float, without the library call where the float has a
+// fraction (below 2^23 in size; beyond, and for NaN, the library decides).
+long roundedOffset(float value) {
+    if (!(std::fabs(value) < 8388608.0f)) return std::lround(value);
+    const int whole = static_cast<int>(value);
+    const float fraction = value - static_cast<float>(whole);  // exact
+    return whole + (fraction >= 0.5f ? 1 : fraction <= -0.5f ? -1 : 0);
+}
+
 }  // namespace
 
 void SlotDislayTimelineState::onArriveAtFrame() {
     if (playState < 0) return;
-    const int displayIndex = _timelineData ? _frameArray[_frameOffset + 1] : slot->getSlotData()->displayIndex;
+    const int displayIndex = _timelineData ? packed().frameArray[_frameOffset + 1] : slot->getSlotData()->displayIndex;
     if (slot->getDisplayIndex() != displayIndex) slot->_setDisplayIndex(displayIndex, true);
 }
 
@@ -42,17 +51,17 @@ void SlotColorTimelineState::onArriveAtFrame() {
         }
         return;
     }
-    const int16_t* ints = _dragonBonesData->intArray;
-    const unsigned valueOffset = _animationData->frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex);
+    const int16_t* ints = packed().intArray;
+    const unsigned valueOffset = animation().frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex);
     auto read = [&](unsigned colorOffset, float* out) {
         for (int i = 0; i < 8; ++i) out[i] = static_cast<float>(ints[colorOffset + i]) * (i < 4 ? 0.01f : 1.0f);
     };
-    read(static_cast<uint16_t>(_frameIntArray[valueOffset]), _current);
+    read(static_cast<uint16_t>(packed().frameIntArray[valueOffset]), _current);
     if (_tweenState == TweenState::Always) {
         const unsigned nextOffset = _frameIndex == static_cast<int>(_frameCount) - 1
-                                        ? _animationData->frameIntOffset + _frameValueOffset
+                                        ? animation().frameIntOffset + _frameValueOffset
                                         : valueOffset + 1;
-        read(static_cast<uint16_t>(_frameIntArray[nextOffset]), _delta);
+        read(static_cast<uint16_t>(packed().frameIntArray[nextOffset]), _delta);
         for (int i = 0; i < 8; ++i) _delta[i] -= _current[i];
     } else {
         for (float& d : _delta) d = 0.0f;
@@ -89,11 +98,11 @@ void SlotColorTimelineState::update(double passedTime) {
     // value. What the slot shows is read back at the fraction this timeline
     // left, unless something else has changed the offset since.
     auto shown = [&](int i) {
-        return std::lround(exact[i]) == *offsets[i] ? exact[i] : static_cast<float>(*offsets[i]);
+        return roundedOffset(exact[i]) == *offsets[i] ? exact[i] : static_cast<float>(*offsets[i]);
     };
     auto setOffset = [&](int i, float value) {
         exact[i] = value;
-        *offsets[i] = static_cast<int>(std::lround(value));
+        *offsets[i] = static_cast<int>(roundedOffset(value));
     };
     bool differs = false;
     for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != _result[i] || shown(i) != _result[4 + i];
@@ -131,15 +140,15 @@ void DeformTimelineState::onInit() {
     // Null data: the setup pose of the mesh at `vertexOffset` (set by the
     // state), no offsets for as many vertices as the slot deforms.
     if (!_timelineData) return;
-    const unsigned header = _animationData->frameIntOffset +
-                            _timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineFrameValueCount)];
-    vertexOffset = static_cast<uint16_t>(_frameIntArray[header + static_cast<int>(BinaryOffset::DeformVertexOffset)]);
-    _keys.readHeader(_frameIntArray, header, _animationData->frameFloatOffset);
+    const unsigned header = animation().frameIntOffset +
+                            packed().timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineFrameValueCount)];
+    vertexOffset = static_cast<uint16_t>(packed().frameIntArray[header + static_cast<int>(BinaryOffset::DeformVertexOffset)]);
+    _keys.readHeader(packed().frameIntArray, header, animation().frameFloatOffset);
 }
 
 void DeformTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
-    if (_timelineData) _keys.arrive(_frameFloatArray, _frameIndex, _frameCount, _tweenState == TweenState::Always);
+    if (_timelineData) _keys.arrive(packed().frameFloatArray, _frameIndex, _frameCount, _tweenState == TweenState::Always);
 }
 
 void DeformTimelineState::onUpdateFrame() {
@@ -188,13 +197,13 @@ void IKConstraintTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
     auto* ik = static_cast<IKConstraint*>(constraint);
     if (_timelineData) {
-        const unsigned valueOffset = _animationData->frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex) * 2;
-        ik->_bendPositive = _frameIntArray[valueOffset] != 0;
-        _current = static_cast<float>(_frameIntArray[valueOffset + 1]) * 0.01f;
+        const unsigned valueOffset = animation().frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex) * 2;
+        ik->_bendPositive = packed().frameIntArray[valueOffset] != 0;
+        _current = static_cast<float>(packed().frameIntArray[valueOffset + 1]) * 0.01f;
         if (_tweenState == TweenState::Always) {
-            const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? _animationData->frameIntOffset + _frameValueOffset
+            const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? animation().frameIntOffset + _frameValueOffset
                                                                                  : valueOffset + 2;
-            _delta = static_cast<float>(_frameIntArray[next + 1]) * 0.01f - _current;
+            _delta = static_cast<float>(packed().frameIntArray[next + 1]) * 0.01f - _current;
         } else {
             _delta = 0.0f;
         }
@@ -230,14 +239,14 @@ void AnimationTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
     if (!_timelineData) return;
     const float frameRateR = 1.0f / static_cast<float>(frameRate ? frameRate : 24);
-    const unsigned valueOffset = _animationData->frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex) * 2;
-    _current[0] = static_cast<float>(_frameIntArray[valueOffset]) * frameRateR;
-    _current[1] = static_cast<float>(_frameIntArray[valueOffset + 1]) * 0.01f;
+    const unsigned valueOffset = animation().frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex) * 2;
+    _current[0] = static_cast<float>(packed().frameIntArray[valueOffset]) * frameRateR;
+    _current[1] = static_cast<float>(packed().frameIntArray[valueOffset + 1]) * 0.01f;
     if (_tweenState == TweenState::Always) {
-        const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? _animationData->frameIntOffset + _frameValueOffset
+        const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? animation().frameIntOffset + _frameValueOffset
                                                                              : valueOffset + 2;
-        _delta[0] = static_cast<float>(_frameIntArray[next]) * frameRateR - _current[0];
-        _delta[1] = static_cast<float>(_frameIntArray[next + 1]) * 0.01f - _current[1];
+        _delta[0] = static_cast<float>(packed().frameIntArray[next]) * frameRateR - _current[0];
+        _delta[1] = static_cast<float>(packed().frameIntArray[next + 1]) * 0.01f - _current[1];
     } else {
         _delta[0] = _delta[1] = 0.0f;
     }

@@ -52,32 +52,20 @@ void TimelineState::resetForPool() {
     playState = -1;
     currentPlayTimes = 0;
     currentTime = -1.0;
-    _isTween = false;
-    _tweenState = TweenState::None;
-    _frameRate = 0;
-    _frameValueOffset = 0;
-    _frameCount = 0;
-    _frameOffset = 0;
     _frameIndex = -1;
-    _frameRateR = 0.0;
-    _position = 0.0;
-    _duration = 0.0;
-    _timeScale = 1.0;
-    _timeOffset = 0.0;
-    _dragonBonesData = nullptr;
-    _animationData = nullptr;
-    _timelineData = nullptr;
-    _armature = nullptr;
+    _frameOffset = 0;
     _playhead = nullptr;
     _actionTimeline = nullptr;
-    _follows = true;
-    _frameArray = nullptr;
-    _frameIntArray = nullptr;
-    _frameFloatArray = nullptr;
-    _timelineArray = nullptr;
-    _frameIndices = nullptr;
     _keyFrameIndices = nullptr;
+    _frameRate = 0;
     _lastFrame = 0;
+    _frameCount = 0;
+    _frameValueOffset = 0;
+    _tweenState = TweenState::None;
+    _follows = true;
+    _ownClock = false;
+    _timelineData = nullptr;
+    _armature = nullptr;
 }
 
 void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, const TimelineData* timelineData) {
@@ -86,39 +74,32 @@ void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, c
     _timelineData = timelineData;
     _actionTimeline = playhead->actionTimeline == this ? nullptr : playhead->actionTimeline;
     _follows = playhead->actionTimeline != this;
-    _animationData = playhead->animationData;
+    _ownClock = !_follows;
     _frameRate = playhead->armatureData->frameRate;
-    _frameRateR = 1.0 / _frameRate;
-    _position = playhead->position;
-    _duration = playhead->duration;
-    _dragonBonesData = playhead->dragonBonesData;
     if (_timelineData) {
-        _frameIntArray = _dragonBonesData->frameIntArray;
-        _frameFloatArray = _dragonBonesData->frameFloatArray;
-        _frameArray = _dragonBonesData->frameArray;
-        _timelineArray = _dragonBonesData->timelineArray;
-        _frameIndices = _dragonBonesData->frameIndices.data();
-        if (_timelineData->frameIndicesOffset >= 0) _keyFrameIndices = _frameIndices + _timelineData->frameIndicesOffset;
-        _lastFrame = static_cast<long>(_animationData->frameCount);
+        const DragonBonesData& data = packed();
+        if (_timelineData->frameIndicesOffset >= 0) _keyFrameIndices = data.frameIndices.data() + _timelineData->frameIndicesOffset;
+        _lastFrame = animation().frameCount;
         const unsigned offset = _timelineData->offset;
-        _frameCount = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
-        _frameValueOffset = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineFrameValueOffset)];
-        _timeScale = 100.0 / _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineScale)];
-        _timeOffset = _timelineArray[offset + static_cast<int>(BinaryOffset::TimelineOffset)] * 0.01;
+        _frameCount = data.timelineArray[offset + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
+        _frameValueOffset = data.timelineArray[offset + static_cast<int>(BinaryOffset::TimelineFrameValueOffset)];
+        _ownClock = _ownClock || timeScale() != 1.0 || timeOffset() != 0.0;
     }
     onInit();
 }
 
-unsigned TimelineState::frameOffsetOf(unsigned index) const {
-    return _animationData->frameOffset + _timelineArray[_timelineData->offset + kTimelineFrames + index];
+double TimelineState::timeScale() const {
+    return _timelineData ? 100.0 / packed().timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineScale)]
+                         : 1.0;
 }
 
-unsigned TimelineState::keyFrameAt(double time) const {
-    // Frame indices run 0..frameCount; a time at the very end stays in range.
-    long frame = static_cast<long>(time * _frameRate);
-    if (frame < 0) frame = 0;
-    if (frame > _lastFrame) frame = _lastFrame;
-    return _keyFrameIndices[frame];
+double TimelineState::timeOffset() const {
+    return _timelineData ? packed().timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineOffset)] * 0.01
+                         : 0.0;
+}
+
+unsigned TimelineState::frameOffsetOf(unsigned index) const {
+    return animation().frameOffset + packed().timelineArray[_timelineData->offset + kTimelineFrames + index];
 }
 
 bool TimelineState::setCurrentTime(double passedTime) {
@@ -134,31 +115,33 @@ bool TimelineState::setCurrentTime(double passedTime) {
         playState = headState >= 0 ? 1 : -1;
         currentPlayTimes = 1;
         currentTime = headTime;
-    } else if (!_follows || _timeScale != 1.0 || _timeOffset != 0.0) {
+    } else if (_ownClock) {
         // The action timeline, or one with its own scale or offset.
         const unsigned playTimes = _playhead->playTimes;
-        const double totalTime = playTimes * _duration;
-        passedTime *= _timeScale;
-        if (_timeOffset != 0.0) passedTime += _timeOffset * (static_cast<double>(_animationData->frameCount) / _frameRate);
+        const double duration = _playhead->duration;
+        const double totalTime = playTimes * duration;
+        passedTime *= timeScale();
+        const double offset = timeOffset();
+        if (offset != 0.0) passedTime += offset * (static_cast<double>(animation().frameCount) / _frameRate);
         if (playTimes > 0 && (passedTime >= totalTime || passedTime <= -totalTime)) {
             if (playState <= 0 && _playhead->playheadState == 3) playState = 1;
             currentPlayTimes = playTimes;
-            currentTime = passedTime < 0.0 ? 0.0 : _duration + 0.000001;
+            currentTime = passedTime < 0.0 ? 0.0 : duration + 0.000001;
         } else {
             if (playState != 0 && _playhead->playheadState == 3) playState = 0;
-            if (_duration <= 0.0) {
+            if (duration <= 0.0) {
                 currentPlayTimes = 0;
                 currentTime = 0.0;
             } else if (passedTime < 0.0) {
                 passedTime = -passedTime;
-                currentPlayTimes = static_cast<unsigned>(passedTime / _duration);
-                currentTime = _duration - std::fmod(passedTime, _duration);
+                currentPlayTimes = static_cast<unsigned>(passedTime / duration);
+                currentTime = duration - std::fmod(passedTime, duration);
             } else {
-                currentPlayTimes = static_cast<unsigned>(passedTime / _duration);
-                currentTime = std::fmod(passedTime, _duration);
+                currentPlayTimes = static_cast<unsigned>(passedTime / duration);
+                currentTime = std::fmod(passedTime, duration);
             }
         }
-        currentTime += _position;
+        currentTime += _playhead->position;
     } else {
         playState = headState;
         currentPlayTimes = headPlayTimes;
@@ -228,20 +211,22 @@ void TweenTimelineState::onArriveAtFrame() {
     const bool last = _frameIndex == static_cast<int>(_frameCount) - 1;
     const unsigned headPlayTimes = _actionTimeline ? _actionTimeline->currentPlayTimes : _playhead->currentPlayTimes;
     if (_frameCount > 1 && (!last || _playhead->playTimes == 0 || headPlayTimes + 1 < _playhead->playTimes)) {
-        _tweenType = static_cast<TweenType>(_frameArray[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenType)]);
+        const int16_t* frames = packed().frameArray;
+        _tweenType = static_cast<TweenType>(frames[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenType)]);
         _tweenState = _tweenType == TweenType::None ? TweenState::Once : TweenState::Always;
         // Only eased and curved keys carry a third field (the readers check no more).
         if (_tweenType != TweenType::None && _tweenType != TweenType::Line) {
-            const int16_t easing = _frameArray[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenEasingOrCurveSampleCount)];
+            const int16_t easing = frames[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenEasingOrCurveSampleCount)];
             if (_tweenType == TweenType::Curve) _curveCount = static_cast<unsigned>(easing);
             else _tweenEasing = static_cast<float>(easing) * 0.01f;
         }
-        _framePosition = _frameArray[_frameOffset] * _frameRateR;
+        const double frameRateR = 1.0 / _frameRate;
+        _framePosition = frames[_frameOffset] * frameRateR;
         if (last) {
-            const double rest = _animationData->frameCount * _frameRateR - _framePosition;
+            const double rest = animation().frameCount * frameRateR - _framePosition;
             _frameDurationR = rest > 0.0 ? 1.0 / rest : 0.0;
         } else {
-            const double frameDuration = _frameArray[frameOffsetOf(static_cast<unsigned>(_frameIndex) + 1)] * _frameRateR - _framePosition;
+            const double frameDuration = frames[frameOffsetOf(static_cast<unsigned>(_frameIndex) + 1)] * frameRateR - _framePosition;
             _frameDurationR = frameDuration > 0.0 ? 1.0 / frameDuration : 0.0;
         }
     } else {
@@ -253,7 +238,7 @@ void TweenTimelineState::onUpdateFrame() {
     if (_tweenState == TweenState::Always) {
         _tweenProgress = static_cast<float>((currentTime - _framePosition) * _frameDurationR);
         if (_tweenType == TweenType::Curve) {
-            _tweenProgress = getEasingCurveValue(_tweenProgress, _frameArray, _curveCount,
+            _tweenProgress = getEasingCurveValue(_tweenProgress, packed().frameArray, _curveCount,
                                                  _frameOffset + static_cast<int>(BinaryOffset::FrameCurveSamples));
         } else if (_tweenType != TweenType::Line) {
             _tweenProgress = getEasingValue(_tweenType, _tweenProgress, _tweenEasing);
@@ -290,8 +275,9 @@ void ActionTimelineState::setCurrentTime(double value) {
 
 void ZOrderTimelineState::onArriveAtFrame() {
     if (playState < 0) return;
-    const int count = _frameArray[_frameOffset + 1];
-    if (count > 0) _armature->_sortZOrder(_frameArray, _frameOffset + 2);
+    const int16_t* frames = packed().frameArray;
+    const int count = frames[_frameOffset + 1];
+    if (count > 0) _armature->_sortZOrder(frames, _frameOffset + 2);
     else _armature->_sortZOrder(nullptr, 0);
 }
 
@@ -329,11 +315,12 @@ void BoneTimelineState::onArriveAtFrame() {
         }
         return;
     }
-    const unsigned base = _animationData->frameFloatOffset + _frameValueOffset;
+    const unsigned base = animation().frameFloatOffset + _frameValueOffset;
     const bool last = _frameIndex == static_cast<int>(_frameCount) - 1;
-    const float* key = _frameFloatArray + base + static_cast<unsigned>(_frameIndex) * c.count;
+    const float* floats = packed().frameFloatArray;
+    const float* key = floats + base + static_cast<unsigned>(_frameIndex) * c.count;
     // The last key tweens back to the first.
-    const float* next = last ? _frameFloatArray + base : key + c.count;
+    const float* next = last ? floats + base : key + c.count;
     const bool tween = _tweenState == TweenState::Always;
     for (unsigned i = 0; i < c.count; ++i) {
         current.*c.fields[i] = key[i];
@@ -413,10 +400,10 @@ const BoneTimelineState::Channels& SurfaceTimelineState::channels() const {
 
 void SurfaceTimelineState::onInit() {
     if (_timelineData) {
-        _keys.readHeader(_frameIntArray,
-                         _animationData->frameIntOffset +
-                             _timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineFrameValueCount)],
-                         _animationData->frameFloatOffset);
+        _keys.readHeader(packed().frameIntArray,
+                         animation().frameIntOffset +
+                             packed().timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineFrameValueCount)],
+                         animation().frameFloatOffset);
     } else if (bone && bone->getBoneData()->type == BoneType::Surface) {
         // The setup lattice: no offsets.
         _keys.deformCount = static_cast<unsigned>(static_cast<const SurfaceData*>(bone->getBoneData())->vertices.size());
@@ -425,7 +412,7 @@ void SurfaceTimelineState::onInit() {
 
 void SurfaceTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
-    if (_timelineData) _keys.arrive(_frameFloatArray, _frameIndex, _frameCount, _tweenState == TweenState::Always);
+    if (_timelineData) _keys.arrive(packed().frameFloatArray, _frameIndex, _frameCount, _tweenState == TweenState::Always);
 }
 
 void SurfaceTimelineState::onUpdateFrame() {

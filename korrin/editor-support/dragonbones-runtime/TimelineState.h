@@ -113,24 +113,19 @@ public:
     void clear() { *this = BlendState(); }
 };
 
-// The pose a bone timeline computes: its key value, the change to the next
-// key, and the value at the current time.
-class BonePose : public BaseObject {
-    BIND_CLASS_TYPE_A(BonePose);
-
-public:
+// The pose the timelines of one bone compute, each in the parts it keys:
+// the key value, the change to the next key, and the value at the current
+// time. The state keeps those of its bones side by side.
+struct BonePose {
     Transform current;
     Transform delta;
     Transform result;
-
-protected:
-    void resetForPool() override {
-        current.identity();
-        delta.identity();
-        result.identity();
-    }
 };
 
+// Layout: every armature playing an animation has a timeline state per
+// timeline, all of them visited on each update; what an update reads comes
+// first, and what follows from the state (its animation, the packed arrays,
+// play position and length) is read through the playhead, not kept here.
 class TimelineState : public BaseObject {
 public:
     // -1 not started, 0 playing, 1 complete.
@@ -147,7 +142,7 @@ public:
     const TimelineData* getTimelineData() const { return _timelineData; }
 
 protected:
-    enum class TweenState { None = 0, Once = 1, Always = 2 };
+    enum class TweenState : uint8_t { None = 0, Once = 1, Always = 2 };
 
     void resetForPool() override;
     virtual void onInit() {}
@@ -159,39 +154,41 @@ protected:
     // The frame-array offset of key frame `index`.
     unsigned frameOffsetOf(unsigned index) const;
     // The key frame the current time falls in (frame count > 1).
-    unsigned keyFrameAt(double time) const;
+    unsigned keyFrameAt(double time) const {
+        // Frame indices run 0..frameCount; a time at the very end stays in range.
+        long frame = static_cast<long>(time * _frameRate);
+        if (frame < 0) frame = 0;
+        if (frame > static_cast<long>(_lastFrame)) frame = _lastFrame;
+        return _keyFrameIndices[frame];
+    }
+    // The time scale and offset of the timeline's own clock (1 and 0 for most).
+    double timeScale() const;
+    double timeOffset() const;
+    const AnimationData& animation() const { return *_playhead->animationData; }
+    // The data set whose packed arrays hold the keys.
+    const DragonBonesData& packed() const { return *_playhead->dragonBonesData; }
 
-    bool _isTween;
-    TweenState _tweenState;
-    unsigned _frameRate;
-    unsigned _frameValueOffset;
-    unsigned _frameCount;
-    unsigned _frameOffset;
     int _frameIndex;
-    double _frameRateR;
-    double _position;
-    double _duration;
-    double _timeScale;
-    double _timeOffset;
-    const DragonBonesData* _dragonBonesData;
-    const AnimationData* _animationData;
-    const TimelineData* _timelineData;
-    Armature* _armature;
+    unsigned _frameOffset;
     const TimelinePlayhead* _playhead;
     // The state's action timeline, null for the action timeline itself.
     const TimelineState* _actionTimeline;
+    // The key-frame search's reads: this timeline's run of frame indices,
+    // the frame rate and the animation's last frame.
+    const unsigned* _keyFrameIndices;
+    unsigned _frameRate;
+    unsigned _lastFrame;
+    unsigned _frameCount;
+    unsigned _frameValueOffset;
+    TweenState _tweenState;
     // Whether this timeline follows a play head (the action timeline's or
     // the state's own) rather than keeping its own time.
     bool _follows;
-    const int16_t* _frameArray;
-    const int16_t* _frameIntArray;
-    const float* _frameFloatArray;
-    const uint16_t* _timelineArray;
-    const unsigned* _frameIndices;
-    // The key-frame search's reads, taken at init: this timeline's run of
-    // frame indices and the animation's last frame.
-    const unsigned* _keyFrameIndices;
-    long _lastFrame;
+    // Whether it keeps a clock of its own: the action timeline, or one with
+    // its own time scale or offset.
+    bool _ownClock;
+    const TimelineData* _timelineData;
+    Armature* _armature;
 };
 
 // Timelines whose values ease between key frames.

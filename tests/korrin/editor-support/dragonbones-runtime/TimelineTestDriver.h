@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <deque>
 #include <vector>
 
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
@@ -35,8 +36,8 @@ public:
             // A surface's lattice timelines blend with its bone timelines.
             for (const auto* timelines : {data->getBoneTimelines(bone->getName()), data->getSurfaceTimelines(bone->getName())}) {
                 if (!timelines) continue;
-                BonePose* pose = BaseObject::borrowObject<BonePose>();
-                _poses.push_back(pose);
+                _poses.emplace_back();
+                BonePose* pose = &_poses.back();
                 for (const TimelineData* timelineData : *timelines) {
                     BoneTimelineState* timeline = createBoneTimeline(timelineData->type);
                     if (!timeline) continue;
@@ -74,7 +75,6 @@ public:
         _action->returnToPool();
         for (TimelineState* t : _bones) t->returnToPool();
         for (TimelineState* t : _others) t->returnToPool();
-        for (BonePose* p : _poses) p->returnToPool();
     }
 
     // Poses the armature at `time` seconds and stops there, as a seek does:
@@ -117,7 +117,7 @@ private:
     ActionTimelineState* _action;
     std::vector<BoneTimelineState*> _bones;
     std::vector<TimelineState*> _others;
-    std::vector<BonePose*> _poses;
+    std::deque<BonePose> _poses;  // the timelines point into it
 };
 
 }  // namespace dbtest

@@ -212,11 +212,7 @@ TEST_F(FileUtilsBindingTest, set_delegate_refuses_the_current_singleton_and_deta
     EXPECT_EQ(korrin::FileUtils::getInstance(), current);
     EXPECT_EQ(run("jsb.FileUtils.getInstance() === fu && fu.normalizePath('a/./b')"), "a/b");
 
-    se::Object* wrapper = se::Object::getByNativePtr(current);  // the test's own reference
-    ASSERT_NE(wrapper, nullptr);
     log = captureScriptLog([&] { result = run("jsb.FileUtils.setDelegate(null); String(fu.normalizePath('a/./b'))"); });
-    EXPECT_EQ(wrapper->getRefCount(), 1) << "the reference the map entry stood for goes with the old singleton";
-    wrapper->decRef();
     EXPECT_EQ(result, "undefined");
     EXPECT_NE(log.err.find("js_engine_FileUtils_normalizePath : Invalid Native Object"), std::string::npos) << log.err;
     EXPECT_EQ(run("var again = jsb.FileUtils.getInstance(); (again !== fu) + ':' + again.normalizePath('a/./b')"),

@@ -115,12 +115,7 @@ TEST_F(AudioEngineBindingTest, profiles_are_script_objects_with_checked_fields) 
 
 TEST_F(AudioEngineBindingTest, the_default_profile_object_is_detached_when_the_engine_ends) {
     std::string result;
-    text("var d = A.getDefaultProfile();");
-    se::Object* wrapper = se::Object::getByNativePtr(korrin::AudioEngine::getDefaultProfile());  // the test's own
-    ASSERT_NE(wrapper, nullptr);
-    const auto log = captureScriptLog([&] { result = text("A.end(); d.name"); });
-    EXPECT_EQ(wrapper->getRefCount(), 1) << "the reference the map entry stood for goes with the record";
-    wrapper->decRef();
+    const auto log = captureScriptLog([&] { result = text("var d = A.getDefaultProfile(); A.end(); d.name"); });
     EXPECT_EQ(result, "undefined");
     EXPECT_NE(log.err.find("Invalid Native Object"), std::string::npos) << log.err;
     EXPECT_EQ(text("A.getDefaultProfile().maxInstances"), "0") << "a new record after the restart";

@@ -64,12 +64,8 @@ TEST_F(MiddlewareBindingTest, a_manager_the_scripts_make_is_their_own_and_goes_w
 
 TEST_F(MiddlewareBindingTest, destroy_instance_detaches_the_shared_managers_object)
 {
-    run("var shared = middleware.MiddlewareManager.getInstance();");
-    se::Object* wrapper = se::Object::getByNativePtr(MiddlewareManager::getInstance());  // the test's own reference
-    ASSERT_NE(wrapper, nullptr);
-    run("middleware.MiddlewareManager.destroyInstance(); shared.render(0.016);");
-    EXPECT_EQ(wrapper->getRefCount(), 1) << "the reference the map entry stood for goes with the manager";
-    wrapper->decRef();
+    run("var shared = middleware.MiddlewareManager.getInstance(); middleware.MiddlewareManager.destroyInstance();"
+        "shared.render(0.016);");
     EXPECT_FALSE(MiddlewareManager::hasInstance());
     EXPECT_NE(lastErrors.find("js_korrin_editor_support_MiddlewareManager_render : Invalid Native Object"),
               std::string::npos)

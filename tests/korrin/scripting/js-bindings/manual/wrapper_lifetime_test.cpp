@@ -1,0 +1,121 @@
+// Detaching the script object of a native object that goes away, on wrappers of both kinds (an
+// instance of a script class, which keeps the native pointer in an internal field, and a plain
+// object, which keeps it in a holder object): the script object leads nowhere, and its wrapper
+// goes as soon as nothing native holds it, leaving the script object to the collector.
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
+
+#include <gtest/gtest.h>
+
+#include "support/ScriptWrapperEnv.h"
+
+namespace {
+
+// Owned by the test: a wrapper made natively does not delete it.
+struct Probe {
+    int value() const { return seven; }
+    int seven = 7;
+};
+
+se::ScriptClass* js_test_Probe_class = nullptr;
+
+class WrapperLifetimeTest : public korrin::testing::ScriptWrapperTest {
+protected:
+    void SetUp() override
+    {
+        ScriptWrapperTest::SetUp();
+        ASSERT_NE(se::binding::registerClass<Probe>({"test", "Probe", global(), nullptr, nullptr, &js_test_Probe_class},
+                                                    KR_FUNC(value, &Probe::value)),
+                  nullptr);
+    }
+
+    bool mapped(void* native) const
+    {
+        return se::NativePtrToSeObjectMap::find(native) != se::NativePtrToSeObjectMap::end();
+    }
+
+    // The native pointer the script object under `name` carries now, as a binding would read it.
+    void* carriedBy(const char* name)
+    {
+        v8::HandleScope inner(engine->getIsolate());
+        se::Value value;
+        EXPECT_TRUE(global()->getProperty(name, &value) && value.isObject());
+        return value.isObject() ? value.toObject()->getPrivateData() : nullptr;
+    }
+};
+
+TEST_F(WrapperLifetimeTest, a_detached_wrapper_leads_nowhere_and_goes_when_nothing_native_holds_it)
+{
+    struct Row {
+        const char* name;
+        bool classInstance;
+        bool rooted;
+        bool heldByValue;  // a native se::Value still holds the wrapper when it is detached
+    } rows[] = {
+        {"a rooted class instance", true, true, false},
+        {"an unrooted class instance", true, false, false},
+        {"a rooted plain object", false, true, false},
+        {"a rooted class instance that a value holds", true, true, true},
+        {"a rooted plain object that a value holds", false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Probe probe;
+        const int32_t before = se::Object::getAllObjectsCount();
+        se::Value held;
+        {
+            v8::HandleScope inner(engine->getIsolate());
+            se::Object* wrapper = row.classInstance ? se::Object::createObjectWithClass(js_test_Probe_class)
+                                                    : se::Object::createPlainObject();
+            wrapper->setPrivateData(&probe);
+            if (row.rooted) {
+                wrapper->root();
+                wrapper->root();  // as a binding that roots on every call
+            }
+            if (row.heldByValue) {
+                held.setObject(wrapper);
+            }
+            global()->setProperty("probe", se::Value(wrapper));
+        }
+        eval("var weak = new WeakRef(probe);");  // WeakRefs keep their target until the job ends
+        ASSERT_EQ(carriedBy("probe"), &probe);
+
+        korrin::bindings::detachWrapperOf(&probe);
+
+        EXPECT_FALSE(mapped(&probe));
+        EXPECT_EQ(carriedBy("probe"), nullptr) << "the script object still leads to the native object";
+        if (row.classInstance) {
+            const korrin::testing::ScriptLog log = korrin::testing::captureScriptLog([&] { eval("probe.value()"); });
+            EXPECT_NE(log.err.find("Invalid Native Object"), std::string::npos) << log.err;
+        }
+        EXPECT_EQ(se::Object::getAllObjectsCount(), before + (row.heldByValue ? 1 : 0))
+            << "the wrapper kept the reference of its map entry";
+
+        eval("probe = null;");
+        collectGarbage();
+        collectGarbage();
+        EXPECT_TRUE(eval("weak.deref() === undefined").toBoolean()) << "the wrapper kept its script object rooted";
+        held.setUndefined();
+        EXPECT_EQ(se::Object::getAllObjectsCount(), before);
+    }
+}
+
+TEST_F(WrapperLifetimeTest, detaching_what_has_no_wrapper_or_no_engine_changes_nothing)
+{
+    Probe unwrapped;
+    const int32_t before = se::Object::getAllObjectsCount();
+    korrin::bindings::detachWrapperOf(&unwrapped);
+    EXPECT_EQ(se::Object::getAllObjectsCount(), before);
+
+    Probe probe;
+    {
+        v8::HandleScope inner(engine->getIsolate());
+        se::Object* wrapper = se::Object::createObjectWithClass(js_test_Probe_class);
+        wrapper->setPrivateData(&probe);
+    }
+    scope.reset();
+    engine->cleanup();
+    korrin::bindings::detachWrapperOf(&probe);  // a singleton destroyed after the engine's clean-up
+    EXPECT_FALSE(se::NativePtrToSeObjectMap::exists());
+}
+
+} // namespace
