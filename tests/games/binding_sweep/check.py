@@ -106,7 +106,12 @@ class SweepRun:
         self.reader.join(60)
         return self.process.returncode
 
+    # A sweep's player ends by itself (or hangs, and is killed by wait): a run still going when the
+    # check ends has nothing to close, only to kill.
     def stop(self):
+        self.kill()
+
+    def kill(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
