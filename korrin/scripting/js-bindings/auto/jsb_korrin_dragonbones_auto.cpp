@@ -41,13 +41,14 @@ constexpr const char* kModule = "korrin_dragonbones";
 // ---- Event callbacks ----
 
 // A script function as a display's event callback: called with the display's script object as
-// receiver (not kept alive by the callback) and the event, wrapped as the runtime's pooled object.
-// A call that would come from inside the collector waits for the end of the frame. Anything but a
-// function gives the empty callback. A function that throws is reported by the engine; the
-// dispatch goes on.
+// receiver and the event, wrapped as the runtime's pooled object. Neither is kept alive by the
+// callback: the function lives as long as the display's script object (a callback that refers to
+// its display must not keep the display for good). A call that would come from inside the
+// collector waits for the end of the frame. Anything but a function gives the empty callback. A
+// function that throws is reported by the engine; the dispatch goes on.
 std::function<void(dragonBones::EventObject*)> eventCallbackOf(se::Object* receiver, const se::Value& argument)
 {
-    std::shared_ptr<ScriptFunction> function = ScriptFunction::from(receiver, argument);
+    std::shared_ptr<ScriptFunction> function = ScriptFunction::tiedTo(receiver, argument);
     if (function == nullptr) {
         return {};
     }
