@@ -376,21 +376,25 @@ public:
 
 protected:
     // What an update does to the slot's colour once the timeline stands at
-    // its time: nothing, a blend towards `_result` by the fade, or a set.
+    // its time: nothing, a blend towards colourNow() by the fade, or a set.
     enum class ColourChange { None, Blend, Set };
     ColourChange colourChange() const;
+    // The timeline's colour now (multipliers, then offsets as floats): the
+    // key reached, tweened towards the next by the tween's progress. It is
+    // read from the packed keys when asked rather than kept, as a timeline's
+    // size is memory that every update of every armature walks.
+    void colourNow(float out[8]) const;
 
     void resetForPool() override;
     void onArriveAtFrame() override;
     void onUpdateFrame() override;
 
-    // The timeline's colour now: multipliers, then offsets (as floats).
-    float _result[8];
-
 private:
     bool _dirty;
-    float _current[8];
-    float _delta[8];
+    // Where the colours of the key reached and of the key it tweens to
+    // start in the packed ints (the same key when it does not tween).
+    unsigned _keyColour;
+    unsigned _nextColour;
 };
 
 class DeformTimelineState : public SlotTimelineState {
