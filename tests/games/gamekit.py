@@ -6,6 +6,12 @@ line while it runs, waits for marker lines (console.log in a script gives a
 exit status. Each check runs inside its own private Xvfb display, so that
 input and window-manager messages reach only its own players.
 
+A check ends a player as its user would, by closing its window (`stop`, and
+`run_check` for every player still running when the check passed), and the
+player must then exit with status 0: under the sanitizer build that is where
+the leak checker reports at exit, and its report fails the check. Only a check
+that already failed kills its players.
+
 A check imports it with
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     import gamekit
@@ -13,6 +19,7 @@ A check imports it with
 import array
 import contextlib
 import json
+import mmap
 import os
 import shutil
 import struct
@@ -27,6 +34,8 @@ from x11 import (ICONIC_STATE, NORMAL_STATE, PrivateDisplay, map_characters, sen
                  set_wm_state)
 
 TIMEOUT = 30
+# A sanitizer build's exit (the engine's teardown, then the leak checker's scan) on a loaded machine.
+EXIT_TIMEOUT = 60
 TOOLS_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools")
 
 
@@ -92,28 +101,66 @@ class Player:
         except subprocess.TimeoutExpired:
             if not kill_late:
                 fail("the player did not exit", self)
-            self.stop()
+            self.kill()
             status = None
         self.reader.join(timeout)
         return status
 
+    def window(self):
+        """The id of the player's first X window, or None while it has none."""
+        found = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid)], capture_output=True, text=True)
+        ids = found.stdout.split()
+        return ids[0] if ids else None
+
     def stop(self):
+        """Ends a running player by closing its window (by SIGTERM while it has none); the check
+        fails unless it then exits with status 0 within EXIT_TIMEOUT."""
+        if self.process.poll() is not None:
+            return
+        window = self.window()
+        if window is not None:
+            send_delete_window(int(window))
+        else:
+            self.process.terminate()
+        status = self.wait_exit(timeout=EXIT_TIMEOUT, kill_late=True)
+        if status is None:
+            fail("the player was still running %d s after it was asked to close, and was killed" % EXIT_TIMEOUT, self)
+        if status != 0:
+            fail("the player exited with status %d after it was asked to close" % status, self)
+
+    def kill(self):
+        """The last resort, for a check that has already failed."""
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
 
 
+# The first line of a report of AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer.
+SANITIZER_REPORT = ("==ERROR: ", ": runtime error: ")
+SANITIZER_REPORT_LINES = 1000
+
+
 def print_output_tail(player):
-    print("---- player output (last 80 lines) ----")
-    for line in player.output()[-80:]:
+    """The player's last 80 lines, or its output from a sanitizer's first report on (a report of
+    leaks at exit is longer than 80 lines, and its first leaks are the largest)."""
+    lines = player.output()
+    report = [i for i, line in enumerate(lines) if any(marker in line for marker in SANITIZER_REPORT)]
+    if report:
+        print("---- player output from the sanitizer's report on ----")
+        shown = lines[report[0]:report[0] + SANITIZER_REPORT_LINES]
+    else:
+        print("---- player output (last 80 lines) ----")
+        shown = lines[-80:]
+    for line in shown:
         print(line)
 
 
 def fail(message, player=None):
     print("FAIL: " + message)
     if player is not None:
+        player.kill()
+        player.reader.join(TIMEOUT)  # every line, a report at exit included
         print_output_tail(player)
-        player.stop()
     sys.exit(1)
 
 
@@ -156,11 +203,9 @@ def find_window(player):
     """The first X window of the player's process."""
     deadline = time.time() + TIMEOUT
     while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--pid", str(player.process.pid)],
-                               capture_output=True, text=True)
-        ids = found.stdout.split()
-        if ids:
-            return ids[0]
+        window = player.window()
+        if window is not None:
+            return window
         if player.process.poll() is not None:
             break
         time.sleep(0.1)
@@ -267,6 +312,13 @@ def player_environment(**settings):
     return env
 
 
+def sanitized(player_path):
+    """Whether the player was built with AddressSanitizer (tools/test.sh --asan): it calls the
+    sanitizer's start-up."""
+    with open(player_path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as image:
+        return image.find(b"__asan_init") >= 0
+
+
 def use_system_python():
     """Runs the check again under the system interpreter when another one started it: PIL and
     NumPy are Debian packages."""
@@ -295,10 +347,13 @@ def read_float_wave(path):
 
 
 def run_check(main, screen="1920x1080x24"):
-    """Runs main() inside a private display of that size; no player outlives it."""
+    """Runs main() inside a private display of that size; no player outlives it. When main
+    returns, the players still running are ended as `stop` ends them."""
     with PrivateDisplay(screen):
         try:
             main()
-        finally:
             for player in _started:
                 player.stop()
+        finally:
+            for player in _started:
+                player.kill()

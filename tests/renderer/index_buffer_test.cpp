@@ -67,19 +67,20 @@ TEST_F(BufferTest, an_upload_at_offset_0_grows_the_store_and_others_past_the_end
 }
 
 TEST_F(BufferTest, an_upload_restores_the_element_binding_the_device_committed) {
-    IndexBuffer bound;
-    Bytes data = sequence(12);
-    bound.init(device, GL_UNSIGNED_SHORT, GL_STATIC_DRAW, data.data(), data.size(), 6);
-    device->setIndexBuffer(&bound);
+    // The device's states hold the bound buffer until the device goes, so it
+    // lives on the heap with the fixture's other objects.
+    IndexBuffer* bound = quadIndices();
+    device->setIndexBuffer(bound);
     device->setProgram(program("quad.vert", "color.frag"));
     device->setVertexBuffer(0, quadVertices(-1, -1, 1, 1));
     device->draw(0, 0);
+    Bytes data = sequence(12);
     IndexBuffer other;
     other.init(device, GL_UNSIGNED_SHORT, GL_STATIC_DRAW, data.data(), data.size(), 6);
-    EXPECT_EQ(korrin::glcache::getBoundElementArrayBuffer(), int(bound.getHandle()));
+    EXPECT_EQ(korrin::glcache::getBoundElementArrayBuffer(), int(bound->getHandle()));
     GLint inGL = 0;
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &inGL);
-    EXPECT_EQ(inGL, GLint(bound.getHandle()));
+    EXPECT_EQ(inGL, GLint(bound->getHandle()));
 }
 
 TEST_F(BufferTest, data_shorter_than_the_store_is_copied_as_far_as_it_goes) {

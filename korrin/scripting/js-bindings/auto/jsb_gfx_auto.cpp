@@ -3,6 +3,7 @@
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_renderer_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 #include "renderer/DeviceGraphics.h"
 #include "renderer/FrameBuffer.h"
 #include "renderer/GraphicsHandle.h"
@@ -106,13 +107,7 @@ bool js_gfx_DeviceGraphics_destroy(se::CallState& s)
     if (!DeviceGraphics::destroy()) {
         return true;
     }
-    if (wrappedDevice != nullptr && se::NativePtrToSeObjectMap::exists()) {
-        auto found = se::NativePtrToSeObjectMap::find(wrappedDevice);
-        if (found != se::NativePtrToSeObjectMap::end()) {
-            // The object stays rooted, but no longer leads to the freed device.
-            found->second->clearPrivateData();
-        }
-    }
+    if (wrappedDevice != nullptr) korrin::bindings::detachWrapperOf(wrappedDevice);
     wrappedDevice = nullptr;
     return true;
 }

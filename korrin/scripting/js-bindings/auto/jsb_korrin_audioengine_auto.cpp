@@ -8,6 +8,7 @@
 #include "audio/AudioEngine.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 
 using korrin::AudioEngine;
 using korrin::AudioProfile;
@@ -93,10 +94,7 @@ std::function<void(int, const std::string&)> finishCallback(const se::Value& val
 // The default profile record goes with end(): its script object must not
 // keep pointing at it.
 void endAudio() {
-    if (se::Object* wrapper = se::Object::getByNativePtr(AudioEngine::getDefaultProfile())) {
-        wrapper->clearPrivateData();
-        wrapper->decRef();
-    }
+    korrin::bindings::detachWrapperOf(AudioEngine::getDefaultProfile());
     AudioEngine::end();
 }
 

@@ -6,6 +6,7 @@
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 #include "renderer/Texture2D.h"
 
 using korrin::bindings::ScriptFunction;
@@ -23,10 +24,7 @@ namespace {
 void destroyManagerInstance()
 {
     if (!MiddlewareManager::hasInstance()) return;
-    if (se::Object* wrapper = se::Object::getByNativePtr(MiddlewareManager::getInstance())) {
-        wrapper->clearPrivateData();
-        wrapper->decRef();
-    }
+    korrin::bindings::detachWrapperOf(MiddlewareManager::getInstance());
     MiddlewareManager::destroyInstance();
 }
 

@@ -6,6 +6,7 @@
 #include "base/FileUtils.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 
 using korrin::FileUtils;
 
@@ -35,12 +36,7 @@ bool js_engine_FileUtils_setDelegate(se::CallState& s) {
     KR_CHECK_ARGUMENTS(seval_to_native_ptr(args[0], &delegate) || args[0].isUndefinedOrNull());
     FileUtils* current = FileUtils::getInstance();
     KR_CHECK(delegate != current, "the current FileUtils cannot replace itself");
-    if (current != nullptr) {
-        if (se::Object* wrapper = se::Object::getByNativePtr(current)) {
-            wrapper->clearPrivateData(true);
-            wrapper->decRef();
-        }
-    }
+    if (current != nullptr) korrin::bindings::detachWrapperOf(current);
     FileUtils::setDelegate(delegate);
     return true;
 }

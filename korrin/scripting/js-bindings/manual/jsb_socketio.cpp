@@ -5,9 +5,11 @@
 
 #include "base/Ref.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 #include "network/SocketIO.h"
 #include "platform/Log.h"
 
+using korrin::bindings::scriptObjectOf;
 using korrin::network::SIOClient;
 using korrin::network::SocketIO;
 
@@ -29,7 +31,8 @@ class JSB_SocketIODelegate : public korrin::Ref, public SocketIO::SIODelegate {
 public:
     void onClose(SIOClient* client) override {
         fireEventToScript(client, "disconnect", "");
-        if (se::Object* instance = instanceOf(client)) {
+        se::RootedObjectHolder instance = scriptObjectOf(client);
+        if (instance.get()) {
             if (rooted) instance->unroot();
             rooted = false;
         }
@@ -49,8 +52,8 @@ public:
     void onError(SIOClient* client, const std::string& text) override { fireEventToScript(client, "error", text); }
 
     void fireEventToScript(SIOClient* client, const std::string& eventName, const std::string& data) override {
-        se::Object* instance = instanceOf(client);
-        if (!instance) return;
+        se::RootedObjectHolder instance = scriptObjectOf(client);
+        if (!instance.get()) return;
         auto found = eventCallbacks.find(eventName);
         if (found == eventCallbacks.end() || !found->second.isObject() || !found->second.toObject()->isFunction()) {
             return;
@@ -63,7 +66,7 @@ public:
             args.emplace_back(data);
         }
         const se::Value callback = found->second;  // the callback may replace itself
-        callback.toObject()->call(args, instance);
+        callback.toObject()->call(args, instance.get());
         if (eventName == "disconnect") korrin::log("disconnect ... ");
     }
 
@@ -74,11 +77,6 @@ public:
 private:
     bool closed = false;
     bool instanceGone = false;
-    static se::Object* instanceOf(SIOClient* client) {
-        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-        if (!engine->isValid() || engine->isInCleanup()) return nullptr;
-        return se::Object::getByNativePtr(client);
-    }
 
     std::map<std::string, se::Value> eventCallbacks;
 };

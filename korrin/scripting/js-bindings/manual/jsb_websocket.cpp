@@ -6,8 +6,10 @@
 #include "base/Ref.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 #include "network/WebSocket.h"
 
+using korrin::bindings::scriptObjectOf;
 using korrin::network::WebSocket;
 
 namespace {
@@ -23,38 +25,39 @@ void setTextProperty(se::Object* object, const char* name, const char* text, siz
 class JSB_WebSocketDelegate : public korrin::Ref, public WebSocket::Delegate {
 public:
     void onOpen(WebSocket* socket) override {
-        se::Object* instance = instanceOf(socket);
-        if (!instance) return;
+        se::RootedObjectHolder instance = scriptObjectOf(socket);
+        if (!instance.get()) return;
         instance->setProperty("protocol", se::Value(socket->getProtocol()));
-        dispatch(instance, "onopen", "open");
+        dispatch(instance.get(), "onopen", "open");
     }
 
     void onMessage(WebSocket* socket, const WebSocket::Data& data) override {
-        se::Object* instance = instanceOf(socket);
-        if (!instance) return;
+        se::RootedObjectHolder instance = scriptObjectOf(socket);
+        if (!instance.get()) return;
         if (data.isBinary) {
             se::Object* buffer = se::Object::createArrayBufferObject(data.bytes, size_t(data.length));
             const se::Value payload(buffer);
             buffer->decRef();
-            dispatch(instance, "onmessage", "message", &payload, nullptr, 0);
+            dispatch(instance.get(), "onmessage", "message", &payload, nullptr, 0);
         } else {
-            dispatch(instance, "onmessage", "message", nullptr, data.bytes, size_t(data.length));
+            dispatch(instance.get(), "onmessage", "message", nullptr, data.bytes, size_t(data.length));
         }
     }
 
     void onError(WebSocket* socket, const WebSocket::ErrorCode&) override {
-        se::Object* instance = instanceOf(socket);
-        if (!instance) return;
-        dispatch(instance, "onerror", "error");
+        se::RootedObjectHolder instance = scriptObjectOf(socket);
+        if (!instance.get()) return;
+        dispatch(instance.get(), "onerror", "error");
     }
 
     void onClose(WebSocket* socket) override {
-        if (se::Object* instance = instanceOf(socket)) {
-            dispatch(instance, "onclose", "close");
+        se::RootedObjectHolder instance = scriptObjectOf(socket);
+        if (instance.get()) {
+            dispatch(instance.get(), "onclose", "close");
             if (rooted) instance->unroot();
             rooted = false;
             se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
-            if (attached && global) global->detachChild(instance);
+            if (attached && global) global->detachChild(instance.get());
             attached = false;
         }
         // The extra references the constructor added; either may be the last.
@@ -66,12 +69,6 @@ public:
     bool attached = false;  // to the global object, by close()
 
 private:
-    static se::Object* instanceOf(WebSocket* socket) {
-        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-        if (!engine->isValid() || engine->isInCleanup()) return nullptr;
-        return se::Object::getByNativePtr(socket);
-    }
-
     // Calls instance[handlerName]({type, target[, data]}) with the instance as
     // this. `text` becomes data as a string of exactly `textLength` bytes
     // (script values stop at a NUL, a message must not).

@@ -76,6 +76,7 @@ TEST_F(SocketIOBindingTest, acknowledgements_asked_for_on_either_side_change_not
 }
 
 TEST_F(SocketIOBindingTest, the_server_going_away_calls_disconnect_once_and_the_client_is_collected) {
+    const int32_t wrappersBefore = se::Object::getAllObjectsCount();
     eval("var probe = (function() { var sio = SocketIO.connect('" + url() + "');"
          "  sio.on('connect', function() { log.push('connect'); });"
          "  sio.on('disconnect', function(d) { log.push('disconnect:' + d); });"
@@ -88,6 +89,8 @@ TEST_F(SocketIOBindingTest, the_server_going_away_calls_disconnect_once_and_the_
     collectGarbage();
     collectGarbage();
     EXPECT_EQ(evalText("probe.deref() === undefined"), "true") << "the closed client stayed reachable";
+    korrin::PoolManager::getInstance()->getCurrentPool()->clear();  // the delegate, with its callbacks
+    EXPECT_EQ(se::Object::getAllObjectsCount(), wrappersBefore) << "the events left the client's wrapper behind";
 }
 
 TEST_F(SocketIOBindingTest, tag_reads_back_and_argument_counts_are_reported) {

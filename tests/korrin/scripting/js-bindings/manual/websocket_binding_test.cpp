@@ -40,6 +40,15 @@ protected:
     void TearDown() override {
         korrin::PoolManager::getInstance()->getCurrentPool()->clear();
         ScriptPumpTest::TearDown();
+        // The clean-up closed the sockets still open; as in the frames after a restart, their
+        // close arrives through the scheduler and gives back what the connection held.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (WebSocket::isServiceRunning() && std::chrono::steady_clock::now() < deadline) {
+            scheduler->update(0.005f);
+            std::this_thread::sleep_for(2ms);
+        }
+        korrin::PoolManager::getInstance()->getCurrentPool()->clear();
+        EXPECT_FALSE(WebSocket::isServiceRunning()) << "a socket closed by the clean-up never closed";
         WebSocket::setScheduler(nullptr);
     }
 
@@ -121,6 +130,7 @@ TEST_F(WebSocketBindingTest, a_failed_connection_calls_onerror_then_onclose_once
 
 TEST_F(WebSocketBindingTest, a_closed_socket_is_collected) {
     auto server = korrin::testing::startWsServer();
+    const int32_t wrappersBefore = se::Object::getAllObjectsCount();
     eval("var probe = (function() { var ws = record(new WebSocket('" + url(server->port) + "'));"
          "  ws.onopen = function() { ws.close(); }; return new WeakRef(ws); })();");
     ASSERT_TRUE(pumpUntil("log.indexOf('close:true:close') >= 0"));
@@ -131,6 +141,7 @@ TEST_F(WebSocketBindingTest, a_closed_socket_is_collected) {
     EXPECT_EQ(evalText("probe.deref() === undefined"), "true") << "the closed instance stayed reachable";
     korrin::PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_FALSE(WebSocket::isServiceRunning()) << "the native socket went with it";
+    EXPECT_EQ(se::Object::getAllObjectsCount(), wrappersBefore) << "the events left the instance's wrapper behind";
 }
 
 TEST_F(WebSocketBindingTest, an_open_socket_stays_alive_without_script_references) {
