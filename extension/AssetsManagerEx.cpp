@@ -114,6 +114,8 @@ bool AssetsManagerEx::isSafeAssetPath(const std::string& path) { return isSafeRe
 
 // ---- construction and storage ---------------------------------------------
 
+FileUtils* AssetsManagerEx::fileUtils() { return FileUtils::getInstance(); }
+
 AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath,
                                  std::shared_ptr<Scheduler> scheduler) {
     init(manifestUrl, storagePath, std::move(scheduler));
@@ -132,7 +134,6 @@ AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl, const s
 }
 
 void AssetsManagerEx::init(const std::string& url, const std::string& storage, std::shared_ptr<Scheduler> scheduler) {
-    fileUtils = FileUtils::getInstance();
     self = std::make_shared<AssetsManagerEx*>(this);
     network::DownloaderHints hints;
     hints.countOfMaxProcessingTasks = static_cast<uint32_t>(maxConcurrentTask);
@@ -171,16 +172,16 @@ void AssetsManagerEx::setStoragePath(const std::string& path) {
     const std::string previous = siblingFolder(storagePath, "_prev");
     const std::string next = siblingFolder(storagePath, "_next");
     if (!storagePath.empty()) {
-        if (!fileUtils->isDirectoryExist(storagePath) && fileUtils->isDirectoryExist(previous)) {
-            fileUtils->renameFile(previous.substr(0, previous.size() - 1), storagePath.substr(0, storagePath.size() - 1));
+        if (!fileUtils()->isDirectoryExist(storagePath) && fileUtils()->isDirectoryExist(previous)) {
+            fileUtils()->renameFile(previous.substr(0, previous.size() - 1), storagePath.substr(0, storagePath.size() - 1));
         }
-        if (fileUtils->isDirectoryExist(previous)) fileUtils->removeDirectory(previous);
-        if (fileUtils->isDirectoryExist(next)) fileUtils->removeDirectory(next);
+        if (fileUtils()->isDirectoryExist(previous)) fileUtils()->removeDirectory(previous);
+        if (fileUtils()->isDirectoryExist(next)) fileUtils()->removeDirectory(next);
     }
-    fileUtils->createDirectory(storagePath);
+    fileUtils()->createDirectory(storagePath);
     tempStoragePath = storagePath;
     if (!tempStoragePath.empty()) tempStoragePath.insert(tempStoragePath.size() - 1, "_temp");
-    fileUtils->createDirectory(tempStoragePath);
+    fileUtils()->createDirectory(tempStoragePath);
 }
 
 void AssetsManagerEx::adjustManifestPaths() {
@@ -195,39 +196,39 @@ void AssetsManagerEx::setZipManifestUrl(const std::string& url) {
     adjustManifestPaths();
 }
 
-void AssetsManagerEx::removeTempFolder() { fileUtils->removeDirectory(tempStoragePath); }
+void AssetsManagerEx::removeTempFolder() { fileUtils()->removeDirectory(tempStoragePath); }
 
 // ---- manifests ---------------------------------------------------------------
 
 void AssetsManagerEx::useNewerCachedManifest(bool trimSearchPaths, const std::string& shippedUrl) {
     Manifest* cached = nullptr;
-    if (fileUtils->isFileExist(cacheManifestPath)) {
+    if (fileUtils()->isFileExist(cacheManifestPath)) {
         cached = new Manifest();
         cached->parseFile(cacheManifestPath);
         if (!cached->isLoaded()) {
-            fileUtils->removeFile(cacheManifestPath);
+            fileUtils()->removeFile(cacheManifestPath);
             cached->release();
             cached = nullptr;
         }
     }
     if (!shippedUrl.empty()) {
         // The shipped manifest must not be found in the storage folder.
-        const std::vector<std::string> searchPaths = fileUtils->getSearchPaths();
+        const std::vector<std::string> searchPaths = fileUtils()->getSearchPaths();
         if (cached && trimSearchPaths) {
             std::vector<std::string> trimmed = searchPaths;
             for (const std::string& path : cached->getSearchPaths()) {
                 auto found = std::find(trimmed.begin(), trimmed.end(), path);
                 if (found != trimmed.end()) trimmed.erase(found);
             }
-            fileUtils->setSearchPaths(trimmed);
+            fileUtils()->setSearchPaths(trimmed);
         }
         localManifest->parseFile(shippedUrl);
-        if (cached && trimSearchPaths) fileUtils->setSearchPaths(searchPaths);
+        if (cached && trimSearchPaths) fileUtils()->setSearchPaths(searchPaths);
     }
     if ((localManifest->isLoaded() || zipMode) && cached) {
         if (localManifest->newerThan(cached, versionCompareHandle)) {
-            fileUtils->removeDirectory(storagePath);
-            fileUtils->createDirectory(storagePath);
+            fileUtils()->removeDirectory(storagePath);
+            fileUtils()->createDirectory(storagePath);
             cached->release();
         } else {
             localManifest->release();
@@ -300,7 +301,7 @@ void AssetsManagerEx::createWorkingManifests() {
     if (tempManifest && tempManifest != remoteManifest) tempManifest->release();
     tempManifest = new Manifest();
     tempManifest->parseFile(tempManifestPath);
-    if (fileUtils->isFileExist(tempManifestPath) && !tempManifest->isLoaded()) {
+    if (fileUtils()->isFileExist(tempManifestPath) && !tempManifest->isLoaded()) {
         removeTempFolder();
         tempManifest->release();
         tempManifest = nullptr;
@@ -446,7 +447,7 @@ void AssetsManagerEx::prepareUpdate() {
         if (tempManifest && tempManifest != remoteManifest) {
             removeTempFolder();
             tempManifest->release();
-            fileUtils->createDirectory(tempStoragePath);
+            fileUtils()->createDirectory(tempStoragePath);
             remoteManifest->writeToFile(tempManifestPath);
         }
         tempManifest = remoteManifest;
@@ -519,7 +520,7 @@ void AssetsManagerEx::feedDownloads() {
             continue;
         }
         ++runningTasks;
-        fileUtils->createDirectory(folderOf(entry.storagePath));
+        fileUtils()->createDirectory(folderOf(entry.storagePath));
         createDownloadFileTask(entry.sourceUrl, entry.storagePath, entry.assetId);
         tempManifest->setAssetState(key, ManifestAsset::DOWNLOADING);
     }
@@ -761,7 +762,7 @@ void AssetsManagerEx::unzipInBackground(const std::string& id, const std::string
                 return;
             }
             const std::string text = "Unable to decompress file " + path;
-            manager->fileUtils->removeFile(path);
+            manager->fileUtils()->removeFile(path);
             manager->dispatchUpdateEvent(EventAssetsManagerEx::DECOMPRESS_FAILED, "", text);
             manager->onAssetFailed(id, text, 0, 0);
         });
@@ -797,17 +798,17 @@ bool AssetsManagerEx::swapInNewVersion() {
         // as new names (hard links), the removed files left out, the manifest
         // written as finished.
         incoming = siblingFolder(storagePath, "_next");
-        fileUtils->removeDirectory(incoming);
-        bool ok = fileUtils->createDirectory(incoming) && linkTree(fileUtils, storagePath, incoming);
+        fileUtils()->removeDirectory(incoming);
+        bool ok = fileUtils()->createDirectory(incoming) && linkTree(fileUtils(), storagePath, incoming);
         auto diff = localManifest->diffAgainst(remoteManifest);
         std::vector<std::string> entries;
-        if (ok && fileUtils->isDirectoryExist(tempStoragePath)) fileUtils->listFilesRecursively(tempStoragePath, &entries);
+        if (ok && fileUtils()->isDirectoryExist(tempStoragePath)) fileUtils()->listFilesRecursively(tempStoragePath, &entries);
         for (const std::string& entry : entries) {
             if (!ok) break;
             const std::string relative = entry.substr(tempStoragePath.size());
             if (relative == kTempManifestFileName) continue;
             const std::string target = incoming + relative;
-            ok = !relative.empty() && relative.back() == '/' ? fileUtils->createDirectory(target)
+            ok = !relative.empty() && relative.back() == '/' ? fileUtils()->createDirectory(target)
                                                               : linkOrCopy(entry, target);
             diff.erase(relative);
         }
@@ -818,7 +819,7 @@ bool AssetsManagerEx::swapInNewVersion() {
                     entry.asset.path.c_str());
                 continue;
             }
-            fileUtils->removeFile(incoming + entry.asset.path);
+            fileUtils()->removeFile(incoming + entry.asset.path);
         }
         if (ok) {
             tempManifest->setUpdating(false);
@@ -826,34 +827,34 @@ bool AssetsManagerEx::swapInNewVersion() {
             tempManifest->setUpdating(true);
         }
         if (!ok) {
-            fileUtils->removeDirectory(incoming);
+            fileUtils()->removeDirectory(incoming);
             return false;
         }
     }
     const std::string incomingName = incoming.substr(0, incoming.size() - 1);
-    fileUtils->removeDirectory(previous);
-    if (!fileUtils->renameFile(storage, previousName)) {
-        if (!zipMode) fileUtils->removeDirectory(incoming);
+    fileUtils()->removeDirectory(previous);
+    if (!fileUtils()->renameFile(storage, previousName)) {
+        if (!zipMode) fileUtils()->removeDirectory(incoming);
         return false;
     }
-    if (!fileUtils->renameFile(incomingName, storage)) {
-        fileUtils->renameFile(previousName, storage);
-        if (!zipMode) fileUtils->removeDirectory(incoming);
+    if (!fileUtils()->renameFile(incomingName, storage)) {
+        fileUtils()->renameFile(previousName, storage);
+        if (!zipMode) fileUtils()->removeDirectory(incoming);
         return false;
     }
-    fileUtils->removeDirectory(previous);
+    fileUtils()->removeDirectory(previous);
     return true;
 }
 
 void AssetsManagerEx::finishUpdate() {
     if (tempManifest) tempManifest->setUpdating(false);
-    if (zipMode && fileUtils->isFileExist(tempManifestPath)) {
-        fileUtils->renameFile(tempStoragePath, kZipTempManifestFileName, kZipManifestFileName);
+    if (zipMode && fileUtils()->isFileExist(tempManifestPath)) {
+        fileUtils()->renameFile(tempStoragePath, kZipTempManifestFileName, kZipManifestFileName);
     }
     if (!swapInNewVersion()) {
         // The old version stays whole and the downloads stay for a retry.
-        if (zipMode && fileUtils->isFileExist(tempStoragePath + kZipManifestFileName)) {
-            fileUtils->renameFile(tempStoragePath, kZipManifestFileName, kZipTempManifestFileName);
+        if (zipMode && fileUtils()->isFileExist(tempStoragePath + kZipManifestFileName)) {
+            fileUtils()->renameFile(tempStoragePath, kZipManifestFileName, kZipTempManifestFileName);
         }
         if (tempManifest) {
             tempManifest->setUpdating(true);

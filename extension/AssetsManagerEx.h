@@ -186,7 +186,8 @@ private:
                              int curleCode = 0, int curlmCode = 0);
     void removeTempFolder();
 
-    FileUtils* fileUtils = nullptr;
+    // The singleton of the moment: a script may replace it (FileUtils::setDelegate deletes the old).
+    static FileUtils* fileUtils();
     State state = State::NOT_INITIALIZED;
     std::shared_ptr<network::Downloader> downloader;
     std::string storagePath;

@@ -172,20 +172,22 @@ bool isSafeRelativePath(const std::string& path) {
     return true;
 }
 
-Manifest::Manifest(const std::string& manifestUrl) : fileUtils(FileUtils::getInstance()) {
+FileUtils* Manifest::fileUtils() { return FileUtils::getInstance(); }
+
+Manifest::Manifest(const std::string& manifestUrl) {
     document.SetObject();
     if (!manifestUrl.empty()) parseFile(manifestUrl);
 }
 
-Manifest::Manifest(const std::string& content, const std::string& root) : fileUtils(FileUtils::getInstance()) {
+Manifest::Manifest(const std::string& content, const std::string& root) {
     document.SetObject();
     if (!content.empty()) parseJSONString(content, root);
 }
 
 void Manifest::readJsonFile(const std::string& path) {
     clear();
-    if (!fileUtils->isFileExist(path)) return;
-    const std::string content = fileUtils->getStringFromFile(path);
+    if (!fileUtils()->isFileExist(path)) return;
+    const std::string content = fileUtils()->getStringFromFile(path);
     if (content.empty()) return;
     rapidjson::Document parsed;
     if (!parseExact(content, parsed) || !parsed.IsObject()) return;
@@ -420,7 +422,7 @@ std::string Manifest::toJsonText() const {
 void Manifest::writeToFile(const std::string& path) const {
     // Replaced whole (a temporary file renamed over it): a process killed
     // while writing leaves the previous working copy, never half of one.
-    fileUtils->writeStringToFile(toJsonText(), path);
+    fileUtils()->writeStringToFile(toJsonText(), path);
 }
 
 void Manifest::clear() {
@@ -504,7 +506,7 @@ void Manifest::listUnfinishedAssets(std::unordered_map<std::string, AssetDownloa
 }
 
 void Manifest::pushSearchPaths() const {
-    std::vector<std::string> paths = fileUtils->getSearchPaths();
+    std::vector<std::string> paths = fileUtils()->getSearchPaths();
     bool changed = false;
     if (std::find(paths.begin(), paths.end(), manifestRoot) == paths.end()) {
         paths.insert(paths.begin(), manifestRoot);
@@ -514,7 +516,7 @@ void Manifest::pushSearchPaths() const {
         paths.insert(paths.begin(), manifestRoot + withSlash(*path));
         changed = true;
     }
-    if (changed) fileUtils->setSearchPaths(paths);
+    if (changed) fileUtils()->setSearchPaths(paths);
 }
 
 }  // namespace korrin::extension

@@ -133,7 +133,8 @@ private:
     bool loaded = false;
     bool documentRead = false;  // the last readJsonFile parsed an object
     bool updating = false;
-    FileUtils* fileUtils = nullptr;
+    // The singleton of the moment: a script may replace it (FileUtils::setDelegate deletes the old).
+    static FileUtils* fileUtils();
     std::string manifestRoot;
     std::string packageUrl;
     std::string remoteManifestUrl;

@@ -10,6 +10,8 @@
 // - postHandle leaves the batcher without a current effect, so whatever is
 //   drawn after the mask starts a model of its own and no effect is written
 //   with the stencil state of another stage.
+// - A sub-handle that is the mask itself, or a mask whose sub-handles lead
+//   back to it, is refused with a log line (the current one stays).
 //
 // Threading: main thread only.
 #pragma once

@@ -323,6 +323,20 @@ TEST_F(AssetsManagerTest, a_compressed_asset_is_unpacked_into_its_folder_and_rem
     EXPECT_FALSE(fs::exists(storage + "pack.zip")) << "the archive goes once unpacked";
 }
 
+// A manager made before the file utilities were replaced works through the ones of the moment
+// (it kept the first singleton, which the replacement deleted).
+TEST(AssetsManagerFiles, go_through_the_file_utilities_of_the_moment) {
+    TempFolder folder;
+    writeText(folder.file("project.manifest"), R"({"version": "1.0", "assets": {}})");
+    auto* manager = new AssetsManagerEx("", folder.file("hot"));
+    auto* replacement = new CountingFileUtils();
+    FileUtils::setDelegate(replacement);
+    EXPECT_TRUE(manager->loadLocalManifest(folder.file("project.manifest")));
+    EXPECT_GT(replacement->reads, 0);
+    manager->release();
+    FileUtils::setDelegate(nullptr);
+}
+
 TEST(AssetsManagerUnzip, hostile_archives_fail_and_write_nothing_outside) {
     TempFolder folder;
     ASSERT_TRUE(runFixtureScript("zip_packages.py", folder.file("zips")));

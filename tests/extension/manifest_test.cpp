@@ -106,6 +106,20 @@ TEST(ManifestReading, search_paths_leaving_the_folder_are_not_used) {
     EXPECT_EQ(manifest->getSearchPaths(), (std::vector<std::string>{"root/", "root/ok/"}));
 }
 
+// A manifest made before the file utilities were replaced reads through the ones of the moment
+// (it kept the first singleton, which the replacement deleted).
+TEST(ManifestReading, goes_through_the_file_utilities_of_the_moment) {
+    TempFolder folder;
+    writeText(folder.file("project.manifest"), R"({"version": "1.0", "assets": {}})");
+    ManifestRef manifest(new Manifest(""));
+    auto* replacement = new CountingFileUtils();
+    FileUtils::setDelegate(replacement);
+    manifest->parseFile(folder.file("project.manifest"));
+    EXPECT_TRUE(manifest->isLoaded());
+    EXPECT_EQ(replacement->reads, 1);
+    FileUtils::setDelegate(nullptr);
+}
+
 TEST(ManifestPaths, relative_paths_that_stay_inside) {
     struct Case {
         std::string path;

@@ -19,6 +19,7 @@ A check imports it with
 import array
 import contextlib
 import json
+import mmap
 import os
 import shutil
 import struct
@@ -309,6 +310,13 @@ def player_environment(**settings):
         else:
             env[name] = value
     return env
+
+
+def sanitized(player_path):
+    """Whether the player was built with AddressSanitizer (tools/test.sh --asan): it calls the
+    sanitizer's start-up."""
+    with open(player_path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as image:
+        return image.find(b"__asan_init") >= 0
 
 
 def use_system_python():

@@ -171,4 +171,47 @@ TEST_F(MaskAssemblerTest, flags_and_sub_handles_are_held) {
     EXPECT_EQ(shape->getReferenceCount(), before);
 }
 
+TEST_F(MaskAssemblerTest, a_sub_handle_that_leads_back_to_the_mask_is_refused) {
+    // The render sub-handle is drawn through its own handle, so a cycle would recurse without end;
+    // through either sub-handle it would keep every mask of the cycle alive for good.
+    struct Case {
+        const char* name;
+        int target, giver;   // the mask given a sub-handle, and the mask handed to it
+        bool render;         // its render sub-handle, else its clear one
+        bool refused;
+    };
+    const Case cases[] = {
+        {"itself as its render sub-handle", 0, 0, true, true},
+        {"itself as its clear sub-handle", 0, 0, false, true},
+        {"a mask whose render sub-handle it is", 1, 0, true, true},
+        {"a mask whose clear sub-handle leads to it", 2, 1, false, true},
+        {"a mask it does not reach", 0, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        MaskAssembler* masks[3];
+        for (auto*& m : masks) m = keep(new MaskAssembler());
+        masks[0]->setRenderSubHandle(masks[1]);  // 0 -> 1 -> 2 (clear)
+        masks[1]->setClearSubHandle(masks[2]);
+        MaskAssembler* target = masks[c.target];
+        Assembler* before = c.render ? target->getRenderSubHandle() : target->getClearSubHandle();
+        const unsigned count = masks[c.giver]->getReferenceCount();
+        ::testing::internal::CaptureStdout();
+        if (c.render) {
+            target->setRenderSubHandle(masks[c.giver]);
+        } else {
+            target->setClearSubHandle(masks[c.giver]);
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        Assembler* after = c.render ? target->getRenderSubHandle() : target->getClearSubHandle();
+        if (c.refused) {
+            EXPECT_EQ(after, before) << c.name;
+            EXPECT_EQ(masks[c.giver]->getReferenceCount(), count) << c.name << ": not retained";
+            EXPECT_NE(out.find("/renderer ("), std::string::npos) << c.name << ": " << out;
+        } else {
+            EXPECT_EQ(after, masks[c.giver]) << c.name;
+            EXPECT_EQ(out, "") << c.name;
+        }
+    }
+}
+
 }  // namespace

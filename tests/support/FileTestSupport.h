@@ -15,9 +15,22 @@
 #include <iterator>
 #include <string>
 
+#include "platform/linux/FileUtilsLinux.h"
 #include "support/CodecFixtures.h"
 
 namespace korrin::testing {
+
+// A file-utilities singleton of the test's own that counts the texts it reads (hand it to
+// FileUtils::setDelegate, which deletes the one before it).
+class CountingFileUtils : public FileUtilsLinux {
+public:
+    CountingFileUtils() { init(); }
+    std::string getStringFromFile(const std::string& filename) override {
+        ++reads;
+        return FileUtilsLinux::getStringFromFile(filename);
+    }
+    int reads = 0;
+};
 
 // Debian's interpreter, which has the python3-* packages (PIL); a python3 earlier on PATH may not.
 constexpr const char* kSystemPython = "/usr/bin/python3";

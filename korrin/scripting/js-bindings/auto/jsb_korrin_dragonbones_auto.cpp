@@ -21,6 +21,7 @@
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 #include "renderer/EffectVariant.h"
 #include "renderer/NodeProxy.h"
 
@@ -40,13 +41,14 @@ constexpr const char* kModule = "korrin_dragonbones";
 // ---- Event callbacks ----
 
 // A script function as a display's event callback: called with the display's script object as
-// receiver (not kept alive by the callback) and the event, wrapped as the runtime's pooled object.
-// A call that would come from inside the collector waits for the end of the frame. Anything but a
-// function gives the empty callback. A function that throws is reported by the engine; the
-// dispatch goes on.
+// receiver and the event, wrapped as the runtime's pooled object. Neither is kept alive by the
+// callback: the function lives as long as the display's script object (a callback that refers to
+// its display must not keep the display for good). A call that would come from inside the
+// collector waits for the end of the frame. Anything but a function gives the empty callback. A
+// function that throws is reported by the engine; the dispatch goes on.
 std::function<void(dragonBones::EventObject*)> eventCallbackOf(se::Object* receiver, const se::Value& argument)
 {
-    std::shared_ptr<ScriptFunction> function = ScriptFunction::from(receiver, argument);
+    std::shared_ptr<ScriptFunction> function = ScriptFunction::tiedTo(receiver, argument);
     if (function == nullptr) {
         return {};
     }
@@ -417,10 +419,10 @@ bool js_korrin_dragonbones_KRFactory_destroyFactory(se::CallState& s)
         }
     }
     if (dragonBones::WorldClock* clock = KRFactory::getClock()) {
-        se::binding::detachWrapperOf(clock);
+        korrin::bindings::detachWrapperOf(clock);
     }
     if (KRFactory::isInit()) {
-        se::binding::detachWrapperOf(KRFactory::getFactory());
+        korrin::bindings::detachWrapperOf(KRFactory::getFactory());
     }
     KRFactory::destroyFactory();
     return true;
@@ -460,7 +462,7 @@ bool js_register_korrin_dragonbones_KRFactory(se::Object* ns)
 void destroyCacheManager()
 {
     if (dragonBones::ArmatureCacheMgr::hasInstance()) {
-        se::binding::detachWrapperOf(dragonBones::ArmatureCacheMgr::getInstance());
+        korrin::bindings::detachWrapperOf(dragonBones::ArmatureCacheMgr::getInstance());
     }
     dragonBones::ArmatureCacheMgr::destroyInstance();
 }

@@ -18,6 +18,7 @@
 #include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 #include "renderer/EffectVariant.h"
 #include "renderer/NodeProxy.h"
 
@@ -64,13 +65,15 @@ void callListener(const ScriptFunction& function, const se::ValueArray& args)
 }
 
 // A script function as a native listener of arguments A...: called with the object it was
-// installed on as receiver (not kept alive by the listener) and the arguments as script values.
-// A call that would come from inside the collector (a native object freed by a finalizer) waits
-// for the end of the frame. Anything but a function gives the empty listener.
+// installed on as receiver and the arguments as script values. Neither is kept alive by the
+// listener: the function lives as long as the receiver's script object (a listener that refers to
+// its display must not keep the display for good). A call that would come from inside the
+// collector (a native object freed by a finalizer) waits for the end of the frame. Anything but a
+// function gives the empty listener.
 template <class... A>
 std::function<void(A...)> listenerOf(se::Object* receiver, const se::Value& argument)
 {
-    std::shared_ptr<ScriptFunction> function = ScriptFunction::from(receiver, argument);
+    std::shared_ptr<ScriptFunction> function = ScriptFunction::tiedTo(receiver, argument);
     if (function == nullptr) {
         return {};
     }
@@ -519,7 +522,7 @@ bool js_register_korrin_spine_SkeletonCacheAnimation(se::Object* ns)
 // destroyInstance(): the manager's script object (if any) no longer carries it.
 void destroyCacheManager()
 {
-    se::binding::detachWrapperOf(spine::SkeletonCacheMgr::getInstance());
+    korrin::bindings::detachWrapperOf(spine::SkeletonCacheMgr::getInstance());
     spine::SkeletonCacheMgr::destroyInstance();
 }
 

@@ -17,6 +17,7 @@
 //
 // Threading: script engine thread (the main thread) only.
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_auto.h"
+#include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_pose_auto.h"
 
 #include "korrin/editor-support/spine-runtime/spine.h"
 
@@ -324,14 +325,46 @@ bool js_register_korrin_spine_Color(se::Object* ns)
 // ---- Skin ----
 
 namespace {
+// A skin lets go of the attachment it had under a slot and name that a call replaces or removes;
+// a slot may still show it, so the scripts hold it until their world ends.
+void holdWhatTheSkinLetsGo(spine::Skin* skin, size_t slotIndex, const spine::String& name,
+                           const spine::Attachment* replacement)
+{
+    spine::Attachment* current = skin->getAttachment(slotIndex, name);
+    if (current != nullptr && current != replacement) {
+        korrin::spinebindings::holdForScripts(current);
+    }
+}
+void holdWhatTheSkinLetsGo(spine::Skin* skin, spine::Skin* other)
+{
+    spine::Skin::AttachmentMap::Entries entries = other->getAttachments();
+    while (entries.hasNext()) {
+        spine::Skin::AttachmentMap::Entry& entry = entries.next();
+        holdWhatTheSkinLetsGo(skin, entry._slotIndex, entry._name, entry._attachment);
+    }
+}
 // The calls that read the skin or attachment given refuse a null one.
 void setSkinAttachment(spine::Skin* skin, SkinSlotIndex slotIndex, const spine::String& name,
                        NonNull<spine::Attachment> attachment)
 {
+    holdWhatTheSkinLetsGo(skin, slotIndex, name, attachment);
     skin->setAttachment(slotIndex, name, attachment);
 }
-void addSkin(spine::Skin* skin, NonNull<spine::Skin> other) { skin->addSkin(other); }
-void copySkin(spine::Skin* skin, NonNull<spine::Skin> other) { skin->copySkin(other); }
+void removeSkinAttachment(spine::Skin* skin, Size32 slotIndex, const spine::String& name)
+{
+    holdWhatTheSkinLetsGo(skin, slotIndex, name, nullptr);
+    skin->removeAttachment(slotIndex, name);
+}
+void addSkin(spine::Skin* skin, NonNull<spine::Skin> other)
+{
+    if (other != skin) holdWhatTheSkinLetsGo(skin, other);
+    skin->addSkin(other);
+}
+void copySkin(spine::Skin* skin, NonNull<spine::Skin> other)
+{
+    if (other != skin) holdWhatTheSkinLetsGo(skin, other);
+    skin->copySkin(other);
+}
 }  // namespace
 
 bool js_register_korrin_spine_Skin(se::Object* ns)
@@ -340,7 +373,7 @@ bool js_register_korrin_spine_Skin(se::Object* ns)
     return se::binding::registerClass<S>(KR_SPINE_KIT_INFO(Skin),
                                          KR_FUNC(findNamesForSlot, &SizesAsNumbers<&S::findNamesForSlot>::call),
                                          KR_FUNC(getConstraints, &S::getConstraints),
-                                         KR_FUNC(removeAttachment, &SizesAsNumbers<&S::removeAttachment>::call),
+                                         KR_FUNC(removeAttachment, &removeSkinAttachment),
                                          KR_FUNC(getBones, &S::getBones),
                                          KR_FUNC(getName, &S::getName),
                                          KR_FUNC(getAttachment, &SizesAsNumbers<&S::getAttachment>::call),

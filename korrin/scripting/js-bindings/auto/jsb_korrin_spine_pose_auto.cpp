@@ -1,5 +1,6 @@
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_spine_pose_auto.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "korrin/editor-support/spine-runtime/spine.h"
@@ -43,9 +44,22 @@ struct ScriptCopy {
     se::Object* wrapper;
 };
 std::vector<ScriptCopy> scriptCopies;
+// The references scripts hold (holdForScripts, "reference"), by attachment.
+std::unordered_map<spine::Attachment*, int> scriptReferences;
+bool releaseHooked = false;
 
-void freeUnheldCopies()
+void releaseScriptAttachments()
 {
+    releaseHooked = false;
+    for (const auto& [attachment, count] : scriptReferences) {
+        for (int i = 0; i < count; ++i) {
+            attachment->dereference();
+        }
+        if (attachment->getRefCount() <= 0) {
+            delete attachment;
+        }
+    }
+    scriptReferences.clear();
     for (const ScriptCopy& copy : scriptCopies) {
         if (copy.wrapper->getPrivateData() == dynamic_cast<void*>(copy.attachment)
             && copy.attachment->getRefCount() <= 0) {
@@ -56,14 +70,20 @@ void freeUnheldCopies()
     scriptCopies.clear();
 }
 
+void releaseWhenTheWorldEnds()
+{
+    if (!releaseHooked) {
+        se::ScriptEngine::getInstance()->addBeforeCleanupHook(&releaseScriptAttachments);
+        releaseHooked = true;
+    }
+}
+
 se::Value handOverCopy(spine::Attachment* copy)
 {
     se::Value value;
     se::Converter<spine::Attachment*>::toValue(copy, &value);
     if (value.isObject()) {
-        if (scriptCopies.empty()) {
-            se::ScriptEngine::getInstance()->addBeforeCleanupHook(&freeUnheldCopies);
-        }
+        releaseWhenTheWorldEnds();
         value.toObject()->incRef();
         scriptCopies.push_back({copy, value.toObject()});
     }
@@ -72,7 +92,35 @@ se::Value handOverCopy(spine::Attachment* copy)
 se::Value copyOf(spine::Attachment* self) { return handOverCopy(self->copy()); }
 se::Value newLinkedMesh(spine::MeshAttachment* self) { return handOverCopy(self->newLinkedMesh()); }
 
+void referenceByScript(spine::Attachment* attachment) { korrin::spinebindings::holdForScripts(attachment); }
+
+// dereference(): gives back a reference that a script took; with none, the skins' references
+// stay (taking one of theirs away would free an attachment still in use).
+bool js_korrin_spine_Attachment_dereference(se::CallState& s)
+{
+    KR_CHECK_NATIVE_THIS(s);
+    if (!s.args().empty()) {
+        KR_REPORT_ARGUMENT_COUNT(s.args().size(), 0);
+        return false;
+    }
+    auto* attachment = static_cast<spine::Attachment*>(s.nativeThis());
+    auto held = scriptReferences.find(attachment);
+    KR_CHECK(held != scriptReferences.end(), "the scripts hold no reference on the attachment");
+    if (--held->second == 0) {
+        scriptReferences.erase(held);
+    }
+    attachment->dereference();
+    return true;
+}
+
 }  // namespace
+
+void korrin::spinebindings::holdForScripts(spine::Attachment* attachment)
+{
+    attachment->reference();
+    ++scriptReferences[attachment];
+    releaseWhenTheWorldEnds();
+}
 
 // ---- Bones ----
 
@@ -166,8 +214,9 @@ bool js_register_korrin_spine_Attachment(se::Object* ns)
 {
     using A = spine::Attachment;
     return registerKitClass<A>(KR_KIT(Attachment), KR_FUNC(getRefCount, &A::getRefCount),
-                               KR_FUNC(reference, &A::reference), KR_FUNC(getName, &A::getName),
-                               KR_FUNC(dereference, &A::dereference), KR_FUNC(copy, &copyOf));
+                               KR_FUNC(reference, &referenceByScript), KR_FUNC(getName, &A::getName),
+                               KR_FUNC(dereference, &js_korrin_spine_Attachment_dereference),
+                               KR_FUNC(copy, &copyOf));
 }
 
 namespace {

@@ -10,6 +10,10 @@
 // - Calls that would go through a missing object refuse null ("Error processing arguments"):
 //   an event timeline's frame event and the attachment a vertex attachment copies into. A
 //   constraint given no target stays without one and is skipped when the skeleton updates.
+// - A script never frees an attachment: "dereference" gives back only references that scripts
+//   took with "reference", and the attachments a script's call makes a skin let go of (a slot may
+//   still show them) are held until the script world ends. The references scripts still hold
+//   then are given back, and what nobody else holds goes.
 //
 // Threading: script engine thread (the main thread) only.
 #pragma once
@@ -17,6 +21,14 @@
 namespace se {
 class Object;
 }
+namespace spine {
+class Attachment;
+}
+
+namespace korrin::spinebindings {
+// One reference on the attachment for the scripts, given back when the script world ends.
+void holdForScripts(spine::Attachment* attachment);
+}  // namespace korrin::spinebindings
 
 #define KR_SPINE_POSE_CLASSES(X) \
     X(Slot) \

@@ -308,7 +308,10 @@ TEST_F(SpinePoseBindingTest, attachments_copy_count_and_their_fields)
                   " viaBase.isClosed() === loop.isClosed(), clip.copy().getEndSlot() === clip.getEndSlot()]"),
               "[[\"RegionAttachment\",\"ClippingAttachment\",\"BoundingBoxAttachment\",\"PointAttachment\","
               "\"PathAttachment\"],false,\"tip\",4,true,30,0,true,true,true]");
-    EXPECT_EQ(run("t2.dereference(); [t2.getRefCount(), t2.getName()]"), "[-1,\"tip\"]");
+    // A reference the scripts never took is not theirs to give back.
+    EXPECT_EQ(run("t2.dereference(); [t2.getRefCount(), t2.getName()]"), "[0,\"tip\"]");
+    EXPECT_NE(lastErrors.find("js_korrin_spine_Attachment_dereference : the scripts hold no reference on the "
+                              "attachment"), std::string::npos) << lastErrors;
     EXPECT_EQ(run("floats(tip, ['X', 'Y', 'Rotation'])"), "[]");
     EXPECT_EQ(run("flags(loop, ['Closed', 'ConstantSpeed'])"), "[]");
     EXPECT_EQ(run("[sameElements(loop.getLengths(), loop.getLengths()), loop.getLengths().length > 0]"), "[true,true]");
@@ -318,6 +321,40 @@ TEST_F(SpinePoseBindingTest, attachments_copy_count_and_their_fields)
                   "var kept = clip.getEndSlot(); clip.setEndSlot(null); [now === end, kept === end, clip.getEndSlot()]"),
               "[true,true,null]");
     EXPECT_EQ(countOf("js_korrin_spine_ClippingAttachment_setEndSlot : Error processing arguments"), 2u) << lastErrors;
+}
+
+TEST_F(SpinePoseBindingTest, attachments_a_script_makes_a_skin_let_go_of_stay_while_slots_show_them)
+{
+    // Each case takes the back slot's attachment away from the skin (or a reference from it)
+    // while the slot still shows it, then draws: the attachment must still be there (a freed one
+    // loses its script object and is read freed by the draw).
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* reports;
+    };
+    const Case cases[] = {
+        {"removed from its skin", "skin.removeAttachment(0, 'body');", ""},
+        {"replaced in its skin", "skin.setAttachment(0, 'body', r.findSlot('headSlot').getAttachment());", ""},
+        {"replaced by another skin's", "skin.addSkin(other.getSkeleton().getData().getDefaultSkin());", ""},
+        {"replaced by copies", "skin.copySkin(other.getSkeleton().getData().getDefaultSkin());", ""},
+        {"dereferenced without a reference of the scripts",
+         "body.dereference(); skin.removeAttachment(0, 'body');",
+         "js_korrin_spine_Attachment_dereference : the scripts hold no reference on the attachment"},
+        {"referenced, dereferenced, then removed", "body.reference(); body.dereference(); skin.removeAttachment(0, 'body');",
+         ""},
+    };
+    int world = 0;
+    for (const Case& c : cases) {
+        const std::string uuid = std::to_string(world++);
+        run("var other = skeletonOf('other" + uuid + "', FIGURES); var r = skeletonOf('skin" + uuid + "', FIGURES);"
+            "var body = r.findSlot('back').getAttachment(); var skin = r.getSkeleton().getData().getDefaultSkin();");
+        ASSERT_EQ(lastErrors, "") << c.name;
+        run(c.script);
+        EXPECT_EQ(lastErrors.find(c.reports) != std::string::npos, true) << c.name << ": " << lastErrors;
+        EXPECT_EQ(run("r.update(0); r.render(0); [r.findSlot('back').getAttachment() === body, body.getName()]"),
+                  "[true,\"body\"]") << c.name;
+    }
 }
 
 TEST_F(SpinePoseBindingTest, region_attachment_fields_uvs_and_offsets)
