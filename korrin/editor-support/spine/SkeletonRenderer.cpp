@@ -78,7 +78,10 @@ SkeletonRenderer::Holdings SkeletonRenderer::takeHoldings() {
 }
 
 void SkeletonRenderer::giveBack(Holdings& previous) {
-    SkeletonData* previousData = previous.skeleton ? previous.skeleton->getData() : nullptr;
+    // A skeleton the renderer was only lent may be gone already: it is read only when the
+    // renderer held it, or its data, as its own.
+    const bool heldSkeleton = previous.skeleton && (previous.ownsSkeleton || previous.ownsSkeletonData);
+    SkeletonData* previousData = heldSkeleton ? previous.skeleton->getData() : nullptr;
     if (previousData && skeleton && skeleton->getData() == previousData) {
         // The data stays, and with it what it was loaded with and the share that keeps it.
         ownsSkeletonData = ownsSkeletonData || previous.ownsSkeletonData;
