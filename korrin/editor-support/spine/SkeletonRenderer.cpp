@@ -86,13 +86,25 @@ void SkeletonRenderer::initialize() {
 
 template <typename Reader>
 void SkeletonRenderer::initWithFile(const std::string& skeletonDataFile, Atlas* givenAtlas, bool ownsGivenAtlas, float scale) {
-    atlas = givenAtlas;
-    attachmentLoader = new KorrinAtlasAttachmentLoader(atlas);
-    Reader reader(attachmentLoader);
-    reader.setScale(scale);
-    ownsSkeleton = true;
-    ownsAtlas = ownsGivenAtlas;
-    setSkeletonData(reader.readSkeletonDataFile(String(skeletonDataFile.c_str())), true);
+    auto* loader = new KorrinAtlasAttachmentLoader(givenAtlas);
+    SkeletonData* data = nullptr;
+    {
+        Reader reader(loader);
+        reader.setScale(scale);
+        data = reader.readSkeletonDataFile(String(skeletonDataFile.c_str()));
+    }
+    if (data) {
+        atlas = givenAtlas;
+        attachmentLoader = loader;
+        ownsAtlas = ownsGivenAtlas;
+        ownsSkeleton = true;
+    } else {
+        // A file that does not read leaves the renderer with what it had (a script may try
+        // again): what this call made for it goes now.
+        delete loader;
+        if (ownsGivenAtlas) delete givenAtlas;
+    }
+    setSkeletonData(data, true);
     initialize();
 }
 

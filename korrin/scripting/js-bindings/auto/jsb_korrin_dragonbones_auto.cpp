@@ -21,6 +21,7 @@
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 #include "renderer/EffectVariant.h"
 #include "renderer/NodeProxy.h"
 
@@ -418,10 +419,10 @@ bool js_korrin_dragonbones_KRFactory_destroyFactory(se::CallState& s)
         }
     }
     if (dragonBones::WorldClock* clock = KRFactory::getClock()) {
-        se::binding::detachWrapperOf(clock);
+        korrin::bindings::detachWrapperOf(clock);
     }
     if (KRFactory::isInit()) {
-        se::binding::detachWrapperOf(KRFactory::getFactory());
+        korrin::bindings::detachWrapperOf(KRFactory::getFactory());
     }
     KRFactory::destroyFactory();
     return true;
@@ -461,7 +462,7 @@ bool js_register_korrin_dragonbones_KRFactory(se::Object* ns)
 void destroyCacheManager()
 {
     if (dragonBones::ArmatureCacheMgr::hasInstance()) {
-        se::binding::detachWrapperOf(dragonBones::ArmatureCacheMgr::getInstance());
+        korrin::bindings::detachWrapperOf(dragonBones::ArmatureCacheMgr::getInstance());
     }
     dragonBones::ArmatureCacheMgr::destroyInstance();
 }

@@ -18,6 +18,7 @@
 #include "korrin/scripting/js-bindings/manual/ModuleLoader.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
 #include "korrin/scripting/js-bindings/manual/jsb_script_function.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 #include "renderer/EffectVariant.h"
 #include "renderer/NodeProxy.h"
 
@@ -521,7 +522,7 @@ bool js_register_korrin_spine_SkeletonCacheAnimation(se::Object* ns)
 // destroyInstance(): the manager's script object (if any) no longer carries it.
 void destroyCacheManager()
 {
-    se::binding::detachWrapperOf(spine::SkeletonCacheMgr::getInstance());
+    korrin::bindings::detachWrapperOf(spine::SkeletonCacheMgr::getInstance());
     spine::SkeletonCacheMgr::destroyInstance();
 }
 

@@ -8,7 +8,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "korrin/editor-support/CleanupTask.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
 #include "korrin/editor-support/dragonbones/ArmatureCache.h"
@@ -17,6 +16,7 @@
 #include "korrin/scripting/js-bindings/auto/jsb_korrin_dragonbones_auto.h"
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 
 using dragonBones::Armature;
 using dragonBones::BaseObject;
@@ -159,59 +159,11 @@ dragonBones::TextureAtlasData* parseAtlas(dragonBones::BaseFactory* factory, con
 
 // ---- Lifetimes ----
 
-// Drops what the script object of a pooled or destroyed object still holds: its root and its
-// creation reference. Nothing once the engine is gone.
-void releaseWrapper(se::Object* wrapper)
-{
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid()) {
-        return;
-    }
-    v8::HandleScope scope(engine->getIsolate());
-    if (wrapper->isRooted()) {
-        wrapper->unroot();
-    }
-    wrapper->decRef();
-}
-
-// The script object of a native address stops reaching it (at once, also inside the collector)
-// and leaves the map, so the address handed out again gets a new script object. A finalizer's
-// drop waits for the end of the frame, except inside the engine's clean-up: there the engine goes
-// before the frame ends, and the clean-up drops only the wrappers it still finds in the map,
-// while a finalizer it runs may pool an object whose wrapper it has not reached yet (a cached
-// display gives back its event object).
-void dropWrapperOf(void* native)
-{
-    auto found = se::NativePtrToSeObjectMap::find(native);
-    if (found == se::NativePtrToSeObjectMap::end()) {
-        return;
-    }
-    se::Object* wrapper = found->second;
-    se::NativePtrToSeObjectMap::erase(found);
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid()) {
-        return;
-    }
-    v8::HandleScope scope(engine->getIsolate());
-    wrapper->clearPrivateData(false);
-    if (engine->isGarbageCollecting() && !engine->isInCleanup()) {
-        korrin::middleware::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
-    } else {
-        releaseWrapper(wrapper);
-    }
-}
-
 // The runtime pooled (kind 0) or is destroying (kind 1) the object: alike for the scripts. The
 // transforms and matrices inside it that scripts hold go with it.
 void recycleWrapperOf(BaseObject* object, int)
 {
-    if (!se::NativePtrToSeObjectMap::exists()) {
-        return;
-    }
-    dropWrapperOf(object);
-    for (void* interior : se::InteriorObjectMap::take(object)) {
-        dropWrapperOf(interior);
-    }
+    korrin::bindings::detachWrapperOf(object);
 }
 
 std::string typeNameOf(const BaseObject* object)

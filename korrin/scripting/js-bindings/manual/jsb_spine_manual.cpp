@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/FileUtils.h"
-#include "korrin/editor-support/CleanupTask.h"
 #include "korrin/editor-support/Texture2D.h"
 #include "korrin/editor-support/spine-runtime/spine.h"
 #include "korrin/editor-support/spine/SkeletonRenderer.h"
@@ -14,6 +13,7 @@
 #include "korrin/scripting/js-bindings/jswrapper/SeApi.h"
 #include "korrin/scripting/js-bindings/manual/jsb_conversions.h"
 #include "korrin/scripting/js-bindings/manual/jsb_global.h"
+#include "korrin/scripting/js-bindings/manual/jsb_wrapper_lifetime.h"
 
 using korrin::middleware::Texture2D;
 using spine::SkeletonDataMgr;
@@ -21,62 +21,6 @@ using spine::SkeletonDataMgr;
 namespace {
 
 // ---- Lifetimes ----
-
-// Drops what a wrapper of a freed runtime object still holds: its root and its creation
-// reference. Nothing once the engine is gone or going (its clean-up drops every wrapper).
-void releaseWrapper(se::Object* wrapper)
-{
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid() || engine->isInCleanup()) {
-        return;
-    }
-    v8::HandleScope scope(engine->getIsolate());
-    engine->discardException();
-    wrapper->unroot();
-    wrapper->decRef();
-}
-
-// The wrapper of a native object that is going away, if it has one, no longer carries it.
-void dropWrapperOf(void* block)
-{
-    auto found = se::NativePtrToSeObjectMap::find(block);
-    if (found == se::NativePtrToSeObjectMap::end()) {
-        return;
-    }
-    se::Object* wrapper = found->second;
-    // A new object the runtime puts at this address gets a wrapper of its own.
-    se::NativePtrToSeObjectMap::erase(found);
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid()) {
-        return;
-    }
-    v8::HandleScope scope(engine->getIsolate());
-    // At once, also inside the collector: from here no call on the wrapper (as receiver or
-    // argument) reaches the freed object, as the map no longer maps it to this wrapper.
-    wrapper->clearPrivateData(false);
-    if (engine->isInCleanup()) {
-        // The clean-up drops only the wrappers still in the map.
-        wrapper->unroot();
-        wrapper->decRef();
-    } else if (engine->isGarbageCollecting()) {
-        korrin::middleware::CleanupTask::schedule([wrapper] { releaseWrapper(wrapper); });
-    } else {
-        releaseWrapper(wrapper);
-    }
-}
-
-// Called by the runtime with every block it frees, just before the free: the block's wrapper
-// and the wrappers of the objects inside it (its colours) go together.
-void disposeWrapperOf(void* block)
-{
-    if (!se::NativePtrToSeObjectMap::exists()) {
-        return;
-    }
-    dropWrapperOf(block);
-    for (void* interior : se::InteriorObjectMap::take(block)) {
-        dropWrapperOf(interior);
-    }
-}
 
 // The runtime's memory and file hooks, for the life of the process.
 void installRuntimeHooks()
@@ -86,7 +30,9 @@ void installRuntimeHooks()
         extension = new spine::KorrinExtension();
         spine::SpineExtension::setInstance(extension);
     }
-    spine::KorrinExtension::setSpineObjectDisposeCallback(&disposeWrapperOf);
+    // Called with every block the runtime frees, just before the free: the block's wrapper and the
+    // wrappers of the objects inside it (its colours) go together.
+    spine::KorrinExtension::setSpineObjectDisposeCallback(&korrin::bindings::detachWrapperOf);
 }
 
 // ---- Textures of one atlas construction ----
@@ -325,7 +271,7 @@ bool js_register_module_spine_manual(se::Object* global)
     installRuntimeHooks();
     // A restart starts without shared skeletons; the manager's script object goes first.
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
-        se::binding::detachWrapperOf(SkeletonDataMgr::getInstance());
+        korrin::bindings::detachWrapperOf(SkeletonDataMgr::getInstance());
         SkeletonDataMgr::destroyInstance();
     });
     se::ScriptEngine::getInstance()->discardException();

@@ -339,24 +339,6 @@ bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner,
     return true;
 }
 
-void detachWrapperOf(void* native)
-{
-    if (!NativePtrToSeObjectMap::exists()) {
-        return;
-    }
-    auto found = NativePtrToSeObjectMap::find(native);
-    if (found == NativePtrToSeObjectMap::end()) {
-        return;
-    }
-    Object* wrapper = found->second;
-    const bool rooted = wrapper->isRooted();
-    wrapper->clearPrivateData();
-    if (rooted) {
-        wrapper->unroot();
-    }
-    wrapper->decRef();
-}
-
 } // namespace binding
 
 bool Converter<bool>::fromValue(const Value& v, bool* out)

@@ -377,10 +377,6 @@ struct WrappingOf {
 // object's dynamic type nor `cls` known) gives undefined, and the hand-out succeeds: the one rule
 // for results that the scripts have no class for.
 bool nativePointerToValue(void* v, ScriptClass* cls, Value* out, bool* newOwner, bool rootedForGood = false);
-// The undoing of a hand-out, for a native object going away without the scripts' consent (a
-// destroyed singleton): its wrapper, if any, no longer carries it (calls report "Invalid Native
-// Object"), and gives up its root and the reference its map entry stood for.
-void detachWrapperOf(void* native);
 
 // The script class and the address a wrapper of `v` carries: an object of a registered derived
 // type is an instance of that class and carries the address of its complete object.

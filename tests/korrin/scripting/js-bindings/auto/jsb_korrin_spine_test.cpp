@@ -413,6 +413,34 @@ TEST_F(SpineBindingTest, renderer_constructor_forms)
         << "_ctor runs after the native renderer exists";
 }
 
+// A file initialiser whose skeleton does not read leaves the renderer with what it had: the
+// loader and atlas made for the call go at once (LeakSanitizer reports them when a later call or
+// the renderer's end forgets them), and a skeleton the renderer was only lent stays its owner's
+// (the renderer's end freed it under the owner, read afterwards under ASan).
+TEST_F(SpineBindingTest, a_skeleton_file_that_does_not_read_leaves_the_renderer_as_it_was)
+{
+    run("var data = figures('f'); var owner = new Renderer(data);"
+        "var lent = new Renderer(owner.getSkeleton(), false, false, false), fresh = new Renderer();");
+    ASSERT_EQ(lastErrors, "");
+    const char* retries[] = {
+        "initWithJsonFile('no-such.json', 'no-such.atlas')",
+        "initWithBinaryFile('no-such.skel', 'no-such.atlas')",
+        "initWithJsonFile('no-such.json', 'no-such.atlas', 2)",
+        "initWithBinaryFile('no-such.skel', 'no-such.atlas', 2)",
+    };
+    for (const char* retry : retries) {
+        SCOPED_TRACE(retry);
+        EXPECT_EQ(run(std::string("lent.") + retry + "; fresh." + retry + ";"
+                      "[lent.getSkeleton() === owner.getSkeleton(), fresh.getSkeleton()]"),
+                  "[true,null]");
+    }
+    run("lent = fresh = null;");
+    collectGarbage();
+    collectGarbage();
+    endFrame();
+    EXPECT_EQ(run("owner.update(0.1); owner.findBone('hip').getData().getName()"), "\"hip\"");
+}
+
 TEST_F(SpineBindingTest, renderer_methods_reach_the_renderer_with_the_conventions_messages)
 {
     run("var data = figures('m'); var r = new Renderer(); r.initWithUUID('m');");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/AutoreleasePool.h"
 #include "support/ScriptWrapperEnv.h"
 
 namespace {
@@ -96,6 +97,69 @@ TEST_F(WrapperLifetimeTest, a_detached_wrapper_leads_nowhere_and_goes_when_nothi
         EXPECT_TRUE(eval("weak.deref() === undefined").toBoolean()) << "the wrapper kept its script object rooted";
         held.setUndefined();
         EXPECT_EQ(se::Object::getAllObjectsCount(), before);
+    }
+}
+
+// A native object freed by a finalizer is detached inside the collector, where the wrapper cannot
+// be released: it is cut off at once and released at the end of the frame. Inside the engine's
+// clean-up the release cannot wait (the clean-up gives back only the wrappers still in the map,
+// and the frame may never end): a pooled event object of a finalized display leaked there. The
+// objects inside the native one (a colour of a skeleton) go with it in each case.
+TEST_F(WrapperLifetimeTest, a_detached_wrapper_is_released_at_once_at_the_end_of_the_frame_or_in_the_clean_up)
+{
+    enum class When { outsideTheCollector, insideTheCollector, insideTheCleanUp };
+    struct Row {
+        const char* name;
+        When when;
+    } rows[] = {
+        {"outside the collector", When::outsideTheCollector},
+        {"inside the collector", When::insideTheCollector},
+        {"inside the collector during the engine's clean-up", When::insideTheCleanUp},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Probe owner;
+        Probe inside;  // stands for a member of the owner
+        se::Object* wrappers[2] = {};
+        {
+            v8::HandleScope inner(engine->getIsolate());
+            for (int i = 0; i < 2; ++i) {
+                wrappers[i] = se::Object::createObjectWithClass(js_test_Probe_class);
+                wrappers[i]->setPrivateData(i == 0 ? &owner : &inside);
+                wrappers[i]->root();
+                wrappers[i]->incRef();  // the test's own, to watch the map entry's go
+            }
+            se::InteriorObjectMap::record(&owner, &inside);
+        }
+        auto detach = [&] {
+            engine->setGarbageCollecting(row.when != When::outsideTheCollector);
+            korrin::bindings::detachWrapperOf(&owner);
+            engine->setGarbageCollecting(false);
+        };
+        if (row.when == When::insideTheCleanUp) {
+            engine->addBeforeCleanupHook(detach);
+            scope.reset();
+            engine->cleanup();
+        } else {
+            detach();
+            EXPECT_FALSE(mapped(&owner));
+            EXPECT_FALSE(mapped(&inside)) << "the object inside was not detached with its owner";
+        }
+        const int heldAfterDetach = row.when == When::insideTheCollector ? 2 : 1;
+        for (se::Object* wrapper : wrappers) {
+            EXPECT_EQ(wrapper->getRefCount(), heldAfterDetach);
+            if (row.when != When::insideTheCleanUp) {
+                EXPECT_EQ(wrapper->getPrivateData(), nullptr) << "the wrapper still leads to the native object";
+            }
+        }
+        korrin::PoolManager::getInstance()->getCurrentPool()->clear();  // the end of the frame
+        for (se::Object* wrapper : wrappers) {
+            EXPECT_EQ(wrapper->getRefCount(), 1) << "the end of the frame did not release the wrapper";
+            wrapper->decRef();
+        }
+        if (row.when == When::insideTheCleanUp) {
+            ASSERT_NO_FATAL_FAILURE(SetUp());  // for the fixture's own clean-up
+        }
     }
 }
 
