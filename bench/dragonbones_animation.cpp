@@ -161,36 +161,61 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The engine's factory holding one data set and its atlas page, all given
+// back when the row is done.
+class OurFactory {
+public:
+    OurFactory(const std::string& text, const char* atlas, const char* name, int pageSize) : _page(new korrin::middleware::Texture2D()) {
+        _page->setPixelsWide(pageSize);
+        _page->setPixelsHigh(pageSize);
+        factory = dragonBones::KRFactory::getFactory();
+        factory->parseDragonBonesData(text.c_str());
+        factory->parseTextureAtlasData(atlas, _page, name);
+    }
+    ~OurFactory() {
+        factory->clear(true);
+        factory->update(0.0f);
+        factory->stopSchedule();
+        dragonBones::KRFactory::destroyFactory();
+        _page->release();
+    }
+    OurFactory(const OurFactory&) = delete;
+    OurFactory& operator=(const OurFactory&) = delete;
+
+    dragonBones::KRFactory* factory;
+
+private:
+    korrin::middleware::Texture2D* _page;
+};
+
+// The peer's row: `script` under Node on the data written as NAME_ske.json
+// and NAME_tex.json, with `args` after the two paths. The script times
+// several rounds of steps and reports the median round's seconds per step,
+// so that one slow round on a busy machine does not make the row.
+void peerRow(benchmark::State& state, const char* script, const char* name, const std::string& text, const char* atlas,
+             const std::string& args) {
+    const std::string ske = kDir + "/dragonbones-" + name + "_ske.json", tex = kDir + "/dragonbones-" + name + "_tex.json";
+    writeFile(ske, text);
+    writeFile(tex, atlas);
+    const double seconds = korrin::bench::nodeClientSeconds("node " + kPeer + "/" + script + " " + ske + " " + tex + " " + args);
+    if (seconds <= 0) state.SkipWithError("the peer did not run");
+    for (auto _ : state) state.SetIterationTime(seconds);
+}
+
 void BM_AnimateOurs(benchmark::State& state) {
-    auto* page = new korrin::middleware::Texture2D();
-    page->setPixelsWide(64);
-    page->setPixelsHigh(64);
-    dragonBones::KRFactory* factory = dragonBones::KRFactory::getFactory();
-    const std::string text = animatedArmature();
-    factory->parseDragonBonesData(text.c_str());
-    factory->parseTextureAtlasData(kAtlas, page, "benchanim");
-    dragonBones::Armature* armature = factory->buildArmature("main", "benchanim");
+    OurFactory ours(animatedArmature(), kAtlas, "benchanim", 64);
+    dragonBones::Armature* armature = ours.factory->buildArmature("main", "benchanim");
     if (!armature || !armature->getAnimation()->play("run")) state.SkipWithError("no animation to play");
     for (auto _ : state) {
         armature->advanceTime(kFrame);
         benchmark::DoNotOptimize(armature->getBones().back()->globalTransformMatrix.tx);
     }
     if (armature) armature->dispose();
-    factory->clear(true);
-    factory->update(0.0f);
-    factory->stopSchedule();
-    dragonBones::KRFactory::destroyFactory();
-    page->release();
 }
 
+// 5 rounds of 4,000 steps.
 void BM_AnimateOfficialRuntimeInNode(benchmark::State& state) {
-    const std::string path = kDir + "/dragonbones-benchanim_ske.json";
-    writeFile(path, animatedArmature());
-    writeFile(kDir + "/dragonbones-benchanim_tex.json", kAtlas);
-    const double seconds = korrin::bench::nodeClientSeconds("node " + kPeer + "/bench_animate.js " + path + " " + kDir +
-                                                            "/dragonbones-benchanim_tex.json 20000");
-    if (seconds <= 0) state.SkipWithError("the peer did not run");
-    for (auto _ : state) state.SetIterationTime(seconds);
+    peerRow(state, "bench_animate.js", "benchanim", animatedArmature(), kAtlas, "5 4000");
 }
 
 const char* kClockAtlas =
@@ -205,20 +230,14 @@ std::size_t heapInUse() { return mallinfo2().uordblks; }
 // an armature takes once built and playing.
 void BM_ClockOurs(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    auto* page = new korrin::middleware::Texture2D();
-    page->setPixelsWide(128);
-    page->setPixelsHigh(128);
-    dragonBones::KRFactory* factory = dragonBones::KRFactory::getFactory();
-    const std::string text = exportShapedArmature();
-    factory->parseDragonBonesData(text.c_str());
-    factory->parseTextureAtlasData(kClockAtlas, page, "benchclock");
+    OurFactory ours(exportShapedArmature(), kClockAtlas, "benchclock", 128);
     dragonBones::WorldClock clock;
     std::vector<dragonBones::Armature*> armatures;
     // Pooled objects of an earlier run would be handed out again unseen.
     dragonBones::BaseObject::clearPool();
     const std::size_t heapBefore = heapInUse();
     for (int i = 0; i < count; ++i) {
-        dragonBones::Armature* armature = factory->buildArmature("main", "benchclock");
+        dragonBones::Armature* armature = ours.factory->buildArmature("main", "benchclock");
         if (!armature || !armature->getAnimation()->gotoAndPlayByTime("run", static_cast<float>(i % 17) * 0.05f, 0)) {
             state.SkipWithError("no animation to play");
             break;
@@ -234,23 +253,13 @@ void BM_ClockOurs(benchmark::State& state) {
     }
     clock.clear();
     for (dragonBones::Armature* armature : armatures) armature->dispose();
-    factory->clear(true);
-    factory->update(0.0f);
-    factory->stopSchedule();
-    dragonBones::KRFactory::destroyFactory();
-    page->release();
 }
 
+// 5 rounds of 600 steps at 100 armatures, of 60 at 1,000.
 void BM_ClockOfficialRuntimeInNode(benchmark::State& state) {
-    const std::string path = kDir + "/dragonbones-benchclock_ske.json";
-    writeFile(path, exportShapedArmature());
-    writeFile(kDir + "/dragonbones-benchclock_tex.json", kClockAtlas);
     const int count = static_cast<int>(state.range(0));
-    const double seconds = korrin::bench::nodeClientSeconds("node " + kPeer + "/bench_clock.js " + path + " " + kDir +
-                                                            "/dragonbones-benchclock_tex.json " + std::to_string(count) +
-                                                            " " + std::to_string(count >= 1000 ? 300 : 3000));
-    if (seconds <= 0) state.SkipWithError("the peer did not run");
-    for (auto _ : state) state.SetIterationTime(seconds);
+    peerRow(state, "bench_clock.js", "benchclock", exportShapedArmature(), kClockAtlas,
+            std::to_string(count) + " 5 " + std::to_string(count >= 1000 ? 60 : 600));
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ void AnimationState::resetForPool() {
     _animationData = nullptr;
     _timelinePlayhead.armatureData = nullptr;
     _timelinePlayhead.dragonBonesData = nullptr;
+    _timelinePlayhead.frameRate = 0;
+    _timelinePlayhead.lastFrame = 0;
     _head = PlayHead();
     _boneMask.clear();
 }
@@ -86,6 +88,8 @@ void AnimationState::init(Armature* armature, AnimationData* animationData, Anim
     _animationData = animationData;
     _timelinePlayhead.armatureData = animationData->parent;
     _timelinePlayhead.dragonBonesData = animationData->parent->parent;
+    _timelinePlayhead.frameRate = animationData->parent->frameRate;
+    _timelinePlayhead.lastFrame = animationData->frameCount;
     resetToPose = config->resetToPose;
     additiveBlending = config->additiveBlending;
     displayControl = config->displayControl;
@@ -490,6 +494,7 @@ void AnimationState::clearTimelines() {
 void AnimationState::fillTimelinePlayhead() {
     TimelinePlayhead& p = _timelinePlayhead;
     p.state = this;
+    p.armature = _armature;
     p.animationData = _animationData;
     p.actionTimeline = _actionTimeline;
     p.position = _playPosition;
@@ -512,10 +517,10 @@ void AnimationState::buildTimelines() {
     fillTimelinePlayhead();
     _actionTimeline = BaseObject::borrowObject<ActionTimelineState>();
     _timelinePlayhead.actionTimeline = _actionTimeline;
-    _actionTimeline->init(_armature, &_timelinePlayhead, _animationData->actionTimeline);
+    _actionTimeline->init(&_timelinePlayhead, _animationData->actionTimeline);
     if (_animationData->zOrderTimeline) {
         _zOrderTimeline = BaseObject::borrowObject<ZOrderTimelineState>();
-        _zOrderTimeline->init(_armature, &_timelinePlayhead, _animationData->zOrderTimeline);
+        _zOrderTimeline->init(&_timelinePlayhead, _animationData->zOrderTimeline);
     }
     _bonePoses.reserve(_armature->getBones().size());
     for (Bone* bone : _armature->getBones()) {
@@ -531,7 +536,7 @@ void AnimationState::buildTimelines() {
             if (!timeline) return;
             timeline->bone = bone;
             timeline->bonePose = pose;
-            timeline->init(_armature, &_timelinePlayhead, data);
+            timeline->init(&_timelinePlayhead, data);
             _boneTimelines.push_back(timeline);
             if (!data) _poseTimelines.push_back(timeline);
         };
@@ -557,7 +562,7 @@ void AnimationState::buildTimelines() {
             SlotTimelineState* timeline = createSlotTimeline(type);
             if (!timeline) return;
             timeline->slot = slot;
-            timeline->init(_armature, &_timelinePlayhead, data);
+            timeline->init(&_timelinePlayhead, data);
             _slotTimelines.push_back(timeline);
             if (!data) _poseTimelines.push_back(timeline);
         };
@@ -586,7 +591,7 @@ void AnimationState::buildTimelines() {
                     auto* timeline = BaseObject::borrowObject<DeformTimelineState>();
                     timeline->slot = slot;
                     timeline->vertexOffset = offset;
-                    timeline->init(_armature, &_timelinePlayhead, nullptr);
+                    timeline->init(&_timelinePlayhead, nullptr);
                     _slotTimelines.push_back(timeline);
                     _poseTimelines.push_back(timeline);
                 }
@@ -599,7 +604,7 @@ void AnimationState::buildTimelines() {
             ConstraintTimelineState* timeline = createConstraintTimeline(type);
             if (!timeline) return;
             timeline->constraint = constraint;
-            timeline->init(_armature, &_timelinePlayhead, data);
+            timeline->init(&_timelinePlayhead, data);
             _constraintTimelines.push_back(timeline);
             if (!data) _poseTimelines.push_back(timeline);
         };
@@ -652,7 +657,7 @@ void AnimationState::_addChildState(AnimationState* child, const TimelineData* t
     AnimationTimelineState* state = BaseObject::borrowObject<AnimationTimelineState>();
     state->animationState = child;
     state->frameRate = _timelinePlayhead.armatureData->frameRate;
-    state->init(_armature, &_timelinePlayhead, timeline);
+    state->init(&_timelinePlayhead, timeline);
     _childStates.push_back({state, ObjectHandle<AnimationState>(child)});
 }
 
@@ -672,8 +677,8 @@ void AnimationState::updateChildStates(double time) {
 void AnimationState::syncTimelinePlayhead() {
     if (!_actionTimeline) return;
     fillTimelinePlayhead();
-    // The timelines that follow the play head read it from the action
-    // timeline, those made before it (animation timelines) from the playhead.
+    // The action timeline holds the play head; the timelines read it from
+    // the playhead.
     _actionTimeline->playState = _head.playState;
     _actionTimeline->currentPlayTimes = _head.currentPlayTimes < 0 ? 0u : static_cast<unsigned>(_head.currentPlayTimes);
     _actionTimeline->currentTime = _head.currentTime;

@@ -88,6 +88,8 @@ public:
     void setDisplay(void* value, DisplayType displayType);
     int _getZOrder() const { return _zOrder; }
 
+    // What an update reads comes first, together: with many armatures a
+    // slot's update is a walk through memory no longer cached.
     // Flags the engine's slot sets to be asked again on the next update.
     bool _displayDirty;
     bool _zOrderDirty;
@@ -97,9 +99,13 @@ public:
     bool _transformDirty;
     bool _visible;
     BlendMode _blendMode;
-    int _displayIndex;
-    int _animationDisplayIndex;
-    int _zOrder;
+    void* _display;
+    void* _meshDisplay = nullptr;
+    DisplayData* _displayData;
+    DeformVertices* _deformVertices = nullptr;
+    Bone* _parent;
+    Armature* _childArmature;
+    TextureData* _textureData;
     float _pivotX;
     float _pivotY;
     // The display's transform with the offset, and its matrix: kept until
@@ -111,19 +117,15 @@ public:
     // before rounding to its whole numbers: a fade blends on from these
     // while the whole numbers still round from them.
     float _colorOffsetValues[4];
+    int _displayIndex;
+    int _animationDisplayIndex;
+    int _zOrder;
     std::vector<DisplayData*> _displayDatas;
     std::vector<std::pair<void*, DisplayType>> _displayList;
     const SlotData* _slotData;
     const std::vector<DisplayData*>* _rawDisplayDatas;
-    DisplayData* _displayData;
     BoundingBoxData* _boundingBoxData;
-    TextureData* _textureData;
-    DeformVertices* _deformVertices = nullptr;
     void* _rawDisplay = nullptr;
-    void* _meshDisplay = nullptr;
-    void* _display;
-    Armature* _childArmature;
-    Bone* _parent;
 
 protected:
     virtual void initDisplay(void* value, bool isRetain) = 0;

@@ -1,5 +1,6 @@
 // Timeline states of slots (display index, colour, deform offsets), of IK
 // constraints and of child-armature animations (see TimelineState.h).
+#include <algorithm>
 #include <cmath>
 
 #include "korrin/editor-support/dragonbones-runtime/Armature.h"
@@ -35,44 +36,51 @@ void SlotDislayTimelineState::onArriveAtFrame() {
 void SlotColorTimelineState::resetForPool() {
     SlotTimelineState::resetForPool();
     _dirty = false;
-    for (int i = 0; i < 8; ++i) _current[i] = _delta[i] = _result[i] = 0.0f;
+    _keyColour = _nextColour = 0;
 }
 
 void SlotColorTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
-    if (!_timelineData) {
-        const ColorTransform& color = *slot->getSlotData()->color;
-        const float values[8] = {color.alphaMultiplier, color.redMultiplier, color.greenMultiplier, color.blueMultiplier,
-                                 static_cast<float>(color.alphaOffset), static_cast<float>(color.redOffset),
-                                 static_cast<float>(color.greenOffset), static_cast<float>(color.blueOffset)};
-        for (int i = 0; i < 8; ++i) {
-            _current[i] = values[i];
-            _delta[i] = 0.0f;
-        }
-        return;
-    }
-    const int16_t* ints = packed().intArray;
+    if (!_timelineData) return;  // the slot's setup colour, read by colourNow
     const unsigned valueOffset = animation().frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex);
-    auto read = [&](unsigned colorOffset, float* out) {
-        for (int i = 0; i < 8; ++i) out[i] = static_cast<float>(ints[colorOffset + i]) * (i < 4 ? 0.01f : 1.0f);
-    };
-    read(static_cast<uint16_t>(packed().frameIntArray[valueOffset]), _current);
+    const int16_t* frameInts = packed().frameIntArray;
+    _keyColour = static_cast<uint16_t>(frameInts[valueOffset]);
+    _nextColour = _keyColour;
     if (_tweenState == TweenState::Always) {
         const unsigned nextOffset = _frameIndex == static_cast<int>(_frameCount) - 1
                                         ? animation().frameIntOffset + _frameValueOffset
                                         : valueOffset + 1;
-        read(static_cast<uint16_t>(packed().frameIntArray[nextOffset]), _delta);
-        for (int i = 0; i < 8; ++i) _delta[i] -= _current[i];
-    } else {
-        for (float& d : _delta) d = 0.0f;
+        _nextColour = static_cast<uint16_t>(frameInts[nextOffset]);
     }
+}
+
+void SlotColorTimelineState::colourNow(float out[8]) const {
+    if (!_timelineData) {
+        const ColorTransform& color = *slot->getSlotData()->color;
+        const float setup[8] = {color.alphaMultiplier, color.redMultiplier, color.greenMultiplier, color.blueMultiplier,
+                                static_cast<float>(color.alphaOffset), static_cast<float>(color.redOffset),
+                                static_cast<float>(color.greenOffset), static_cast<float>(color.blueOffset)};
+        for (int i = 0; i < 8; ++i) out[i] = setup[i] + 0.0f * _tweenProgress;
+        return;
+    }
+    // Locals: `out` may alias the members as far as the compiler knows.
+    const int16_t* key = packed().intArray + _keyColour;
+    const int16_t* next = packed().intArray + _nextColour;
+    const float progress = _tweenProgress;
+    float values[8];
+    for (int i = 0; i < 8; ++i) {
+        // Multipliers are kept in hundredths, offsets whole.
+        const float scale = i < 4 ? 0.01f : 1.0f;
+        const float from = static_cast<float>(key[i]) * scale;
+        values[i] = from + (static_cast<float>(next[i]) * scale - from) * progress;
+    }
+    std::copy(values, values + 8, out);
 }
 
 void SlotColorTimelineState::onUpdateFrame() {
     TweenTimelineState::onUpdateFrame();
     _dirty = true;
     if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
-    for (int i = 0; i < 8; ++i) _result[i] = _current[i] + _delta[i] * _tweenProgress;
 }
 
 void SlotColorTimelineState::fadeOut() {
@@ -90,6 +98,8 @@ void SlotColorTimelineState::update(double passedTime) {
     SlotTimelineState::update(passedTime);
     const ColourChange change = colourChange();
     if (change == ColourChange::None) return;
+    float result[8];
+    colourNow(result);
     ColorTransform& color = slot->_colorTransform;
     float* multipliers[4] = {&color.alphaMultiplier, &color.redMultiplier, &color.greenMultiplier, &color.blueMultiplier};
     int* offsets[4] = {&color.alphaOffset, &color.redOffset, &color.greenOffset, &color.blueOffset};
@@ -105,23 +115,23 @@ void SlotColorTimelineState::update(double passedTime) {
         *offsets[i] = static_cast<int>(roundedOffset(value));
     };
     bool differs = false;
-    for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != _result[i] || shown(i) != _result[4 + i];
+    for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != result[i] || shown(i) != result[4 + i];
     if (change == ColourChange::Blend) {
         // Blend from what the slot shows towards this timeline's colour.
         if (!differs) return;
         const float progress = _playhead->fadeProgress * _playhead->fadeProgress;
         for (int i = 0; i < 4; ++i) {
-            *multipliers[i] += (_result[i] - *multipliers[i]) * progress;
+            *multipliers[i] += (result[i] - *multipliers[i]) * progress;
             const float from = shown(i);
-            setOffset(i, from + (_result[4 + i] - from) * progress);
+            setOffset(i, from + (result[4 + i] - from) * progress);
         }
         slot->_colorDirty = true;
     } else {
         _dirty = false;
         if (!differs) return;
         for (int i = 0; i < 4; ++i) {
-            *multipliers[i] = _result[i];
-            setOffset(i, _result[4 + i]);
+            *multipliers[i] = result[i];
+            setOffset(i, result[4 + i]);
         }
         slot->_colorDirty = true;
     }

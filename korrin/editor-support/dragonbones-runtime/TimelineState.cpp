@@ -55,31 +55,23 @@ void TimelineState::resetForPool() {
     _frameIndex = -1;
     _frameOffset = 0;
     _playhead = nullptr;
-    _actionTimeline = nullptr;
     _keyFrameIndices = nullptr;
-    _frameRate = 0;
-    _lastFrame = 0;
     _frameCount = 0;
     _frameValueOffset = 0;
     _tweenState = TweenState::None;
     _follows = true;
     _ownClock = false;
     _timelineData = nullptr;
-    _armature = nullptr;
 }
 
-void TimelineState::init(Armature* armature, const TimelinePlayhead* playhead, const TimelineData* timelineData) {
-    _armature = armature;
+void TimelineState::init(const TimelinePlayhead* playhead, const TimelineData* timelineData) {
     _playhead = playhead;
     _timelineData = timelineData;
-    _actionTimeline = playhead->actionTimeline == this ? nullptr : playhead->actionTimeline;
     _follows = playhead->actionTimeline != this;
     _ownClock = !_follows;
-    _frameRate = playhead->armatureData->frameRate;
     if (_timelineData) {
         const DragonBonesData& data = packed();
         if (_timelineData->frameIndicesOffset >= 0) _keyFrameIndices = data.frameIndices.data() + _timelineData->frameIndicesOffset;
-        _lastFrame = animation().frameCount;
         const unsigned offset = _timelineData->offset;
         _frameCount = data.timelineArray[offset + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
         _frameValueOffset = data.timelineArray[offset + static_cast<int>(BinaryOffset::TimelineFrameValueOffset)];
@@ -107,9 +99,9 @@ bool TimelineState::setCurrentTime(double passedTime) {
     const unsigned prevPlayTimes = currentPlayTimes;
     const double prevTime = currentTime;
     // The play head this timeline follows.
-    const int headState = _actionTimeline ? _actionTimeline->playState : _playhead->playState;
-    const unsigned headPlayTimes = _actionTimeline ? _actionTimeline->currentPlayTimes : _playhead->currentPlayTimes;
-    const double headTime = _actionTimeline ? _actionTimeline->currentTime : _playhead->currentTime;
+    const int headState = _playhead->playState;
+    const unsigned headPlayTimes = _playhead->currentPlayTimes;
+    const double headTime = _playhead->currentTime;
     if (_follows && _frameCount <= 1) {
         // One key (or none): nothing to find but whether it started.
         playState = headState >= 0 ? 1 : -1;
@@ -122,7 +114,7 @@ bool TimelineState::setCurrentTime(double passedTime) {
         const double totalTime = playTimes * duration;
         passedTime *= timeScale();
         const double offset = timeOffset();
-        if (offset != 0.0) passedTime += offset * (static_cast<double>(animation().frameCount) / _frameRate);
+        if (offset != 0.0) passedTime += offset * (static_cast<double>(animation().frameCount) / _playhead->frameRate);
         if (playTimes > 0 && (passedTime >= totalTime || passedTime <= -totalTime)) {
             if (playState <= 0 && _playhead->playheadState == 3) playState = 1;
             currentPlayTimes = playTimes;
@@ -209,7 +201,7 @@ void TweenTimelineState::onArriveAtFrame() {
     // The last key tweens back to the first while more plays of the state
     // follow (its play count, not that of a timeline with its own scale).
     const bool last = _frameIndex == static_cast<int>(_frameCount) - 1;
-    const unsigned headPlayTimes = _actionTimeline ? _actionTimeline->currentPlayTimes : _playhead->currentPlayTimes;
+    const unsigned headPlayTimes = _playhead->currentPlayTimes;
     if (_frameCount > 1 && (!last || _playhead->playTimes == 0 || headPlayTimes + 1 < _playhead->playTimes)) {
         const int16_t* frames = packed().frameArray;
         _tweenType = static_cast<TweenType>(frames[_frameOffset + static_cast<int>(BinaryOffset::FrameTweenType)]);
@@ -220,7 +212,7 @@ void TweenTimelineState::onArriveAtFrame() {
             if (_tweenType == TweenType::Curve) _curveCount = static_cast<unsigned>(easing);
             else _tweenEasing = static_cast<float>(easing) * 0.01f;
         }
-        const double frameRateR = 1.0 / _frameRate;
+        const double frameRateR = 1.0 / _playhead->frameRate;
         _framePosition = frames[_frameOffset] * frameRateR;
         if (last) {
             const double rest = animation().frameCount * frameRateR - _framePosition;
@@ -252,7 +244,6 @@ void BoneTimelineState::resetForPool() {
     TweenTimelineState::resetForPool();
     bone = nullptr;
     bonePose = nullptr;
-    _channels = nullptr;
 }
 
 void SlotTimelineState::resetForPool() {
@@ -277,35 +268,24 @@ void ZOrderTimelineState::onArriveAtFrame() {
     if (playState < 0) return;
     const int16_t* frames = packed().frameArray;
     const int count = frames[_frameOffset + 1];
-    if (count > 0) _armature->_sortZOrder(frames, _frameOffset + 2);
-    else _armature->_sortZOrder(nullptr, 0);
+    if (count > 0) _playhead->armature->_sortZOrder(frames, _frameOffset + 2);
+    else _playhead->armature->_sortZOrder(nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------
 // Bones
 
-namespace {
-
 using Field = float Transform::*;
 
 // The parts of a bone's pose each kind keys, in the order of its values.
-const BoneTimelineState::Channels kAll{{&Transform::x, &Transform::y, &Transform::rotation, &Transform::skew,
-                                        &Transform::scaleX, &Transform::scaleY},
-                                       6, 4};
-const BoneTimelineState::Channels kTranslate{{&Transform::x, &Transform::y}, 2, 2};
-const BoneTimelineState::Channels kRotate{{&Transform::rotation, &Transform::skew}, 2, 2};
-const BoneTimelineState::Channels kScale{{&Transform::scaleX, &Transform::scaleY}, 2, 0};
+const BoneTimelineState::Channels BoneAllTimelineState::kChannels{
+    {&Transform::x, &Transform::y, &Transform::rotation, &Transform::skew, &Transform::scaleX, &Transform::scaleY}, 6, 4};
+const BoneTimelineState::Channels BoneTranslateTimelineState::kChannels{{&Transform::x, &Transform::y}, 2, 2};
+const BoneTimelineState::Channels BoneRotateTimelineState::kChannels{{&Transform::rotation, &Transform::skew}, 2, 2};
+const BoneTimelineState::Channels BoneScaleTimelineState::kChannels{{&Transform::scaleX, &Transform::scaleY}, 2, 0};
 
-}  // namespace
-
-const BoneTimelineState::Channels& BoneAllTimelineState::channels() const { return kAll; }
-const BoneTimelineState::Channels& BoneTranslateTimelineState::channels() const { return kTranslate; }
-const BoneTimelineState::Channels& BoneRotateTimelineState::channels() const { return kRotate; }
-const BoneTimelineState::Channels& BoneScaleTimelineState::channels() const { return kScale; }
-
-void BoneTimelineState::onArriveAtFrame() {
+inline void BoneTimelineState::arriveAtFrame(const Channels& c) {
     TweenTimelineState::onArriveAtFrame();
-    const Channels& c = keyed();
     Transform& current = bonePose->current;
     Transform& delta = bonePose->delta;
     if (!_timelineData) {
@@ -328,19 +308,19 @@ void BoneTimelineState::onArriveAtFrame() {
     }
 }
 
-void BoneTimelineState::onUpdateFrame() {
+inline void BoneTimelineState::updateFrame(const Channels& c) {
     TweenTimelineState::onUpdateFrame();
-    const Channels& c = keyed();
     bone->_transformDirty = true;
     if (_tweenState != TweenState::Always) _tweenState = TweenState::None;
+    BonePose& pose = *bonePose;
+    const float progress = _tweenProgress;
     for (unsigned i = 0; i < c.count; ++i) {
         const Field f = c.fields[i];
-        bonePose->result.*f = bonePose->current.*f + bonePose->delta.*f * _tweenProgress;
+        pose.result.*f = pose.current.*f + pose.delta.*f * progress;
     }
 }
 
-void BoneTimelineState::blend(int state) {
-    const Channels& c = keyed();
+inline void BoneTimelineState::blendInto(const Channels& c, int state) {
     const float weight = bone->_blendState.blendWeight;
     Transform& pose = bone->animationPose;
     const Transform& result = bonePose->result;
@@ -354,6 +334,31 @@ void BoneTimelineState::blend(int state) {
     }
     if (_playhead->fadeState != 0 || _playhead->subFadeState != 0) bone->_transformDirty = true;
 }
+
+template <class Kind>
+void BoneChannelsTimelineState<Kind>::onArriveAtFrame() {
+    arriveAtFrame(Kind::kChannels);
+}
+
+template <class Kind>
+void BoneChannelsTimelineState<Kind>::onUpdateFrame() {
+    updateFrame(Kind::kChannels);
+}
+
+template <class Kind>
+void BoneChannelsTimelineState<Kind>::blend(int state) {
+    blendInto(Kind::kChannels, state);
+}
+
+template <class Kind>
+const BoneTimelineState::Channels& BoneChannelsTimelineState<Kind>::channels() const {
+    return Kind::kChannels;
+}
+
+template class BoneChannelsTimelineState<BoneAllTimelineState>;
+template class BoneChannelsTimelineState<BoneTranslateTimelineState>;
+template class BoneChannelsTimelineState<BoneRotateTimelineState>;
+template class BoneChannelsTimelineState<BoneScaleTimelineState>;
 
 void BoneTimelineState::fadeOut() {
     const Channels& c = channels();

@@ -7,20 +7,21 @@
 //
 // Contract with the animation state (AnimationState owns its timelines):
 //
-// - The state keeps a TimelinePlayhead and fills it: `state`, `animationData`
-//   with its `armatureData` and `dragonBonesData`, `position`/`duration` (the part of the animation played, seconds) before
-//   it creates timelines; `playTimes`, `timeScale`, `displayControl`,
-//   `resetToPose`, `actionEnabled`, `playheadState`, `fadeState`,
-//   `subFadeState`, `fadeProgress` before each update (they are read, never
-//   written, by the timelines). The others follow the state's play head:
-//   either `actionTimeline`, an ActionTimelineState the state creates first
-//   (with null data when the animation has no action frames), or, when that
-//   is null, the state's own play head, which it copies into `playState`,
-//   `currentPlayTimes` and `currentTime` after moving it and before it
-//   updates the timelines.
+// - The state keeps a TimelinePlayhead and fills it: `state`, `armature`,
+//   `animationData` with its `armatureData` and `dragonBonesData`,
+//   `frameRate` and `lastFrame` (the armature data's frame rate, the
+//   animation's frame count), `position`/`duration` (the part of the
+//   animation played, seconds) before it creates timelines; `playTimes`,
+//   `timeScale`, `displayControl`, `resetToPose`, `actionEnabled`,
+//   `playheadState`, `fadeState`, `subFadeState`, `fadeProgress` before each
+//   update (they are read, never written, by the timelines). The play head
+//   is `actionTimeline`, an ActionTimelineState the state creates first
+//   (with null data when the animation has no action frames); the state
+//   copies it into `playState`, `currentPlayTimes` and `currentTime` after
+//   moving it and before it updates the timelines, which read it there.
 // - Creation: borrow the class for the TimelineData's type (createBoneTimeline,
 //   createSlotTimeline, ... below), set its target (`bone` + `bonePose`,
-//   `slot`, `constraint`, `animationState`), then init(armature, playhead,
+//   `slot`, `constraint`, `animationState`), then init(playhead,
 //   timelineData). Null timelineData gives a timeline that holds the target's
 //   setup value (for bones and slots the animation does not key, when the
 //   state resets to the pose).
@@ -68,12 +69,17 @@ class Constraint;
 // What a playing animation state tells its timelines (see the contract above).
 struct TimelinePlayhead {
     AnimationState* state = nullptr;
+    Armature* armature = nullptr;
     const AnimationData* animationData = nullptr;
     // The animation's armature data and the data set its offsets index, as
     // they were when the state started (AnimationData::isAttached): what a
     // script detaches later does not reach a playing state.
     const ArmatureData* armatureData = nullptr;
     const DragonBonesData* dragonBonesData = nullptr;
+    // The armature data's frame rate and the animation's frame count, as
+    // the state started.
+    unsigned frameRate = 0;
+    unsigned lastFrame = 0;
     ActionTimelineState* actionTimeline = nullptr;
     double position = 0.0;
     double duration = 0.0;
@@ -89,7 +95,8 @@ struct TimelinePlayhead {
     // -1 fade about to start, 0 fading, 1 fade done.
     int subFadeState = 0;
     float fadeProgress = 1.0f;
-    // The state's own play head, when it keeps one (actionTimeline null):
+    // The play head the timelines follow (the action timeline's, copied
+    // here before every update, or the state's own when it keeps one):
     // -1 not started, 0 playing, 1 complete; plays done; seconds into the
     // animation.
     int playState = -1;
@@ -135,7 +142,7 @@ public:
     // boundaries fall where the state's clock puts them).
     double currentTime;
 
-    void init(Armature* armature, const TimelinePlayhead* playhead, const TimelineData* timelineData);
+    void init(const TimelinePlayhead* playhead, const TimelineData* timelineData);
     virtual void update(double passedTime);
     virtual void fadeOut() {}
 
@@ -156,9 +163,9 @@ protected:
     // The key frame the current time falls in (frame count > 1).
     unsigned keyFrameAt(double time) const {
         // Frame indices run 0..frameCount; a time at the very end stays in range.
-        long frame = static_cast<long>(time * _frameRate);
+        long frame = static_cast<long>(time * _playhead->frameRate);
         if (frame < 0) frame = 0;
-        if (frame > static_cast<long>(_lastFrame)) frame = _lastFrame;
+        if (frame > static_cast<long>(_playhead->lastFrame)) frame = _playhead->lastFrame;
         return _keyFrameIndices[frame];
     }
     // The time scale and offset of the timeline's own clock (1 and 0 for most).
@@ -170,25 +177,21 @@ protected:
 
     int _frameIndex;
     unsigned _frameOffset;
+    // What is the same for every timeline of the state (its armature, the
+    // frame rate, the play head followed) is read from here.
     const TimelinePlayhead* _playhead;
-    // The state's action timeline, null for the action timeline itself.
-    const TimelineState* _actionTimeline;
-    // The key-frame search's reads: this timeline's run of frame indices,
-    // the frame rate and the animation's last frame.
+    // This timeline's run of frame indices, for the key-frame search.
     const unsigned* _keyFrameIndices;
-    unsigned _frameRate;
-    unsigned _lastFrame;
     unsigned _frameCount;
     unsigned _frameValueOffset;
     TweenState _tweenState;
-    // Whether this timeline follows a play head (the action timeline's or
-    // the state's own) rather than keeping its own time.
+    // Whether this timeline follows the play head rather than keeping its
+    // own time (the action timeline keeps its own).
     bool _follows;
     // Whether it keeps a clock of its own: the action timeline, or one with
     // its own time scale or offset.
     bool _ownClock;
     const TimelineData* _timelineData;
-    Armature* _armature;
 };
 
 // Timelines whose values ease between key frames.
@@ -249,23 +252,29 @@ public:
     BonePose* bonePose = nullptr;
 
     // Adds the result into the bone's animation pose (see the contract).
-    virtual void blend(int state);
+    virtual void blend(int state) = 0;
     void fadeOut() override;
 
 protected:
     void resetForPool() override;
+    virtual const Channels& channels() const = 0;
+    // The per-frame work on the channels `c`; each kind passes its own,
+    // known when compiled, so that it runs unrolled.
+    void arriveAtFrame(const Channels& c);
+    void updateFrame(const Channels& c);
+    void blendInto(const Channels& c, int state);
+};
+
+// A kind of bone timeline by the channels it keys (Kind::kChannels).
+template <class Kind>
+class BoneChannelsTimelineState : public BoneTimelineState {
+public:
+    void blend(int state) override;
+
+protected:
     void onArriveAtFrame() override;
     void onUpdateFrame() override;
-    virtual const Channels& channels() const = 0;
-
-private:
-    // channels(), asked once per use of the timeline: the per-frame paths
-    // run without a virtual call.
-    const Channels& keyed() {
-        if (!_channels) _channels = &channels();
-        return *_channels;
-    }
-    const Channels* _channels = nullptr;
+    const Channels& channels() const override;
 };
 
 class SlotTimelineState : public TweenTimelineState {
@@ -308,32 +317,32 @@ protected:
 };
 
 // 5.0 transform frames: translation, rotation, skew and scale together.
-class BoneAllTimelineState : public BoneTimelineState {
+class BoneAllTimelineState : public BoneChannelsTimelineState<BoneAllTimelineState> {
     BIND_CLASS_TYPE_A(BoneAllTimelineState);
 
-protected:
-    const Channels& channels() const override;
+public:
+    static const Channels kChannels;
 };
 
-class BoneTranslateTimelineState : public BoneTimelineState {
+class BoneTranslateTimelineState : public BoneChannelsTimelineState<BoneTranslateTimelineState> {
     BIND_CLASS_TYPE_A(BoneTranslateTimelineState);
 
-protected:
-    const Channels& channels() const override;
+public:
+    static const Channels kChannels;
 };
 
-class BoneRotateTimelineState : public BoneTimelineState {
+class BoneRotateTimelineState : public BoneChannelsTimelineState<BoneRotateTimelineState> {
     BIND_CLASS_TYPE_A(BoneRotateTimelineState);
 
-protected:
-    const Channels& channels() const override;
+public:
+    static const Channels kChannels;
 };
 
-class BoneScaleTimelineState : public BoneTimelineState {
+class BoneScaleTimelineState : public BoneChannelsTimelineState<BoneScaleTimelineState> {
     BIND_CLASS_TYPE_A(BoneScaleTimelineState);
 
-protected:
-    const Channels& channels() const override;
+public:
+    static const Channels kChannels;
 };
 
 // The offsets of a surface's lattice vertices: blended into the surface
@@ -376,21 +385,25 @@ public:
 
 protected:
     // What an update does to the slot's colour once the timeline stands at
-    // its time: nothing, a blend towards `_result` by the fade, or a set.
+    // its time: nothing, a blend towards colourNow() by the fade, or a set.
     enum class ColourChange { None, Blend, Set };
     ColourChange colourChange() const;
+    // The timeline's colour now (multipliers, then offsets as floats): the
+    // key reached, tweened towards the next by the tween's progress. It is
+    // read from the packed keys when asked rather than kept, as a timeline's
+    // size is memory that every update of every armature walks.
+    void colourNow(float out[8]) const;
 
     void resetForPool() override;
     void onArriveAtFrame() override;
     void onUpdateFrame() override;
 
-    // The timeline's colour now: multipliers, then offsets (as floats).
-    float _result[8];
-
 private:
     bool _dirty;
-    float _current[8];
-    float _delta[8];
+    // Where the colours of the key reached and of the key it tweens to
+    // start in the packed ints (the same key when it does not tween).
+    unsigned _keyColour;
+    unsigned _nextColour;
 };
 
 class DeformTimelineState : public SlotTimelineState {
@@ -451,6 +464,11 @@ private:
     float _current[2];
     float _delta[2];
 };
+
+extern template class BoneChannelsTimelineState<BoneAllTimelineState>;
+extern template class BoneChannelsTimelineState<BoneTranslateTimelineState>;
+extern template class BoneChannelsTimelineState<BoneRotateTimelineState>;
+extern template class BoneChannelsTimelineState<BoneScaleTimelineState>;
 
 // The class for a timeline kind, borrowed from its pool (null for kinds not
 // of that target).

@@ -15,11 +15,11 @@ class UserData;
 
 class TransformObject : public BaseObject {
 public:
+    // Members in the order an update reads them (`global` is kept up to date
+    // lazily for slots).
     Matrix globalTransformMatrix;
-    Transform global;
     Transform offset;
     const Transform* origin;
-    UserData* userData;
 
     // Brings `global` in line with the matrix when the matrix moved since.
     void updateGlobalTransform() {
@@ -34,13 +34,15 @@ public:
     const Transform* getOrigin() const { return origin; }
     Matrix* getGlobalTransformMatrix() { return &globalTransformMatrix; }
 
-    bool _globalDirty;
     Armature* _armature;
     // Frame caching (ArmatureData::cacheFrames): the cache entries of the
     // animation playing, by frame, and the entry of the pose held (-1: the
     // pose was computed since).
     std::vector<int>* _cachedFrameIndices;
     int _cachedFrameIndex;
+    bool _globalDirty;
+    Transform global;
+    UserData* userData;
     // The entry of frame `cacheFrameIndex`, or -1 when it is not cached.
     int _cachedPose(int cacheFrameIndex) const;
     // Whether a pose that is not dirty is still to be computed anew.

@@ -72,7 +72,9 @@ public:
                 SlotColourSteps& entry = (*log)[{slot, slot->generation()}];
                 if (entry.steps.empty()) entry.before = shownColour(*slot);
                 ColourStep step{change == ColourChange::Blend, _playhead->fadeProgress, {}};
-                std::copy(_result, _result + 8, step.target.begin());
+                float target[8];
+                colourNow(target);
+                std::copy(target, target + 8, step.target.begin());
                 entry.steps.push_back(step);
             }
         }

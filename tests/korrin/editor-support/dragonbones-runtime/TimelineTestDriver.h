@@ -18,18 +18,21 @@ using namespace dragonBones;
 class TimelineTestDriver {
 public:
     TimelineTestDriver(Armature* armature, const AnimationData* animation) : _armature(armature) {
+        _playhead.armature = armature;
         _playhead.animationData = animation;
+        _playhead.frameRate = animation->parent->frameRate;
+        _playhead.lastFrame = animation->frameCount;
         _playhead.armatureData = animation->parent;
         _playhead.dragonBonesData = animation->parent->parent;
         _playhead.duration = animation->duration;
         _playhead.playTimes = animation->playTimes;
         _action = BaseObject::borrowObject<ActionTimelineState>();
         _playhead.actionTimeline = _action;
-        _action->init(armature, &_playhead, animation->actionTimeline);
+        _action->init(&_playhead, animation->actionTimeline);
         auto* data = const_cast<AnimationData*>(animation);
         if (animation->zOrderTimeline) {
             auto* zOrder = BaseObject::borrowObject<ZOrderTimelineState>();
-            zOrder->init(armature, &_playhead, animation->zOrderTimeline);
+            zOrder->init(&_playhead, animation->zOrderTimeline);
             _others.push_back(zOrder);
         }
         for (Bone* bone : armature->getBones()) {
@@ -43,7 +46,7 @@ public:
                     if (!timeline) continue;
                     timeline->bone = bone;
                     timeline->bonePose = pose;
-                    timeline->init(armature, &_playhead, timelineData);
+                    timeline->init(&_playhead, timelineData);
                     _bones.push_back(timeline);
                 }
             }
@@ -55,7 +58,7 @@ public:
                 SlotTimelineState* timeline = createSlotTimeline(timelineData->type);
                 if (!timeline) continue;
                 timeline->slot = slot;
-                timeline->init(armature, &_playhead, timelineData);
+                timeline->init(&_playhead, timelineData);
                 _others.push_back(timeline);
             }
         }
@@ -66,7 +69,7 @@ public:
                 ConstraintTimelineState* timeline = createConstraintTimeline(timelineData->type);
                 if (!timeline) continue;
                 timeline->constraint = constraint;
-                timeline->init(armature, &_playhead, timelineData);
+                timeline->init(&_playhead, timelineData);
                 _others.push_back(timeline);
             }
         }
@@ -91,6 +94,10 @@ public:
         _playhead.playTimes = 1;
         _playhead.playheadState = 3;
         _action->setCurrentTime(time);
+        // The timelines read the play head from the playhead.
+        _playhead.playState = _action->playState;
+        _playhead.currentPlayTimes = _action->currentPlayTimes;
+        _playhead.currentTime = _action->currentTime;
         for (TimelineState* t : _bones) t->playState = -1;
         for (TimelineState* t : _others) t->playState = -1;
         _playhead.playheadState = 1;
