@@ -33,15 +33,17 @@ public:
     };
     static_assert(sizeof(Vertex) == 20, "vertex format 5 is 20 bytes");
 
-    korrin::Mat4 worldMatrix;
+    // What every update writes first, beside the runtime's slot: with many
+    // armatures an update is a walk through memory no longer cached.
+    korrin::Mat4 localMatrix;
     bool worldMatrixDirty = true;
+    struct { uint8_t r, g, b, a; } color{255, 255, 255, 255};
     std::vector<Vertex> vertices;
+    korrin::Mat4 worldMatrix;
     std::vector<uint16_t> indices;
     unsigned vertexCount = 0;
     unsigned indexCount = 0;
     std::vector<Vertex> worldVertices;
-    struct { uint8_t r, g, b, a; } color{255, 255, 255, 255};
-    korrin::Mat4 localMatrix;
 
     korrin::middleware::Texture2D* getTexture() const;
     // Local matrix times the holding slot's world matrix, brought up to date
