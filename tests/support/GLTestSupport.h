@@ -23,6 +23,7 @@
 #include "renderer/Program.h"
 #include "renderer/VertexBuffer.h"
 #include "renderer/VertexFormat.h"
+#include "support/TestWindow.h"
 
 namespace korrin::testing {
 
@@ -63,8 +64,7 @@ inline std::vector<renderer::VertexFormat::Info> quadFormatInfo() {
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = std::make_unique<Application>("renderer test", 256, 256);
-        ASSERT_TRUE(app->getView()->isGLReady());
+        app = makeTestWindow("renderer test", 256, 256);
         glcache::reset();
         device = renderer::DeviceGraphics::getInstance();
         glGetIntegerv(GL_VIEWPORT, windowViewport);

@@ -25,6 +25,7 @@
 #include "renderer/Technique.h"
 #include "renderer/VertexFormat.h"
 #include "support/NodeMemoryTestSupport.h"
+#include "support/TestWindow.h"
 
 namespace korrin::testing {
 
@@ -68,8 +69,7 @@ inline std::vector<renderer::ProgramLib::Template> sceneTemplates() {
 class SceneTest : public NodeMemoryTest {
 protected:
     void SetUp() override {
-        app = std::make_unique<Application>("scene test", 256, 256);
-        ASSERT_TRUE(app->getView()->isGLReady());
+        app = makeTestWindow("scene test", 256, 256);
         NodeMemoryTest::SetUp();
         glcache::reset();
         device = renderer::DeviceGraphics::getInstance();

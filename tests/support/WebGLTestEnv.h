@@ -16,6 +16,7 @@
 #include "platform/GLView.h"
 #include "renderer/GLStateCache.h"
 #include "support/ScriptTestEnv.h"
+#include "support/TestWindow.h"
 
 namespace korrin::testing {
 
@@ -42,8 +43,7 @@ class WebGLTest : public ScriptWrapperTest {
 protected:
     void SetUp() override
     {
-        app = std::make_unique<Application>("webgl test", 64, 64);
-        ASSERT_TRUE(app->getView()->isGLReady());
+        app = makeTestWindow("webgl test", 64, 64);
         glcache::reset();
         engine = se::ScriptEngine::getInstance();
         startScriptEngine({js_register_module_webgl});

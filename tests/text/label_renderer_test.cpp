@@ -16,6 +16,7 @@
 #include "renderer/InputAssembler.h"
 #include "renderer/NodeProxy.h"
 #include "support/CoreModulesEnv.h"
+#include "support/TestWindow.h"
 #include "text/FontAtlas.h"
 #include "text/LabelLayout.h"
 #include "text/LabelRenderer.h"
@@ -32,8 +33,7 @@ class LabelRendererTest : public korrin::testing::CoreModulesTest {
 protected:
     void SetUp() override
     {
-        app = std::make_unique<Application>("label test", 256, 256);
-        ASSERT_TRUE(app->getView()->isGLReady());
+        app = korrin::testing::makeTestWindow("label test", 256, 256);
         glcache::reset();
         CoreModulesTest::SetUp();
         drawList = &list;

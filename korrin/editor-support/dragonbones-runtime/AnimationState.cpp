@@ -269,7 +269,7 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
         // A frame the armature shows already poses nothing; a frame cached
         // by any armature of the data gives the bones their cached poses
         // (the armature takes them) and only the slots' timelines run.
-        const int frame = static_cast<int>(std::floor(_head.currentTime * cacheFrameRate));
+        const int frame = floorToInt(_head.currentTime * cacheFrameRate);
         auto& cached = _animationData->cachedFrames;
         if (_armature->_cacheFrameIndex == frame) {
             poseSlots = poseBones = false;
@@ -307,10 +307,10 @@ bool AnimationState::updatePlayHead(double time) {
             _head.currentPlayTimes = 0;
             _head.currentTime = 0.0;
         } else if (time < 0.0) {
-            _head.currentPlayTimes = static_cast<int>(std::floor(-time / duration));
+            _head.currentPlayTimes = floorToInt(-time / duration);
             _head.currentTime = duration - std::fmod(-time, duration);
         } else {
-            _head.currentPlayTimes = static_cast<int>(std::floor(time / duration));
+            _head.currentPlayTimes = floorToInt(time / duration);
             _head.currentTime = std::fmod(time, duration);
         }
     }
@@ -380,7 +380,7 @@ int AnimationState::previousActionRun(int run) const {
 
 int AnimationState::actionKeyFrameAt(double time) const {
     // The key frame holding the animation frame the time falls in.
-    const int frame = static_cast<int>(std::floor(time * _timelinePlayhead.armatureData->frameRate));
+    const int frame = floorToInt(time * _timelinePlayhead.armatureData->frameRate);
     const unsigned count = actionKeyFrameCount();
     int found = 0;
     for (unsigned i = 1; i < count && actionKeyFramePosition(i) <= frame; ++i) found = static_cast<int>(i);

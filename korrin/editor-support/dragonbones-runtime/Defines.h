@@ -3,6 +3,7 @@
 // are written with them and the engine's slot reads meshes at them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -85,6 +86,21 @@ enum class TimelineType {
 enum class ConstraintType { IK = 0, Path = 1 };
 // Which playing states a new one fades out (Animation::fadeIn).
 enum class AnimationFadeOutMode { None = 0, SameLayer = 1, SameGroup = 2, SameLayerAndGroup = 3, All = 4, Single = 5 };
+
+// Times and rates come from scripts and files at any size: where they become
+// frame indices or play counts, the conversion saturates at the integer's
+// range (NaN gives 0) rather than being undefined beyond it. Values in range
+// give exactly what the plain conversion gives.
+inline int floorToInt(double value) {
+    const double whole = std::floor(value);
+    if (whole >= 2147483647.0) return INT32_MAX;
+    if (whole >= -2147483648.0) return static_cast<int>(whole);
+    return whole < 0 ? INT32_MIN : 0;
+}
+inline unsigned countOf(double value) {
+    if (value >= 4294967295.0) return UINT32_MAX;
+    return value >= 0 ? static_cast<unsigned>(value) : 0u;
+}
 
 template <class T>
 T* mapFind(const std::map<std::string, T*>& map, const std::string& key) {

@@ -576,8 +576,8 @@ bool JSONDataParser::packZOrderFrame(const Json& raw, unsigned, unsigned) {
     std::vector<int> order(static_cast<std::size_t>(slotCount), -1), unchanged;
     int original = 0;
     for (std::size_t i = 0; i < values.size(); i += 2) {
-        const int slot = static_cast<int>(values[i]);
-        const int target = slot + static_cast<int>(values[i + 1]);
+        const int slot = truncated(values[i], -1);
+        const long long target = static_cast<long long>(slot) + truncated(values[i + 1], -slotCount - 1);
         if (slot < original || slot >= slotCount || target < 0 || target >= slotCount || order[target] != -1)
             return fail("draw-order frame moves slots out of order or onto each other");
         while (original < slot) unchanged.push_back(original++);

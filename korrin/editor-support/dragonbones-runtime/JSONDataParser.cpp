@@ -41,7 +41,7 @@ BlendMode blendModeFromName(const std::string& name) {
 DisplayType displayTypeOf(const Json& raw) {
     const Json* v = member(raw, "type");
     if (!v) return DisplayType::Image;
-    if (v->IsNumber()) return static_cast<DisplayType>(static_cast<int>(v->GetDouble()));
+    if (v->IsNumber()) return static_cast<DisplayType>(truncated(v->GetDouble(), static_cast<int>(DisplayType::Image)));
     if (!v->IsString()) return DisplayType::Image;
     const std::string s = v->GetString();
     if (s == "image") return DisplayType::Image;
@@ -175,7 +175,7 @@ UserData* JSONDataParser::parseUserData(const Json& raw) {
     UserData* user = BaseObject::borrowObject<UserData>();
     if (const Json* ints = array(raw, "ints")) {
         for (const Json& v : ints->GetArray()) {
-            if (v.IsNumber()) user->addInt(static_cast<int>(v.GetDouble()));
+            if (v.IsNumber()) user->addInt(truncated(v.GetDouble(), 0));
         }
     }
     if (const Json* floats = array(raw, "floats")) {

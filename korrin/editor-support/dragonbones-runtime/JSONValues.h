@@ -44,6 +44,11 @@ inline float number(const Json& object, const char* key, float fallback) {
     return d >= -3.4e38 && d <= 3.4e38 ? static_cast<float>(d) : fallback;
 }
 
+// A number as an int (truncated); the fallback for NaN and numbers past an int.
+inline int truncated(double d, int fallback) {
+    return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int>(d) : fallback;
+}
+
 inline int integer(const Json& object, const char* key, int fallback) {
     const float f = number(object, key, static_cast<float>(fallback));
     if (!(f > -2147483648.0f && f < 2147483648.0f)) return fallback;

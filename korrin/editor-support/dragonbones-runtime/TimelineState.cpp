@@ -126,10 +126,10 @@ bool TimelineState::setCurrentTime(double passedTime) {
                 currentTime = 0.0;
             } else if (passedTime < 0.0) {
                 passedTime = -passedTime;
-                currentPlayTimes = static_cast<unsigned>(passedTime / duration);
+                currentPlayTimes = countOf(passedTime / duration);
                 currentTime = duration - std::fmod(passedTime, duration);
             } else {
-                currentPlayTimes = static_cast<unsigned>(passedTime / duration);
+                currentPlayTimes = countOf(passedTime / duration);
                 currentTime = std::fmod(passedTime, duration);
             }
         }

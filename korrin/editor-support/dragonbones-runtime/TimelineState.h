@@ -162,10 +162,11 @@ protected:
     unsigned frameOffsetOf(unsigned index) const;
     // The key frame the current time falls in (frame count > 1).
     unsigned keyFrameAt(double time) const {
-        // Frame indices run 0..frameCount; a time at the very end stays in range.
-        long frame = static_cast<long>(time * _playhead->frameRate);
-        if (frame < 0) frame = 0;
-        if (frame > static_cast<long>(_playhead->lastFrame)) frame = _playhead->lastFrame;
+        // Frame indices run 0..frameCount; a time at the very end stays in range. The bounds come
+        // before the conversion: a time a script made any size (or NaN) never reaches it.
+        const double at = time * _playhead->frameRate;
+        const long last = static_cast<long>(_playhead->lastFrame);
+        const long frame = at > 0 ? (at < static_cast<double>(last) ? static_cast<long>(at) : last) : 0;
         return _keyFrameIndices[frame];
     }
     // The time scale and offset of the timeline's own clock (1 and 0 for most).

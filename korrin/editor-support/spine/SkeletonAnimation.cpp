@@ -103,31 +103,40 @@ SkeletonAnimation::SkeletonAnimation() = default;
 SkeletonAnimation::~SkeletonAnimation() {
     nodeListeners = TrackEntryListeners();
     destroying = true;
-    if (state) {
-        clearTracks();
-        if (ownsAnimationStateData) delete state->getData();
-        delete state;
-    }
+    clearTracks();
+    dropState();
 }
 
-void SkeletonAnimation::resetState(AnimationStateData* stateData, bool ownsData) {
-    if (state) {
-        if (ownsAnimationStateData) delete state->getData();
-        delete state;
-    }
-    ownsAnimationStateData = ownsData;
+void SkeletonAnimation::dropState() {
+    AnimationState* dropped = state;
+    if (!dropped) return;
+    AnimationStateData* droppedData = ownsAnimationStateData ? dropped->getData() : nullptr;
+    state = nullptr;  // what the dispose listeners do to the node finds no state
+    ownsAnimationStateData = false;
+    delete dropped;
+    delete droppedData;
+}
+
+void SkeletonAnimation::adoptState(AnimationStateData* stateData, bool ownsData) {
     state = new AnimationState(stateData);
+    ownsAnimationStateData = ownsData;
     state->setRendererObject(this);
     state->setListener(animationStateCallback);
 }
 
+// Also the last step of every initialisation, which gives back the old skeleton only after it: the
+// old state's entries go while the data they play is still there. A dispose listener that set a
+// state meanwhile (or initialised the node again) keeps its own.
 void SkeletonAnimation::initialize() {
     SkeletonRenderer::initialize();
-    if (skeleton) resetState(new AnimationStateData(skeleton->getData()), true);
+    dropState();
+    if (skeleton && !state) adoptState(new AnimationStateData(skeleton->getData()), true);
 }
 
 void SkeletonAnimation::setAnimationStateData(AnimationStateData* stateData) {
-    if (stateData) resetState(stateData, false);  // a state without data could mix nothing
+    if (!stateData) return;  // a state without data could mix nothing
+    dropState();
+    if (!state) adoptState(stateData, false);
 }
 
 void SkeletonAnimation::update(float dt) {

@@ -14,6 +14,9 @@
 //   node while it runs leaves nothing dangling: the node holds a reference of
 //   its own for the length of an update.
 // - Destroying the node calls no listener, node-level or per track.
+// - Initialising the node again replaces its state: the old entries' dispose
+//   events are heard while their skeleton data still exists, and the
+//   listeners stay.
 // - Track numbers are ints as the scripts give them; the state refuses
 //   negative ones (they arrive as huge unsigned numbers) and any above its
 //   limit, answering null.
@@ -103,8 +106,10 @@ protected:
     TrackEntryListeners* trackListeners(TrackEntry* entry);
     template <typename Listener>
     void setTrackListener(TrackEntry* entry, Listener TrackEntryListeners::*slot, const Listener& listener);
-    // Replaces the state (and, when owned, its data) by one over stateData.
-    void resetState(AnimationStateData* stateData, bool ownsData);
+    // Deletes the state (and its data when owned); its entries' dispose events are still heard.
+    void dropState();
+    // A new state over stateData, reporting to this node.
+    void adoptState(AnimationStateData* stateData, bool ownsData);
 
     AnimationState* state = nullptr;
     bool ownsAnimationStateData = false;

@@ -55,11 +55,8 @@ SkeletonRenderer::SkeletonRenderer() = default;
 
 SkeletonRenderer::~SkeletonRenderer() {
     if (effectDelegate) effectDelegate->release();
-    if (ownsSkeletonData && skeleton) delete skeleton->getData();
-    if (ownsSkeleton) delete skeleton;
-    if (ownsAtlas) delete atlas;
-    delete attachmentLoader;
-    if (!uuid.empty()) SkeletonDataMgr::getInstance()->releaseInfo(uuid, sharedInfo);
+    Holdings held = takeHoldings();
+    giveBack(held);
     delete clipper;
     delete debugBuffer;
     debugBuffer = nullptr;  // stopSchedule below would clear it otherwise
@@ -67,6 +64,65 @@ SkeletonRenderer::~SkeletonRenderer() {
     if (nodeProxy) nodeProxy->release();
     if (effectTemplate) effectTemplate->release();
     stopSchedule();
+}
+
+SkeletonRenderer::Holdings SkeletonRenderer::takeHoldings() {
+    Holdings held{ownsSkeletonData, ownsSkeleton, ownsAtlas, atlas, attachmentLoader, skeleton, std::move(uuid), sharedInfo};
+    ownsSkeletonData = ownsSkeleton = ownsAtlas = false;
+    atlas = nullptr;
+    attachmentLoader = nullptr;
+    skeleton = nullptr;
+    uuid.clear();
+    sharedInfo = nullptr;
+    return held;
+}
+
+void SkeletonRenderer::giveBack(Holdings& previous) {
+    // A skeleton the renderer was only lent may be gone already: it is read only when the
+    // renderer held it, or its data, as its own.
+    const bool heldSkeleton = previous.skeleton && (previous.ownsSkeleton || previous.ownsSkeletonData);
+    SkeletonData* previousData = heldSkeleton ? previous.skeleton->getData() : nullptr;
+    if (previousData && skeleton && skeleton->getData() == previousData) {
+        // The data stays, and with it what it was loaded with and the share that keeps it.
+        ownsSkeletonData = ownsSkeletonData || previous.ownsSkeletonData;
+        previous.ownsSkeletonData = false;
+        if (!attachmentLoader) std::swap(attachmentLoader, previous.attachmentLoader);
+        if (!atlas) {
+            std::swap(atlas, previous.atlas);
+            std::swap(ownsAtlas, previous.ownsAtlas);
+        }
+        if (uuid.empty()) {
+            std::swap(uuid, previous.uuid);
+            std::swap(sharedInfo, previous.sharedInfo);
+        }
+    }
+    if (previous.skeleton && previous.skeleton == skeleton) {
+        ownsSkeleton = ownsSkeleton || previous.ownsSkeleton;
+        previous.ownsSkeleton = false;
+    }
+    if (previous.atlas && previous.atlas == atlas) {
+        ownsAtlas = ownsAtlas || previous.ownsAtlas;
+        previous.ownsAtlas = false;
+    }
+    if (previous.ownsSkeletonData) delete previousData;
+    if (previous.ownsSkeleton) delete previous.skeleton;
+    if (previous.ownsAtlas) delete previous.atlas;
+    delete previous.attachmentLoader;
+    if (!previous.uuid.empty()) SkeletonDataMgr::getInstance()->releaseInfo(previous.uuid, previous.sharedInfo);
+    previous = Holdings();
+}
+
+template <typename Install>
+void SkeletonRenderer::replaceHoldings(bool available, Install&& install) {
+    if (!available) {
+        // Without data or a skeleton the renderer keeps what it had (a script may try again).
+        initialize();
+        return;
+    }
+    Holdings previous = takeHoldings();
+    install();
+    initialize();
+    giveBack(previous);
 }
 
 void SkeletonRenderer::setSkeletonData(SkeletonData* skeletonData, bool owns) {
@@ -93,19 +149,18 @@ void SkeletonRenderer::initWithFile(const std::string& skeletonDataFile, Atlas* 
         reader.setScale(scale);
         data = reader.readSkeletonDataFile(String(skeletonDataFile.c_str()));
     }
-    if (data) {
+    if (!data) {
+        // What this call made for a file that does not read goes now.
+        delete loader;
+        if (ownsGivenAtlas) delete givenAtlas;
+    }
+    replaceHoldings(data != nullptr, [&] {
         atlas = givenAtlas;
         attachmentLoader = loader;
         ownsAtlas = ownsGivenAtlas;
         ownsSkeleton = true;
-    } else {
-        // A file that does not read leaves the renderer with what it had (a script may try
-        // again): what this call made for it goes now.
-        delete loader;
-        if (ownsGivenAtlas) delete givenAtlas;
-    }
-    setSkeletonData(data, true);
-    initialize();
+        setSkeletonData(data, true);
+    });
 }
 
 namespace {
@@ -131,25 +186,29 @@ void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile, A
 }
 
 void SkeletonRenderer::initWithData(SkeletonData* skeletonData, bool owns) {
-    ownsSkeleton = true;
-    setSkeletonData(skeletonData, owns);
-    initialize();
+    replaceHoldings(skeletonData != nullptr, [&] {
+        ownsSkeleton = true;
+        setSkeletonData(skeletonData, owns);
+    });
 }
 
 void SkeletonRenderer::initWithSkeleton(Skeleton* givenSkeleton, bool owns, bool ownsData, bool ownsGivenAtlas) {
-    skeleton = givenSkeleton;
-    ownsSkeleton = owns;
-    ownsSkeletonData = ownsData;
-    ownsAtlas = ownsGivenAtlas;
-    initialize();
+    replaceHoldings(givenSkeleton != nullptr, [&] {
+        skeleton = givenSkeleton;
+        ownsSkeleton = owns;
+        ownsSkeletonData = ownsData;
+        ownsAtlas = ownsGivenAtlas;
+    });
 }
 
 void SkeletonRenderer::initWithUUID(const std::string& dataUuid) {
-    ownsSkeleton = true;
-    uuid = dataUuid;
-    sharedInfo = SkeletonDataMgr::getInstance()->retainInfoByUUID(uuid);
-    setSkeletonData(sharedInfo ? sharedInfo->data : nullptr, false);
-    initialize();
+    SkeletonDataInfo* info = SkeletonDataMgr::getInstance()->retainInfoByUUID(dataUuid);
+    replaceHoldings(info != nullptr, [&] {
+        ownsSkeleton = true;
+        uuid = dataUuid;
+        sharedInfo = info;
+        setSkeletonData(info->data, false);
+    });
 }
 
 void SkeletonRenderer::update(float) {}

@@ -16,6 +16,13 @@
 //   assembler between frames and only re-keyed when texture or blend change.
 // - The renderer keeps the SkeletonDataInfo it retained by uuid and releases
 //   exactly that one.
+// - An initialisation that succeeds on a renderer already set up gives back
+//   what the renderer owned or shared before, and only after the new skeleton
+//   is in place and initialize() has run: a derived node's state built on the
+//   old data goes while that data still exists. What the new skeleton still
+//   uses (the same skeleton or data passed again, and what that data was
+//   loaded with) stays, owned as before; what it was lent is never freed.
+//   One that fails leaves the renderer with what it had.
 //
 // Threading: main thread only.
 #pragma once
@@ -150,6 +157,25 @@ protected:
     korrin::renderer::NodeProxy* nodeProxy = nullptr;
     korrin::renderer::EffectVariant* effectTemplate = nullptr;
     AttachUtilBase* attachUtil = nullptr;
+
+private:
+    // What the renderer owns or shares of the runtime's objects.
+    struct Holdings {
+        bool ownsSkeletonData = false, ownsSkeleton = false, ownsAtlas = false;
+        Atlas* atlas = nullptr;
+        KorrinAtlasAttachmentLoader* attachmentLoader = nullptr;
+        Skeleton* skeleton = nullptr;
+        std::string uuid;
+        SkeletonDataInfo* sharedInfo = nullptr;
+    };
+    // Moves the holdings out, leaving the renderer without a skeleton.
+    Holdings takeHoldings();
+    // Frees or releases what previous held that the renderer's present skeleton does not use.
+    void giveBack(Holdings& previous);
+    // Installs a new skeleton when one is available: install() sets the fields, then initialize()
+    // runs, then the old holdings go. Otherwise only initialize() runs.
+    template <typename Install>
+    void replaceHoldings(bool available, Install&& install);
 };
 
 }  // namespace spine

@@ -26,6 +26,7 @@
 #include "renderer/NodeProxy.h"
 #include "renderer/Texture2D.h"
 #include "support/CoreModulesEnv.h"
+#include "support/TestWindow.h"
 
 namespace korrin::testing {
 
@@ -73,8 +74,7 @@ protected:
     virtual const char* skeletonJson() const = 0;
 
     void SetUp() override {
-        app = std::make_unique<Application>("spine test", 128, 128);
-        ASSERT_TRUE(app->getView()->isGLReady());
+        app = makeTestWindow("spine test", 128, 128);
         glcache::reset();
         CoreModulesTest::SetUp();
         for (int i = 0; i < 2; ++i) spinePageTextures().push_back(solidPageTexture({255, 255, 255, 255}));

@@ -4,6 +4,8 @@
 // back into the node, and what destruction and unknown names do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +219,59 @@ TEST_F(SkeletonAnimationTest, listeners_may_call_back_into_the_node) {
     doomed->setAnimation(0, "walk", false);
     for (int step = 0; step < 10 && !released; ++step) doomed->update(0.1f);  // the node lives until the update returns
     EXPECT_TRUE(released) << "jump ended once walk had mixed it out";
+}
+
+// Initialising the node again while tracks play: the old entries' dispose events come while their
+// animations are still readable, listeners that call back into the node then (even to initialise it
+// once more) leave one state on the skeleton the node ends with, and it plays on. The ASan build
+// reports a read of freed data or a state or skeleton data left behind.
+TEST_F(SkeletonAnimationTest, initialising_again_replaces_the_state_on_the_new_data) {
+    const auto freshData = [this] {
+        spine::SkeletonJson reader(atlas.get());
+        spine::SkeletonData* made = reader.readSkeletonData(kBones);
+        addAnimations(*made);
+        return made;
+    };
+    struct Row {
+        const char* name;
+        // Run by the dispose listener at the first old entry's dispose; null: nothing.
+        std::function<void(spine::SkeletonAnimation&, spine::SkeletonData*& last)> duringDispose;
+    } rows[] = {
+        {"listeners only hear", nullptr},
+        {"a listener plays on the node", [](spine::SkeletonAnimation& node, spine::SkeletonData*&) { node.setAnimation(0, "jump", true); }},
+        {"a listener initialises the node once more",
+         [&](spine::SkeletonAnimation& node, spine::SkeletonData*& last) { node.initWithData(last = freshData(), true); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        animation->initWithData(freshData(), true);
+        std::vector<std::string> disposed;
+        spine::SkeletonData* last = nullptr;
+        bool reentered = false;
+        animation->setDisposeListener([&](spine::TrackEntry* entry) {
+            disposed.push_back(name(entry));
+            if (row.duringDispose && !reentered) {
+                reentered = true;
+                row.duringDispose(*animation, last);
+            }
+        });
+        spine::TrackEntry* walk = animation->setAnimation(0, "walk", true);
+        animation->setTrackEventListener(walk, [](spine::TrackEntry*, spine::Event*) {});
+        animation->addAnimation(1, "jump", true, 0.2f);
+        animation->update(0.3f);
+        spine::SkeletonData* second = freshData();
+        animation->initWithData(second, true);
+        if (!last) last = second;
+        std::sort(disposed.begin(), disposed.end());
+        EXPECT_EQ(disposed, (std::vector<std::string>{"jump", "walk"})) << "the old entries, named while their data lives";
+        ASSERT_NE(animation->getState(), nullptr);
+        EXPECT_EQ(animation->getSkeleton()->getData(), last);
+        EXPECT_EQ(animation->getState()->getData()->getSkeletonData(), last) << "the state plays the data the node ends with";
+        animation->setDisposeListener(nullptr);
+        EXPECT_NE(animation->setAnimation(0, "walk", false), nullptr);
+        for (int step = 0; step < 12; ++step) animation->update(0.1f);
+        EXPECT_FLOAT_EQ(armRotation(), 90) << "walk ended on the new skeleton";
+    }
 }
 
 TEST_F(SkeletonAnimationTest, destroying_the_node_while_tracks_play_calls_no_listener) {

@@ -313,12 +313,12 @@ void setReturn(const Value& v, v8::Isolate* isolate, ReturnValue rv)
         rv.SetNull();
         break;
     case Value::Type::Number: {
-        // Small integers go back as integers, without a heap number.
+        // Small integers go back as integers, without a heap number (the range is checked
+        // before the conversion, which is undefined outside it).
         const double d = v.toNumber();
-        const auto asInt = static_cast<int32_t>(d);
-        if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<double>(asInt) == d
+        if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<double>(static_cast<int32_t>(d)) == d
             && !(d == 0 && std::signbit(d))) {
-            rv.Set(asInt);
+            rv.Set(static_cast<int32_t>(d));
         } else {
             rv.Set(d);
         }

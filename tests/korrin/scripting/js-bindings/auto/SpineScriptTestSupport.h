@@ -43,10 +43,12 @@ protected:
         spine::SkeletonDataMgr::destroyInstance();
         korrin::middleware::MiddlewareManager::destroyInstance();
     }
+    // The folder of the Spine runtime tests' fixture files.
+    static std::string fixtureDir() { return std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/fixtures/spine"; }
     // A fixture file of the Spine runtime tests, as text.
     static std::string fixture(const char* name)
     {
-        std::ifstream in(std::string(KORRIN_TEST_DIR) + "/korrin/editor-support/fixtures/spine/" + name);
+        std::ifstream in(fixtureDir() + "/" + name);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();

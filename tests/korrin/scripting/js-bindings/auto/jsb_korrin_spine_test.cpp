@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -439,6 +440,102 @@ TEST_F(SpineBindingTest, a_skeleton_file_that_does_not_read_leaves_the_renderer_
     collectGarbage();
     endFrame();
     EXPECT_EQ(run("owner.update(0.1); owner.findBone('hip').getData().getName()"), "\"hip\"");
+}
+
+// A renderer initialised again gives back what it owned or shared before, once the new skeleton
+// is in place: the skeleton it owned goes (its script object with it), a skeleton it was only lent
+// stays its owner's, the same skeleton passed again stays (and stays the renderer's to free), and
+// a share of data by uuid is released (the scripts' last dispose then frees the data). The atlas
+// and attachment loader it made go too; LeakSanitizer reports them in the ASan build otherwise.
+TEST_F(SpineBindingTest, a_renderer_initialised_again_gives_back_what_it_held)
+{
+    const std::string dir = fixtureDir();
+    char scratch[] = "/tmp/korrin_spine_reinit_XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const std::string binary = std::string(scratch) + "/figures.skel";
+    ASSERT_EQ(std::system(("python3 '" + std::string(KORRIN_SOURCE_DIR) + "/tools/fixtures/spine_skeletons.py' --convert '" +
+                           dir + "/figures.json' '" + binary + "'").c_str()),
+              0);
+    run("var JSON_FILE = " + jsString(dir + "/figures.json") + ", BINARY_FILE = " + jsString(binary) +
+        ", ATLAS_FILE = " + jsString(dir + "/figures.atlas") + ";"
+        "function alive(skeleton) { return skeleton.findBone('root') !== undefined; }"
+        "var destroyed = []; spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { destroyed.push(i); });"
+        "var owner = new Renderer(figures('lender'));");
+    ASSERT_EQ(lastErrors, "");
+    struct Row {
+        const char* name;
+        const char* first;   // makes r
+        const char* second;  // initialises r again
+        const char* result;  // [the old skeleton alive, the new one differs, the new one poses, the destroy notices]
+    } rows[] = {
+        {"json then json", "r.initWithJsonFile(JSON_FILE, ATLAS_FILE)", "r.initWithJsonFile(JSON_FILE, ATLAS_FILE, 2)",
+         "[false,true,true,[]]"},
+        {"json then binary", "r.initWithJsonFile(JSON_FILE, ATLAS_FILE)", "r.initWithBinaryFile(BINARY_FILE, ATLAS_FILE)",
+         "[false,true,true,[]]"},
+        {"binary then json", "r.initWithBinaryFile(BINARY_FILE, ATLAS_FILE, 0.5)", "r.initWithJsonFile(JSON_FILE, ATLAS_FILE)",
+         "[false,true,true,[]]"},
+        {"data then a lent skeleton", "r = new Renderer(figures('data'))", "r.initWithSkeleton(owner.getSkeleton())",
+         "[false,true,true,[]]"},
+        {"uuid then json, the scripts' share given back before", "figures('shared'); r.initWithUUID('shared');"
+         "spine.disposeSkeletonData('shared')", "r.initWithJsonFile(JSON_FILE, ATLAS_FILE)", "[false,true,true,[7]]"},
+        {"uuid then the same uuid", "figures('again'); r.initWithUUID('again')",
+         "r.initWithUUID('again'); spine.disposeSkeletonData('again')", "[false,true,true,[]]"},
+        {"a lent skeleton then its own file", "r = new Renderer(owner.getSkeleton(), false, false, false)",
+         "r.initWithJsonFile(JSON_FILE, ATLAS_FILE)", "[true,true,true,[]]"},
+        {"a lent skeleton then uuid", "r.initWithSkeleton(owner.getSkeleton()); figures('late')", "r.initWithUUID('late')",
+         "[true,true,true,[]]"},
+        {"its own skeleton passed again", "r.initWithJsonFile(JSON_FILE, ATLAS_FILE)", "r.initWithSkeleton(r.getSkeleton())",
+         "[true,false,true,[]]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        run(std::string("destroyed = []; var r = new Renderer();") + row.first + "; var old = r.getSkeleton();" + row.second +
+            ";");
+        ASSERT_EQ(lastErrors, "");
+        EXPECT_EQ(run("var now = r.getSkeleton(); r.update(0.1); r.getBoundingBox();"
+                      "[alive(old), now !== old, r.findBone('hip') instanceof spine.Bone, destroyed]"),
+                  row.result)
+            << lastErrors;
+        run("r = old = now = null;");
+        collectGarbage();
+        collectGarbage();
+        endFrame();
+        EXPECT_EQ(run("[alive(owner.getSkeleton()), owner.findBone('hip').getData().getName()]"), "[true,\"hip\"]")
+            << "the lender's skeleton outlives every renderer it was lent to";
+    }
+    EXPECT_EQ(run("destroyed = []; spine.disposeSkeletonData('again'); spine.disposeSkeletonData('late');"
+                  "[destroyed, spine.retainSkeletonData('again')]"),
+              "[[7],null]")
+        << "the renderer's one share of 'again' went with it; of 'late' the scripts' share was the last";
+    std::system(("rm -rf '" + std::string(scratch) + "'").c_str());
+}
+
+// A node initialised again drops the animation state built on its old skeleton data while that
+// data is still there (the entries' dispose events may read their animation), then plays on the
+// new data with the listeners the scripts set.
+TEST_F(SpineBindingTest, an_animation_node_initialised_again_plays_on_its_new_skeleton)
+{
+    const std::string dir = fixtureDir();
+    run("var ANIMATED_FILE = " + jsString(dir + "/animated.json") + ", ATLAS_FILE = " + jsString(dir + "/figures.atlas") +
+        "; var heard = [];"
+        "var a = new spine.SkeletonAnimation(); a.initWithJsonFile(ANIMATED_FILE, ATLAS_FILE);"
+        "a.setDisposeListener(function (entry) { heard.push('dispose ' + entry.getAnimation().getName()); });"
+        "a.setCompleteListenerNative(function (entry) { heard.push('complete ' + entry.getAnimation().getName()); });"
+        "var entry = a.setAnimation(0, 'rotate', true);"
+        "a.setTrackEventListener(entry, function (e, event) { heard.push('event ' + event.getData().getName()); });"
+        "a.setAnimation(1, 'events', true); a.update(0.3);"
+        "var oldState = a.getState(), oldSkeleton = a.getSkeleton(); heard = [];"
+        "a.initWithJsonFile(ANIMATED_FILE, ATLAS_FILE);");
+    ASSERT_EQ(lastErrors, "");
+    EXPECT_EQ(run("[heard.sort(), a.getState() !== oldState, a.getSkeleton() !== oldSkeleton, a.getCurrent(0), a.getCurrent(1)]"),
+              "[[\"dispose events\",\"dispose rotate\"],true,true,null,null]")
+        << "the old entries went with their animations readable";
+    EXPECT_EQ(run("heard = []; a.setAnimation(0, 'rotate', false);"
+                  "for (var i = 0; i < 20; ++i) { a.update(0.1); a.getBoundingBox(); }"
+                  "[heard, a.findBone('arm') instanceof spine.Bone]"),
+              "[[\"complete rotate\"],true]")
+        << lastErrors;
+    EXPECT_EQ(lastErrors, "");
 }
 
 TEST_F(SpineBindingTest, renderer_methods_reach_the_renderer_with_the_conventions_messages)
