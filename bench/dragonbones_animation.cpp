@@ -27,6 +27,22 @@ const std::string kDir = std::string(KORRIN_SOURCE_DIR) + "/build/fixtures";
 const std::string kPeer = std::string(KORRIN_SOURCE_DIR) + "/tests/korrin/editor-support/dragonbones-runtime/peer";
 constexpr float kFrame = 1.0f / 60.0f;
 
+// Key frames "KIND":[...] of animation "run" (48 frames): `count` keys
+// sharing the frames, eased (with `curves`, every fourth on a curve), and a
+// closing key of length 0; each key's values from `value`.
+template <class Value>
+void keyFrames(std::ostringstream& s, const char* kind, int count, bool curves, Value value) {
+    s << ",\"" << kind << "\":[";
+    int left = 48;
+    for (int k = 0; k < count; ++k) {
+        const int duration = k == count - 1 ? left : 48 / count;
+        left -= duration;
+        s << (k ? "," : "") << "{\"duration\":" << duration << ","
+          << (curves && k % 4 == 3 ? "\"curve\":[0.25,0,0.75,1]" : "\"tweenEasing\":0") << "," << value() << "}";
+    }
+    s << ",{\"duration\":0," << value() << "}]";
+}
+
 // 50 bones in a tree, 10 image slots; animation "run" (48 frames, looping)
 // keys every bone's translation, rotation and scale at 4 to 6 key frames.
 std::string animatedArmature() {
@@ -43,17 +59,7 @@ std::string animatedArmature() {
     s << "],\"skin\":[{\"slot\":[";
     for (int i = 0; i < 10; ++i) s << (i ? "," : "") << "{\"name\":\"s" << i << "\",\"display\":[{\"name\":\"img\"}]}";
     s << "]}],\"animation\":[{\"name\":\"run\",\"duration\":48,\"playTimes\":0,\"bone\":[";
-    auto frames = [&](const char* kind, auto value) {
-        const int count = keys(rng);
-        s << ",\"" << kind << "\":[";
-        int left = 48;
-        for (int k = 0; k < count; ++k) {
-            const int duration = k == count - 1 ? left : 48 / count;
-            left -= duration;
-            s << (k ? "," : "") << "{\"duration\":" << duration << ",\"tweenEasing\":0," << value() << "}";
-        }
-        s << ",{\"duration\":0," << value() << "}]";
-    };
+    auto frames = [&](const char* kind, auto value) { keyFrames(s, kind, keys(rng), false, value); };
     for (int i = 0; i < 50; ++i) {
         s << (i ? "," : "") << "{\"name\":\"b" << i << "\"";
         frames("translateFrame", [&] { return "\"x\":" + std::to_string(spread(rng)) + ",\"y\":" + std::to_string(spread(rng)); });
@@ -114,18 +120,7 @@ std::string exportShapedArmature() {
         s << "],\"slotPose\":[1,0,0,1,0,0],\"bonePose\":[" << bone << ",1,0,0,1,0,0," << parent << ",1,0,0,1,0,0]}]}";
     }
     s << "]}],\"animation\":[{\"name\":\"run\",\"duration\":48,\"playTimes\":0,\"bone\":[";
-    auto frames = [&](const char* kind, auto value) {
-        const int count = keys(rng);
-        s << ",\"" << kind << "\":[";
-        int left = 48;
-        for (int k = 0; k < count; ++k) {
-            const int duration = k == count - 1 ? left : 48 / count;
-            left -= duration;
-            s << (k ? "," : "") << "{\"duration\":" << duration << ","
-              << (k % 4 == 3 ? "\"curve\":[0.25,0,0.75,1]" : "\"tweenEasing\":0") << "," << value() << "}";
-        }
-        s << ",{\"duration\":0," << value() << "}]";
-    };
+    auto frames = [&](const char* kind, auto value) { keyFrames(s, kind, keys(rng), true, value); };
     auto number = [](float v) { return std::to_string(v); };
     for (int i = 0; i < kBones; ++i) {
         s << (i ? "," : "") << "{\"name\":\"b" << i << "\"";

@@ -103,6 +103,8 @@ def main():
         for world in range(settings.worlds):
             counts = [s[2] for s in samples if s[0] == world]
             half = len(counts) // 2
+            print("world %d: script objects after a round's collection at most %d over the first half of its rounds, "
+                  "%d over the second" % (world, max(counts[:half]), max(counts[half:])))
             if max(counts[half:]) > max(counts[:half]) * (1 + OBJECT_MARGIN):
                 problems.append("world %d: script objects %s" % (world, counts))
         verdicts.append(report_case("the script objects level off within each world while displays come and go",

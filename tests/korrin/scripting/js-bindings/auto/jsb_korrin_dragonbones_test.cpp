@@ -834,6 +834,45 @@ TEST_F(DragonBonesBindingTest, restart_returns_every_runtime_object_and_drops_th
     scope.emplace(engine->getIsolate());
 }
 
+TEST_F(DragonBonesBindingTest, restart_releases_the_script_objects_of_runtime_objects_pooled_during_it)
+{
+    // A cached display with a cache of its own goes with its script object during the clean-up,
+    // and with it the cache's armature (pooled at once: the runtime it was built in is gone) and
+    // that armature's animation. When the clean-up reaches the display first, their script
+    // objects leave the map with the pooling and the clean-up itself no longer reaches them: the
+    // pooling must release them. The map's order is the hash's, so with a dozen displays some
+    // come first.
+    run("load(); var kept = [];"
+        "for (var i = 0; i < 12; ++i) {"
+        "  var c = new dragonBones.KRArmatureCacheDisplay('dancer', 'dancers', 'dancers', false);"
+        "  c.playAnimation('wave', 0); c.onDisable(); kept.push(c);"
+        "  this['armature' + i] = c.armature(); this['animation' + i] = c.getAnimation();"
+        "}"
+        "dragonBones.KRFactory.destroyFactory();");
+    ASSERT_EQ(lastErrors, "");
+    endFrame();
+    std::vector<se::Object*> held;
+    for (int i = 0; i < 12; ++i) {
+        const std::string armature = "armature" + std::to_string(i), animation = "animation" + std::to_string(i);
+        for (void* native : {static_cast<void*>(nativeOf<dragonBones::Armature>(armature.c_str())),
+                             static_cast<void*>(nativeOf<dragonBones::Animation>(animation.c_str()))}) {
+            se::Object* wrapper = se::Object::getByNativePtr(native); // one reference of the test's own
+            ASSERT_NE(wrapper, nullptr);
+            held.push_back(wrapper);
+        }
+    }
+    scope.reset();
+    engine->cleanup();
+    int leaked = 0;
+    for (se::Object* wrapper : held) {
+        leaked += wrapper->getRefCount() > 1 ? 1 : 0;
+        wrapper->decRef();
+    }
+    EXPECT_EQ(leaked, 0) << "script objects still referenced after the clean-up besides the test's own reference";
+    ASSERT_TRUE(engine->init());
+    scope.emplace(engine->getIsolate());
+}
+
 // Every script object made for an event is dropped by the engine's clean-up at the latest. A
 // cached display keeps its event object until the clean-up finalizes the display, which gives it
 // back to the pool from inside the clean-up; the clean-up finalizes in no fixed order, so with
