@@ -103,6 +103,47 @@ void KRSlot::updateFrame() {
     _colorDirty = true;
 }
 
+namespace {
+
+// Each vertex of a weighted mesh in armature space: per vertex its count of
+// influences, then per influence the bone's index (ints) and its weight and
+// position on that bone (floats), plus the deform offset of that influence
+// when `offsets` is given. An index naming no live bone skips its influence
+// and reads none of its numbers. Written with the cursors and the bone list
+// in locals: the vertices written could alias them as far as the compiler
+// knows, and it would read them again for every influence.
+template <bool kDeformed>
+void weighVertices(unsigned vertexCount, const int16_t* influences, const float* values, const float* offsets,
+                   const std::vector<Bone*>& bones, float scale, KRSlot::Vertex* out) {
+    Bone* const* boneList = bones.data();
+    const std::size_t boneCount = bones.size();
+    for (unsigned i = 0; i < vertexCount; ++i) {
+        const int count = *influences++;
+        float x = 0.0f, y = 0.0f;
+        for (int k = 0; k < count; ++k) {
+            const auto boneIndex = static_cast<std::size_t>(*influences++);
+            const Bone* bone = boneIndex < boneCount ? boneList[boneIndex] : nullptr;
+            if (!bone) continue;
+            const Matrix& m = bone->globalTransformMatrix;
+            const float w = values[0];
+            float xL = values[1] * scale;
+            float yL = values[2] * scale;
+            values += 3;
+            if (kDeformed) {
+                xL += offsets[0];
+                yL += offsets[1];
+                offsets += 2;
+            }
+            x += (m.a * xL + m.c * yL + m.tx) * w;
+            y += (m.b * xL + m.d * yL + m.ty) * w;
+        }
+        out[i].x = x;
+        out[i].y = -y;
+    }
+}
+
+}  // namespace
+
 void KRSlot::updateMesh() {
     const float scale = _armature->_armatureData->scale;
     if (!_textureData || !_deformVertices || !_deformVertices->verticesData) return;
@@ -114,30 +155,11 @@ void KRSlot::updateMesh() {
     if (n > vertexCount) return;
     if (const WeightData* weight = meshData.weight) {
         const std::vector<Bone*>& bones = _deformVertices->bones;
-        unsigned floatCursor = static_cast<uint16_t>(ints[weight->offset + static_cast<int>(BinaryOffset::WeigthFloatOffset)]);
-        unsigned intCursor = weight->offset + static_cast<int>(BinaryOffset::WeigthBoneIndices) + static_cast<unsigned>(bones.size());
-        std::size_t deformCursor = 0;
-        for (unsigned i = 0; i < n; ++i) {
-            const int count = ints[intCursor++];
-            float x = 0.0f, y = 0.0f;
-            for (int k = 0; k < count; ++k) {
-                const auto boneIndex = static_cast<std::size_t>(ints[intCursor++]);
-                const Bone* bone = boneIndex < bones.size() ? bones[boneIndex] : nullptr;
-                if (!bone) continue;
-                const Matrix& m = bone->globalTransformMatrix;
-                const float w = floats[floatCursor++];
-                float xL = floats[floatCursor++] * scale;
-                float yL = floats[floatCursor++] * scale;
-                if (!deform.empty()) {
-                    xL += deform[deformCursor++];
-                    yL += deform[deformCursor++];
-                }
-                x += (m.a * xL + m.c * yL + m.tx) * w;
-                y += (m.b * xL + m.d * yL + m.ty) * w;
-            }
-            vertices[i].x = x;
-            vertices[i].y = -y;
-        }
+        const int16_t* influences =
+            ints + weight->offset + static_cast<int>(BinaryOffset::WeigthBoneIndices) + static_cast<unsigned>(bones.size());
+        const float* values = floats + static_cast<uint16_t>(ints[weight->offset + static_cast<int>(BinaryOffset::WeigthFloatOffset)]);
+        if (deform.empty()) weighVertices<false>(n, influences, values, nullptr, bones, scale, vertices.data());
+        else weighVertices<true>(n, influences, values, deform.data(), bones, scale, vertices.data());
         identityTransform();
         return;
     }
@@ -222,13 +244,24 @@ void KRSlot::updateBlendMode() {
     }
 }
 
+namespace {
+
 // The multipliers come from files unchecked: a byte keeps the low 8 bits of the truncated product
-// whatever its size (the product of 2.0 is 510, byte 254).
+// whatever its size (the product of 2.0 is 510, byte 254). Products an int holds, every colour
+// of a file, take that byte from the int; the rest go through the general rule.
+uint8_t colourByte(float multiplier) {
+    const float product = multiplier * 255.0f;
+    if (product > -2147483648.0f && product < 2147483648.0f) return static_cast<uint8_t>(static_cast<int>(product));
+    return korrin::truncateToInteger<uint8_t>(product);
+}
+
+}  // namespace
+
 void KRSlot::_updateColor() {
-    color.r = korrin::truncateToInteger<uint8_t>(_colorTransform.redMultiplier * 255.0f);
-    color.g = korrin::truncateToInteger<uint8_t>(_colorTransform.greenMultiplier * 255.0f);
-    color.b = korrin::truncateToInteger<uint8_t>(_colorTransform.blueMultiplier * 255.0f);
-    color.a = korrin::truncateToInteger<uint8_t>(_colorTransform.alphaMultiplier * 255.0f);
+    color.r = colourByte(_colorTransform.redMultiplier);
+    color.g = colourByte(_colorTransform.greenMultiplier);
+    color.b = colourByte(_colorTransform.blueMultiplier);
+    color.a = colourByte(_colorTransform.alphaMultiplier);
 }
 
 }  // namespace dragonBones

@@ -235,6 +235,44 @@ TEST_F(EngineDragonBonesTest, drawn_vertices_are_where_the_official_runtime_pose
     }
 }
 
+TEST_F(EngineDragonBonesTest, drawn_vertices_of_deformed_meshes_follow_the_official_runtime_as_they_play) {
+    // anim_kinds "a" keys the offsets of a plain mesh while its bone moves; cache "move" those of a
+    // plain mesh and of a weighted one (its child armature is hidden: only the meshes are meant).
+    const struct {
+        const char* fixture;
+        const char* animation;
+        const char* hidden;
+    } cases[] = {{"anim_kinds", "a", ""}, {"cache", "move", "kidslot"}};
+    constexpr int kSteps = 12;
+    // Off the frames (24 a second), where float and double steps could fall either side.
+    constexpr float kStep = 0.0371f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Texture2D* texture = page(64, 64);
+        Armature* armature = build(c.fixture, "main", texture);
+        ASSERT_NE(armature, nullptr);
+        const std::string text = dbtest::run("node " + dbtest::peerDir() + "/animate.js " + kFixtures + "/" + c.fixture + "_ske.json " +
+                                             kFixtures + "/" + c.fixture + "_tex.json main " + c.animation + " --play " +
+                                             std::to_string(kStep) + " " + std::to_string(kSteps) + " --up");
+        rapidjson::Document peer;
+        peer.Parse(text.c_str());
+        ASSERT_TRUE(peer.IsObject()) << text;
+        const rapidjson::Value& steps = peer["animations"][c.animation];
+        ASSERT_EQ(steps.Size(), static_cast<unsigned>(kSteps));
+        if (Slot* hidden = armature->getSlot(c.hidden)) hidden->setDisplayIndex(-1);
+        ASSERT_TRUE(armature->getAnimation()->play(c.animation));
+        for (int step = 0; step < kSteps; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step + 1));
+            armature->advanceTime(kStep);
+            int checked = 0;
+            expectDrawnWherePeerPoses(armature, steps[step]["pose"], Affine(), "", &checked);
+            EXPECT_GT(checked, 0);
+        }
+        static_cast<KRArmatureDisplay*>(armature->getDisplay())->dispose();
+        texture->release();
+    }
+}
+
 TEST_F(EngineDragonBonesTest, child_armature_slots_follow_their_holding_slot) {
     Texture2D* texture = page(64, 64);
     Armature* armature = build("nested", "main", texture);

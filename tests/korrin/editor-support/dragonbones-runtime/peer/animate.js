@@ -9,6 +9,7 @@
 //       animation of the armature when none is named)
 //   node animate.js SKE TEX ARMATURE [ANIMATION] --play DT N
 //       play, then N steps of advanceTime(DT), one pose after each step
+//   --up (after either) poses with the y axis pointing up, as pose.js's "up"
 //   node animate.js --dir DIR --seek T1,...   for every DIR/NAME_ske.json
 //       (armature "main", every animation): DIR/NAME.anim.json, and
 //       DIR/NAME.anim-bin.json for its .dbbin
@@ -112,6 +113,7 @@ function parseMode(args) {
 }
 
 const args = process.argv.slice(2);
+if (args.includes('--up')) db.DragonBones.yDown = false;
 if (args[0] === '--dir') {
     const dir = args[1];
     const mode = parseMode(args);
