@@ -23,6 +23,13 @@ long roundedOffset(float value) {
     return whole + (fraction >= 0.5f ? 1 : fraction <= -0.5f ? -1 : 0);
 }
 
+// A slot colour's channels in the order a colour key holds them (as
+// constants, so that the loops over them unroll to the members).
+constexpr float ColorTransform::*kMultipliers[4] = {&ColorTransform::alphaMultiplier, &ColorTransform::redMultiplier,
+                                                    &ColorTransform::greenMultiplier, &ColorTransform::blueMultiplier};
+constexpr int ColorTransform::*kOffsets[4] = {&ColorTransform::alphaOffset, &ColorTransform::redOffset,
+                                              &ColorTransform::greenOffset, &ColorTransform::blueOffset};
+
 }  // namespace
 
 void SlotDislayTimelineState::onArriveAtFrame() {
@@ -101,27 +108,27 @@ void SlotColorTimelineState::update(double passedTime) {
     float result[8];
     colourNow(result);
     ColorTransform& color = slot->_colorTransform;
-    float* multipliers[4] = {&color.alphaMultiplier, &color.redMultiplier, &color.greenMultiplier, &color.blueMultiplier};
-    int* offsets[4] = {&color.alphaOffset, &color.redOffset, &color.greenOffset, &color.blueOffset};
     float* exact = slot->_colorOffsetValues;
     // Offsets are whole numbers on the slot: the nearest to the tweened
     // value. What the slot shows is read back at the fraction this timeline
     // left, unless something else has changed the offset since.
     auto shown = [&](int i) {
-        return roundedOffset(exact[i]) == *offsets[i] ? exact[i] : static_cast<float>(*offsets[i]);
+        const int offset = color.*kOffsets[i];
+        return roundedOffset(exact[i]) == offset ? exact[i] : static_cast<float>(offset);
     };
     auto setOffset = [&](int i, float value) {
         exact[i] = value;
-        *offsets[i] = static_cast<int>(roundedOffset(value));
+        color.*kOffsets[i] = static_cast<int>(roundedOffset(value));
     };
     bool differs = false;
-    for (int i = 0; i < 4; ++i) differs = differs || *multipliers[i] != result[i] || shown(i) != result[4 + i];
+    for (int i = 0; i < 4 && !differs; ++i) differs = color.*kMultipliers[i] != result[i] || shown(i) != result[4 + i];
     if (change == ColourChange::Blend) {
         // Blend from what the slot shows towards this timeline's colour.
         if (!differs) return;
         const float progress = _playhead->fadeProgress * _playhead->fadeProgress;
         for (int i = 0; i < 4; ++i) {
-            *multipliers[i] += (result[i] - *multipliers[i]) * progress;
+            float& multiplier = color.*kMultipliers[i];
+            multiplier += (result[i] - multiplier) * progress;
             const float from = shown(i);
             setOffset(i, from + (result[4 + i] - from) * progress);
         }
@@ -130,7 +137,7 @@ void SlotColorTimelineState::update(double passedTime) {
         _dirty = false;
         if (!differs) return;
         for (int i = 0; i < 4; ++i) {
-            *multipliers[i] = result[i];
+            color.*kMultipliers[i] = result[i];
             setOffset(i, result[4 + i]);
         }
         slot->_colorDirty = true;
@@ -190,7 +197,7 @@ void DeformTimelineState::update(double passedTime) {
         deform->verticesDirty = true;
     } else if (_dirty) {
         _dirty = false;
-        for (unsigned i = 0; i < count; ++i) result[i] = target(i);
+        _keys.copyTo(result.data(), count);
         deform->verticesDirty = true;
     }
 }

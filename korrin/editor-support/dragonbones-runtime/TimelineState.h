@@ -50,6 +50,7 @@
 // - The state returns its timelines to the pool when it is reset.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -231,10 +232,20 @@ struct DeformKeys {
     void readHeader(const int16_t* frameInts, unsigned header, unsigned animationFloatOffset);
     void arrive(const float* frameFloats, int frameIndex, unsigned frameCount, bool tween);
     void tween(float progress) {
-        for (unsigned i = 0; i < valueCount; ++i) result[i] = current[i] + delta[i] * progress;
+        const float* from = current.data();
+        const float* change = delta.data();
+        float* to = result.data();
+        for (unsigned i = 0; i < valueCount; ++i) to[i] = from[i] + change[i] * progress;
     }
     // The offset of deform value `i` (0 outside the keyed values).
     float at(std::size_t i) const { return i >= valueOffset && i < valueOffset + valueCount ? result[i - valueOffset] : 0.0f; }
+    // at(0) .. at(count - 1) into `out`.
+    void copyTo(float* out, unsigned count) const {
+        const unsigned keyedBegin = std::min(valueOffset, count), keyedEnd = std::min(valueOffset + valueCount, count);
+        std::fill(out, out + keyedBegin, 0.0f);
+        std::copy(result.data(), result.data() + (keyedEnd - keyedBegin), out + keyedBegin);
+        std::fill(out + keyedEnd, out + count, 0.0f);
+    }
 };
 
 class BoneTimelineState : public TweenTimelineState {
