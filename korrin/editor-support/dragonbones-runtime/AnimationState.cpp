@@ -32,6 +32,14 @@ void prefetchObject(const void* object, std::size_t size) {
     for (std::size_t line = 0; line < size; line += 64) __builtin_prefetch(at + line);
 }
 
+// A slot's members an update reads: its first line (the matrix), and those
+// from the display controller on.
+void prefetchSlot(const Slot& slot) {
+    __builtin_prefetch(&slot);
+    const char* hot = reinterpret_cast<const char*>(&slot.displayController);
+    prefetchObject(hot, static_cast<std::size_t>(reinterpret_cast<const char*>(&slot + 1) - hot));
+}
+
 // A length given in float seconds that lands on a frame is taken as that
 // frame's exact time, as the official runtime's double arithmetic has it.
 double onFrame(float seconds, double frameRate) {
@@ -720,7 +728,7 @@ void AnimationState::updateTimelines(double time, bool poseBones) {
         const std::size_t slotCount = _slotTimelines.size();
         for (std::size_t i = 0; i < slotCount; ++i) {
             if (i + 2 * kPrefetchAhead < slotCount) prefetchObject(_slotTimelines[i + 2 * kPrefetchAhead], sizeof(SlotColorTimelineState));
-            if (i + kPrefetchAhead < slotCount) prefetchObject(_slotTimelines[i + kPrefetchAhead]->slot, sizeof(Slot));
+            if (i + kPrefetchAhead < slotCount) prefetchSlot(*_slotTimelines[i + kPrefetchAhead]->slot);
             SlotTimelineState* timeline = _slotTimelines[i];
             if (timeline->playState > 0) continue;
             const std::string& controller = timeline->slot->displayController;

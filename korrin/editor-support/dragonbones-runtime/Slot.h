@@ -49,8 +49,6 @@ protected:
 
 class Slot : public TransformObject {
 public:
-    std::string displayController;
-
     void init(const SlotData* slotData, Armature* armatureValue, void* rawDisplay, void* meshDisplay);
     void update(int cacheFrameIndex);
     void updateTransformAndMatrix();
@@ -88,8 +86,21 @@ public:
     void setDisplay(void* value, DisplayType displayType);
     int _getZOrder() const { return _zOrder; }
 
-    // What an update reads comes first, together: with many armatures a
-    // slot's update is a walk through memory no longer cached.
+    // What only a change of display reads comes first, beside the
+    // transform's own cold members; what an update reads follows, together
+    // and up to the engine slot's members: with many armatures a slot's
+    // update is a walk through memory no longer cached.
+    int _displayIndex;
+    int _animationDisplayIndex;
+    int _zOrder;
+    std::vector<DisplayData*> _displayDatas;
+    std::vector<std::pair<void*, DisplayType>> _displayList;
+    const SlotData* _slotData;
+    const std::vector<DisplayData*>* _rawDisplayDatas;
+    BoundingBoxData* _boundingBoxData;
+    void* _rawDisplay = nullptr;
+
+    std::string displayController;
     // Flags the engine's slot sets to be asked again on the next update.
     bool _displayDirty;
     bool _zOrderDirty;
@@ -117,15 +128,6 @@ public:
     // before rounding to its whole numbers: a fade blends on from these
     // while the whole numbers still round from them.
     float _colorOffsetValues[4];
-    int _displayIndex;
-    int _animationDisplayIndex;
-    int _zOrder;
-    std::vector<DisplayData*> _displayDatas;
-    std::vector<std::pair<void*, DisplayType>> _displayList;
-    const SlotData* _slotData;
-    const std::vector<DisplayData*>* _rawDisplayDatas;
-    BoundingBoxData* _boundingBoxData;
-    void* _rawDisplay = nullptr;
 
 protected:
     virtual void initDisplay(void* value, bool isRetain) = 0;
