@@ -265,7 +265,7 @@ TEST_F(WebSocketTest, a_decompression_bomb_is_refused_at_the_message_limit) {
     auto server = korrin::testing::startHostileServer("deflate-bomb");
     RecordingDelegate delegate;
     WebSocket socket;
-    const long peakBefore = peakResidentKilobytes();
+    [[maybe_unused]] const long peakBefore = peakResidentKilobytes();
     ASSERT_TRUE(openTo(socket, delegate, local(server->port)));
     ASSERT_TRUE(pumpUntil([&] { return delegate.saw("close"); }, 60s));
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"open", "close"}));

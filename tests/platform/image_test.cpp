@@ -523,7 +523,7 @@ struct HostileFile {
 // Every file is refused, and `peak` (a process memory figure) grows by less
 // than `limitKilobytes` while they are read (checked in plain builds).
 void expectRefusedWithinPeak(const std::vector<HostileFile>& files, long (*peak)(), long limitKilobytes) {
-    const long peakBefore = peak();
+    [[maybe_unused]] const long peakBefore = peak();
     for (const HostileFile& f : files) {
         Decoded decoded;
         decode(decoded, f.file);

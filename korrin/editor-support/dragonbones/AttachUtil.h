@@ -24,7 +24,7 @@
 #include "korrin/editor-support/dragonbones/ArmatureCache.h"
 
 namespace korrin {
-class Mat4;
+struct Mat4;
 namespace renderer {
 class NodeProxy;
 }

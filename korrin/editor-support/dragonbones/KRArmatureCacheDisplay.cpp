@@ -38,7 +38,10 @@ struct VertexColour {
 // Copies vertices with a new colour in one pass.
 void copyPainted(KRSlot::Vertex* out, const KRSlot::Vertex* in, uint32_t count, VertexColour colour) {
     for (uint32_t v = 0; v < count; ++v) {
-        std::memcpy(&out[v], &in[v], 16);  // x, y, u, v
+        out[v].x = in[v].x;
+        out[v].y = in[v].y;
+        out[v].u = in[v].u;
+        out[v].v = in[v].v;
         std::memcpy(&out[v].r, &colour, sizeof colour);
     }
 }

@@ -148,7 +148,7 @@ struct FramePosition {
 };
 
 class Timeline : public SpineObject {
-    SPINE_RTTI_DECL
+    SPINE_RTTI_ROOT_DECL
 public:
     Timeline() = default;
     ~Timeline() override = default;

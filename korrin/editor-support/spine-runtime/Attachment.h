@@ -33,7 +33,7 @@ enum AttachmentType {
 };
 
 class Attachment : public SpineObject {
-    SPINE_RTTI_DECL
+    SPINE_RTTI_ROOT_DECL
 public:
     explicit Attachment(const String& name);
     ~Attachment() override;
@@ -293,7 +293,7 @@ private:
 // Makes the attachments a skeleton file asks for. A loader that returns null
 // for a region or mesh makes the reader skip that attachment.
 class AttachmentLoader : public SpineObject {
-    SPINE_RTTI_DECL
+    SPINE_RTTI_ROOT_DECL
 public:
     AttachmentLoader();
     ~AttachmentLoader() override;

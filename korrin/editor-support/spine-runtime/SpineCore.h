@@ -279,10 +279,17 @@ private:
     const RTTI* _parent;
 };
 
-#define SPINE_RTTI_DECL                   \
+// SPINE_RTTI_ROOT_DECL opens a family (its IMPL is SPINE_RTTI_IMPL_NOPARENT);
+// its members declare SPINE_RTTI_DECL.
+#define SPINE_RTTI_ROOT_DECL              \
 public:                                   \
     static const spine::RTTI rtti;        \
     virtual const spine::RTTI& getRTTI() const;
+
+#define SPINE_RTTI_DECL                   \
+public:                                   \
+    static const spine::RTTI rtti;        \
+    const spine::RTTI& getRTTI() const override;
 
 #define SPINE_RTTI_IMPL_NOPARENT(name)                \
     const spine::RTTI name::rtti(#name);              \
@@ -339,7 +346,7 @@ private:
 
 // Bones and constraints, in the order a world-transform update visits them.
 class Updatable : public SpineObject {
-    SPINE_RTTI_DECL
+    SPINE_RTTI_ROOT_DECL
 public:
     virtual void update() = 0;
     virtual bool isActive() = 0;

@@ -654,7 +654,9 @@ TEST(SpineAnimationState, numbers_far_out_of_range_mix_and_queue_without_overflo
         const float rotation = skeleton.findBone("a")->getRotation();
         EXPECT_TRUE(!std::isfinite(rotation) || (rotation >= -180 && rotation < 180))
             << "alpha " << alpha << " turned bone a to " << rotation;
-        if (std::fabs(alpha) <= 1e30f) EXPECT_TRUE(std::isfinite(rotation)) << alpha;
+        if (std::fabs(alpha) <= 1e30f) {
+            EXPECT_TRUE(std::isfinite(rotation)) << alpha;
+        }
     }
     const struct {
         float trackTime;

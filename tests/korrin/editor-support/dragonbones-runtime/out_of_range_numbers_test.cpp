@@ -108,7 +108,9 @@ TEST(DragonBonesNumbers, times_past_any_count_of_loops_saturate_the_play_count) 
         ASSERT_NE(state, nullptr);
         const float time = state->getCurrentTime();
         EXPECT_TRUE(std::isnan(time) || (time >= 0 && time <= state->getTotalTime() + 0.01f)) << time;
-        if (row.manyLoops) EXPECT_GE(state->getCurrentPlayTimes(), 1000000u) << "the loops counted, up to the count's limit";
+        if (row.manyLoops) {
+            EXPECT_GE(state->getCurrentPlayTimes(), 1000000u) << "the loops counted, up to the count's limit";
+        }
         armature->dispose();
     }
 }
