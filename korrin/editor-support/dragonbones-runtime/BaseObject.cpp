@@ -44,7 +44,7 @@ void trimPool(std::vector<BaseObject*>& pool, unsigned maxCount) {
 
 }  // namespace
 
-BaseObject::BaseObject() : hashCode(state().hashCodeCounter++), _generation(++state().generationCounter) {
+BaseObject::BaseObject() : _generation(++state().generationCounter), hashCode(state().hashCodeCounter++) {
     PoolState& s = state();
     s.live.insert(this);
     _livePrev = s.liveTail;

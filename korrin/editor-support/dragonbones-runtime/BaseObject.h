@@ -73,8 +73,6 @@ public:
     static bool isLive(const BaseObject* object);
     static std::size_t pooledCount(std::size_t classTypeIndex);
 
-    const unsigned hashCode;
-
     virtual ~BaseObject();
 
     void returnToPool();
@@ -100,10 +98,18 @@ private:
     static BaseObject* firstObject();
     static std::size_t nextTypeIndex();
 
-    bool _isInPool = false;
     uint64_t _generation;
     BaseObject* _livePrev = nullptr;
     BaseObject* _liveNext = nullptr;
+
+public:
+    const unsigned hashCode;
+
+private:
+    // Last, with hashCode: a subclass's first small members fill the three
+    // bytes after it (timeline states, of which every armature has many,
+    // keep their flags there).
+    bool _isInPool = false;
 
     BaseObject(const BaseObject&) = delete;
     BaseObject& operator=(const BaseObject&) = delete;

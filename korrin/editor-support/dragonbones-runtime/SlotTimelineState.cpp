@@ -49,13 +49,13 @@ void SlotColorTimelineState::resetForPool() {
 void SlotColorTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
     if (!_timelineData) return;  // the slot's setup colour, read by colourNow
-    const unsigned valueOffset = animation().frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex);
+    const unsigned valueOffset = animation().frameIntOffset + frameValueOffset() + static_cast<unsigned>(_frameIndex);
     const int16_t* frameInts = packed().frameIntArray;
     _keyColour = static_cast<uint16_t>(frameInts[valueOffset]);
     _nextColour = _keyColour;
     if (_tweenState == TweenState::Always) {
         const unsigned nextOffset = _frameIndex == static_cast<int>(_frameCount) - 1
-                                        ? animation().frameIntOffset + _frameValueOffset
+                                        ? animation().frameIntOffset + frameValueOffset()
                                         : valueOffset + 1;
         _nextColour = static_cast<uint16_t>(frameInts[nextOffset]);
     }
@@ -214,11 +214,11 @@ void IKConstraintTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
     auto* ik = static_cast<IKConstraint*>(constraint);
     if (_timelineData) {
-        const unsigned valueOffset = animation().frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex) * 2;
+        const unsigned valueOffset = animation().frameIntOffset + frameValueOffset() + static_cast<unsigned>(_frameIndex) * 2;
         ik->_bendPositive = packed().frameIntArray[valueOffset] != 0;
         _current = static_cast<float>(packed().frameIntArray[valueOffset + 1]) * 0.01f;
         if (_tweenState == TweenState::Always) {
-            const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? animation().frameIntOffset + _frameValueOffset
+            const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? animation().frameIntOffset + frameValueOffset()
                                                                                  : valueOffset + 2;
             _delta = static_cast<float>(packed().frameIntArray[next + 1]) * 0.01f - _current;
         } else {
@@ -256,11 +256,11 @@ void AnimationTimelineState::onArriveAtFrame() {
     TweenTimelineState::onArriveAtFrame();
     if (!_timelineData) return;
     const float frameRateR = 1.0f / static_cast<float>(frameRate ? frameRate : 24);
-    const unsigned valueOffset = animation().frameIntOffset + _frameValueOffset + static_cast<unsigned>(_frameIndex) * 2;
+    const unsigned valueOffset = animation().frameIntOffset + frameValueOffset() + static_cast<unsigned>(_frameIndex) * 2;
     _current[0] = static_cast<float>(packed().frameIntArray[valueOffset]) * frameRateR;
     _current[1] = static_cast<float>(packed().frameIntArray[valueOffset + 1]) * 0.01f;
     if (_tweenState == TweenState::Always) {
-        const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? animation().frameIntOffset + _frameValueOffset
+        const unsigned next = _frameIndex == static_cast<int>(_frameCount) - 1 ? animation().frameIntOffset + frameValueOffset()
                                                                              : valueOffset + 2;
         _delta[0] = static_cast<float>(packed().frameIntArray[next]) * frameRateR - _current[0];
         _delta[1] = static_cast<float>(packed().frameIntArray[next + 1]) * 0.01f - _current[1];

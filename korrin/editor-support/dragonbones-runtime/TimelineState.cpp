@@ -63,7 +63,6 @@ void TimelineState::resetForPool() {
     _playhead = nullptr;
     _keyFrameIndices = nullptr;
     _frameCount = 0;
-    _frameValueOffset = 0;
     _tweenState = TweenState::None;
     _follows = true;
     _ownClock = false;
@@ -80,7 +79,6 @@ void TimelineState::init(const TimelinePlayhead* playhead, const TimelineData* t
         if (_timelineData->frameIndicesOffset >= 0) _keyFrameIndices = data.frameIndices.data() + _timelineData->frameIndicesOffset;
         const unsigned offset = _timelineData->offset;
         _frameCount = data.timelineArray[offset + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
-        _frameValueOffset = data.timelineArray[offset + static_cast<int>(BinaryOffset::TimelineFrameValueOffset)];
         _ownClock = _ownClock || timeScale() != 1.0 || timeOffset() != 0.0;
     }
     onInit();
@@ -94,6 +92,10 @@ double TimelineState::timeScale() const {
 double TimelineState::timeOffset() const {
     return _timelineData ? packed().timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineOffset)] * 0.01
                          : 0.0;
+}
+
+unsigned TimelineState::frameValueOffset() const {
+    return packed().timelineArray[_timelineData->offset + static_cast<int>(BinaryOffset::TimelineFrameValueOffset)];
 }
 
 unsigned TimelineState::frameOffsetOf(unsigned index) const {
@@ -196,11 +198,10 @@ float TweenTimelineState::getEasingCurveValue(float progress, const int16_t* sam
 void TweenTimelineState::resetForPool() {
     TimelineState::resetForPool();
     _tweenType = TweenType::None;
-    _curveCount = 0;
+    _tweenEasing = 0.0f;
     _framePosition = 0.0;
     _frameDurationR = 0.0;
     _tweenProgress = 0.0f;
-    _tweenEasing = 0.0f;
 }
 
 void TweenTimelineState::onArriveAtFrame() {
@@ -301,7 +302,7 @@ inline void BoneTimelineState::arriveAtFrame(const Channels& c) {
         }
         return;
     }
-    const unsigned base = animation().frameFloatOffset + _frameValueOffset;
+    const unsigned base = animation().frameFloatOffset + frameValueOffset();
     const bool last = _frameIndex == static_cast<int>(_frameCount) - 1;
     const float* floats = packed().frameFloatArray;
     const float* key = floats + base + static_cast<unsigned>(_frameIndex) * c.count;

@@ -135,7 +135,22 @@ struct BonePose {
 // timeline, all of them visited on each update; what an update reads comes
 // first, and what follows from the state (its animation, the packed arrays,
 // play position and length) is read through the playhead, not kept here.
+// The members are ordered so that no padding is left between them (the
+// flags fill the pooled header's last bytes, the 4-byte members pair up
+// across the classes): a bone timeline and a colour timeline are 136 bytes
+// each.
 class TimelineState : public BaseObject {
+protected:
+    enum class TweenState : uint8_t { None = 0, Once = 1, Always = 2 };
+
+    TweenState _tweenState;
+    // Whether this timeline follows the play head rather than keeping its
+    // own time (the action timeline keeps its own).
+    bool _follows;
+    // Whether it keeps a clock of its own: the action timeline, or one with
+    // its own time scale or offset.
+    bool _ownClock;
+
 public:
     // -1 not started, 0 playing, 1 complete.
     int playState;
@@ -151,8 +166,6 @@ public:
     const TimelineData* getTimelineData() const { return _timelineData; }
 
 protected:
-    enum class TweenState : uint8_t { None = 0, Once = 1, Always = 2 };
-
     void resetForPool() override;
     virtual void onInit() {}
     virtual void onArriveAtFrame() = 0;
@@ -162,6 +175,9 @@ protected:
     bool setCurrentTime(double passedTime);
     // The frame-array offset of key frame `index`.
     unsigned frameOffsetOf(unsigned index) const;
+    // Where this timeline's values start in the value arrays of its kind
+    // (with timeline data), read when a key frame is reached.
+    unsigned frameValueOffset() const;
     // The key frame the current time falls in (frame count > 1).
     unsigned keyFrameAt(double time) const {
         // Frame indices run 0..frameCount; a time at the very end stays in range.
@@ -184,16 +200,8 @@ protected:
     const TimelinePlayhead* _playhead;
     // This timeline's run of frame indices, for the key-frame search.
     const unsigned* _keyFrameIndices;
-    unsigned _frameCount;
-    unsigned _frameValueOffset;
-    TweenState _tweenState;
-    // Whether this timeline follows the play head rather than keeping its
-    // own time (the action timeline keeps its own).
-    bool _follows;
-    // Whether it keeps a clock of its own: the action timeline, or one with
-    // its own time scale or offset.
-    bool _ownClock;
     const TimelineData* _timelineData;
+    unsigned _frameCount;
 };
 
 // Timelines whose values ease between key frames.
@@ -208,11 +216,15 @@ protected:
     void onUpdateFrame() override;
 
     TweenType _tweenType;
-    unsigned _curveCount;
+    // A curve's sample count, or an eased key's easing: a key is one or
+    // the other, and each is read only under the type that set it.
+    union {
+        unsigned _curveCount;
+        float _tweenEasing;
+    };
+    float _tweenProgress;
     double _framePosition;
     double _frameDurationR;
-    float _tweenProgress;
-    float _tweenEasing;
 };
 
 // The offsets a deform or surface timeline keys: its header in the frame-int
@@ -411,11 +423,11 @@ protected:
     void onUpdateFrame() override;
 
 private:
-    bool _dirty;
     // Where the colours of the key reached and of the key it tweens to
     // start in the packed ints (the same key when it does not tween).
-    unsigned _keyColour;
-    unsigned _nextColour;
+    uint16_t _keyColour;
+    uint16_t _nextColour;
+    bool _dirty;
 };
 
 class DeformTimelineState : public SlotTimelineState {
