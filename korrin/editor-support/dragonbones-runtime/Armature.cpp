@@ -144,13 +144,9 @@ void Armature::advanceTime(float passedTime) {
         _sortSlots();
     }
     _updateBones();
-    for (Slot* slot : _slots) {
-        slot->update(_cacheFrameIndex);
-        // A child armature in a clock (its parent's) is advanced by that clock, once a step.
-        if (Armature* child = slot->getChildArmature()) {
-            if (child->getParent() == slot && !child->getClock()) child->advanceTime(passedTime);
-        }
-    }
+    // A child armature is an animatable of its own: the clock it shares with its parent
+    // advances it, once a step. Advancing the parent by hand leaves the child's time where it is.
+    for (Slot* slot : _slots) slot->update(_cacheFrameIndex);
     if (_proxy) _proxy->dbUpdate();
     _lockUpdate = false;
 

@@ -78,6 +78,21 @@ ArmatureCache::~ArmatureCache() {
 
 Armature* ArmatureCache::getArmature() const { return _armatureDisplay ? _armatureDisplay->getArmature() : nullptr; }
 
+namespace {
+
+// A cache bakes what the real-time display shows, where the clock steps every child armature
+// after its holder's armature. The baking armature is in no clock, so it steps its children
+// itself, in the same order; a child that some clock drives is left to it.
+void advanceWithChildren(Armature* armature, float passedTime) {
+    armature->advanceTime(passedTime);
+    for (Slot* slot : armature->getSlots()) {
+        Armature* child = slot->getChildArmature();
+        if (child && child->getParent() == slot && !child->getClock()) advanceWithChildren(child, passedTime);
+    }
+}
+
+}  // namespace
+
 ArmatureCache::AnimationData* ArmatureCache::buildAnimationData(const std::string& animationName) {
     Armature* armature = getArmature();
     if (!armature) return nullptr;
@@ -109,7 +124,7 @@ void ArmatureCache::updateToFrame(const std::string& animationName, int toFrameI
     if (animationData->getFrameCount() == 0) animation->play(animationName, 1);
 
     do {
-        armature->advanceTime(FrameTime);
+        advanceWithChildren(armature, FrameTime);
         bakeFrame(*animationData);
         animationData->_totalTime = static_cast<float>(animationData->getFrameCount()) * FrameTime;
         if (animation->isCompleted()) animationData->_isComplete = true;

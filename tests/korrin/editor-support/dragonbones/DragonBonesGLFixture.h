@@ -159,6 +159,14 @@ protected:
         sub->invalidUpdate();
     }
 
+    // One step of a real-time armature as the clock it plays in takes it: the armature, then
+    // its child armatures.
+    static void step(Armature* armature, float passedTime) {
+        WorldClock clock;
+        clock.add(armature);
+        clock.advanceTime(passedTime);
+    }
+
     // One render pass of the manager; what it wrote.
     Drawn renderFrame(korrin::renderer::CustomAssembler* assembler) {
         MiddlewareManager::getInstance()->render(0.0f);

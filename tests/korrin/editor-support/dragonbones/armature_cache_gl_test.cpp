@@ -31,7 +31,7 @@ TEST_F(ArmatureCacheGLTest, a_baked_frame_replays_the_real_time_display_of_the_s
         cached->setBatchEnabled(batch);
         pose(live->getArmature(), 0.4f);
         pose(cached->getArmature(), 0.4f);
-        live->getArmature()->advanceTime(ArmatureCache::FrameTime);
+        step(live->getArmature(), ArmatureCache::FrameTime);
 
         pass.displays = {live};
         cached->stopSchedule();
@@ -86,7 +86,7 @@ TEST_F(ArmatureCacheGLTest, every_baked_frame_of_an_animation_matches_the_real_t
     live->getArmature()->getAnimation()->play("swing", 1);
     pass.displays = {live};
     for (std::size_t i = 0; i < data->getFrameCount(); ++i) {
-        live->getArmature()->advanceTime(ArmatureCache::FrameTime);
+        step(live->getArmature(), ArmatureCache::FrameTime);
         const Drawn expected = renderFrame(assemblerOf(liveNode));
         const ArmatureCache::FrameData* frame = data->getFrameData(i);
         ASSERT_EQ(frame->vb.length(), expected.vertices.size()) << "frame " << i;

@@ -95,7 +95,7 @@ TEST_F(AttachedNodesGLTest, real_time_nodes_follow_bones_into_the_child_armature
     Tree t = tree(0, fullTree());
     KRArmatureDisplay* display = realTime(t.display);
     pose(display->getArmature(), 0.3f);
-    display->getArmature()->advanceTime(ArmatureCache::FrameTime);
+    step(display->getArmature(), ArmatureCache::FrameTime);
     auto* util = keep(new RealTimeAttachUtil());
     display->setAttachUtil(util);
     util->associateAttachedNode(display->getArmature(), t.display);
@@ -128,7 +128,7 @@ TEST_F(AttachedNodesGLTest, cache_mode_nodes_follow_the_baked_bones_as_real_time
     KRArmatureCacheDisplay* cacheDisplay = cacheMode(cached.display);
     pose(realTimeDisplay->getArmature(), 0.3f);
     pose(cacheDisplay->getArmature(), 0.3f);
-    realTimeDisplay->getArmature()->advanceTime(ArmatureCache::FrameTime);
+    step(realTimeDisplay->getArmature(), ArmatureCache::FrameTime);
     auto* liveUtil = keep(new RealTimeAttachUtil());
     auto* cacheUtil = keep(new CacheModeAttachUtil());
     realTimeDisplay->setAttachUtil(liveUtil);

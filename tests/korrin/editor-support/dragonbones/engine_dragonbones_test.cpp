@@ -237,37 +237,47 @@ TEST_F(EngineDragonBonesTest, drawn_vertices_are_where_the_official_runtime_pose
 
 TEST_F(EngineDragonBonesTest, drawn_vertices_of_deformed_meshes_follow_the_official_runtime_as_they_play) {
     // anim_kinds "a" keys the offsets of a plain mesh while its bone moves; cache "move" those of a
-    // plain mesh and of a weighted one (its child armature is hidden: only the meshes are meant).
+    // plain mesh and of a weighted one, beside the child armature "kid", which plays its own
+    // "move". Advanced by hand, an armature leaves its child armature's time where it is; in a
+    // clock, the clock steps the child after it, on the parent animation's time scale.
     const struct {
         const char* fixture;
         const char* animation;
-        const char* hidden;
-    } cases[] = {{"anim_kinds", "a", ""}, {"cache", "move", "kidslot"}};
+        bool inClock;
+        float timeScale;
+    } cases[] = {{"anim_kinds", "a", false, 1.0f}, {"cache", "move", false, 1.0f}, {"cache", "move", true, 1.0f},
+                 {"cache", "move", true, 2.0f}};
     constexpr int kSteps = 12;
     // Off the frames (24 a second), where float and double steps could fall either side.
     constexpr float kStep = 0.0371f;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fixture);
+        SCOPED_TRACE(std::string(c.fixture) + (c.inClock ? " in a clock" : " by hand") + " at time scale " +
+                     std::to_string(c.timeScale));
         Texture2D* texture = page(64, 64);
         Armature* armature = build(c.fixture, "main", texture);
         ASSERT_NE(armature, nullptr);
         const std::string text = dbtest::run("node " + dbtest::peerDir() + "/animate.js " + kFixtures + "/" + c.fixture + "_ske.json " +
                                              kFixtures + "/" + c.fixture + "_tex.json main " + c.animation + " --play " +
-                                             std::to_string(kStep) + " " + std::to_string(kSteps) + " --up");
+                                             std::to_string(kStep) + " " + std::to_string(kSteps) + " --up" +
+                                             (c.inClock ? " --clock" : "") + " --time-scale " + std::to_string(c.timeScale));
         rapidjson::Document peer;
         peer.Parse(text.c_str());
         ASSERT_TRUE(peer.IsObject()) << text;
         const rapidjson::Value& steps = peer["animations"][c.animation];
         ASSERT_EQ(steps.Size(), static_cast<unsigned>(kSteps));
-        if (Slot* hidden = armature->getSlot(c.hidden)) hidden->setDisplayIndex(-1);
+        WorldClock clock;
+        if (c.inClock) clock.add(armature);
+        armature->getAnimation()->timeScale = c.timeScale;
         ASSERT_TRUE(armature->getAnimation()->play(c.animation));
         for (int step = 0; step < kSteps; ++step) {
             SCOPED_TRACE("step " + std::to_string(step + 1));
-            armature->advanceTime(kStep);
+            if (c.inClock) clock.advanceTime(kStep);
+            else armature->advanceTime(kStep);
             int checked = 0;
             expectDrawnWherePeerPoses(armature, steps[step]["pose"], Affine(), "", &checked);
             EXPECT_GT(checked, 0);
         }
+        clock.clear();
         static_cast<KRArmatureDisplay*>(armature->getDisplay())->dispose();
         texture->release();
     }

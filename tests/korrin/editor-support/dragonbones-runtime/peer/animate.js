@@ -9,6 +9,9 @@
 //       animation of the armature when none is named)
 //   node animate.js SKE TEX ARMATURE [ANIMATION] --play DT N
 //       play, then N steps of advanceTime(DT), one pose after each step
+//   --clock (after --play) the armature in the runtime's world clock, each step the runtime
+//       advanced by DT instead of the armature (the clock steps its child armatures too)
+//   --time-scale S (after --play) the armature's animation time scale
 //   --up (after either) poses with the y axis pointing up, as pose.js's "up"
 //   node animate.js --dir DIR --seek T1,...   for every DIR/NAME_ske.json
 //       (armature "main", every animation): DIR/NAME.anim.json, and
@@ -82,10 +85,16 @@ function animate(factory, data, armatureName, animationName, mode) {
             steps.push({time: t, pose: poseOf(armature)});
         }
     } else {
+        if (mode.clock) runtime.clock.add(armature);
+        armature.animation.timeScale = mode.timeScale;
         armature.animation.play(animationName);
         for (let i = 0; i < mode.steps; ++i) {
-            armature.advanceTime(mode.dt);
-            runtime.advanceTime(0);
+            if (mode.clock) {
+                runtime.advanceTime(mode.dt);
+            } else {
+                armature.advanceTime(mode.dt);
+                runtime.advanceTime(0);
+            }
             steps.push({time: r((i + 1) * mode.dt), pose: poseOf(armature), events: recorded.splice(0)});
         }
     }
@@ -109,7 +118,8 @@ function parseMode(args) {
     const seek = args.indexOf('--seek');
     if (seek >= 0) return {seek: args[seek + 1].split(',').map(Number)};
     const play = args.indexOf('--play');
-    return {dt: Number(args[play + 1]), steps: Number(args[play + 2])};
+    return {dt: Number(args[play + 1]), steps: Number(args[play + 2]), clock: args.includes('--clock'),
+            timeScale: args.includes('--time-scale') ? Number(args[args.indexOf('--time-scale') + 1]) : 1};
 }
 
 const args = process.argv.slice(2);
