@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<uint32_t> playerCounter{0};
 std::atomic<int> firstRefillDelayMilliseconds{0};
+std::atomic<int> refillHoldUpMilliseconds{0};
 
 void sleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
@@ -22,6 +23,7 @@ void sleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chro
 AudioPlayer::AudioPlayer() : _id(++playerCounter) {}
 
 void AudioPlayer::setFirstRefillDelayForTesting(int milliseconds) { firstRefillDelayMilliseconds = milliseconds; }
+void AudioPlayer::setRefillHoldUpForTesting(int milliseconds) { refillHoldUpMilliseconds = milliseconds; }
 
 AudioPlayer::~AudioPlayer() {
     destroy();
@@ -107,6 +109,7 @@ void AudioPlayer::refillLoop(uint32_t startFrame) {
         work.assign(size_t(framesPerBuffer) * bytesPerFrame, 0);
         if (startFrame != 0) decoder->seek(startFrame);
         if (const int delay = firstRefillDelayMilliseconds.load()) sleepMilliseconds(delay);
+        int holdUp = refillHoldUpMilliseconds.load();
 
         bool mustEnd = false;
         while (!_destroyed) {
@@ -117,12 +120,14 @@ void AudioPlayer::refillLoop(uint32_t startFrame) {
             // started again, so the sound goes on after a gap instead of
             // ending there. Only destroy() stops a stream otherwise, and it
             // sets _destroyed first.
-            const bool ranDry = state == AL_STOPPED;
+            bool ranDry = state == AL_STOPPED;
             if (state == AL_PLAYING || ranDry) {
                 ALint processed = 0;
                 alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
                 ALint refilled = 0;
-                for (ALint i = 0; i < processed; ++i) {
+                // Buffers taken off a source that ran dry in the middle of this pass.
+                std::vector<ALuint> spare;
+                for (ALint i = 0; i < processed || !spare.empty(); ++i) {
                     if (_seekPending) {
                         _seekPending = false;
                         decoder->seek(uint32_t(_currentTime.load() * float(decoder->getSampleRate())));
@@ -144,11 +149,21 @@ void AudioPlayer::refillLoop(uint32_t startFrame) {
                         }
                     }
                     ALuint buffer = 0;
-                    alSourceUnqueueBuffers(_alSource, 1, &buffer);
+                    if (spare.empty()) {
+                        alSourceUnqueueBuffers(_alSource, 1, &buffer);
+                    } else {
+                        buffer = spare.back();
+                        spare.pop_back();
+                    }
                     alBufferData(buffer, _cache->_format, work.data(), ALsizei(frames * bytesPerFrame),
                                  ALsizei(decoder->getSampleRate()));
                     alSourceQueueBuffers(_alSource, 1, &buffer);
                     ++refilled;
+                    if (!ranDry) ranDry = requeueIfRanDry(buffer, spare);
+                    if (holdUp > 0) {
+                        sleepMilliseconds(holdUp);
+                        holdUp = 0;
+                    }
                 }
                 if (ranDry && refilled > 0 && !_destroyed) alSourcePlay(_alSource);
             }
@@ -160,6 +175,27 @@ void AudioPlayer::refillLoop(uint32_t startFrame) {
     }
     deleteAudioDecoder(decoder);
     _refillExited = true;
+}
+
+// A source that stops while a pass refills it has played every buffer
+// queued before `queued` and none after, but a stopped source counts every
+// buffer of its queue as processed and plays its queue again from the head:
+// left so, the next pass would refill `queued` unplayed and the start would
+// replay what was heard. The queue is emptied down to `queued`; the buffers
+// taken off it are the pass's to fill.
+bool AudioPlayer::requeueIfRanDry(ALuint queued, std::vector<ALuint>& spare) {
+    ALint state = 0;
+    alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
+    if (state != AL_STOPPED) return false;
+    ALint count = 0;
+    alGetSourcei(_alSource, AL_BUFFERS_QUEUED, &count);
+    for (ALint i = 0; i < count; ++i) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(_alSource, 1, &buffer);
+        if (buffer != queued) spare.push_back(buffer);
+    }
+    alSourceQueueBuffers(_alSource, 1, &queued);
+    return true;
 }
 
 void AudioPlayer::destroy() {

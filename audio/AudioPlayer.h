@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace korrin {
 
@@ -47,6 +48,8 @@ public:
     // Tests: every refill thread waits this long before its first refill, so
     // that its source runs dry as on a machine too busy to feed it.
     static void setFirstRefillDelayForTesting(int milliseconds);
+    // Tests: every refill thread is held up this long after the first buffer it refills.
+    static void setRefillHoldUpForTesting(int milliseconds);
 
     AudioCache* _cache = nullptr;
     std::atomic<float> _volume{1.0f};
@@ -63,6 +66,7 @@ public:
 
 private:
     void refillLoop(uint32_t startFrame);
+    bool requeueIfRanDry(ALuint queued, std::vector<ALuint>& spare);
     bool failPlay();
 
     std::unique_ptr<std::thread> _refillThread;
