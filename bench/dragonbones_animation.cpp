@@ -18,6 +18,7 @@
 
 #include "bench/NodePeerClient.h"
 #include "korrin/editor-support/Texture2D.h"
+#include "korrin/editor-support/dragonbones-runtime/CellHeap.h"
 #include "korrin/editor-support/dragonbones-runtime/DragonBonesHeaders.h"
 #include "korrin/editor-support/dragonbones/KRFactory.h"
 
@@ -216,8 +217,9 @@ void BM_AnimateOfficialRuntimeInNode(benchmark::State& state) {
 const char* kClockAtlas =
     R"({"name":"benchclock","width":128,"height":128,"SubTexture":[{"name":"img","x":0,"y":0,"width":64,"height":64}]})";
 
-// Heap bytes in use (glibc's count of allocated chunks).
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+// Heap bytes in use: glibc's count of allocated chunks, and the runtime's
+// cells (carved from blocks that glibc counts once, when first taken).
+std::size_t heapInUse() { return mallinfo2().uordblks + dragonBones::cells::bytesInUse(); }
 
 // `count` armatures of exportShapedArmature in a world clock, armature i
 // playing "run" from (i % 17) * 0.05 s, one clock advance of 1/60 s per

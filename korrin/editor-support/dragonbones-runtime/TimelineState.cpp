@@ -21,6 +21,10 @@ unsigned playCountOf(double loops) {
     return static_cast<unsigned>(std::clamp<int64_t>(korrin::truncateToInteger<int64_t>(loops), 0, UINT32_MAX));
 }
 
+// Two lines of a cell each (see the layout note in the header).
+static_assert(sizeof(BoneTranslateTimelineState) == 2 * cells::kLineSize);
+static_assert(sizeof(SlotColorTimelineState) == 2 * cells::kLineSize);
+
 }  // namespace
 
 int BlendState::update(float weight, int layerValue) {
@@ -61,7 +65,6 @@ void TimelineState::resetForPool() {
     _frameIndex = -1;
     _frameOffset = 0;
     _playhead = nullptr;
-    _keyFrameIndices = nullptr;
     _frameCount = 0;
     _tweenState = TweenState::None;
     _follows = true;
@@ -76,9 +79,10 @@ void TimelineState::init(const TimelinePlayhead* playhead, const TimelineData* t
     _ownClock = !_follows;
     if (_timelineData) {
         const DragonBonesData& data = packed();
-        if (_timelineData->frameIndicesOffset >= 0) _keyFrameIndices = data.frameIndices.data() + _timelineData->frameIndicesOffset;
         const unsigned offset = _timelineData->offset;
         _frameCount = data.timelineArray[offset + static_cast<int>(BinaryOffset::TimelineKeyFrameCount)];
+        // The key-frame search reads the timeline's run of frame indices.
+        if (_timelineData->frameIndicesOffset < 0) _frameCount = std::min(_frameCount, 1u);
         _ownClock = _ownClock || timeScale() != 1.0 || timeOffset() != 0.0;
     }
     onInit();

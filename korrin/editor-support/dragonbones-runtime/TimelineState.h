@@ -56,6 +56,7 @@
 
 #include "base/IntegerConversion.h"
 #include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
+#include "korrin/editor-support/dragonbones-runtime/CellHeap.h"
 #include "korrin/editor-support/dragonbones-runtime/DataModel.h"
 #include "korrin/editor-support/dragonbones-runtime/Geometry.h"
 
@@ -137,9 +138,11 @@ struct BonePose {
 // play position and length) is read through the playhead, not kept here.
 // The members are ordered so that no padding is left between them (the
 // flags fill the pooled header's last bytes, the 4-byte members pair up
-// across the classes): a bone timeline and a colour timeline are 136 bytes
-// each.
+// across the classes): a bone timeline and a colour timeline are 128 bytes
+// each, two lines of a cell.
 class TimelineState : public BaseObject {
+    DRAGONBONES_CELL_ALLOCATED
+
 protected:
     enum class TweenState : uint8_t { None = 0, Once = 1, Always = 2 };
 
@@ -184,7 +187,7 @@ protected:
         long frame = korrin::truncateToInteger<int>(time * _playhead->frameRate);
         if (frame < 0) frame = 0;
         if (frame > static_cast<long>(_playhead->lastFrame)) frame = _playhead->lastFrame;
-        return _keyFrameIndices[frame];
+        return packed().frameIndices[static_cast<std::size_t>(_timelineData->frameIndicesOffset) + static_cast<std::size_t>(frame)];
     }
     // The time scale and offset of the timeline's own clock (1 and 0 for most).
     double timeScale() const;
@@ -198,8 +201,6 @@ protected:
     // What is the same for every timeline of the state (its armature, the
     // frame rate, the play head followed) is read from here.
     const TimelinePlayhead* _playhead;
-    // This timeline's run of frame indices, for the key-frame search.
-    const unsigned* _keyFrameIndices;
     const TimelineData* _timelineData;
     unsigned _frameCount;
 };

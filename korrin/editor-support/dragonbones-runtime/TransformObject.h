@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korrin/editor-support/dragonbones-runtime/BaseObject.h"
+#include "korrin/editor-support/dragonbones-runtime/CellHeap.h"
 #include "korrin/editor-support/dragonbones-runtime/Geometry.h"
 
 namespace dragonBones {
@@ -14,6 +15,8 @@ class Armature;
 class UserData;
 
 class TransformObject : public BaseObject {
+    DRAGONBONES_CELL_ALLOCATED
+
 public:
     // Members in the order an update reads them (`global` is kept up to date
     // lazily for slots).

@@ -8,15 +8,27 @@
 
 namespace dragonBones {
 
-korrin::Mat4 flippedMatrix(const Matrix& m) {
+namespace {
+
+// The 4x4 matrix whose varying entries `m` keeps (m0, m1, m4, m5, m12, m13).
+korrin::Mat4 mat4Of(const Matrix& m) {
     korrin::Mat4 out;
     out.m[0] = m.a;
     out.m[1] = m.b;
-    out.m[4] = -m.c;
-    out.m[5] = -m.d;
+    out.m[4] = m.c;
+    out.m[5] = m.d;
     out.m[12] = m.tx;
     out.m[13] = m.ty;
     return out;
+}
+
+}  // namespace
+
+korrin::Mat4 flippedMatrix(const Matrix& m) {
+    Matrix flipped = m;
+    flipped.c = -m.c;
+    flipped.d = -m.d;
+    return mat4Of(flipped);
 }
 
 void KRSlot::resetForPool() {
@@ -27,7 +39,7 @@ void KRSlot::resetForPool() {
     vertexCount = 0;
     indexCount = 0;
     worldMatrix = korrin::Mat4::IDENTITY;
-    localMatrix = korrin::Mat4::IDENTITY;
+    localMatrix = Matrix();
     worldMatrixDirty = true;
     color = {255, 255, 255, 255};
 }
@@ -187,13 +199,13 @@ void KRSlot::updateMesh() {
 
 void KRSlot::updateTransform() {
     const Matrix& g = globalTransformMatrix;
-    localMatrix.m[0] = g.a;
-    localMatrix.m[1] = g.b;
-    localMatrix.m[4] = -g.c;
-    localMatrix.m[5] = -g.d;
+    localMatrix.a = g.a;
+    localMatrix.b = g.b;
+    localMatrix.c = -g.c;
+    localMatrix.d = -g.d;
     if (_childArmature) {
-        localMatrix.m[12] = g.tx;
-        localMatrix.m[13] = g.ty;
+        localMatrix.tx = g.tx;
+        localMatrix.ty = g.ty;
     } else {
         // The runtime gives an image's pivot from its top edge, y down, at the image's scale; the
         // quad stands on its bottom edge, so the pivot is measured from there: the region's height
@@ -205,19 +217,19 @@ void KRSlot::updateTransform() {
             const Rectangle& region = _textureData->region;
             pivotY = (_textureData->rotated ? region.width : region.height) * scale - _pivotY;
         }
-        localMatrix.m[12] = g.tx - (_pivotX * g.a - pivotY * g.c);
-        localMatrix.m[13] = g.ty - (_pivotX * g.b - pivotY * g.d);
+        localMatrix.tx = g.tx - (_pivotX * g.a - pivotY * g.c);
+        localMatrix.ty = g.ty - (_pivotX * g.b - pivotY * g.d);
     }
     worldMatrixDirty = true;
 }
 
 void KRSlot::identityTransform() {
-    localMatrix.m[0] = 1.0f;
-    localMatrix.m[1] = 0.0f;
-    localMatrix.m[4] = -0.0f;
-    localMatrix.m[5] = -1.0f;
-    localMatrix.m[12] = 0.0f;
-    localMatrix.m[13] = 0.0f;
+    localMatrix.a = 1.0f;
+    localMatrix.b = 0.0f;
+    localMatrix.c = -0.0f;
+    localMatrix.d = -1.0f;
+    localMatrix.tx = 0.0f;
+    localMatrix.ty = 0.0f;
     worldMatrixDirty = true;
 }
 
@@ -226,8 +238,8 @@ void KRSlot::updateWorldMatrix() {
     auto* holder = static_cast<KRSlot*>(_armature->getParent());
     if (holder) holder->updateWorldMatrix();
     if (!worldMatrixDirty) return;
-    if (holder) korrin::Mat4::multiply(holder->worldMatrix, localMatrix, &worldMatrix);
-    else worldMatrix = localMatrix;
+    if (holder) korrin::Mat4::multiply(holder->worldMatrix, mat4Of(localMatrix), &worldMatrix);
+    else worldMatrix = mat4Of(localMatrix);
     worldMatrixDirty = false;
     if (_childArmature) {
         for (Slot* slot : _childArmature->getSlots()) static_cast<KRSlot*>(slot)->worldMatrixDirty = true;

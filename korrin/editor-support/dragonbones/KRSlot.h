@@ -1,6 +1,6 @@
 // The engine's slot for the DragonBones runtime: per slot a small triangle
 // mesh in the 20-byte vertex layout of vertex format 5 (local vertices with
-// texture coordinates, indices), a 4x4 local matrix (y flipped), a world
+// texture coordinates, indices), a local matrix (y flipped), a 4x4 world
 // matrix relative to the root armature and an 8-bit colour. The armature
 // display writes them into the shared mesh buffer. The slot is its own raw
 // and mesh display.
@@ -34,8 +34,10 @@ public:
     static_assert(sizeof(Vertex) == 20, "vertex format 5 is 20 bytes");
 
     // What every update writes first, beside the runtime's slot: with many
-    // armatures an update is a walk through memory no longer cached.
-    korrin::Mat4 localMatrix;
+    // armatures an update is a walk through memory no longer cached. The
+    // local matrix is the flipped form (flippedMatrix) kept as the six
+    // entries that vary: a = m0, b = m1, c = m4, d = m5, tx = m12, ty = m13.
+    Matrix localMatrix;
     bool worldMatrixDirty = true;
     struct { uint8_t r, g, b, a; } color{255, 255, 255, 255};
     std::vector<Vertex> vertices;

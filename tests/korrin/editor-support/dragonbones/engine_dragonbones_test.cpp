@@ -145,8 +145,8 @@ TEST_F(EngineDragonBonesTest, meshes_take_vertices_from_the_packed_arrays) {
     EXPECT_FLOAT_EQ(plain->vertices[1].u, 40.0f / 64.0f) << "u over the 40-pixel region of a 64-pixel page";
     auto* skinned = static_cast<KRSlot*>(armature->getSlot("skinned"));
     ASSERT_EQ(skinned->vertexCount, 6u);
-    EXPECT_FLOAT_EQ(skinned->localMatrix.m[5], -1.0f) << "weighted meshes draw with the flipped identity";
-    EXPECT_FLOAT_EQ(skinned->localMatrix.m[12], 0.0f);
+    EXPECT_FLOAT_EQ(skinned->localMatrix.d, -1.0f) << "weighted meshes draw with the flipped identity";
+    EXPECT_FLOAT_EQ(skinned->localMatrix.tx, 0.0f);
     texture->release();
 }
 
@@ -294,7 +294,7 @@ TEST_F(EngineDragonBonesTest, child_armature_slots_follow_their_holding_slot) {
     auto* hand = static_cast<KRSlot*>(child->getSlot("hand"));
     hand->updateWorldMatrix();
     const float before = hand->worldMatrix.m[12];
-    holder->localMatrix.m[12] += 10.0f;
+    holder->localMatrix.tx += 10.0f;
     holder->worldMatrixDirty = true;
     hand->updateWorldMatrix();
     EXPECT_FLOAT_EQ(hand->worldMatrix.m[12], before + 10.0f) << "the holder's change reaches the child's slot at once";

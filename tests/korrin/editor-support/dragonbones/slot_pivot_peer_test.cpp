@@ -81,10 +81,10 @@ TEST(DragonBonesPivotPeer, the_slot_flips_the_runtimes_pivot_by_the_regions_edge
             const double flipped = edge * c.textureScale - peerDown[1].GetDouble();
             // The local matrix puts the quad's origin at t - (px a - py c, px b - py d).
             const Matrix& g = slot->globalTransformMatrix;
-            const double slotFlipped = (slot->localMatrix.m[13] - g.ty + slot->_pivotX * g.b) / g.d;
+            const double slotFlipped = (slot->localMatrix.ty - g.ty + slot->_pivotX * g.b) / g.d;
             EXPECT_NEAR(slotFlipped, flipped, 1e-4) << (rotated ? "by the width" : "by the height") << " at scale "
                                                    << c.textureScale;
-            EXPECT_NEAR(slot->localMatrix.m[12], g.tx - (slot->_pivotX * g.a - flipped * g.c), 1e-4);
+            EXPECT_NEAR(slot->localMatrix.tx, g.tx - (slot->_pivotX * g.a - flipped * g.c), 1e-4);
         }
         armature->dispose();
         factory->clear(true);
