@@ -691,9 +691,7 @@ void AnimationState::syncTimelinePlayhead() {
     _actionTimeline->playState = _head.playState;
     _actionTimeline->currentPlayTimes = _head.currentPlayTimes < 0 ? 0u : static_cast<unsigned>(_head.currentPlayTimes);
     _actionTimeline->currentTime = _head.currentTime;
-    _timelinePlayhead.playState = _actionTimeline->playState;
-    _timelinePlayhead.currentPlayTimes = _actionTimeline->currentPlayTimes;
-    _timelinePlayhead.currentTime = _actionTimeline->currentTime;
+    _timelinePlayhead.moveTo(_actionTimeline->playState, _actionTimeline->currentPlayTimes, _actionTimeline->currentTime);
 }
 
 void AnimationState::updateTimelines(double time, bool poseBones) {

@@ -160,7 +160,7 @@ bool TimelineState::setCurrentTime(double passedTime) {
 void TimelineState::update(double passedTime) {
     if (!setCurrentTime(passedTime)) return;
     if (_frameCount > 1) {
-        const unsigned frameIndex = keyFrameAt(currentTime);
+        const unsigned frameIndex = currentKeyFrame();
         if (_frameIndex != static_cast<int>(frameIndex)) {
             _frameIndex = static_cast<int>(frameIndex);
             _frameOffset = frameOffsetOf(frameIndex);

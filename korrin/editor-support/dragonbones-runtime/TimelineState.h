@@ -17,8 +17,9 @@
 //   update (they are read, never written, by the timelines). The play head
 //   is `actionTimeline`, an ActionTimelineState the state creates first
 //   (with null data when the animation has no action frames); the state
-//   copies it into `playState`, `currentPlayTimes` and `currentTime` after
-//   moving it and before it updates the timelines, which read it there.
+//   copies it into `playState`, `currentPlayTimes` and `currentTime` (and
+//   its `frame`: moveTo) after moving it and before it updates the
+//   timelines, which read it there.
 // - Creation: borrow the class for the TimelineData's type (createBoneTimeline,
 //   createSlotTimeline, ... below), set its target (`bone` + `bonePose`,
 //   `slot`, `constraint`, `animationState`), then init(playhead,
@@ -105,6 +106,25 @@ struct TimelinePlayhead {
     int playState = -1;
     unsigned currentPlayTimes = 0;
     double currentTime = -1.0;
+    // The animation frame currentTime falls in: every timeline that follows
+    // the play head looks its key frame up by it.
+    unsigned frame = 0;
+
+    // Moves the play head (what the state does before each update).
+    void moveTo(int state, unsigned playTimes, double time) {
+        playState = state;
+        currentPlayTimes = playTimes;
+        currentTime = time;
+        frame = frameAt(time);
+    }
+    // The frame `time` seconds falls in, 0..lastFrame (a time at the very
+    // end stays in range).
+    unsigned frameAt(double time) const {
+        long at = korrin::truncateToInteger<int>(time * frameRate);
+        if (at < 0) at = 0;
+        if (at > static_cast<long>(lastFrame)) at = lastFrame;
+        return static_cast<unsigned>(at);
+    }
 };
 
 // How the animation states that drive one bone in an update share it: the
@@ -181,13 +201,11 @@ protected:
     // Where this timeline's values start in the value arrays of its kind
     // (with timeline data), read when a key frame is reached.
     unsigned frameValueOffset() const;
-    // The key frame the current time falls in (frame count > 1).
-    unsigned keyFrameAt(double time) const {
-        // Frame indices run 0..frameCount; a time at the very end stays in range.
-        long frame = korrin::truncateToInteger<int>(time * _playhead->frameRate);
-        if (frame < 0) frame = 0;
-        if (frame > static_cast<long>(_playhead->lastFrame)) frame = _playhead->lastFrame;
-        return packed().frameIndices[static_cast<std::size_t>(_timelineData->frameIndicesOffset) + static_cast<std::size_t>(frame)];
+    // The key frame the current time falls in (frame count > 1): the play
+    // head's frame unless the timeline keeps a clock of its own.
+    unsigned currentKeyFrame() const {
+        const unsigned frame = _ownClock ? _playhead->frameAt(currentTime) : _playhead->frame;
+        return packed().frameIndices[static_cast<std::size_t>(_timelineData->frameIndicesOffset) + frame];
     }
     // The time scale and offset of the timeline's own clock (1 and 0 for most).
     double timeScale() const;

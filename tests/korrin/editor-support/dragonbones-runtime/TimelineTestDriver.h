@@ -95,9 +95,7 @@ public:
         _playhead.playheadState = 3;
         _action->setCurrentTime(time);
         // The timelines read the play head from the playhead.
-        _playhead.playState = _action->playState;
-        _playhead.currentPlayTimes = _action->currentPlayTimes;
-        _playhead.currentTime = _action->currentTime;
+        _playhead.moveTo(_action->playState, _action->currentPlayTimes, _action->currentTime);
         for (TimelineState* t : _bones) t->playState = -1;
         for (TimelineState* t : _others) t->playState = -1;
         _playhead.playheadState = 1;
