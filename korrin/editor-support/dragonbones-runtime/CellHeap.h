@@ -9,8 +9,7 @@
 //   16-byte chunks put a 128-byte timeline state across three lines in most
 //   places; a cell puts it on two. Objects of one size made one after
 //   another lie side by side in the order they were made (an armature's
-//   timeline states in the order its state visits them), which the
-//   hardware's prefetch follows.
+//   timeline states in the order its state visits them).
 // - A freed cell is kept for the next object of its size (last freed, first
 //   reused); blocks are never given back, as the pools keep their objects.
 // - Sizes above kLargestCell go to the global heap.
